@@ -1,0 +1,21 @@
+# veltra_add_test(name SOURCES ... [LIBS ...] [LABELS ...])
+#
+# One GoogleTest executable, registered case by case with ctest. Under the
+# ThreadSanitizer build only executables labelled "thread" are built: the
+# rest of the suite runs under the default and asan presets.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(veltra_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VELTRA_TSAN AND NOT "thread" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  veltra_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
