@@ -1,0 +1,7 @@
+#include "capture/capture_state.h"
+
+namespace veltra {
+
+CaptureState gCapture{};
+
+}  // namespace veltra

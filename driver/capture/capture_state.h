@@ -1,0 +1,45 @@
+// The capture state: the current sample buffer and the variables that say how
+// large it is, how much of it holds data, where the trigger lies and how far an
+// activity has come. Defined once for the whole driver; the capture, streaming
+// and generator starts write it, display scaling, the files, editing, counting
+// and the decoders read it.
+//
+// Process-wide, zero at load. Invariant the readers rely on: sampleBuffer holds
+// at least bigBufferLength words whenever bigBufferLength is above 0.
+//
+// Buffer forms: in the plain form each word is one SampleWord (bits 0-15
+// digital channels, 16-23 analog channel 1, 24-31 analog channel 2). In the SG
+// form each word holds two 16-bit samples, sample 2w in bits 16-31 and sample
+// 2w + 1 in bits 0-15; bigBufferLength and captureLength then count words.
+#pragma once
+
+#include <cstdint>
+
+namespace veltra {
+
+inline constexpr int kMaxTriggerSteps = 8;
+
+struct CaptureState {
+    std::uint32_t* sampleBuffer = nullptr;  // SampleBuffer: the current buffer (either form)
+    std::uint32_t* secondBuffer = nullptr;  // SecondBuffer: bigBufferLength SampleWords, or none
+    std::uint32_t bigBufferLength = 0;      // BigBufferLength: capacity in words
+    std::uint32_t captureLength = 0;        // CaptureLength: words that hold data
+    std::uint32_t triggerIndex = 0;         // TriggerIndex: sample index of the trigger
+    std::uint32_t bufferStart = 0;          // BufferStart: oldest valid sample while filled circularly
+    std::uint32_t dptr = 0;                 // Dptr: the generator's read position (word index)
+    std::uint32_t poststore = 0;            // Poststore: samples still to capture or send
+    std::uint32_t poststoreBase = 0;        // PoststoreBase: Poststore at the start or re-arm
+
+    std::uint32_t triggerMask[kMaxTriggerSteps] = {};   // TriggerStep masks
+    std::uint32_t triggerValue[kMaxTriggerSteps] = {};  // TriggerStep values
+    std::int32_t triggerStepCount = 0;   // 0 level or immediate trigger, -1 engine off
+    std::uint32_t triggerStepIndex = 0;  // the step the trigger engine waits for
+    std::uint8_t triggered = 0;          // 1 once the trigger was found (generator: started)
+    std::uint32_t writeIndex = 0;        // end of the last block taken into account
+
+    std::uint32_t analogTriggerLevel = 0;  // trigger level (analog code) of the last StartCapture
+};
+
+extern CaptureState gCapture;
+
+}  // namespace veltra
