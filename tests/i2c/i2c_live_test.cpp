@@ -262,8 +262,12 @@ TEST_P(I2CRandom, DecodesExactlyWhatWasSent) {
     const std::string expected = expectedText(items, o, s.startSamples);
     const std::string text = drainRing();
     EXPECT_EQ(text, expected);
-    if (!o.timestamps) EXPECT_EQ(text.find('\n'), std::string::npos);
-    if (!o.raw) EXPECT_EQ(fileText(), crlf(expected));
+    if (!o.timestamps) {
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+    }
+    if (!o.raw) {
+        EXPECT_EQ(fileText(), crlf(expected));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
