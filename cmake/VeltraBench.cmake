@@ -1,8 +1,7 @@
 # veltra_add_bench(name SOURCES ... [LIBS ...])
 #
-# One Google Benchmark program. Benchmarks report speed as ratios through
-# state.counters (columns per second, times real time, ...); they are run by
-# hand or by CI's bench step, never as part of the test suite.
+# One Google Benchmark program in bin/. Benchmarks are run by hand (they are
+# not part of ctest): speed is measured here, never in a timed test.
 find_package(benchmark REQUIRED)
 
 function(veltra_add_bench name)
