@@ -139,6 +139,7 @@ static void gpif_endless_count(void)
 #define TCX_LFUNC GPIF_LFUNC_AND(GPIF_TERM_TCX, GPIF_TERM_TCX)
 #define CTL0 0x01
 
+#if IMAGE_KIND == KIND_CAPTURE || IMAGE_KIND == KIND_NODIGITAL
 /* Internal 48 MHz interface clock: one sample every divider + 1 clocks.
  * State 0 takes the sample (and ends the waveform when the transaction count
  * runs out); the rest waits. CTL0 is high in the sample state, a conversion
@@ -159,6 +160,8 @@ static void waveform_divided(unsigned char divider)
   }
 }
 
+#endif
+
 #define CLOCK_IFCLK 0 /* the interface clock pin itself clocks the GPIF */
 #define CLOCK_RDY0 1  /* a clock on RDY0, seen by the 48 MHz GPIF */
 #define CLOCK_RDY1 2
@@ -172,6 +175,7 @@ struct clock_mode {
   unsigned char edge;
 };
 
+#if IMAGE_KIND == KIND_CLOCK
 /* What each external-clock mode means. The README repeats this table. The
  * analog images use the RDY0 rising-edge form for the strobe that a digital
  * pod gives out on CTL0. */
@@ -184,7 +188,9 @@ static __code const struct clock_mode clock_modes[] = {
   {8, CLOCK_RDY1, EDGE_RISING},
   {9, CLOCK_RDY1, EDGE_FALLING},
 };
+#endif
 
+#if IMAGE_KIND == KIND_CLOCK || IMAGE_KIND == KIND_ANALOG
 /* Waveforms of the RDY clocks: wait for the level before the edge, wait for
  * the edge, sample. For both edges the two halves alternate. */
 static void waveform_rdy(unsigned char term, unsigned char edge)
@@ -207,6 +213,7 @@ static void waveform_rdy(unsigned char term, unsigned char edge)
     gpif_state(2, GPIF_BRANCH(GPIF_IDLE_STATE, 0), SAMPLE_OP, 0, TCX_LFUNC);
   }
 }
+#endif
 
 /* Builds the waveform and returns the IFCONFIG value that goes with it. */
 static unsigned char prepare_waveform(unsigned char divider)
