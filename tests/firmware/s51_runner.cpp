@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -152,14 +151,15 @@ S51Result runImage(const uint8_t* image, std::size_t size, const S51Script& scri
   std::string line;
   int breaks = 0;
   std::map<uint16_t, uint8_t>* current = nullptr;
-  const std::regex number(R"(^\s*([0-9]+)\s*$)");
   while (std::getline(lines, line)) {
     if (line.find("Event break") != std::string::npos)
       ++breaks;
-    std::smatch m;
-    if (!std::regex_match(line, m, number))
-      continue;
-    const long long v = std::stoll(m[1].str());
+    const auto first = line.find_first_not_of(" \t\r");
+    const auto last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos ||
+        line.find_first_not_of("0123456789", first) <= last)
+      continue; // not a bare number
+    const long long v = std::stoll(line.substr(first, last - first + 1));
     if (v >= 9000000 && v < 9000000 + static_cast<long long>(script.labels().size())) {
       current = &result.memory[script.labels()[static_cast<std::size_t>(v - 9000000)]];
     } else if (current != nullptr && v >= 100000000 && v < 300000000) {
