@@ -7,7 +7,7 @@
 
 namespace veltra::files {
 namespace {
-constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
+constexpr std::size_t kStreamBuffer = std::size_t{64} << 10;
 constexpr std::size_t kBounceWords = 16384;
 }  // namespace
 

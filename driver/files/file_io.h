@@ -25,7 +25,7 @@ static_assert(std::endian::native == std::endian::little,
 class File {
 public:
     enum class Buffering {
-        Large,  // a 1 MiB stream buffer, for headers and byte-wise scans
+        Large,  // a 64 KiB stream buffer, for headers and byte-wise scans
         None,   // every fwrite reaches the file at once, so its result counts
                 // exactly what the file holds
     };
