@@ -1,0 +1,88 @@
+// The skeleton of a live-extractor plug-in, as its bus part sees it.
+//
+// A plug-in is this skeleton plus one bus part (DataExtractor/<bus>), built by
+// veltra_add_plugin(), which gives each plug-in its own copy of all the state
+// below. A bus part provides:
+//
+//   1. its StartExtraction export (one file, e.g. start_extraction.cpp):
+//
+//        int32_t StartExtraction(<bus arguments>) {
+//            if (!PreparePod(pod)) return 0;          // InitializeKQExtractor
+//            WriteExtractionText("header\n");         // if the bus has one
+//            MyDecodeLiveReset(...);                  // the decoder's reset
+//            return StartStreaming(BusPart{rateCode, clockMode, block,
+//                                          prepare, decodeBlock});
+//        }
+//
+//   2. its decoder (another file), which writes every piece of output with
+//      WriteExtractionText (ring and file) or PutExtractionByte (ring only)
+//      and stamps times with SamplesToSeconds.
+//
+// Threads: the bus part's reset runs on the caller's thread inside
+// StartExtraction; BusPart::prepare and BusPart::decodeBlock run only on the
+// worker thread. The text ring has one producer, the worker thread: call
+// PutExtractionData, WriteExtractionText and PutExtractionByte only from
+// there (or, before the worker starts, from StartExtraction).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef VELTRA_BUS_ID
+#error "VELTRA_BUS_ID is set by veltra_add_plugin()"
+#endif
+
+namespace veltra::extractor {
+
+// The BusId that this plug-in passes to InitializeKQExtractor.
+inline constexpr std::uint32_t kBusId = VELTRA_BUS_ID;
+
+// Size of the text ring; one place always stays free.
+inline constexpr std::uint32_t kExtractionBufferBytes = 29'491'200;
+
+// Size of one StreamBuffer as the driver hands it out.
+inline constexpr std::size_t kStreamBlockBytes = 65'536;
+
+// ---- Text output ---------------------------------------------------------
+
+// Offers length bytes to the ring: all of them, or none when the room is
+// smaller (then the overflow flag is set and the result is 0). 1 when taken.
+int PutExtractionData(const void* bytes, std::uint32_t length);
+
+// Offers a text to the ring (a refusal only sets the overflow flag), then
+// writes it to the output file when one is open: the file gets every text.
+void WriteExtractionText(const char* text);
+void WriteExtractionText(const char* text, std::size_t length);
+
+// One byte to the ring only, never to the file (the raw output modes).
+inline void PutExtractionByte(std::uint8_t byte) { PutExtractionData(&byte, 1); }
+
+// Time stamp of a sample: sample number / rate in Hz, printed with "%f".
+inline double SamplesToSeconds(std::int64_t sample, std::int32_t rateHz) {
+    return static_cast<double>(sample) / static_cast<double>(rateHz);
+}
+
+// ---- The StartExtraction frame ---------------------------------------------
+
+// What the worker thread needs from the bus part.
+struct BusPart {
+    std::uint32_t rateCode = 0;   // RateCode of the stream
+    std::uint32_t clockMode = 2;  // ClockMode of the stream (2: raw pod bytes)
+    // Where each StreamBuffer is taken (at least kStreamBlockBytes).
+    std::uint8_t* streamBlock = nullptr;
+    // Runs once on the worker thread before its loop; may be null.
+    void (*prepare)() = nullptr;
+    // Runs on the worker thread after each block has arrived in streamBlock.
+    void (*decodeBlock)() = nullptr;
+};
+
+// First step of StartExtraction: InitializeKQExtractor(pod, kBusId).
+// False when no pod could be prepared (StartExtraction then returns 0 at once).
+bool PreparePod(std::uint32_t pod);
+
+// Last steps of StartExtraction, after the bus set-up: starts the stream and
+// the worker thread. Returns StartExtraction's result: 1 started; 0 when the
+// stream could not be started (then no worker runs).
+std::int32_t StartStreaming(const BusPart& bus);
+
+}  // namespace veltra::extractor

@@ -1,0 +1,60 @@
+/*
+ * extractor_exports.h: the exports that every live-extractor plug-in shares.
+ *
+ * Each plug-in (libVeltraUSB.so, libVeltraI2C.so, ...) carries its own copy of
+ * the skeleton and exports these eight functions under the same names, plus
+ * its own StartExtraction (and, for some buses, its live decoder), declared in
+ * the plug-in's public header, which includes this one.
+ *
+ * C linkage and fixed-width types: the caller binds each function by name.
+ * Results are 1 for success and 0 for failure unless stated otherwise.
+ */
+#ifndef VELTRA_EXTRACTOR_EXPORTS_H
+#define VELTRA_EXTRACTOR_EXPORTS_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VELTRA_PLUGIN_API __attribute__((visibility("default")))
+#else
+#define VELTRA_PLUGIN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stops the stream and the worker thread; the text stays in the ring and the
+ * output file stays open. Always 1; returns at once when nothing runs. */
+VELTRA_PLUGIN_API int32_t StopExtraction(void);
+
+/* Copies up to length bytes of waiting text into buffer (never more than are
+ * waiting). 0 when the ring is empty (buffer untouched), else 1. */
+VELTRA_PLUGIN_API uint8_t GetNextData(uint8_t* buffer, uint32_t length);
+
+/* Bytes of text waiting in the ring. */
+VELTRA_PLUGIN_API uint32_t ExtractionBufferCount(void);
+
+/* Room left in the ring, in bytes. */
+VELTRA_PLUGIN_API uint32_t ExtractionBufferLeft(void);
+
+/* 2: the driver's stream ring dropped a block since the last call;
+ * 1: the text ring refused a text since the last call; 0: neither.
+ * Each event is reported once, the driver's first. */
+VELTRA_PLUGIN_API uint8_t ExtractBufferOverflow(void);
+
+/* Creates or truncates the output text file (CR LF line ends). A file still
+ * open is closed first. 1 opened, 0 failed (text then goes to the ring only). */
+VELTRA_PLUGIN_API int32_t OpenVeltraFile(const char* path);
+
+/* Writes length bytes to the output file only. Bytes written, 0 with no file. */
+VELTRA_PLUGIN_API int32_t WriteDataToVeltraFile(const char* data, uint32_t length);
+
+/* Closes the output file. 1 closed, 0 when no file was open. */
+VELTRA_PLUGIN_API int32_t CloseVeltraFile(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELTRA_EXTRACTOR_EXPORTS_H */

@@ -1,0 +1,150 @@
+// Drives the live I2C decoder directly: samples go into the plug-in's stream
+// block one 65,536-sample block at a time, and the text is read back from the
+// ring and the output file.
+#pragma once
+
+#include "VeltraI2C.h"
+#include "i2c_live.h"
+#include "sim/i2c.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace i2ctest {
+
+// The decoder's options in StartExtraction's order (the front end's I2C tab
+// by default).
+struct Options {
+    std::uint8_t showNack = 1;
+    std::uint8_t decimal = 0;
+    std::uint8_t unused4 = 1;
+    std::uint8_t raw = 0;
+    std::uint8_t csv = 1;
+    std::uint8_t unused7 = 0;
+    std::uint8_t timestamps = 1;
+    std::uint32_t sdaMask = 0x10;
+    std::uint32_t sclMask = 0x08;
+};
+
+inline Options smbusTab() {
+    Options o;
+    o.csv = 0;
+    return o;
+}
+
+inline void reset(const Options& o, std::uint32_t rate = 16'000'000) {
+    I2CDecodeLiveReset(rate, o.showNack, o.decimal, o.unused4, o.raw, o.csv, o.unused7, o.timestamps, o.sdaMask,
+                       o.sclMask);
+}
+
+// Decodes the samples in whole blocks; the last block is padded with the
+// last sample (the lines hold their levels).
+inline void decode(const std::vector<std::uint8_t>& samples) {
+    constexpr std::size_t kBlock = veltra::i2c::kSamplesPerBlock;
+    std::uint8_t* block = veltra::i2c::StreamBlock();
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, samples.size() - at);
+        std::memcpy(block, samples.data() + at, n);
+        std::memset(block + n, samples[at + n - 1], kBlock - n);
+        I2CDecodeLive();
+    }
+}
+
+inline std::string drainRing() {
+    std::string out(ExtractionBufferCount(), '\0');
+    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+inline std::string timeText(double seconds) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", seconds);
+    return buf;
+}
+
+// The text that the decoder must write for well-formed traffic, from the
+// items alone. startSamples: the sample index of each START's detection (the
+// first sample after SDA's fall is visible), for the time stamps.
+inline std::string expectedText(const std::vector<veltra::sim::I2cItem>& items, const Options& o,
+                                const std::vector<std::uint64_t>& startSamples = {}, double rate = 16e6) {
+    using Kind = veltra::sim::I2cItem::Kind;
+    std::string out;
+    bool idle = true, first = false;
+    std::size_t starts = 0;
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case Kind::Start:
+            if (idle && o.timestamps) out += "\n" + timeText(static_cast<double>(startSamples.at(starts)) / rate) + ",";
+            ++starts;
+            out += "[S],";
+            idle = false;
+            first = true;
+            break;
+        case Kind::Stop:
+            out += "[P],";
+            idle = true;
+            first = false;
+            break;
+        case Kind::Byte: {
+            if (o.raw) {
+                out += static_cast<char>(item.value);
+            } else {
+                char buf[8];
+                const char* format = o.decimal ? (o.csv ? "%03d," : "%03d ") : (o.csv ? "%02X," : "%02X ");
+                std::snprintf(buf, sizeof buf, format, item.value);
+                out += buf;
+            }
+            if (first) out += (item.value & 1) ? "Read," : "Write,";
+            first = false;
+            if (!item.ack && o.showNack) out += "NACK,";
+            break;
+        }
+        case Kind::Idle: break;
+        }
+    }
+    return out;
+}
+
+// Synthesises items on the front end's wires and returns the samples and the
+// detection sample of each START.
+struct Synth {
+    std::vector<std::uint8_t> samples;
+    std::vector<std::uint64_t> startSamples;
+};
+
+inline Synth synthesise(const std::vector<veltra::sim::I2cItem>& items, double clockHz, double leadIn = 0,
+                        double rate = 16e6) {
+    veltra::sim::Waveform wave(rate);
+    veltra::sim::I2cBus bus(wave, clockHz);
+    bus.idle(leadIn);
+    bus.send(items);
+    bus.idlePeriods(4);
+    Synth s;
+    s.samples = wave.podBytes();
+    for (double t : bus.startTimes()) s.startSamples.push_back(wave.sampleAt(t) + 1);
+    return s;
+}
+
+}  // namespace i2ctest
