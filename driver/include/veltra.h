@@ -83,7 +83,92 @@ VELTRA_API int32_t ClearScopeData(void);
 
 /* ---- Buffer editing and undo ------------------------------------------- */
 
+/* In-place edits of the current sample buffer. The range functions clamp
+ * their indices: one at or above BigBufferLength becomes BigBufferLength - 1,
+ * then a negative one 0, then the ends are ordered; both ends are included.
+ * With no samples in the buffer nothing is read or written. */
+
+/* Word i becomes v: 1, or 0 with no buffer or i past the end. */
+VELTRA_API int32_t SetData(uint32_t i, uint32_t v);
+/* 16-bit sample i of an SG buffer becomes bits 0-15 of v: 1, or 0. */
+VELTRA_API int32_t SetDataSG(uint32_t i, uint32_t v);
+/* Sets (level not 0) or clears bit (ch mod 32) in samples a to b: 1, or 0
+ * when there is no sample to edit. */
+VELTRA_API int32_t SetBlockData(int32_t a, int32_t b, uint8_t ch, uint8_t level);
+/* As SetBlockData over the 16-bit samples of an SG buffer; ch 0-15 names the
+ * channel in either half of a word. */
+VELTRA_API int32_t SetBlockDataSG(int32_t a, int32_t b, uint8_t ch, uint8_t level);
+
+/* Undo and clipboard files, little-endian: first index (int32), last index
+ * (int32), then the words first to last (uint32 each). */
+
+/* Saves samples a to b into the file at path: 1, or 0 when the file could not
+ * be written in full or the buffer holds no sample. */
+VELTRA_API int32_t SaveUndo(const char* path, int32_t a, int32_t b);
+/* The same, for the clipboard file that Paste reads. */
+VELTRA_API int32_t Copy(const char* path, int32_t a, int32_t b);
+/* Puts the saved words back at their own indices, as far as they still lie in
+ * the buffer; returns the number of words restored, 0 when the file cannot be
+ * opened. */
+VELTRA_API int32_t Undo(const char* path);
+/* Reads the saved words into the buffer from index at (clamped into the
+ * buffer), never past its end; returns the number of words read, 0 when the
+ * file cannot be opened. */
+VELTRA_API int32_t Paste(const char* path, int32_t at);
+
 /* ---- Display scaling --------------------------------------------------- */
+
+/* One value per screen column for a waveform view of the caller's buffer,
+ * drawing the first CaptureLength words. start is the sample at the left edge
+ * of column 0 (negative moves sample 0 to the right); cols the number of
+ * columns; each output array receives exactly cols entries.
+ *
+ * Digital forms: one byte per column in each of the 16 channel arrays
+ * (d[0] channel 0 ... d[15] channel 15): 0 low, 1 high, 2 changing within the
+ * column or no data. Analog forms: the smallest and largest code of the chosen
+ * channel (ch 1 CH1, any other CH2) per column; 256 in both means no data.
+ * A per and zoom of 0, or a ratio of 0, draws nothing: every column gets the
+ * no-data value. */
+
+/* per samples a column (per not 0), or zoom columns a sample. */
+VELTRA_API void ScaleDataToScreen(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                  uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6, uint8_t* d7,
+                                  uint8_t* d8, uint8_t* d9, uint8_t* d10, uint8_t* d11,
+                                  uint8_t* d12, uint8_t* d13, uint8_t* d14, uint8_t* d15,
+                                  int32_t start, uint32_t cols, uint32_t per, uint32_t zoom);
+/* The same over an SG buffer (two 16-bit samples a word); per is even. */
+VELTRA_API void ScaleDataToScreenSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
+                                    uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
+                                    uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
+                                    uint8_t* d15, int32_t start, uint32_t cols, uint32_t per,
+                                    uint32_t zoom);
+/* ratio / 1024 samples a column. */
+VELTRA_API void ScaleDataToScreenNew(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                     uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
+                                     uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
+                                     uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
+                                     uint8_t* d15, int32_t start, uint32_t cols, uint32_t ratio);
+/* The same over an SG buffer. */
+VELTRA_API void ScaleDataToScreenNewSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1,
+                                       uint8_t* d2, uint8_t* d3, uint8_t* d4, uint8_t* d5,
+                                       uint8_t* d6, uint8_t* d7, uint8_t* d8, uint8_t* d9,
+                                       uint8_t* d10, uint8_t* d11, uint8_t* d12, uint8_t* d13,
+                                       uint8_t* d14, uint8_t* d15, int32_t start, uint32_t cols,
+                                       uint32_t ratio);
+/* Analog minimum and maximum, ratio / 1024 samples a column. */
+VELTRA_API void ScaleScopeDataToScreenNew(const uint32_t* buffer, uint32_t ch, uint32_t* minimum,
+                                          uint32_t* maximum, int32_t start, uint32_t cols,
+                                          uint32_t ratio);
+/* Analog minimum and maximum, ratio / 3500 samples a column, aligned on the
+ * analog trigger: the call with ch equal to ref works out the shift (in
+ * columns, written to *shift) from the samples around TriggerIndex, and a
+ * following call for the other channel with the same ref moves by the same
+ * shift. enable 0 turns the alignment off. */
+VELTRA_API void ScaleScopeDataToScreenVeryNew(const uint32_t* buffer, uint32_t ch, uint32_t ref,
+                                              uint32_t* minimum, uint32_t* maximum, int32_t start,
+                                              uint32_t cols, uint32_t ratio, int32_t* shift,
+                                              int32_t enable);
 
 /* ---- Sample files ------------------------------------------------------ */
 
