@@ -172,8 +172,139 @@ VELTRA_API void ScaleScopeDataToScreenVeryNew(const uint32_t* buffer, uint32_t c
 
 /* ---- Sample files ------------------------------------------------------ */
 
+/*
+ * Samples are stored as unsigned 32-bit little-endian SampleWords in buffer
+ * order. Indices and counts are clipped to the SampleBuffer (BigBufferLength
+ * words); without a SampleBuffer there is nothing to write or read into.
+ */
+
+/* Appends "[Samples]" and all BigBufferLength samples to path (created when
+ * missing). Returns the number of samples written; 0 when the file cannot be
+ * opened. */
+VELTRA_API int32_t AppendSampleData(const char* path);
+
+/* As AppendSampleData, with the n samples from index from. */
+VELTRA_API int32_t AppendBetweenSampleData(const char* path, uint32_t from, uint32_t n);
+
+/* Writes the comma-separated export of samples min(a, b) to max(a, b) - 1:
+ * the line "Digital0-F, CH1, CH2", then "0x%04X, %5.2f, %5.2f" per sample
+ * (digital channels, CH1 and CH2 volts), CR LF line ends. Returns 1; 0 when
+ * the file cannot be created or written. */
+VELTRA_API int32_t OutputSampleData(const char* path, uint32_t a, uint32_t b);
+
+/* Finds the first "[Samples]" in path, sets BigBufferLength to n and reads up
+ * to n samples after it into the SampleBuffer, which must hold n words.
+ * Returns the number read; 0 when the file cannot be opened or holds no
+ * marker (then nothing changes). */
+VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n);
+
+/* DataFile: the first 20 bytes of each of the eight text buffers, the byte,
+ * then BigBufferLength samples. Returns 1; 0 when the file cannot be created
+ * or written. */
+VELTRA_API int32_t SaveFileData(const char* text1, const char* text2, const char* text3,
+                                const char* text4, const char* text5, const char* text6,
+                                const char* text7, const char* text8, const uint8_t* setting,
+                                const char* path);
+
+/* Reads a DataFile back: 20 bytes into each text buffer, the byte, then up to
+ * BigBufferLength samples; BigBufferLength becomes the number read, which is
+ * returned (0 when the file cannot be opened). A short file leaves the fields
+ * it does not reach as they were. */
+VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* text4, char* text5,
+                                char* text6, char* text7, char* text8, uint8_t* setting,
+                                const char* path);
+
 /* ---- Settings files ---------------------------------------------------- */
 
+/*
+ * A capture with the host's settings. Every setting argument points to the
+ * caller's variable; savers write its value, readers store into it (a null
+ * pointer saves zeros and is skipped when reading). Layout, little-endian:
+ *   0    eight 20-byte text fields      160  setting      161  sampleCount
+ *   165  byte1 .. byte35
+ *   8-channel form:  200 word1 .. word8, 232 BigBufferLength samples
+ *   16-channel form: 200 word1 .. word13, 252 lastByte, 253 BigBufferLength
+ *                    samples of the SampleBuffer, then as many of the
+ *                    SecondBuffer (zeros when there is none)
+ * sampleCount is the host's; the savers always write BigBufferLength samples.
+ *
+ * Readers read min(stored count, BigBufferLength, samples saved) samples into
+ * the SampleBuffer (and the SecondBuffer, when there is one), set
+ * CaptureLength to the number read into the SampleBuffer, and leave
+ * BigBufferLength and TriggerIndex alone. A result below the stored count
+ * tells that the file or the buffer held fewer samples. A short file leaves
+ * the variables it does not reach as they were.
+ *
+ * Savers return 1, 0 when the file cannot be created or written.
+ * OpenFileDataAndConfig returns the samples read into the SampleBuffer,
+ * OpenFileDataAndConfig16 those read into the SecondBuffer; 0 when the file
+ * cannot be opened.
+ */
+VELTRA_API int32_t SaveFileDataAndConfig(
+    const char* text1, const char* text2, const char* text3, const char* text4,
+    const char* text5, const char* text6, const char* text7, const char* text8,
+    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
+    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
+    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
+    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
+    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
+    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
+    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
+    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
+    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
+    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
+    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
+    const uint32_t* word7, const uint32_t* word8, const char* path);
+
+VELTRA_API int32_t OpenFileDataAndConfig(
+    char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
+    char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
+    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
+    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
+    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
+    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
+    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
+    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
+    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
+    uint32_t* word8, const char* path);
+
+VELTRA_API int32_t SaveFileDataAndConfig16(
+    const char* text1, const char* text2, const char* text3, const char* text4,
+    const char* text5, const char* text6, const char* text7, const char* text8,
+    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
+    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
+    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
+    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
+    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
+    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
+    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
+    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
+    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
+    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
+    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
+    const uint32_t* word7, const uint32_t* word8, const uint32_t* word9,
+    const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
+    const uint32_t* word13, const uint8_t* lastByte, const char* path);
+
+VELTRA_API int32_t OpenFileDataAndConfig16(
+    char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
+    char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
+    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
+    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
+    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
+    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
+    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
+    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
+    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
+    uint32_t* word8, uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12,
+    uint32_t* word13, uint8_t* lastByte, const char* path);
+
+/* Reads the stored sample count (offset 161) into *sampleCount and returns
+ * it; 0, with *sampleCount unchanged, when the file cannot be opened or ends
+ * before the count. */
+VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 /* ---- Offline decoders -------------------------------------------------- */
 
 /* ---- Packet presenter -------------------------------------------------- */
