@@ -21,11 +21,67 @@
 #define VELTRA_API
 #endif
 
+/* The USB device object of the platform layer: opaque to C, the class
+ * veltra::usb::Device in C++. */
+#ifdef __cplusplus
+namespace veltra::usb {
+class Device;
+}
+typedef veltra::usb::Device VeltraUSBDevice;
+#else
+typedef struct VeltraUSBDevice VeltraUSBDevice;
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- Pod link and raw transfers ---------------------------------------- */
+
+/* Writes the release number (PodId) of each attached pod to ids[0], ids[1],
+ * ... in device order and returns their number. ids holds one entry per pod
+ * that can be attached (at most 255); NULL only counts. An open pod object
+ * is not disturbed. */
+VELTRA_API int32_t EnumerateKQPods(uint32_t* ids);
+/* Makes the pod object refer to an open pod: 1, or 0 when no device has the
+ * pod's ids (the device examined last then stays open). pod: not used. */
+VELTRA_API int32_t OpenKQPod(uint32_t pod);
+/* Deletes the pod objects; the next OpenKQPod makes a new one. Always 1. */
+VELTRA_API int32_t ClosePod(void);
+/* Devices of the pod's class now present (pods or not), or 900 before the
+ * first OpenKQPod. */
+VELTRA_API int32_t StillThere(void);
+/* The plug-ins' preparation before streaming: builds the channel tables,
+ * opens the pod, selects alternate setting 1 when only the control endpoint
+ * is there, clears the transfer buffers. 1 ready, 0 no pod. pod, bus: not
+ * used. */
+VELTRA_API int32_t InitializeKQExtractor(uint32_t pod, uint32_t bus);
+/* The host's preparation: builds the channel tables, opens the pod, selects
+ * alternate setting 0, fills the transfer buffers with 0x69. 1 ready, 0 no
+ * pod. pod: not used. */
+VELTRA_API int32_t InitializeKQPod(uint32_t pod);
+/* Sends len bytes to OUT endpoint ep (1, 2, 4, 6 or 8) of the pod, selecting
+ * alternate setting 1 first when 0 is current; time-out 1,000 ms. 1 sent,
+ * 0 failed (also for any other ep or an endpoint the setting lacks). */
+VELTRA_API int32_t BulkOut(uint8_t ep, uint32_t len, uint8_t* buf);
+/* Reads up to len bytes from IN endpoint 0x80 + ep (ep 1, 2, 4, 6 or 8) of
+ * the caller's device object dev, in its current alternate setting; time-out
+ * 1,000 ms. 1 received, 0 failed. */
+VELTRA_API int32_t BulkIn(VeltraUSBDevice* dev, uint8_t ep, uint32_t len, uint8_t* buf);
+/* Vendor request req to the pod (host to device) with value and index (low
+ * 16 bits each; note the order: index first) and len bytes from buf. The
+ * outcome, 1 or 0, is also kept as the driver's last control status. */
+VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len, uint8_t* buf);
+/* The same from device to host on the caller's object dev: len bytes into
+ * buf. */
+VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value, uint32_t len,
+                             uint8_t* buf);
+/* A device object of the caller's own for BulkIn, ControlIn and the firmware
+ * functions that take one, on the driver's bus, with device 0 open when
+ * present. Delete it with
+ * DeleteUSBDevice. */
+VELTRA_API VeltraUSBDevice* CreateUSBDevice(void);
+VELTRA_API void DeleteUSBDevice(VeltraUSBDevice* dev);
 
 /* ---- Firmware images, download, EEPROM and modes ----------------------- */
 
@@ -308,6 +364,27 @@ VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 /* ---- Offline decoders -------------------------------------------------- */
 
 /* ---- Packet presenter -------------------------------------------------- */
+
+/*
+ * Opens (creates or truncates) packetFile, returns the presenter's tables to
+ * their start values and parses the protocol description file protocolFile.
+ * 1 on success; 0 with a message in errorText (room for 2,000 characters)
+ * when the packet file cannot be opened or the protocol file is wrong.
+ */
+VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const char *packetFile, char *errorText);
+
+/*
+ * Appends one entry to stream 0-6 (the decoders feed stream 0) and prints
+ * every packet it completes. data holds the data bits right-aligned (first bit
+ * is bit bits-1) or, with isEvent 1, the bus event code; bits is 0 to 8;
+ * channel 1 is X and 2 is Y; textOffset is DecodeTextOffset when sent.
+ * Always returns 0, also when a full ring dropped the entry.
+ */
+VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
+                                  uint8_t isEvent, uint32_t textOffset);
+
+/* Closes the packet file. Returns 1. */
+VELTRA_API int32_t ClosePacketPresenter(void);
 
 /* ---- Packet tables and merges ------------------------------------------ */
 
