@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace fw = veltra::firmware;
 
 namespace {
 
-std::size_t downloadSize(fw::ImageId id)
+std::size_t expectedDownloadSize(fw::ImageId id)
 {
   return id == fw::ImageId::EepromAccess ? fw::kEepromImageDownloadSize : fw::kDownloadSize;
 }
@@ -44,7 +45,7 @@ TEST_P(ImageLayout, LongJumpIntoTheDownloadedPart)
   ASSERT_EQ(img[0], 0x02) << fw::imageName(GetParam());
   const std::size_t target = img[1] * 256u + img[2];
   EXPECT_GE(target, 3u);
-  EXPECT_LT(target, downloadSize(GetParam()));
+  EXPECT_LT(target, expectedDownloadSize(GetParam()));
   // The jump lands on an instruction, not on fill.
   EXPECT_NE(img[target], 0xAA);
 }
@@ -59,7 +60,7 @@ TEST_P(ImageLayout, NoProgramOutsideTheDownloadedPartOrTheReservedLowBytes)
       continue;
     ASSERT_EQ(img[a], 0xAA) << fw::imageName(GetParam()) << " at " << a;
   }
-  for (std::size_t a = downloadSize(GetParam()); a < fw::kImageSize; ++a)
+  for (std::size_t a = expectedDownloadSize(GetParam()); a < fw::kImageSize; ++a)
     ASSERT_EQ(img[a], 0xAA) << fw::imageName(GetParam()) << " at " << a;
   EXPECT_EQ(sizeof fw::gImages[0], 8192u);
 }
@@ -67,7 +68,7 @@ TEST_P(ImageLayout, NoProgramOutsideTheDownloadedPartOrTheReservedLowBytes)
 TEST_P(ImageLayout, IdentifiedByItsDownloadedBytes)
 {
   const fw::ImageId id = GetParam();
-  EXPECT_EQ(fw::identifyImage(fw::image(id), downloadSize(id)), id);
+  EXPECT_EQ(fw::identifyImage(fw::image(id), fw::kImageSize), id);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllImages, ImageLayout, ::testing::ValuesIn(allImages()),
@@ -92,6 +93,24 @@ TEST(Images, NoDigitalImageIsRecognisedWhateverItsDivider)
   EXPECT_EQ(fw::identifyImage(copy.data(), fw::kDownloadSize), fw::ImageId::NoDigital);
   copy[fw::kRateDividerOffset + 1] ^= 0xFF;
   EXPECT_EQ(fw::identifyImage(copy.data(), fw::kDownloadSize), std::nullopt);
+}
+
+TEST(Images, DownloadSizes)
+{
+  for (fw::ImageId id : allImages())
+    EXPECT_EQ(fw::downloadSize(id), expectedDownloadSize(id)) << fw::imageName(id);
+}
+
+TEST(Images, EepromImageIsNotTakenForTheImageLoadedBeforeIt)
+{
+  // 8051 memory after a capture image went in over the EEPROM access image:
+  // the first half is the capture image, the second still the EEPROM image's.
+  std::vector<uint8_t> memory(fw::image(fw::ImageId::EepromAccess),
+                              fw::image(fw::ImageId::EepromAccess) + fw::kImageSize);
+  std::copy_n(fw::image(fw::ImageId::Capture8), fw::kDownloadSize, memory.begin());
+  EXPECT_EQ(fw::identifyImage(memory.data(), memory.size()), fw::ImageId::Capture8);
+  std::copy_n(fw::image(fw::ImageId::EepromAccess), fw::kDownloadSize, memory.begin());
+  EXPECT_EQ(fw::identifyImage(memory.data(), memory.size()), fw::ImageId::EepromAccess);
 }
 
 TEST(Images, UnknownContentIsNotIdentified)
