@@ -41,7 +41,9 @@ bool resetCpu(usb::Device* dev, bool hold);
 // reset write or the last block failed (the 8051 then stays held). Sends
 // 8,192 bytes of the built-in EEPROM access image, 4,096 of any other.
 int32_t downloadImage(usb::Device* dev, const uint8_t* image);
-inline int32_t downloadImage(usb::Device* dev, ImageId id) { return downloadImage(dev, image(id)); }
+inline int32_t downloadImage(usb::Device* dev, ImageId id) {
+    return downloadImage(dev, image(id));
+}
 
 // The hello wait that every start runs after its download: reads status
 // bytes from EP1 IN of the pod object, 1 ms apart, until one is 0x55. Gives
@@ -56,4 +58,4 @@ void setNoDigitalRateDivider(uint8_t divider);
 // bits 2-4 are 5, 6 or 7.
 std::optional<ImageId> modeImageForFlags(int32_t flags);
 
-} // namespace veltra::firmware
+}  // namespace veltra::firmware

@@ -1,5 +1,7 @@
 #include "sim/pod/image_behaviours.h"
 
+#include <algorithm>
+
 #include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
@@ -25,9 +27,12 @@ unsigned channelsOf(firmware::ImageId id) {
 
 }  // namespace
 
-void ImageBehaviour::onStart(SimPod& pod) { pod.pushStatus({kHello}); }
+void ImageBehaviour::onStart(SimPod& pod) {
+    pod.pushStatus({kHello});
+}
 
-void ImageBehaviour::onStatusRead(SimPod& pod) {
+bool ImageBehaviour::onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) {
+    (void)pod;
     std::uint8_t b;
     if (countNext_) {
         b = gaps_;
@@ -35,7 +40,8 @@ void ImageBehaviour::onStatusRead(SimPod& pod) {
         b = static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gaps_ ? kStatusGaps : 0));
     }
     countNext_ = !countNext_;
-    pod.pushStatus({b});
+    packet = {b};
+    return true;
 }
 
 void SamplingBehaviour::onStart(SimPod& pod) {
@@ -55,8 +61,7 @@ void SamplingBehaviour::start(SimPod& pod, std::uint8_t divider) {
 
 void SamplingBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
                                   std::uint32_t len) {
-    if (address != kCommandEndpoint)
-        return;
+    if (address != kCommandEndpoint) return;
     if (len == 2 && data[0] == kCmdGo) {
         const bool own = image() == firmware::ImageId::NoDigital;
         start(pod, own ? ownDivider_ : data[1]);
@@ -69,8 +74,7 @@ void SamplingBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::
 void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
                                    std::uint32_t len) {
     (void)pod;
-    if (address != kCommandEndpoint)
-        return;
+    if (address != kCommandEndpoint) return;
     if (len == kGeneratorStartLength && data[0] == kCmdGo) {
         std::copy(data + 1, data + kGeneratorStartLength, record_.begin());
         active_ = true;
@@ -83,8 +87,7 @@ void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std:
 
 bool EepromBehaviour::onControl(SimPod& pod, const usb::ControlSetup& setup, std::uint8_t* data,
                                 std::uint32_t& len) {
-    if (setup.requestType != 2 || setup.request != kEepromRequest)
-        return false;
+    if (setup.requestType != 2 || setup.request != kEepromRequest) return false;
     if (setup.direction == 1)
         pod.readEeprom(setup.value, data, len);
     else
@@ -95,31 +98,30 @@ bool EepromBehaviour::onControl(SimPod& pod, const usb::ControlSetup& setup, std
 std::unique_ptr<ImageBehaviour> makeImageBehaviour(firmware::ImageId image) {
     using firmware::ImageId;
     switch (image) {
-    case ImageId::Capture8:
-    case ImageId::Capture16:
-    case ImageId::NoDigital:
-    case ImageId::Clock1:
-    case ImageId::Clock4:
-    case ImageId::Clock5:
-    case ImageId::Clock6:
-    case ImageId::Clock7:
-    case ImageId::Clock8:
-    case ImageId::Clock9:
-        return std::make_unique<SamplingBehaviour>(image);
-    case ImageId::Generator8:
-    case ImageId::Generator16:
-        return std::make_unique<GeneratorBehaviour>(image);
-    case ImageId::EepromAccess:
-        return std::make_unique<EepromBehaviour>(image);
-    default:
-        return std::make_unique<ImageBehaviour>(image);
+        case ImageId::Capture8:
+        case ImageId::Capture16:
+        case ImageId::NoDigital:
+        case ImageId::Clock1:
+        case ImageId::Clock4:
+        case ImageId::Clock5:
+        case ImageId::Clock6:
+        case ImageId::Clock7:
+        case ImageId::Clock8:
+        case ImageId::Clock9:
+            return std::make_unique<SamplingBehaviour>(image);
+        case ImageId::Generator8:
+        case ImageId::Generator16:
+            return std::make_unique<GeneratorBehaviour>(image);
+        case ImageId::EepromAccess:
+            return std::make_unique<EepromBehaviour>(image);
+        default:
+            return std::make_unique<ImageBehaviour>(image);
     }
 }
 
 std::unique_ptr<PodBehaviour> recogniseImage(const std::uint8_t* memory, std::size_t size) {
     const auto id = firmware::identifyImage(memory, size);
-    if (!id)
-        return nullptr;
+    if (!id) return nullptr;
     return makeImageBehaviour(*id);
 }
 

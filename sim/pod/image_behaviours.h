@@ -30,14 +30,14 @@
 namespace veltra::sim {
 
 class ImageBehaviour : public PodBehaviour {
-public:
+  public:
     explicit ImageBehaviour(firmware::ImageId image) : image_(image) {}
 
     firmware::ImageId image() const { return image_; }
     std::string_view name() const override { return firmware::imageName(image_); }
 
     void onStart(SimPod& pod) override;
-    void onStatusRead(SimPod& pod) override;
+    bool onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) override;
 
     // The count that the status reads report: how often the pod's FIFO
     // overflowed. Tests set it to play a pod that loses samples.
@@ -45,44 +45,47 @@ public:
     std::uint8_t gapCount() const { return gaps_; }
     bool active() const { return active_; }
 
-protected:
+  protected:
     bool active_ = false;  // sampling or generating
 
-private:
+  private:
     firmware::ImageId image_;
     std::uint8_t gaps_ = 0;
     bool countNext_ = false;
 };
 
 class SamplingBehaviour : public ImageBehaviour {
-public:
+  public:
     using ImageBehaviour::ImageBehaviour;
     void onStart(SimPod& pod) override;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override;
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override;
 
-private:
+  private:
     void start(SimPod& pod, std::uint8_t divider);
     std::uint8_t ownDivider_ = 1;  // the no-digital image's byte 0x19F
 };
 
 class GeneratorBehaviour : public ImageBehaviour {
-public:
+  public:
     using ImageBehaviour::ImageBehaviour;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override;
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override;
 
     // The GPIF waveform record of the last start command.
     const std::array<std::uint8_t, 32>& record() const { return record_; }
     int starts() const { return starts_; }
 
-private:
+  private:
     std::array<std::uint8_t, 32> record_{};
     int starts_ = 0;
 };
 
 class EepromBehaviour : public ImageBehaviour {
-public:
+  public:
     using ImageBehaviour::ImageBehaviour;
-    bool onControl(SimPod& pod, const usb::ControlSetup& setup, std::uint8_t* data, std::uint32_t& len) override;
+    bool onControl(SimPod& pod, const usb::ControlSetup& setup, std::uint8_t* data,
+                   std::uint32_t& len) override;
 };
 
 // The behaviour of a built-in image, whatever is in the pod's memory.
