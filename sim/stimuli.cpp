@@ -1,6 +1,7 @@
 #include "sim/stimuli.h"
 
 #include "sim/sequence_stimulus.h"
+#include "sim/usb.h"
 
 namespace veltra::sim {
 
@@ -10,10 +11,15 @@ std::unique_ptr<Stimulus> makeSequence(const StimulusParams&) {
     return std::make_unique<SequenceStimulus>();
 }
 
+std::unique_ptr<Stimulus> makeUsbFull(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Full, p); }
+std::unique_ptr<Stimulus> makeUsbLow(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Low, p); }
+
 // One row per stimulus. Bus rows: i2c, smbus, spi, serial, async, can,
 // usb-fs, usb-ls, 1wire, i2s.
 constexpr StimulusEntry kStimuli[] = {
     {"sequence", "counting 32-bit words: the test pattern", makeSequence},
+    {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
+    {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
 };
 
 }  // namespace
