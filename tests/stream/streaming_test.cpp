@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Fail", sim::Fault::fail(0x86, 40)},
                       FaultCase{"Short", sim::Fault::shortTransfer(0x86, 1000, 40)},
                       FaultCase{"Empty", sim::Fault::shortTransfer(0x86, 0, 40)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 int threadCount() {
     int n = 0;
