@@ -16,7 +16,7 @@
 #include "stream/stream_ring.h"
 #include "veltra.h"
 
-namespace veltra::testing {
+namespace veltra::streamtest {
 
 inline sim::PodConfig sequencePod(double speed) {
     sim::PodConfig c;
@@ -41,10 +41,7 @@ protected:
         reloadPodLink(bus);
         ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
     }
-    void TearDown() override {
-        StopStream();
-        reloadPodLink(std::make_shared<sim::SimBus>());
-    }
+    void TearDown() override { reloadPodLink(std::make_shared<sim::SimBus>()); }
 
     // Polls cond every ms for up to limit.
     template <class F>
@@ -70,4 +67,4 @@ protected:
     std::uint8_t trigWord[4] = {};
 };
 
-}  // namespace veltra::testing
+}  // namespace veltra::streamtest

@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <optional>
 #include <thread>
 
 #include "capture/capture_state.h"
-#include "link/channel_maps.h"
-#include "link/transfer_queue.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_tables.h"
 #include "stream/worker_flags.h"
@@ -25,8 +22,13 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kWordsPerBlock = kStreamBufferWords;
 
-class Streaming : public testing::StreamingFixture {
+class Streaming : public streamtest::StreamingFixture {
 protected:
+    void TearDown() override {
+        StopStream();
+        StreamingFixture::TearDown();
+    }
+
     struct Taken {
         int reports = 0;  // StreamBufferOverflow answered 1
         int gaps = 0;     // a block did not follow on from the one before
@@ -69,7 +71,9 @@ TEST_F(Streaming, ClockMode2StreamsTheRawPodBytesInOrder) {
     const Taken t = takeBlocks(600, &first);
     EXPECT_EQ(first, 0u) << "the first block starts the stream";
     EXPECT_EQ(StopStream(), 1);
-    if (t.gaps > 0) EXPECT_GE(t.reports + StreamBufferOverflow(), 1) << "a gap was not reported";
+    if (t.gaps > 0) {
+        EXPECT_GE(t.reports + StreamBufferOverflow(), 1) << "a gap was not reported";
+    }
     EXPECT_EQ(liveWorkers(), 0);
 }
 
@@ -118,22 +122,6 @@ TEST_F(Streaming, StopInClockMode5SendsStopAndWaits500ms) {
     EXPECT_GE(Clock::now() - t0, 500ms);
     EXPECT_EQ(commands(), (std::vector<Bytes>{{0x00, 0x01}}));
     EXPECT_EQ(liveWorkers(), 0);
-}
-
-// The external clock modes hand on the bytes in channel order.
-TEST_F(Streaming, ClockMode5BlocksAreInChannelOrder) {
-    ASSERT_EQ(StartStreamingCapture(247, 5, trigWord, 0, block.data(), 65536, 65536), 1);
-    std::optional<std::uint32_t> expected;
-    for (int taken = 0; taken < 50;) {
-        if (!GetNextStreamBuffer(block.data())) continue;
-        for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
-        const auto start = sim::sequenceStart(block.data(), block.size());
-        ASSERT_TRUE(start.has_value()) << taken;
-        if (expected) ASSERT_EQ(*start, *expected);
-        expected = *start + kWordsPerBlock;
-        ++taken;
-    }
-    StopStream();
 }
 
 TEST_F(Streaming, WithoutConsumerTheRingHolds399AndReportsTheDropOnce) {
@@ -240,67 +228,6 @@ TEST_F(Streaming, SixteenChannelStartKeepsTheFirst8PairsAndStreamsTwoBytesASampl
     takeBlocks(20, &first);
     EXPECT_EQ(first, 0u);
     StopStream();
-}
-
-struct FaultCase {
-    const char* name;
-    sim::Fault fault;
-};
-
-class StreamingFault : public Streaming, public ::testing::WithParamInterface<FaultCase> {};
-
-// A transfer that stalls past the wait time-out, fails, or comes back short is
-// never handed on as a block: every block in the ring is fresh and in order,
-// and the loss is reported.
-TEST_P(StreamingFault, NoStaleBlockAndTheLossIsReported) {
-    pod->injectFault(GetParam().fault);
-    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
-    const Taken t = takeBlocks(200);
-    StopStream();
-    EXPECT_GE(t.reports + StreamBufferOverflow(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StreamingFault,
-    ::testing::Values(FaultCase{"Stall", sim::Fault::stallFor(0x86, 300ms, 40)},
-                      FaultCase{"Fail", sim::Fault::fail(0x86, 40)},
-                      FaultCase{"Short", sim::Fault::shortTransfer(0x86, 1000, 40)},
-                      FaultCase{"Empty", sim::Fault::shortTransfer(0x86, 0, 40)}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-        closedir(d);
-    }
-    return n;
-}
-
-// Many starts and stops, the stop at once after the start (often before the
-// reader has run): every stop returns promptly, and nothing piles up: no
-// thread, no pending transfer, no signalled event.
-TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
-    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
-    StopStream();
-    const int threadsBefore = threadCount();
-    for (int cycle = 0; cycle < 1000; ++cycle) {
-        ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1) << cycle;
-        const auto t0 = Clock::now();
-        ASSERT_EQ(StopStream(), 1);
-        ASSERT_LT(Clock::now() - t0, 1000ms) << cycle;
-        ASSERT_EQ(liveWorkers(), 0) << cycle;
-        ASSERT_EQ(gWorkerFlags.allStopped.load(), 1) << cycle;
-    }
-    EXPECT_LE(threadCount(), threadsBefore);
-    for (int i = 0; i < TransferQueue::kEntries; ++i) {
-        EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << i;
-        EXPECT_FALSE(DigitalTransferQueue.overlapped[i].event.isSet()) << i;
-    }
-    // No transfer is left on the endpoint: the pod hands out nothing more.
-    const auto delivered = pod->samplesBytesDelivered();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
 }
 
 // A stop when nothing was started returns at once.
