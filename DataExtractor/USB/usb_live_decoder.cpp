@@ -2,6 +2,7 @@
 
 #include "extractor.h"
 #include "text/c_format.h"
+#include "text/fixed_format.h"
 #include "usb_packet.h"
 
 #include <bit>
@@ -60,19 +61,26 @@ void LiveDecoder::reset(const LiveOptions& options) {
     counter_ = 0;
 }
 
-void LiveDecoder::put(const char* s) { out_.text(s, std::strlen(s)); }
-
 // Low-speed bit recovery from the first changed sample: a bit is taken two
 // samples after each edge and then every 5 1/3 samples (a phase counter in
 // double precision, restarted at half a bit + 1 on every change).
-LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count) {
+LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                                    Unstuffer& u) {
     const std::uint8_t* w = window_;
     std::uint8_t last = w[start] & kLines;
     const double restart = kLowBitTime / 2 + 1;
     double phase = restart;
     std::size_t n = 0;
-    for (std::uint32_t p = start;; ++p, phase += 1) {
-        if (p >= kLowSpeedLimit) return Recovery::Abandoned;
+    // Locals in the loop, as in the full-speed recovery below.
+    std::uint8_t* const bits = bits_;
+    Unstuffer lu = u;
+    std::uint8_t prev = prev_;
+    std::uint32_t p = start;
+    for (;; ++p, phase += 1) {
+        if (p >= kLowSpeedLimit) {
+            prev_ = prev;
+            return Recovery::Abandoned;
+        }
         const std::uint8_t s = w[p] & kLines;
         if (s != last) {
             last = s;
@@ -80,46 +88,47 @@ LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uin
         }
         if (phase < kLowBitTime) continue;
         phase -= kLowBitTime;
-        if (s == 0) {
-            codes_[n++] = kCodeSe0;
-            count = n;
-            // The bit was taken early in the end of packet's SE0, which lasts
-            // two bit times. Searching on from inside it would take its end
-            // (SE0 to J) for the start of a packet, one that then swallows
-            // the next real packet: resume after the SE0, as full speed does,
-            // and measure the next change against the levels found there.
-            constexpr std::uint32_t kScanEnd = kWindowBytes - 7;  // q + bit time + 1 stays inside
-            std::uint32_t q = p;
-            while (q < kScanEnd && (w[q] & kLines) == 0) ++q;
-            if (q < kScanEnd) {
-                b = static_cast<std::uint32_t>(q + kLowBitTime + 1);
-                prev_ = w[b] & kLines;
-            } else {
-                // The SE0 outlasts the window (a bus reset, or nothing
-                // attached): search on from here as from an idle bus, so
-                // its end is not taken for a packet either.
-                b = kScanEnd;
-                prev_ = kLowSpeedJ;
-            }
-            return Recovery::Ended;
-        }
-        std::uint8_t code;
-        if (s == kLines) code = kCodeSe1;
-        else code = (s & kDPlus) == (prev_ & kDPlus) ? kCodeSame : kCodeChange;
-        codes_[n++] = code;
+        if (s == 0) break;
+        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        lu.push(bits, code);
+        ++n;
         if (n > kLowSpeedMaxCodes) {
             setup_ = false;
             b = static_cast<std::uint32_t>(p + 2.6 * kLowBitTime);
-            return Recovery::Restart;  // the previous levels stay those of the bit before
+            prev_ = prev;  // the levels of the bit before
+            return Recovery::Restart;
         }
-        prev_ = s;
+        prev = s;
     }
+    u = lu;
+    u.push(bits_, kCodeSe0);
+    count = n + 1;
+    // The bit was taken early in the end of packet's SE0, which lasts two bit
+    // times. Searching on from inside it would take its end (SE0 to J) for
+    // the start of a packet, one that then swallows the next real packet:
+    // resume after the SE0, as full speed does, and measure the next change
+    // against the levels found there.
+    constexpr std::uint32_t kScanEnd = kWindowBytes - 7;  // q + bit time + 1 stays inside
+    std::uint32_t q = p;
+    while (q < kScanEnd && (w[q] & kLines) == 0) ++q;
+    if (q < kScanEnd) {
+        b = static_cast<std::uint32_t>(q + kLowBitTime + 1);
+        prev_ = w[b] & kLines;
+    } else {
+        // The SE0 outlasts the window (a bus reset, or nothing attached):
+        // search on from here as from an idle bus, so that its end is not
+        // taken for a packet either.
+        b = kScanEnd;
+        prev_ = kLowSpeedJ;
+    }
+    return Recovery::Ended;
 }
 
 // Full-speed bit recovery: a bit every two samples from the first changed
 // sample, aligned once before the first bit, with the levels chosen against
 // the skew of the two lines at each edge.
-LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count) {
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                                     Unstuffer& u) {
     const std::uint8_t* w = window_;
     std::size_t n = 0;
     std::uint32_t p = start;
@@ -135,56 +144,66 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
             ++p;
         }
     }
+    // The bit loop keeps its state in locals: the stores into the bit array
+    // (bytes, which may alias anything) would otherwise force every member
+    // back to memory on each bit.
+    std::uint8_t* const bits = bits_;
+    Unstuffer lu = u;
+    std::uint8_t prev = prev_;
     for (;; p += kFullBitTime) {
-        if (p >= kFullSpeedLimit) return Recovery::Abandoned;
+        if (p >= kFullSpeedLimit) {
+            prev_ = prev;
+            return Recovery::Abandoned;
+        }
         const std::uint8_t s0 = w[p] & kLines;
         const std::uint8_t s1 = w[p + 1] & kLines;
         std::uint8_t s = s0;
         if (s0 == 0 || s0 == kLines) s = s1;
-        else if ((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev_ & kDPlus)) s = s1;
-
-        if (s == 0) {
-            if (p + 100 < 131'070) {
-                for (std::uint32_t q = p; q <= p + 100; ++q) {
-                    if (w[q] & kLines) {
-                        codes_[n++] = kCodeSe0;
-                        count = n;
-                        if (q >= kEndLimit) return Recovery::Abandoned;
-                        b = q + kFullBitTime + 1;
-                        prev_ = w[b] & kLines;
-                        return Recovery::Ended;
-                    }
-                }
-            }
-            // More than 100 samples of SE0 (a bus reset): the packet is
-            // dropped; search on from the first sample after the SE0.
-            for (std::uint32_t r = p; r <= 131'069; r += kFullBitTime) {
-                if (w[r] & kLines) {
-                    b = r;
-                    prev_ = w[r] & kLines;
-                    return Recovery::Restart;
-                }
-            }
-            // The SE0 outlasts the window. Go on as from an idle bus (J),
-            // not from the SE0's levels: its end, in a later block, would
-            // otherwise start a packet that swallows the traffic after the
-            // reset for 9,000 bits.
-            b = kHalfBytes;
-            prev_ = kFullSpeedJ;
-            return Recovery::Restart;
-        }
-        std::uint8_t code;
-        if (s == kLines) code = kCodeSe1;
-        else code = (s & kDPlus) == (prev_ & kDPlus) ? kCodeSame : kCodeChange;
-        codes_[n++] = code;
+        else if ((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) s = s1;
+        if (s == 0) break;
+        // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
+        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        lu.push(bits, code);
+        ++n;
         if (n > kFullSpeedMaxCodes) {
             setup_ = false;
             b = p + kFullBitTime;
             prev_ = w[b] & kLines;
             return Recovery::Restart;
         }
-        prev_ = s;
+        prev = s;
     }
+    prev_ = prev;
+    u = lu;
+
+    // SE0: the end of the packet, or a bus reset when it lasts longer than
+    // 100 samples.
+    if (p + 100 < 131'070) {
+        for (std::uint32_t q = p; q <= p + 100; ++q) {
+            if (w[q] & kLines) {
+                u.push(bits_, kCodeSe0);
+                count = n + 1;
+                if (q >= kEndLimit) return Recovery::Abandoned;
+                b = q + kFullBitTime + 1;
+                prev_ = w[b] & kLines;
+                return Recovery::Ended;
+            }
+        }
+    }
+    // The packet is dropped; search on from the first sample after the SE0.
+    for (std::uint32_t r = p; r <= 131'069; r += kFullBitTime) {
+        if (w[r] & kLines) {
+            b = r;
+            prev_ = w[r] & kLines;
+            return Recovery::Restart;
+        }
+    }
+    // The SE0 outlasts the window. Go on as from an idle bus (J), not from
+    // the SE0's levels: its end, in a later block, would otherwise start a
+    // packet that swallows the traffic after the reset for 9,000 bits.
+    b = kHalfBytes;
+    prev_ = kFullSpeedJ;
+    return Recovery::Restart;
 }
 
 void LiveDecoder::decode() {
@@ -192,69 +211,88 @@ void LiveDecoder::decode() {
     for (;;) {
         const std::uint32_t start = findChange(window_, b, kHalfBytes, prev_);
         if (start >= kHalfBytes) break;
+        // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
-        const Recovery r = opt_.fullSpeed ? recoverFullSpeed(start, b, n) : recoverLowSpeed(start, b, n);
+        Unstuffer u;
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeed(start, b, n, u) : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
         if (n < 2) {
             setup_ = false;
             continue;
         }
-        handlePacket(start, n);
+        handlePacket(start, u.count);
     }
     carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;
     counter_ += kHalfBytes;
 }
 
-void LiveDecoder::putTime(std::uint32_t start) {
+// Each packet's text is built in the text buffer and handed on in one piece.
+// The buffer holds the longest: 1,125 data bytes of at most 4 characters.
+void LiveDecoder::append(const char* s, std::size_t n) {
+    if (n > sizeof text_ - used_) n = sizeof text_ - used_;
+    std::memcpy(text_ + used_, s, n);
+    used_ += n;
+}
+
+void LiveDecoder::appendNumber(const char* label, std::uint32_t v) {
+    append(label);
+    char t[16];
+    const auto r = std::to_chars(t, t + sizeof t, static_cast<std::int32_t>(v));
+    append(t, static_cast<std::size_t>(r.ptr - t));
+}
+
+void LiveDecoder::appendTime(std::uint32_t start) {
     if (!opt_.timestamps) return;
     const double t = extractor::SamplesToSeconds(static_cast<std::int64_t>(counter_ + start),
                                                  opt_.fullSpeed ? kFullRate : kLowRate);
-    const int n = text::cformat(text_, sizeof text_, "%f", t);
-    if (n > 0) put(text_, static_cast<std::size_t>(n) < sizeof text_ ? static_cast<std::size_t>(n) : sizeof text_ - 1);
+    char buf[64];
+    const int n = text::formatFixed6(buf, sizeof buf, t);  // "%f"
+    if (n > 0) append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
 }
 
-void LiveDecoder::putDataBytes(std::size_t count) {
+void LiveDecoder::flush() {
+    if (used_) out_.text(text_, used_);
+    used_ = 0;
+}
+
+void LiveDecoder::appendDataBytes(std::size_t count) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::size_t k = 16; k + 19 <= count; k += 8) {
-        const std::uint32_t v = fieldValue(bits_, count, k, 8);
+        const std::uint32_t v = byteValue(bits_, count, k);
         if (opt_.raw) {
+            // Raw bytes go to the ring alone, after the text before them.
+            flush();
             out_.rawByte(static_cast<std::uint8_t>(v));
             continue;
         }
-        char t[16];
-        std::size_t len;
+        if (sizeof text_ - used_ < 16) break;  // never: the buffer holds the longest packet
+        char* t = text_ + used_;
+        // Written in place: a call to copy three characters costs more than
+        // the rest of the byte's work.
         if (opt_.decimal && v < 1000) {  // ",%03d"
             t[0] = ',';
             t[1] = static_cast<char>('0' + v / 100);
             t[2] = static_cast<char>('0' + v / 10 % 10);
             t[3] = static_cast<char>('0' + v % 10);
-            len = 4;
+            used_ += 4;
         } else if (!opt_.decimal && v < 256) {  // ",%02X"
             t[0] = ',';
             t[1] = kHex[v >> 4];
             t[2] = kHex[v & 15];
-            len = 3;
+            used_ += 3;
         } else {
             // A byte with SE0 or SE1 codes in it is worth more than 255.
-            len = static_cast<std::size_t>(text::cformat(t, sizeof t, opt_.decimal ? ",%03d" : ",%02X", v));
+            used_ += static_cast<std::size_t>(text::cformat(t, 16, opt_.decimal ? ",%03d" : ",%02X", v));
         }
-        put(t, len);
     }
 }
 
-void LiveDecoder::handlePacket(std::uint32_t start, std::size_t codes) {
-    std::size_t m = unstuff(codes_, codes, bits_);
-    m = alignSync(bits_, m);
+void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
+    const std::size_t m = alignSync(bits_, bits);
     if (m == 0) return;
 
-    auto number = [this](const char* label, std::uint32_t v) {
-        const std::size_t l = std::strlen(label);
-        std::memcpy(text_, label, l);
-        const auto r = std::to_chars(text_ + l, text_ + 32, static_cast<std::int32_t>(v));
-        put(text_, static_cast<std::size_t>(r.ptr - text_));
-    };
-
+    used_ = 0;
     const Packet packet = packetOfPid(pidOf(bits_, m));
     switch (packet) {
     case Packet::Setup:
@@ -264,26 +302,26 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t codes) {
         lastEndpoint_ = tokenEndpoint(bits_, m);
         if (filtersPass(lastAddress_, lastEndpoint_)) {
             if (packet == Packet::Setup) {
-                put(" \n");
-                putTime(start);
-                put(",SETUP");
+                append(" \n");
+                appendTime(start);
+                append(",SETUP");
             } else {
-                putTime(start);
-                put(",");
-                put(packet == Packet::Out ? " OUT " : " IN  ");
+                appendTime(start);
+                append(",");
+                append(packet == Packet::Out ? " OUT " : " IN  ");
             }
-            number(",Add:", lastAddress_);
-            number(",EndPoint:", lastEndpoint_);
+            appendNumber(",Add:", lastAddress_);
+            appendNumber(",EndPoint:", lastEndpoint_);
         }
         setup_ = packet == Packet::Setup;
         break;
     }
     case Packet::Sof:
         if (opt_.showSof) {
-            put("\n");
-            putTime(start);
-            put(",SOF ");
-            number("", sofFrame(bits_, m));
+            append("\n");
+            appendTime(start);
+            append(",SOF ");
+            appendNumber("", sofFrame(bits_, m));
         }
         setup_ = false;
         break;
@@ -294,28 +332,29 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t codes) {
             setup_ = false;
             SetupRequest request;
             if (readSetupRequest(bits_, m, request) && pass) {
-                const std::size_t n = formatRequest(text_, sizeof text_, request, RequestStyle::Live);
-                if (n) put(text_, n);
+                char name[128];
+                append(name, formatRequest(name, sizeof name, request, RequestStyle::Live));
             }
         }
         if (pass) {
-            put(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
-            putDataBytes(m);
+            append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
+            appendDataBytes(m);
         }
         break;
     }
     case Packet::Ack:
-        if (filtersPass(lastAddress_, lastEndpoint_)) put(",ACK\n");
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
         break;
     case Packet::Nak:
-        if (filtersPass(lastAddress_, lastEndpoint_)) put(",NAK\n");
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
         break;
     case Packet::Stall:
-        if (filtersPass(lastAddress_, lastEndpoint_)) put(",STALL \n");
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
         break;
     case Packet::Unknown:
         break;
     }
+    flush();
 }
 
 }  // namespace veltra::usb

@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace veltra::usb {
+
+struct Unstuffer;
 
 inline constexpr std::size_t kWindowBytes = 131'072;
 inline constexpr std::uint32_t kHalfBytes = 65'536;
@@ -66,13 +69,15 @@ public:
 private:
     enum class Recovery { Ended, Restart, Abandoned };
 
-    Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count);
-    Recovery recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count);
-    void handlePacket(std::uint32_t start, std::size_t codes);
-    void put(const char* s, std::size_t n) { out_.text(s, n); }
-    void put(const char* s);
-    void putTime(std::uint32_t start);
-    void putDataBytes(std::size_t count);
+    Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Recovery recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    void handlePacket(std::uint32_t start, std::size_t bits);
+    void append(const char* s, std::size_t n);
+    void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
+    void appendNumber(const char* label, std::uint32_t v);
+    void appendTime(std::uint32_t start);
+    void appendDataBytes(std::size_t count);
+    void flush();
     bool filtersPass(std::uint32_t address, std::uint32_t endpoint) const {
         return (opt_.endpointFilter == 999 || opt_.endpointFilter == endpoint) &&
                (opt_.addressFilter == 999 || opt_.addressFilter == address);
@@ -90,11 +95,11 @@ private:
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
 
-    // A packet holds at most 9,001 codes; the arrays leave ample room.
-    static constexpr std::size_t kCodes = 100'000;
-    std::uint8_t codes_[kCodes];
-    std::uint8_t bits_[kCodes];
+    // The packet's bits after unstuffing (index 0-7 SYNC, 8-15 PID, then the
+    // payload). A packet holds at most 9,001 codes; the array leaves room.
+    std::uint8_t bits_[100'000];
     char text_[10'000];
+    std::size_t used_ = 0;
     alignas(64) std::uint8_t window_[kWindowBytes];
 };
 

@@ -42,6 +42,8 @@ struct BetweenCase {
     std::uint32_t expectN;
 };
 
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << "from " << c.from << ", n " << c.n; }
+
 class AppendBetweenTest : public FilesFixture, public ::testing::WithParamInterface<BetweenCase> {};
 
 TEST_P(AppendBetweenTest, WritesTheRangeClippedToTheBuffer) {
@@ -86,6 +88,8 @@ struct MarkerCase {
     std::string before;  // bytes ahead of the samples
     bool found;
 };
+
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
 
 class MarkerSearchTest : public FilesFixture, public ::testing::WithParamInterface<MarkerCase> {};
 
@@ -174,6 +178,8 @@ struct CsvRangeCase {
     std::uint32_t to;
 };
 
+void PrintTo(const CsvRangeCase& c, std::ostream* os) { *os << "a " << c.a << ", b " << c.b; }
+
 class CsvRangeTest : public FilesFixture, public ::testing::WithParamInterface<CsvRangeCase> {};
 
 TEST_P(CsvRangeTest, WritesSamplesFromTheLowerIndexUpToTheHigher) {
@@ -195,6 +201,8 @@ struct CsvLineCase {
     std::uint32_t sample;
     const char* line;
 };
+
+void PrintTo(const CsvLineCase& c, std::ostream* os) { *os << c.line; }
 
 class CsvLineTest : public FilesFixture, public ::testing::WithParamInterface<CsvLineCase> {};
 

@@ -143,6 +143,8 @@ struct CountParam {
     CountCase c;
 };
 
+void PrintTo(const CountParam& p, std::ostream* os) { *os << formName(p.form) << " " << p.c.name; }
+
 class CountTest : public FilesFixture, public ::testing::WithParamInterface<CountParam> {};
 
 TEST_P(CountTest, ReadsWhatFitsAndSetsCaptureLengthToIt) {
@@ -206,6 +208,8 @@ struct CutParam {
     std::uint32_t expectFirst;
     std::uint32_t expectSecond;
 };
+
+void PrintTo(const CutParam& p, std::ostream* os) { *os << formName(p.form) << " cut at " << p.length; }
 
 class CutFileTest : public FilesFixture, public ::testing::WithParamInterface<CutParam> {};
 

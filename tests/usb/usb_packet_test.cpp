@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
     EXPECT_EQ(fieldValue(field, 4, 0, 4), 1u + 8u + 24u);
     EXPECT_EQ(fieldValue(field, 2, 0, 4), 1u);
     EXPECT_EQ(pidOf(field, 4), 0x100u);  // no PID in a packet of 4 bits
+    // The byte gatherer agrees with the field rule on every kind of bits.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        std::uint8_t b[12];
+        for (auto& x : b) x = static_cast<std::uint8_t>(i % 5 == 0 ? rng() % 4 : rng() % 2);
+        const std::size_t count = 8 + rng() % 5;
+        for (std::size_t first = 0; first + 1 < count; ++first)
+            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8)) << i << " " << first;
+    }
     SetupRequest r;
     std::vector<std::uint8_t> data(79, 1);
     EXPECT_FALSE(readSetupRequest(data.data(), data.size(), r));

@@ -76,22 +76,44 @@ inline std::uint32_t fieldValue(const std::uint8_t* bits, std::size_t count, std
     return v;
 }
 
-// Copies codes into bits without the stuffed bits: after six codes in a row
-// that are not 0 (1, 2 and 3 alike), the next code is dropped whatever it is
-// and the run starts again; a 0 ends the run. Returns the number of bits.
-inline std::size_t unstuff(const std::uint8_t* codes, std::size_t count, std::uint8_t* bits) {
-    std::size_t out = 0;
-    unsigned run = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (run == 6) {
-            run = 0;
-            continue;
-        }
-        const std::uint8_t c = codes[k];
-        bits[out++] = c;
-        run = c ? run + 1 : 0;
+// The byte of the eight bits from first on (fieldValue of width 8). When
+// all eight were received and are plain 0s and 1s, as nearly always, one
+// multiplication gathers them: byte k of the word lands on bit k of the top
+// byte, and no two partial products meet.
+inline std::uint32_t byteValue(const std::uint8_t* bits, std::size_t count, std::size_t first) {
+    if (first + 8 <= count) {
+        std::uint64_t v;
+        std::memcpy(&v, bits + first, 8);
+        if ((v & 0xFEFEFEFEFEFEFEFEull) == 0) return static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
     }
-    return out;
+    return fieldValue(bits, count, first, 8);
+}
+
+// Bit unstuffing: codes are copied into the bit array, except that after six
+// codes in a row that are not 0 (1, 2 and 3 alike) the next code is dropped
+// whatever it is, and the run starts again; a 0 ends the run.
+//
+// Unstuffer takes the codes one at a time, so that a bit recovery can
+// unstuff while it goes; unstuff() does it over a whole code array. Neither
+// branches on the codes: 0s and 1s come in no pattern that a branch
+// predictor could learn, and this runs for every bit received.
+struct Unstuffer {
+    std::size_t count = 0;  // bits stored
+    unsigned run = 0;
+
+    void push(std::uint8_t* bits, std::uint8_t code) {
+        const unsigned keep = run != 6;
+        bits[count] = code;  // overwritten by the next code when dropped
+        count += keep;
+        run = (run + 1) & (0u - (keep & (code != 0)));
+    }
+};
+
+// Returns the number of bits; bits must have room for count entries.
+inline std::size_t unstuff(const std::uint8_t* codes, std::size_t count, std::uint8_t* bits) {
+    Unstuffer u;
+    for (std::size_t k = 0; k < count; ++k) u.push(bits, codes[k]);
+    return u.count;
 }
 
 // Checks the SYNC at bits 0-7 and returns the new bit count, or 0 when the
