@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(Images, DownloadImageBlocks,
                                            BlockCase{fw::ImageId::Mode13, 8},
                                            BlockCase{fw::ImageId::EepromAccess, 16}));
 
+class EveryImage : public Firmware, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryImage, RunsInTheSimulatedPodAndSaysHello) {
+    const auto id = static_cast<fw::ImageId>(GetParam());
+    ASSERT_EQ(DownloadImage(USBDeviceDigital, fw::image(id)), 1);
+    EXPECT_EQ(running(), id);
+    EXPECT_TRUE(fw::helloWait()) << fw::imageName(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, EveryImage,
+                         ::testing::Range(0, static_cast<int>(fw::kImageCount)));
+
 TEST_F(Firmware, CallersCopyOfTheEepromImageSendsHalf) {
     std::vector<uint8_t> copy(fw::image(fw::ImageId::EepromAccess),
                               fw::image(fw::ImageId::EepromAccess) + fw::kImageSize);
