@@ -2,6 +2,7 @@
 
 #include "sim/i2c.h"
 #include "sim/sequence_stimulus.h"
+#include "sim/uart.h"
 #include "sim/usb.h"
 
 namespace veltra::sim {
@@ -25,6 +26,7 @@ constexpr StimulusEntry kStimuli[] = {
     {"smbus", "I2C transfers at 100 kHz, SCL red 0x08, SDA yellow 0x10", makeSmbus},
     {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
     {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
+    {"async", "asynchronous serial 9,600 baud 8N1, TX on yellow (0x10), RX on green (0x20)", makeAsyncStimulus},
 };
 
 }  // namespace
