@@ -59,7 +59,8 @@ std::vector<Entry> makeStream(int packets) {
     std::vector<Entry> out;
     for (int p = 0; p < packets; ++p) {
         for (int b = 7; b >= 0; --b) out.push_back({static_cast<std::uint8_t>((1 >> b) & 1), 1, 0});
-        for (int b = 0; b < 72; ++b) out.push_back({static_cast<std::uint8_t>(b % 6 == 5 ? 0 : rng() & 1), 1, 0});
+        for (int b = 0; b < 72; ++b)
+            out.push_back({static_cast<std::uint8_t>(b % 6 == 5 ? 0 : rng() & 1), 1, 0});
         out.push_back({2, 0, 1});
     }
     return out;
@@ -94,8 +95,8 @@ void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
     ::dup2(savedStdout, 1);
     ::close(savedStdout);
     ::close(null);
-    state.counters["entries_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
+    state.counters["entries_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SendDataStreamOneBitEntries)->Unit(benchmark::kMillisecond);
 

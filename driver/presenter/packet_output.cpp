@@ -13,8 +13,12 @@
 namespace veltra::presenter {
 namespace {
 
-FieldSpec* layoutFields(int stream, int layout) { return gPresenter.fields[stream][layout]; }
-int fieldCount(int stream, int layout) { return gPresenter.fieldCount[stream][layout]; }
+FieldSpec* layoutFields(int stream, int layout) {
+    return gPresenter.fields[stream][layout];
+}
+int fieldCount(int stream, int layout) {
+    return gPresenter.fieldCount[stream][layout];
+}
 
 std::uint32_t& channelPosition(const FieldSpec& f, std::uint32_t& x, std::uint32_t& y) {
     return f.channel == kChannelX ? x : y;
@@ -35,7 +39,8 @@ bool layoutMatches(int stream, int layout) {
             if (!MatchBusEvent(stream, pos, f.busEvent)) return false;
         } else if (f.conditional) {
             FieldRead read{};
-            ReadFieldBits(stream, pos, static_cast<std::uint32_t>(f.width), f.channel, f.msbFirst != 0, read);
+            ReadFieldBits(stream, pos, static_cast<std::uint32_t>(f.width), f.channel,
+                          f.msbFirst != 0, read);
             if (read.value != f.conditionValue) return false;
         }
         pos += static_cast<std::uint32_t>(f.width);
@@ -89,7 +94,9 @@ void buildValueText(int stream, const FieldSpec& f, std::string& text) {
     if (f.suffix) text += f.suffix;
 }
 
-void writeText(const char* s) { gPresenter.packetFile.write(s, std::strlen(s)); }
+void writeText(const char* s) {
+    gPresenter.packetFile.write(s, std::strlen(s));
+}
 
 void writeItems(const char* label, const std::string& value) {
     text::CrlfFile& file = gPresenter.packetFile;
@@ -112,8 +119,8 @@ void feedLayer(int stream, const FieldSpec& f, int target) {
     for (std::uint32_t done = 0; done < width; done += 8) {
         const std::uint32_t bits = width - done < 8 ? width - done : 8;
         ReadFieldBits(stream, f.bitPosition + done, bits, f.channel, f.msbFirst != 0, read);
-        SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value), static_cast<std::uint8_t>(bits),
-                       f.channel, 0, read.textOffset);
+        SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value),
+                       static_cast<std::uint8_t>(bits), f.channel, 0, read.textOffset);
         sample = read.sampleIndex;
         next = read.nextTextOffset;
     }
@@ -144,11 +151,13 @@ int SizeVariableField(int stream, int layout) {
     return 1;
 }
 
-void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base, int decimals) {
+void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base,
+                      int decimals) {
     const std::uint32_t u = static_cast<std::uint32_t>(n);
     switch (base) {
         case kBaseBinary:
-            for (int b = (bits > 32 ? 32 : bits) - 1; b >= 0; --b) text += ((u >> b) & 1u) ? '1' : '0';
+            for (int b = (bits > 32 ? 32 : bits) - 1; b >= 0; --b)
+                text += ((u >> b) & 1u) ? '1' : '0';
             break;
         case kBaseDecimal:
             if (decimals > 0)
@@ -157,7 +166,8 @@ void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int
                 text::cformatAppend(text, "%d", n);
             break;
         case kBaseHex: {
-            const int digits = bits <= 4 ? 1 : (bits > 32 ? 32 : bits) / 4 + ((bits % 4) != 0 ? 1 : 0);
+            const int digits =
+                bits <= 4 ? 1 : (bits > 32 ? 32 : bits) / 4 + ((bits % 4) != 0 ? 1 : 0);
             text::cformatAppend(text, "%0*X", digits, u);
             break;
         }
@@ -167,7 +177,8 @@ void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int
             else
                 text::cformatAppend(text, "[%X]", u);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -208,7 +219,8 @@ void PrintPacket(int stream, int layout) {
 
     for (int i = 0; i < count; ++i)
         for (int q = 0; q < s.parser.protocolCount; ++q)
-            if (s.names[q] && std::strcmp(fields[i].name, s.names[q]) == 0) feedLayer(stream, fields[i], q);
+            if (s.names[q] && std::strcmp(fields[i].name, s.names[q]) == 0)
+                feedLayer(stream, fields[i], q);
 }
 
 void MatchLayouts(int stream) {

@@ -20,8 +20,12 @@
 
 namespace veltra::presenter {
 
-inline std::uint32_t RingNext(std::uint32_t i) { return (i + 1) & kRingMask; }
-inline std::uint32_t RingCount(std::uint32_t from, std::uint32_t to) { return (to - from) & kRingMask; }
+inline std::uint32_t RingNext(std::uint32_t i) {
+    return (i + 1) & kRingMask;
+}
+inline std::uint32_t RingCount(std::uint32_t from, std::uint32_t to) {
+    return (to - from) & kRingMask;
+}
 
 // Appends at the write index. 0 and nothing changed when the ring is full.
 int PushDataStreamEntry(int stream, const DataStreamEntry& entry);
@@ -50,14 +54,14 @@ struct FieldRead {
 // when the channel holds too few bits; then (and for 0 bits) the positions are
 // those of the packet's own first entry. Fields wider than 32 bits keep the
 // low 32 bits of their value.
-int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel, bool msbFirst,
-                  FieldRead& out);
+int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel,
+                  bool msbFirst, FieldRead& out);
 
 // Sliding search for a start or end value (count 1 to 32 bits) on one channel,
 // after skipping `skip` entries. Returns 1 and the stream bit position of the
 // value's first bit when found.
-int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise, int channel,
-               int skip, std::uint32_t& firstBit);
+int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise,
+               int channel, int skip, std::uint32_t& firstBit);
 
 // Drops everything before a stream bit position from the packet.
 void TrimToMatch(int stream, std::uint32_t position);
