@@ -10,6 +10,7 @@ PodSetting resolvePodSetting(std::string_view value) {
         s.samples = e->make;
         return s;
     }
+    // Raw sample-file playback (a path) is recognised here once it exists.
     s.error = "VELTRA_SIM_POD=\"" + std::string(value) + "\" is no known stimulus (" + stimulusNames() +
               ") and no sample file; the simulated pod sends no samples";
     return s;
