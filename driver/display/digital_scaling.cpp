@@ -32,21 +32,16 @@ void putColumn(Channels out, std::uint32_t c, Levels v) {
         out[k][c] = static_cast<std::uint8_t>((v.andBits >> k & 1u) | (changing >> k & 1u) << 1);
 }
 
-Levels foldWords(const std::uint32_t* p, std::int64_t n) {
-    const WordLevels w = orAndWords(p, n);
-    return {w.orBits, w.andBits};
-}
-
 // Samples [f, f + n) of a plain buffer, cut to the samples with data.
 Levels foldPlain(const std::uint32_t* buf, std::int64_t f, std::int64_t n, std::int64_t samples) {
     n = std::min(n, samples - f);
     if (f < 0 || n <= 0) return {};
-    Levels v = foldWords(buf + f, n);
-    return {v.orBits & 0xFFFF, v.andBits & 0xFFFF};
+    const WordLevels w = orAndWords(buf + f, n);
+    return {w.orBits & 0xFFFF, w.andBits & 0xFFFF};
 }
 
 // Both halves of whole words fold into one 16-bit sample range.
-Levels foldHalves(Levels w) {
+Levels foldHalves(WordLevels w) {
     return {(w.orBits | w.orBits >> 16) & 0xFFFF, w.andBits & w.andBits >> 16 & 0xFFFF};
 }
 
@@ -70,7 +65,7 @@ Levels foldSG(const std::uint32_t* buf, std::int64_t f, std::int64_t n, std::int
         --n;
     }
     if (n >= 2) {
-        const Levels w = foldHalves(foldWords(buf + f / 2, n / 2));
+        const Levels w = foldHalves(orAndWords(buf + f / 2, n / 2));
         v.orBits |= w.orBits;
         v.andBits &= w.andBits;
         f += n & ~std::int64_t{1};
@@ -81,7 +76,6 @@ Levels foldSG(const std::uint32_t* buf, std::int64_t f, std::int64_t n, std::int
 }
 
 struct View {
-    const std::uint32_t* buf;
     Channels out;
     std::uint32_t cols;
 };
@@ -131,7 +125,7 @@ VELTRA_API void ScaleDataToScreen(const uint32_t* buffer, uint8_t* d0, uint8_t* 
                                   uint8_t* d12, uint8_t* d13, uint8_t* d14, uint8_t* d15,
                                   int32_t start, uint32_t cols, uint32_t per, uint32_t zoom) {
     uint8_t* const out[16] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15};
-    const View view{buffer, out, cols};
+    const View view{out, cols};
     const int64_t samples = gCapture.captureLength;
     const Frame fr = integerFrame(start, cols, per, zoom, samples);
     scale(view, fr, [&] {
@@ -152,7 +146,7 @@ VELTRA_API void ScaleDataToScreenSG(const uint32_t* buffer, uint8_t* d0, uint8_t
                                     uint8_t* d15, int32_t start, uint32_t cols, uint32_t per,
                                     uint32_t zoom) {
     uint8_t* const out[16] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15};
-    const View view{buffer, out, cols};
+    const View view{out, cols};
     const int64_t samples = 2 * int64_t{gCapture.captureLength};
     Frame fr = integerFrame(start, cols, per, zoom, samples);
     // The drawing starts at the high half of the first sample's word.
@@ -176,7 +170,7 @@ VELTRA_API void ScaleDataToScreenNew(const uint32_t* buffer, uint8_t* d0, uint8_
                                      uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
                                      uint8_t* d15, int32_t start, uint32_t cols, uint32_t ratio) {
     uint8_t* const out[16] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15};
-    const View view{buffer, out, cols};
+    const View view{out, cols};
     const int64_t samples = gCapture.captureLength;
     const double step = ratio / 1024.0;
     const Frame fr = fractionalFrame(start, cols, step, samples);
@@ -198,7 +192,7 @@ VELTRA_API void ScaleDataToScreenNewSG(const uint32_t* buffer, uint8_t* d0, uint
                                        uint8_t* d14, uint8_t* d15, int32_t start, uint32_t cols,
                                        uint32_t ratio) {
     uint8_t* const out[16] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15};
-    const View view{buffer, out, cols};
+    const View view{out, cols};
     const int64_t samples = 2 * int64_t{gCapture.captureLength};
     const double step = ratio / 1024.0;
     const Frame fr = fractionalFrame(start, cols, step, samples);

@@ -6,6 +6,7 @@
 #include "link/pod_identity.h"
 #include "sim/pod/pod_setting.h"
 #include "sim/pod/sim_bus.h"
+#include "usb/libusb_bus.h"
 
 namespace veltra::link {
 
@@ -26,8 +27,9 @@ std::shared_ptr<usb::Bus> makeDefaultBus() {
         bus->plug(std::move(config));
         return bus;
     }
-    // The real bus is not wired in yet: no device is ever seen.
-    return std::make_shared<sim::SimBus>();
+    // The pod's vendor id marks the devices of its class: the pod, the
+    // self-test's devices and other devices of the pod's maker.
+    return usb::makeLibusbBus([](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; });
 }
 
 }  // namespace

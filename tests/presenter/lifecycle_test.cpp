@@ -66,6 +66,17 @@ TEST_F(Lifecycle, NewStartClosesTheOpenPacketFile) {
     EXPECT_EQ(test::readFile(first), "XFER,1,REQ,A5,ANS,5A, ,ok,EoP, ,0,0\r\n");
 }
 
+TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
+    ASSERT_EQ(init(test::dataPath("flags.pro")), 1) << error_;  // DEBUGON, substitutions, VALUE framing
+    for (std::uint8_t b : {0x7E, 0x01, 0x7D, 0x5E, 0x00}) SendDataStream(0, 1, b, 8, 1, 0, 0);
+    ASSERT_EQ(init(test::dataPath("cases/frame.pro")), 1) << error_;
+    EXPECT_FALSE(gPresenter.debugOn);
+    SendDataStream(0, 7, 0x7D, 8, 1, 0, 0);
+    SendDataStream(0, 8, 0x5E, 8, 1, 0, 0);
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), "FRAME,7,CMD,7D,LEN,94,EoP, ,0,0\r\n");
+}
+
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {
     ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
     EXPECT_EQ(SendDataStream(0, 1, 0x31, 0, 1, 1, 0), 0);

@@ -415,7 +415,7 @@ TEST(ParserFiles, CrLfAndMixedCaseGiveTheSameTables) {
     const std::string plain = digest();
     ASSERT_EQ(parseFile(test::dataPath("flags_crlf_mixed.pro")).ok, 1);
     EXPECT_EQ(digest(), plain);
-    EXPECT_NE(plain.find("CMDS:Write_Data"), std::string::npos);
+    EXPECT_NE(plain.find("CMD:Write_Data"), std::string::npos);
     EXPECT_NE(plain.find("|Read frame|"), std::string::npos);
 }
 
