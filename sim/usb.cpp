@@ -253,12 +253,14 @@ void UsbTraffic::transaction() {
 
 void UsbTraffic::step() {
     if (frames && wave_.now() >= nextFrame_) {
+        const double start = wave_.now();
         if (bus_.speed() == UsbSpeed::Full) {
             bus_.sof(frame_);
             frame_ = static_cast<std::uint16_t>((frame_ + 1) & 0x7FF);
         } else {
             bus_.endOfPacket();  // low-speed keep-alive
         }
+        busy_ += wave_.now() - start;
         nextFrame_ += 1e-3;
         std::uniform_real_distribution<double> gap(2.0, 7.5);
         bus_.idle(gap(rng_));
@@ -267,6 +269,7 @@ void UsbTraffic::step() {
     const double start = wave_.now();
     transaction();
     const double busy = wave_.now() - start;
+    busy_ += busy;
     // Idle in proportion to the load, never less than the USB minimum.
     std::uniform_real_distribution<double> spread(0.5, 1.5);
     const double idle = load >= 1.0 ? 0.0 : busy * (1.0 - load) / load * spread(rng_);
@@ -277,18 +280,28 @@ void UsbTraffic::runUntil(double seconds) {
     while (wave_.now() < seconds) step();
 }
 
-void UsbTraffic::fill(std::uint8_t* out, std::size_t count) {
-    while (pending_.size() - pendingAt_ < count) {
-        if (pendingAt_ > 0) {
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_));
-            pendingAt_ = 0;
-        }
-        step();
-        const auto words = wave_.takeWords();
-        pending_.insert(pending_.end(), words.begin(), words.end());
+namespace {
+
+class UsbStimulus final : public ChunkedStimulus {
+public:
+    UsbStimulus(UsbSpeed speed, const StimulusParams& params)
+        : traffic_(speed, params.sampleRateHz, params.seed), channels_(params.channels) {}
+
+protected:
+    void generate(std::vector<std::uint8_t>& out) override {
+        traffic_.step();
+        appendPodBytes(traffic_.wave().takeWords(), channels_, out);
     }
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(pending_[pendingAt_ + i]);
-    pendingAt_ += count;
+
+private:
+    UsbTraffic traffic_;
+    unsigned channels_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stimulus> makeUsbStimulus(UsbSpeed speed, const StimulusParams& params) {
+    return std::make_unique<UsbStimulus>(speed, params);
 }
 
 }  // namespace veltra::sim

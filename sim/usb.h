@@ -16,10 +16,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "sim/stimulus.h"
 #include "sim/waveform.h"
 
 namespace veltra::sim {
@@ -148,11 +150,10 @@ public:
     // Appends traffic until the waveform reaches the given time (seconds).
     void runUntil(double seconds);
 
-    // Fills out with the next count raw pod bytes of the endless stream.
-    void fill(std::uint8_t* out, std::size_t count);
-
     UsbBus& bus() { return bus_; }
     Waveform& wave() { return wave_; }
+    // Bus time taken by transactions and frame markers so far, in seconds.
+    double busySeconds() const { return busy_; }
 
     // Share of bus time taken by transactions when they are due: 1.0 keeps
     // the bus busy, lower values leave more idle time.
@@ -170,10 +171,14 @@ private:
     UsbBus bus_;
     std::mt19937_64 rng_;
     double nextFrame_ = 0.0;
+    double busy_ = 0.0;
     std::uint16_t frame_ = 0;
     std::array<std::uint8_t, 128 * 16> toggles_{};
-    std::vector<std::uint32_t> pending_;
-    std::size_t pendingAt_ = 0;
 };
+
+// The simulated pod's stimuli "usb-fs" and "usb-ls": endless UsbTraffic of
+// that speed, seeded from the parameters, at their sample rate (the plug-in
+// streams full speed at 24 MHz and low speed at 8 MHz).
+std::unique_ptr<Stimulus> makeUsbStimulus(UsbSpeed speed, const StimulusParams& params);
 
 }  // namespace veltra::sim

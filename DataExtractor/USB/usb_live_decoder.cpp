@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltra::usb {
 namespace {
 
@@ -151,6 +155,40 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
     for (;; p += kFullBitTime) {
+#if defined(__SSE2__)
+        // Eight bits at a time while the bits are plain: each in J or K, its
+        // two samples alike (so its levels are those of its first sample),
+        // and no stuffed bit among them. This is the same rule as the bit by
+        // bit loop below, which takes over wherever they are not.
+        while (wideBits_ && p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes) {
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
+                                            _mm_set1_epi8(static_cast<char>(kLines)));
+            const __m128i zero = _mm_setzero_si128();
+            const auto first = static_cast<std::uint64_t>(
+                _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
+            const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
+            if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus) break;
+            // Code 1 where D+ is as in the bit before, 0 where it changed.
+            const std::uint64_t before = (first << 8) | prev;
+            const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
+            // Bit k of c is code k. A stuffed bit would be dropped at code k
+            // when the six codes before it (the run carried in included) are
+            // ones, that is when y has six ones ending at place r + k - 1.
+            const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
+            const unsigned r = lu.run;
+            const std::uint32_t y = (c << r) | ((1u << r) - 1);
+            const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
+            if (sixes & ((1u << (r + 2)) - 1)) break;
+            std::memcpy(bits + lu.count, &codes, 8);
+            lu.count += 8;
+            lu.run = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+            n += 8;
+            prev = static_cast<std::uint8_t>(first >> 56);
+            p += 8 * kFullBitTime;
+        }
+#endif
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;

@@ -62,7 +62,9 @@ public:
     // Decodes the packets that start in the first half of the window.
     void decode();
 
-    // For tests.
+    // For tests: the full-speed recovery takes eight plain bits at a time
+    // where it can; off, it goes bit by bit everywhere (the same result).
+    void setWideBits(bool on) { wideBits_ = on; }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
@@ -92,6 +94,7 @@ private:
     std::uint32_t carried_ = 0;
     std::uint64_t counter_ = 0;
     bool setup_ = false;
+    bool wideBits_ = true;
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
 

@@ -27,12 +27,10 @@ std::vector<std::uint8_t> traffic(UsbSpeed speed, double rate, bool busy, double
     UsbTraffic t(speed, rate, 42);
     t.load = busy ? 1.0 : 0.002;
     const std::size_t want = 64 * kBlock;
-    std::vector<std::uint8_t> bytes(want);
-    t.fill(bytes.data(), want);
-    std::size_t active = 0;
-    const std::uint8_t idle = static_cast<std::uint8_t>(t.bus().idleLevels());
-    for (std::size_t i = 1; i < want; ++i) active += bytes[i] != idle || bytes[i - 1] != idle;
-    *occupancy = static_cast<double>(active) / static_cast<double>(want);
+    t.runUntil(static_cast<double>(want + 1) / rate);
+    std::vector<std::uint8_t> bytes = t.wave().podBytes();
+    bytes.resize(want);
+    *occupancy = t.busySeconds() / t.wave().now();
     return bytes;
 }
 
@@ -69,7 +67,7 @@ void decode(benchmark::State& state, UsbSpeed speed, bool busy, std::uint8_t sho
     state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
     // Seconds of pod samples per second of decoding.
     state.counters["x_realtime"] = benchmark::Counter(samplesDone / rate, benchmark::Counter::kIsRate);
-    // Share of samples in or next to a packet, and text per block: the
+    // Share of bus time taken by transactions, and text per block: the
     // traffic was there and was decoded.
     state.counters["bus_busy"] = occupancy;
     state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());

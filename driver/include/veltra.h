@@ -85,6 +85,48 @@ VELTRA_API void DeleteUSBDevice(VeltraUSBDevice* dev);
 
 /* ---- Firmware images, download, EEPROM and modes ----------------------- */
 
+/* Holds the 8051 of the pod that dev holds open in reset (hold 1) or lets it
+ * run (hold 0): a control write to the CPU control register 0xE600.
+ * 1 ok, 4 failed. */
+VELTRA_API int32_t Reset8051(VeltraUSBDevice* dev, uint8_t hold);
+/* Loads an 8051 memory image and starts it: the 8051 is held, the image goes
+ * in as 512-byte blocks (8,192 bytes of the built-in EEPROM access image,
+ * 4,096 of any other, which the caller's buffer must hold), and the 8051 is
+ * released. 1 running; 0 when the reset write or the last block failed (the
+ * 8051 then stays held). */
+VELTRA_API int32_t DownloadImage(VeltraUSBDevice* dev, uint8_t* image);
+/* Sends the first 4,096 bytes (at most) of the file at path to 8051 memory
+ * from address 0, in 512-byte blocks; the last block is padded with zeros.
+ * The reset register is not touched. 1 sent; 0 when the file cannot be
+ * opened, is empty, or the last block failed. */
+VELTRA_API int32_t DownloadFile(VeltraUSBDevice* dev, const char* path);
+/* Reset8051(dev, 1), DownloadFile, Reset8051(dev, 0), stopping at the first
+ * step that fails: 1 all done, 0 failed (after a failed file the 8051 stays
+ * held). */
+VELTRA_API int32_t DownloadFirmware(VeltraUSBDevice* dev, const char* path);
+/* DownloadFirmware on the pod object. */
+VELTRA_API int32_t DownloadFirmwareDigital(const char* path);
+/* Vendor request 0xA2 (served by the EEPROM access image) with value and
+ * index (low 16 bits each): writes len bytes from data, or reads len bytes
+ * into data. 1 ok, 4 failed (also for len above 65,535). */
+VELTRA_API int32_t VendorControlOut(VeltraUSBDevice* dev, uint32_t value, uint32_t index, uint32_t len,
+                                    uint8_t* data);
+VELTRA_API int32_t VendorControlIn(VeltraUSBDevice* dev, uint32_t value, uint32_t index, uint32_t len,
+                                   uint8_t* data);
+/* Loads the EEPROM access image into the pod and writes (reads) len bytes
+ * of the pod's EEPROM at addr. The outcome is not reported: always 0. The
+ * EEPROM access image stays running. */
+VELTRA_API int32_t WriteEEPROM(uint32_t addr, uint32_t len, uint8_t* data);
+VELTRA_API int32_t ReadEEPROM(uint32_t addr, uint32_t len, uint8_t* data);
+/* Selects alternate setting 1, loads the mode image that flags chooses
+ * (none for bit 0 set with bits 2-4 at 5, 6 or 7) and reads EP1 IN up to two
+ * times with a 500 ms time-out: 1 when the hello byte 0x55 came, else 0.
+ * Clears the last signal address. */
+VELTRA_API int32_t SetMode(int32_t flags);
+/* Sets the running flag and reads one status byte from EP1 IN of the pod
+ * object: 0-255; 0 when the read failed. */
+VELTRA_API int32_t SingleCaptureStatus(void);
+
 /* ---- Streaming --------------------------------------------------------- */
 
 /* ---- Sample buffers ---------------------------------------------------- */

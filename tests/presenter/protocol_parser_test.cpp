@@ -335,6 +335,12 @@ TEST(ParserFields, KindsAndModifiers) {
     EXPECT_TRUE(field(0, 0, 17).ignore);
 }
 
+TEST(ParserFields, DivisionByZeroIsNoGain) {
+    ASSERT_EQ(parseText(P + "[FIELDS] FIELDS V.8.D/0 W.8.D*3/0").ok, 1);
+    EXPECT_EQ(field(0, 0, 0).gain, 1.0);
+    EXPECT_EQ(field(0, 0, 1).gain, 1.0);
+}
+
 TEST(ParserFields, LiteralSwallowsAFieldAfterABlank) {
     ASSERT_EQ(parseText(P + "[FIELDS] FIELDS $Start of frame CMD.8.H\n").ok, 1);
     ASSERT_EQ(gPresenter.fieldCount[0][0], 1);

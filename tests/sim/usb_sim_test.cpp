@@ -1,6 +1,7 @@
 // The USB synthesiser: line states checked by hand for one packet, then
 // seeded random traffic checked by sigrok's independent USB decoders, which
 // also verify SYNC, bit stuffing, EOP, CRC5 and CRC16.
+#include "sim/stimuli.h"
 #include "sim/usb.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,40 @@ TEST(UsbSynth, Crc5OfKnownTokens) {
     // SETUP to address 0, endpoint 0 travels as 2D 00 10.
     EXPECT_EQ(usbCrc5(0), 0x02);
     EXPECT_EQ(usbCrc16({}), 0x0000);
+}
+
+TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
+    struct Case {
+        const char* name;
+        UsbSpeed speed;
+        double rate;
+        unsigned channels;
+    };
+    for (const Case& c : {Case{"usb-fs", UsbSpeed::Full, 24e6, 8}, Case{"usb-ls", UsbSpeed::Low, 8e6, 8},
+                          Case{"usb-fs", UsbSpeed::Full, 24e6, 16}}) {
+        SCOPED_TRACE(c.name);
+        auto stimulus = makeStimulus(c.name, StimulusParams{c.rate, c.channels, 77});
+        ASSERT_NE(stimulus, nullptr);
+        const std::size_t samples = 200'000;
+        std::vector<std::uint8_t> got(samples * (c.channels / 8));
+        // In pieces of odd sizes, as the pod's transfers take them.
+        for (std::size_t at = 0, piece = 1; at < got.size(); at += piece, piece = piece * 3 % 70'001 + 1)
+            stimulus->read(got.data() + at, std::min(piece, got.size() - at));
+
+        UsbTraffic traffic(c.speed, c.rate, 77);
+        traffic.runUntil(static_cast<double>(samples + 1) / c.rate);
+        const auto want = traffic.wave().podBytes();
+        std::size_t edges = 0;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::uint8_t b = c.channels == 16 ? got[2 * i] : got[i];
+            ASSERT_EQ(b, want[i]) << "sample " << i;
+            if (c.channels == 16) {
+                ASSERT_EQ(got[2 * i + 1], 0) << "sample " << i;
+            }
+            edges += i > 0 && b != want[i - 1];
+        }
+        EXPECT_GT(edges, 1000u);  // the stream carries traffic
+    }
 }
 
 // ---- sigrok ---------------------------------------------------------------

@@ -44,9 +44,10 @@ public:
 // followed by a decode and the move of the second half into the first. The
 // stream is padded with idle blocks so that every packet in it is decoded.
 inline std::string runStream(const std::vector<std::uint8_t>& stream, const LiveOptions& options,
-                             std::uint8_t idle) {
+                             std::uint8_t idle, bool wideBits = true) {
     Capture out;
     auto decoder = std::make_unique<LiveDecoder>(out);
+    decoder->setWideBits(wideBits);
     decoder->reset(options);
     std::uint8_t* w = decoder->window();
     std::memset(w, 0x01, kBlock);

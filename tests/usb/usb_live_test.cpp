@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -328,6 +329,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{UsbSpeed::Full, 13, 0.03, true, false, true, 17, 999},
                       RandomCase{UsbSpeed::Low, 21, 0.25, true, false, true, 999, 999},
                       RandomCase{UsbSpeed::Low, 22, 0.25, false, true, true, 999, 3}));
+
+// The full-speed recovery's eight-bits-at-a-time path must give exactly what
+// the bit-by-bit rule gives, also where it has to hand over: bit cells that
+// drift across the sample grid (a bus clock 0.3 % off), glitches of one
+// sample on either line, SE0 and SE1 inside packets.
+TEST(UsbLive, WideBitPathMatchesBitByBit) {
+    for (std::uint64_t seed : {31, 32, 33}) {
+        UsbTraffic traffic(UsbSpeed::Full, 24e6 * (1.0 + 0.003 * (static_cast<double>(seed) - 32.0)), seed);
+        traffic.load = 0.8;
+        traffic.runUntil(0.02);
+        auto stream = traffic.wave().podBytes();
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        for (int i = 0; i < 3000; ++i) stream[rng() % stream.size()] ^= (rng() & 1) ? 0x10 : 0x20;
+        LiveOptions o = optionsFor(UsbSpeed::Full);
+        const std::string wide = runStream(stream, o, 0x10, true);
+        const std::string narrow = runStream(stream, o, 0x10, false);
+        EXPECT_GT(wide.size(), 1000u);
+        EXPECT_EQ(wide, narrow) << "seed " << seed;
+    }
+}
 
 // ---- Through the plug-in's exports and the skeleton ------------------------
 
