@@ -82,11 +82,12 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     // The flags are set here, before the thread exists, so that a stop which
     // comes before the thread has run is not lost.
     beginWorkerActivity();
+    usb::Endpoint* samples = sampleEndpoint();
     if (entry->reader == StreamReader::Digital) {
         gWorkerFlags.digitalDone.store(0);
-        launchWorker([] { StreamProcDigital(); });
+        launchWorker([samples] { StreamProcDigital(samples); });
     } else {
-        launchWorker([] { ExtStreamProc(); });
+        launchWorker([samples] { ExtStreamProc(samples); });
     }
 
     sendGoCommand(rateDivider(rate));
