@@ -97,7 +97,7 @@ TEST_P(PacketGolden, MatchesItsGoldenFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PacketGolden,
                          testing::Values("frame", "next", "flags", "layered", "events", "evend", "signal",
-                                         "signalwrap", "bytelen", "lenfield", "timeout", "timeout0", "beyond", "bitwise"),
+                                         "signalwrap", "bytelen", "lenfield", "timeout", "timeout0", "beyond", "bitwise", "valueexclude"),
                          [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

@@ -341,6 +341,13 @@ TEST(ParserFields, DivisionByZeroIsNoGain) {
     EXPECT_EQ(field(0, 0, 1).gain, 1.0);
 }
 
+TEST(ParserFields, CommentEndsALiteral) {
+    ASSERT_EQ(parseText(P + "[FIELDS] FIELDS $Hi there;note\nX.8.H").ok, 1);
+    ASSERT_EQ(gPresenter.fieldCount[0][0], 2);
+    EXPECT_STREQ(field(0, 0, 0).literal, "Hi there");
+    EXPECT_STREQ(field(0, 0, 1).name, "X");
+}
+
 TEST(ParserFields, LiteralSwallowsAFieldAfterABlank) {
     ASSERT_EQ(parseText(P + "[FIELDS] FIELDS $Start of frame CMD.8.H\n").ok, 1);
     ASSERT_EQ(gPresenter.fieldCount[0][0], 1);
