@@ -64,11 +64,12 @@ void buildValueText(int stream, const FieldSpec& f, std::string& text) {
         const bool wide = width > 32;
         const std::uint32_t pieceBits = wide ? 8 : width;
         const LookupTable* table = f.lookup ? lookupTable(stream, f.name) : nullptr;
+        FieldCursor cursor(stream, f.channel);
         std::uint32_t done = 0;
         do {
             const std::uint32_t bits = wide && width - done < 8 ? width - done : pieceBits;
             FieldRead read{};
-            ReadFieldBits(stream, f.bitPosition + done, bits, f.channel, f.msbFirst != 0, read);
+            cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
             double d = read.value;
             if (f.gain != 1.0) d *= f.gain;
             if (f.offset != 0.0) d += f.offset;
@@ -110,15 +111,18 @@ void writeItems(const char* label, const std::string& value) {
 // last holds the remainder), then the end-of-data event.
 void feedLayer(int stream, const FieldSpec& f, int target) {
     const std::uint32_t width = f.width > 0 ? static_cast<std::uint32_t>(f.width) : 0;
+    // Feeding another stream leaves this stream's ring as it is, so one cursor
+    // serves every chunk.
+    FieldCursor cursor(stream, f.channel);
     FieldRead read{};
     // A field of no bits sends only the closing event, at the packet's own
     // sample index and text offset.
-    ReadFieldBits(stream, f.bitPosition, 0, f.channel, f.msbFirst != 0, read);
+    cursor.read(f.bitPosition, 0, f.msbFirst != 0, read);
     std::uint32_t sample = read.sampleIndex;
     std::uint32_t next = read.textOffset;
     for (std::uint32_t done = 0; done < width; done += 8) {
         const std::uint32_t bits = width - done < 8 ? width - done : 8;
-        ReadFieldBits(stream, f.bitPosition + done, bits, f.channel, f.msbFirst != 0, read);
+        cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
         SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value),
                        static_cast<std::uint8_t>(bits), f.channel, 0, read.textOffset);
         sample = read.sampleIndex;

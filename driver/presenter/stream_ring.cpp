@@ -73,7 +73,15 @@ std::int32_t EntryAtBitOffset(int stream, std::uint32_t position) {
 
 int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel,
                   bool msbFirst, FieldRead& out) {
-    const DataStreamRing& r = ring(stream);
+    FieldCursor cursor(stream, channel);
+    return cursor.read(position, count, msbFirst, out);
+}
+
+FieldCursor::FieldCursor(int stream, int channel)
+    : stream_(stream), channel_(channel), index_(ring(stream).packetStart), entryStart_(0) {}
+
+int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst, FieldRead& out) {
+    const DataStreamRing& r = ring(stream_);
     const bool empty = r.packetStart == r.write;
     const DataStreamEntry& first = r.entries[r.packetStart];
     out.value = 0;
@@ -81,17 +89,25 @@ int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int c
     out.textOffset = empty ? DecodeTextOffset : first.textOffset;
     out.nextTextOffset = out.textOffset;
     if (count == 0) return 1;
+    if (position < entryStart_) {
+        index_ = r.packetStart;
+        entryStart_ = 0;
+    }
 
     const std::uint64_t end =
         static_cast<std::uint64_t>(position) + count;  // one past the last bit
-    std::uint64_t cp = 0;  // channel bit position of the current entry's first bit
+    std::uint64_t cp = entryStart_;  // channel bit position of the current entry's first bit
     std::uint32_t value = 0;
     std::uint32_t taken = 0;
-    for (std::uint32_t i = r.packetStart; i != r.write; i = RingNext(i)) {
+    for (std::uint32_t i = index_; i != r.write; i = RingNext(i)) {
         const DataStreamEntry& e = r.entries[i];
-        if (!isChannelData(e, channel)) continue;
+        if (!isChannelData(e, channel_)) continue;
         const std::uint64_t entryEnd = cp + e.bits;
         if (entryEnd > position) {
+            if (taken == 0) {
+                index_ = i;
+                entryStart_ = cp;
+            }
             for (int b = e.bits - 1; b >= 0; --b) {
                 const std::uint64_t at = entryEnd - 1 - static_cast<std::uint32_t>(b);
                 if (at < position) continue;

@@ -57,6 +57,22 @@ struct FieldRead {
 int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel,
                   bool msbFirst, FieldRead& out);
 
+// ReadFieldBits for a run of reads at rising positions on one channel (the
+// chunks of a wide field): each read continues from where the previous one
+// began instead of walking the packet from its start. Valid while the
+// stream's ring does not change.
+class FieldCursor {
+  public:
+    FieldCursor(int stream, int channel);
+    int read(std::uint32_t position, std::uint32_t count, bool msbFirst, FieldRead& out);
+
+  private:
+    int stream_;
+    int channel_;
+    std::uint32_t index_;       // a data entry of the channel at or before the next read
+    std::uint64_t entryStart_;  // channel bit position of its first bit
+};
+
 // Sliding search for a start or end value (count 1 to 32 bits) on one channel,
 // after skipping `skip` entries. Returns 1 and the stream bit position of the
 // value's first bit when found.

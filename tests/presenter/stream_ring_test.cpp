@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decoders/decode_state.h"
 #include "presenter/presenter_state.h"
 #include "presenter_test_util.h"
@@ -116,6 +118,37 @@ TEST_F(Ring, ReadFieldBitsWiderThan32KeepsTheLowBits) {
     EXPECT_EQ(r.value, 0x3456789Au);
     ASSERT_EQ(ReadFieldBits(0, 0, 40, 1, false, r), 1);
     EXPECT_EQ(r.value, 0x1E6A2C48u);  // the first 32 bits read, reversed
+}
+
+// A cursor reused over many reads gives what a read from the packet start gives.
+TEST_F(Ring, CursorMatchesReadsFromTheStart) {
+    std::mt19937 rng(99);
+    std::vector<DataStreamEntry> entries;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        if (rng() % 7 == 0)
+            entries.push_back(event(static_cast<std::uint8_t>(rng() % 16), 1 + rng() % 2, i, i));
+        else
+            entries.push_back(
+                data(static_cast<std::uint8_t>(rng()), 1 + rng() % 8, 1 + rng() % 2, i, i));
+    }
+    fillRing(0, entries, kRingSize - 50);
+    for (int channel : {1, 2}) {
+        FieldCursor cursor(0, channel);
+        std::uint32_t position = 0;
+        for (int k = 0; k < 400; ++k) {
+            position = rng() % 5 == 0 ? rng() % 600 : position + rng() % 12;  // mostly rising
+            const std::uint32_t count = rng() % 41;
+            const bool msb = rng() & 1;
+            FieldRead viaCursor{}, plain{};
+            const int a = cursor.read(position, count, msb, viaCursor);
+            const int b = ReadFieldBits(0, position, count, channel, msb, plain);
+            ASSERT_EQ(a, b) << position << "/" << count;
+            ASSERT_EQ(viaCursor.value, plain.value) << position << "/" << count;
+            ASSERT_EQ(viaCursor.sampleIndex, plain.sampleIndex);
+            ASSERT_EQ(viaCursor.textOffset, plain.textOffset);
+            ASSERT_EQ(viaCursor.nextTextOffset, plain.nextTextOffset);
+        }
+    }
 }
 
 struct MatchCase {
