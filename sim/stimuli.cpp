@@ -1,5 +1,6 @@
 #include "sim/stimuli.h"
 
+#include "sim/can_stimulus.h"
 #include "sim/i2c.h"
 #include "sim/sequence_stimulus.h"
 #include "sim/uart.h"
@@ -27,6 +28,7 @@ constexpr StimulusEntry kStimuli[] = {
     {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
     {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
     {"async", "asynchronous serial 9,600 baud 8N1, TX on yellow (0x10), RX on green (0x20)", makeAsyncStimulus},
+    {"can", "CAN frames at 250 kbit/s, RX on yellow (0x10)", makeCanStimulus},
 };
 
 }  // namespace
