@@ -129,6 +129,38 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 
 /* ---- Streaming --------------------------------------------------------- */
 
+/* The live road: blocks of 65,536 raw pod bytes through the stream ring of
+ * 400 slots (at most 399 filled). rate is a RateCode (sample rate in MHz
+ * times 10 plus 7; any code outside the table runs at 24 MHz); mode is a
+ * ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
+ * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
+ * firmware could not be loaded or did not answer, or the mode has no image.
+ * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
+ * rounded down to a multiple of 65,536 becomes Poststore. */
+VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
+                                         int32_t ntrig, uint8_t* buf, uint32_t len,
+                                         uint32_t post);
+/* The 16-channel form: two bytes a sample in mode 2. trig points to ntrig
+ * (mask, value) pairs of 32-bit words, of which the first 8 become the
+ * trigger steps; buf becomes the SampleBuffer. */
+VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const uint32_t* trig,
+                                           int32_t ntrig, uint32_t* buf, uint32_t len,
+                                           uint32_t post);
+/* Copies the oldest block (always 65,536 bytes) to dst: 1, or 0 with dst
+ * untouched when the ring is empty. Never blocks. */
+VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst);
+/* Filled slots, 0 to 399. */
+VELTRA_API uint32_t StreamBufferCount(void);
+/* Room, 0 to 399. */
+VELTRA_API uint32_t StreamBuffersLeft(void);
+/* 1 once when blocks were lost (dropped for want of room, or never whole
+ * from the pod) since the last call, else 0. */
+VELTRA_API int8_t StreamBufferOverflow(void);
+/* Ends the stream (STOP command and 500 ms in the external clock modes) and
+ * returns 1 once the reader thread has ended, or after about a second when it
+ * does not. Blocks still in the ring can be taken until the next start. */
+VELTRA_API int32_t StopStream(void);
+
 /* ---- Sample buffers ---------------------------------------------------- */
 
 /* The current sample buffer holds either SampleWords (bits 0-15 digital

@@ -36,12 +36,14 @@ bool sendCommand(std::uint8_t b0, std::uint8_t b1) {
 
 }  // namespace
 
+usb::Endpoint* sampleEndpoint() { return podEndpoint(kSampleEndpoint); }
+
 bool sendGoCommand(std::uint8_t divider) { return sendCommand(0x01, divider); }
 bool sendStopCommand() { return sendCommand(0x00, 0x01); }
 
-int StreamProcDigital() {
+int StreamProcDigital(usb::Endpoint* ep) {
     gWorkerFlags.digitalDone.store(0);
-    if (usb::Endpoint* ep = podEndpoint(kSampleEndpoint)) {
+    if (ep) {
         ep->abort();
         ep->resetPipe();
         ep->setTransferSize(kBlock);
@@ -69,8 +71,8 @@ int StreamProcDigital() {
     return 0;
 }
 
-int ExtStreamProc() {
-    if (usb::Endpoint* ep = podEndpoint(kSampleEndpoint)) {
+int ExtStreamProc(usb::Endpoint* ep) {
+    if (ep) {
         ep->setTransferSize(kBlock);
         QueuedTransfers q(DigitalTransferQueue, *ep);
         q.beginAll(kBlock);

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "usb/usb.h"
+
 namespace veltra {
 
 inline constexpr std::uint8_t kSampleEndpoint = 0x86;
@@ -30,8 +32,13 @@ inline constexpr std::uint32_t kDigitalWaitMs = 120;
 // length so that a stop is seen within one slice.
 inline constexpr std::uint32_t kExternalWaitSliceMs = 20;
 
-int StreamProcDigital();
-int ExtStreamProc();
+// The endpoint 0x86 of the pod object, looked up by the start function on its
+// own thread (device objects are not shared for look-ups); null when the pod
+// has none, and the reader then ends at once.
+usb::Endpoint* sampleEndpoint();
+
+int StreamProcDigital(usb::Endpoint* endpoint);
+int ExtStreamProc(usb::Endpoint* endpoint);
 
 // GO {0x01, divider} and STOP {0x00, 0x01} on EP1 OUT of the pod object, by a
 // synchronous transfer with the endpoint's current time-out. The outcome is

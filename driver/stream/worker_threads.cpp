@@ -22,9 +22,9 @@ std::vector<Worker> gWorkers;
 
 }  // namespace
 
-void launchWorker(void (*body)()) {
+void launchWorker(std::function<void()> body) {
     auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread t = thread::startTimeCritical([body, returned] {
+    std::thread t = thread::startTimeCritical([body = std::move(body), returned] {
         body();
         returned->store(true, std::memory_order_release);
     });

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace veltra {
 
 // Starts body on a new thread at time-critical priority (best effort).
-void launchWorker(void (*body)());
+void launchWorker(std::function<void()> body);
 
 // Waits up to limitMs in all for the launched threads to return and joins
 // those that did. True when none is left.

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& protocol = protocols[data[0] % protocols.size()];
     static constexpr std::int32_t kRates[] = {1000000, 0, 24000000, 12345};
     veltra::DecodeSampleRate = kRates[(data[0] / protocols.size()) % 4];
-    const char* protocolPath = protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
+    const char* protocolPath =
+        protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
     const char* packetPath = packetFile.fill(nullptr, 0);
     char error[2000] = {};
     require(InitializePacketPresenter(protocolPath, packetPath, error) == 1);
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ClosePacketPresenter();
 
     std::ifstream in(packetPath, std::ios::binary);
-    veltra::fuzz::checkPacketFile(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    veltra::fuzz::checkPacketFile(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     return 0;
 }

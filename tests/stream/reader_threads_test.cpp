@@ -29,16 +29,13 @@ protected:
         StreamingFixture::TearDown();
     }
 
-    void launch(int (*reader)(), unsigned channels = 8) {
+    void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8) {
         gStreamRing.setStreaming(true);
         gStreamRing.clear();
         beginWorkerActivity();
-        if (reader == &StreamProcDigital) {
-            gWorkerFlags.digitalDone.store(0);
-            launchWorker([] { StreamProcDigital(); });
-        } else {
-            launchWorker([] { ExtStreamProc(); });
-        }
+        if (reader == &StreamProcDigital) gWorkerFlags.digitalDone.store(0);
+        usb::Endpoint* ep = sampleEndpoint();
+        launchWorker([reader, ep] { reader(ep); });
         pod->startSampling(24e6, channels);
     }
 
@@ -200,7 +197,8 @@ TEST_F(ReaderThreads, StopBeforeTheThreadRunsIsKept) {
     gStreamRing.clear();
     beginWorkerActivity();
     gWorkerFlags.running.store(0);  // the stop, before the thread exists
-    launchWorker([] { StreamProcDigital(); });
+    usb::Endpoint* ep = sampleEndpoint();
+    launchWorker([ep] { StreamProcDigital(ep); });
     pod->startSampling(24e6, 8);
     EXPECT_TRUE(waitAllStopped(kStopLimitMs));
     EXPECT_TRUE(reapWorkers(kStopLimitMs));
