@@ -75,54 +75,68 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     sampleCounter_ += count;
 }
 
-// Finds each sample whose select or clock level differs from the one before
-// it, eight samples at a time, and steps there.
+// Eight samples at a time: where the select line holds its level, only
+// clock edges can change anything, and they are found all at once (the
+// clock bit of each sample against that of the sample before it); the rare
+// groups in which the select line changes go sample by sample.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
-    const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
     constexpr std::uint64_t kEach = 0x0101010101010101ull;
-    const std::uint64_t watch8 = watch * kEach;
+    const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
+    const std::uint64_t select8 = s_.selectMask * kEach;
+    const int clockShift = std::countr_zero(s_.clockMask);
     std::size_t i = 0;
-    while (i < count) {
-        const std::uint64_t held8 = (prevSample_ & watch) * kEach;
-        for (;;) {
-            if (i + 8 <= count) {
-                std::uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                const std::uint64_t diff = (w ^ held8) & watch8;
-                if (diff == 0) {
-                    i += 8;
-                    continue;
-                }
-                i += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-                break;
-            }
-            while (i < count && ((p[i] ^ prevSample_) & watch) == 0) ++i;
-            break;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint8_t prev = prevSample_;
+        if (((w ^ (prev * kEach)) & select8) != 0) {
+            for (std::size_t k = i; k < i + 8; ++k)
+                if (((p[k] ^ prevSample_) & watch) != 0) step(p[k], k);
+            continue;
         }
-        if (i == count) break;
-        step(p[i], i);
-        ++i;
+        prevSample_ = p[i + 7];
+        if (gateShut(prev)) continue;
+        const std::uint64_t clock = (w >> clockShift) & kEach;
+        const std::uint64_t before = (((w << 8) | prev) >> clockShift) & kEach;
+        const std::uint64_t rising = clock & ~before;
+        const std::uint64_t falling = before & ~clock;
+        const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
+        const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
+        for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
+            const int bit = std::countr_zero(hits);
+            const std::size_t j = i + static_cast<std::size_t>(bit) / 8;
+            clockEdge(p[j], j, ((hits1 >> bit) & 1) != 0, ((hits2 >> bit) & 1) != 0);
+        }
     }
+    for (; i < count; ++i)
+        if (((p[i] ^ prevSample_) & watch) != 0) step(p[i], i);
 }
 
+bool ClockedDecoder::gateShut(std::uint8_t sample) const {
+    return (s_.flags & ClockedSettings::kFlagGate) && ((sample & s_.selectMask) != 0) != (s_.selectLevel != 0);
+}
+
+// A sample whose select or clock level differs from the sample before it.
 void ClockedDecoder::step(std::uint8_t sample, std::size_t j) {
     const std::uint8_t prev = prevSample_;
     prevSample_ = sample;
+    if (gateShut(sample)) return;
+
     const bool select = (sample & s_.selectMask) != 0;
     const bool wasSelect = (prev & s_.selectMask) != 0;
-    const bool clock = (sample & s_.clockMask) != 0;
-    const bool wasClock = (prev & s_.clockMask) != 0;
-
-    if ((s_.flags & ClockedSettings::kFlagGate) && select != (s_.selectLevel != 0)) return;
-
     if ((s_.flags & ClockedSettings::kFlagFrameFromSelect) && select != wasSelect &&
         ((s_.selectLevel == 1 && select) || (s_.selectLevel == 0 && !select) || s_.selectLevel == 2))
         frameStart(j, select);
 
+    const bool clock = (sample & s_.clockMask) != 0;
+    const bool wasClock = (prev & s_.clockMask) != 0;
     if (clock == wasClock) return;
     const bool hit1 = clock == s_.data1Rising;
     const bool hit2 = clock == s_.data2Rising;
-    if (!hit1 && !hit2) return;
+    if (hit1 || hit2) clockEdge(sample, j, hit1, hit2);
+}
+
+void ClockedDecoder::clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2) {
     const bool bit1 = (sample & s_.data1Mask) != 0;
     const bool bit2 = (sample & s_.data2Mask) != 0;
 
@@ -136,33 +150,36 @@ void ClockedDecoder::step(std::uint8_t sample, std::size_t j) {
     std::uint32_t word1 = 0, word2 = 0;
     const bool done1 = hit1 && addBit(line1_, bit1, word1);
     const bool done2 = hit2 && addBit(line2_, bit2, word2);
+    if (!done1 && !done2) return;
+    Piece piece;
     if (hit1 && hit2) {
         // Both lines on one edge: line 1's word opens the pair's line.
-        if (done1) timed(j).hex(word1).text(",").write();
-        if (done2) Piece().hex(word2).text(",").write();
+        if (done1) stamp(piece, j).hex(word1).text(",");
+        if (done2) piece.hex(word2).text(",");
     } else if (done1) {
         // Separate edges: a word whose partner takes no bit here has a
         // line of its own, the other column left blank.
-        timed(j).hex(word1).text(",  ,").write();
-    } else if (done2) {
-        timed(j).text("  ,").hex(word2).text(",").write();
+        stamp(piece, j).hex(word1).text(",  ,");
+    } else {
+        stamp(piece, j).text("  ,").hex(word2).text(",");
     }
+    piece.write();
 }
 
-ClockedDecoder::Piece ClockedDecoder::timed(std::size_t j) const {
-    Piece p;
-    p.text("\n").time(sampleCounter_ + j, s_.sampleRate).text(",");
-    return p;
+ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) const {
+    return piece.text("\n").time(sampleCounter_ + j, s_.sampleRate).text(",");
 }
 
 void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {
     synced_ = true;
     line1_ = {};
     line2_ = {};
-    if (s_.frameMark == ClockedSettings::FrameMark::EmptyLine)
+    if (s_.frameMark == ClockedSettings::FrameMark::EmptyLine) {
         WriteExtractionText("\n", 1);
-    else
-        timed(j).text(selectHigh ? ",,SELECT RISING" : ",,SELECT FALLING").write();
+    } else {
+        Piece piece;
+        stamp(piece, j).text(selectHigh ? ",,SELECT RISING" : ",,SELECT FALLING").write();
+    }
 }
 
 void ClockedDecoder::searchAlign(std::size_t j, bool bit) {
@@ -173,7 +190,8 @@ void ClockedDecoder::searchAlign(std::size_t j, bool bit) {
         w = bit ? (w >> 1) | alignWeight_ : (w >> 1) & ~alignWeight_;
     if (line1_.count < s_.wordBits) ++line1_.count;
     if (line1_.count == s_.wordBits && w == s_.alignWord) {
-        timed(j).hex(w).text(",  ,Align Word Found").write();
+        Piece piece;
+        stamp(piece, j).hex(w).text(",  ,Align Word Found").write();
         synced_ = true;
         line1_ = {};
         line2_ = {};

@@ -41,6 +41,7 @@ struct ClockedSettings {
     std::uint8_t flags = 0;
     std::uint8_t wordBits = 8;  // 1 to 32
     FrameMark frameMark = FrameMark::EmptyLine;
+    // The lines: one wire (a single sample bit) each.
     std::uint8_t selectMask = 0x40;  // blue
     std::uint8_t clockMask = 0x08;   // red
     std::uint8_t data1Mask = 0x10;   // yellow
@@ -75,13 +76,15 @@ private:
     void initialise(std::uint8_t first);
     void decode(const std::uint8_t* p, std::size_t count);
     void step(std::uint8_t sample, std::size_t j);
+    void clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2);
+    bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
     // Adds a bit to a line's word; true when it completed the word (which
     // is then in `completed`).
     bool addBit(Line& line, bool bit, std::uint32_t& completed);
-    // A piece that begins with "\n", the time of sample j and ",".
-    Piece timed(std::size_t j) const;
+    // Appends "\n", the time of sample j and "," to a piece.
+    Piece& stamp(Piece& piece, std::size_t j) const;
 
     ClockedSettings s_;
     std::uint32_t alignMask_ = 0xFF;
