@@ -52,19 +52,21 @@ struct Entry {
     std::uint8_t data, bits, isEvent;
 };
 
-// Packets of 8 SYNC bits, 8 PID bits and 64 payload bits, one entry each, and
-// a STOP event; the payload never holds six ones in a row.
-std::vector<Entry> makeStream(int packets) {
+// Packets of 8 SYNC bits, 8 PID bits and a payload of payloadBytes, one entry
+// a bit, and a STOP event; the payload never holds six ones in a row.
+std::vector<Entry> makeStream(int packets, int payloadBytes) {
     std::mt19937 rng(1234);
     std::vector<Entry> out;
     for (int p = 0; p < packets; ++p) {
         for (int b = 7; b >= 0; --b) out.push_back({static_cast<std::uint8_t>((1 >> b) & 1), 1, 0});
-        for (int b = 0; b < 72; ++b) out.push_back({static_cast<std::uint8_t>(b % 6 == 5 ? 0 : rng() & 1), 1, 0});
+        for (int b = 0; b < 8 + 8 * payloadBytes; ++b)
+            out.push_back({static_cast<std::uint8_t>(b % 6 == 5 ? 0 : rng() & 1), 1, 0});
         out.push_back({2, 0, 1});
     }
     return out;
 }
 
+// state.range(0): payload bytes a packet.
 void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
     const std::string protocolPath = "/tmp/veltra_presenter_bench.pro";
     std::ofstream(protocolPath) << kProtocol;
@@ -80,7 +82,8 @@ void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
         return;
     }
     veltra::DecodeSampleRate = 24000000;
-    const std::vector<Entry> stream = makeStream(1000);
+    const int payload = static_cast<int>(state.range(0));
+    const std::vector<Entry> stream = makeStream(80000 / (payload * 8 + 17), payload);
     std::uint32_t sample = 0;
     for (auto _ : state) {
         for (const Entry& e : stream) {
@@ -94,9 +97,13 @@ void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
     ::dup2(savedStdout, 1);
     ::close(savedStdout);
     ::close(null);
-    state.counters["entries_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
+    state.counters["entries_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SendDataStreamOneBitEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendDataStreamOneBitEntries)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(1023)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

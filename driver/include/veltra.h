@@ -437,6 +437,55 @@ VELTRA_API int32_t OpenFileDataAndConfig16(
 VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 /* ---- Offline decoders -------------------------------------------------- */
 
+/*
+ * The offline decoders turn a caller's SampleWord buffer (bit n of a word is
+ * channel n) into a decoder output file of time-stamped lines with CR LF line
+ * ends, and feed the packet presenter when protocolFile names a protocol
+ * description file (null or "" for none). The range [first, end) is clamped
+ * to BigBufferLength; lines are timed from TriggerIndex at the rate of the
+ * RateCode (17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz). They
+ * return 1 when the decode ran to the end, 0 with a message in errorText
+ * (room for 2,000 characters): presenter start failure, output file that
+ * cannot be created or written, RateCode not in the table, no sample buffer
+ * (BigBufferLength below 2). One decode at a time in the process.
+ */
+
+/* Sets the label printed after the time of every line head (at most 255
+ * characters are kept). Returns 0. */
+VELTRA_API int32_t DecodeSetName(const char *name);
+
+/* Time stamps: mode 0 absolute (from TriggerIndex), nonzero relative (the
+ * delta to the previous stamp, with a "+"); the next stamp is 0 in relative
+ * mode. Returns 0. */
+VELTRA_API int32_t StartTimestamp(uint8_t mode);
+
+/*
+ * I2C on channels sdaChannel and sclChannel: START "[S] ", STOP "[P]\n",
+ * bytes in "%02X" (hex nonzero) or "%03d", each followed by a blank
+ * (separator 2) or a comma; with annotations (low byte nonzero) also the
+ * direction word of the address byte and, with showAck, "ACK " / "NACK ".
+ * Presenter: events 1 START, 2 STOP, 4 ACK, 8 NACK and the bytes (8 bits).
+ */
+VELTRA_API int32_t DecodeI2C(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t rateCode, uint32_t sdaChannel, uint32_t sclChannel, int32_t showAck,
+                             int32_t separator, int32_t annotations, int32_t hex, const char *protocolFile,
+                             const char *packetFile, char *errorText);
+
+/*
+ * CAN on one channel (1 recessive) at bitRate bits per second: one line per
+ * frame whose identifier lies in [minId, maxId]: identifier, RTR, control,
+ * the data bytes (min(length code, 8); none for a remote frame), CRC and the
+ * ACK slot (0 acknowledged). separator 1 commas, 2 blanks, other none;
+ * annotations nonzero labels the fields, and its low byte nonzero prints
+ * "[Error]" and "[Overload]". The end index itself is read by the searches.
+ * Presenter: event 1 at each start of frame, every unstuffed bit as a 1-bit
+ * entry, event 2 after the frame (also for frames outside the filter).
+ */
+VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             uint32_t rateCode, uint32_t channel, uint32_t bitRate, uint32_t maxId, uint32_t minId,
+                             int32_t separator, int32_t annotations, int32_t unused, const char *protocolFile,
+                             const char *packetFile, char *errorText);
+
 /* ---- Packet presenter -------------------------------------------------- */
 
 /*
