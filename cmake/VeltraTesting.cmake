@@ -9,6 +9,10 @@ include(GoogleTest)
 function(veltra_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VELTRA_TSAN AND NOT "thread" IN_LIST ARG_LABELS)
+    # The target exists (so an area's own target_* calls still work) but is
+    # neither built nor registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})

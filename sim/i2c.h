@@ -7,6 +7,7 @@
 // SDA in the middle of SCL high.
 #pragma once
 
+#include "sim/stimulus.h"
 #include "sim/waveform.h"
 
 #include <cstdint>
@@ -71,5 +72,21 @@ private:
 // bytes not acknowledged (a read's last byte always), with idle gaps of 1 to
 // 255 clock periods between them. Same seed, same traffic.
 std::vector<I2cItem> randomI2cTraffic(std::mt19937& rng, std::size_t transfers);
+
+// The simulated pod's I2C stimulus: endless randomI2cTraffic at clockHz on the
+// front end's wires (SCL red, SDA yellow), one transfer per piece.
+class I2cStimulus : public ChunkedStimulus {
+public:
+    I2cStimulus(const StimulusParams& params, double clockHz);
+
+protected:
+    void generate(std::vector<std::uint8_t>& out) override;
+
+private:
+    unsigned channels_;
+    std::mt19937 rng_;
+    Waveform wave_;
+    I2cBus bus_;
+};
 
 }  // namespace veltra::sim

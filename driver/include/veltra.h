@@ -21,11 +21,67 @@
 #define VELTRA_API
 #endif
 
+/* The USB device object of the platform layer: opaque to C, the class
+ * veltra::usb::Device in C++. */
+#ifdef __cplusplus
+namespace veltra::usb {
+class Device;
+}
+typedef veltra::usb::Device VeltraUSBDevice;
+#else
+typedef struct VeltraUSBDevice VeltraUSBDevice;
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- Pod link and raw transfers ---------------------------------------- */
+
+/* Writes the release number (PodId) of each attached pod to ids[0], ids[1],
+ * ... in device order and returns their number. ids holds one entry per pod
+ * that can be attached (at most 255); NULL only counts. An open pod object
+ * is not disturbed. */
+VELTRA_API int32_t EnumerateKQPods(uint32_t* ids);
+/* Makes the pod object refer to an open pod: 1, or 0 when no device has the
+ * pod's ids (the device examined last then stays open). pod: not used. */
+VELTRA_API int32_t OpenKQPod(uint32_t pod);
+/* Deletes the pod objects; the next OpenKQPod makes a new one. Always 1. */
+VELTRA_API int32_t ClosePod(void);
+/* Devices of the pod's class now present (pods or not), or 900 before the
+ * first OpenKQPod. */
+VELTRA_API int32_t StillThere(void);
+/* The plug-ins' preparation before streaming: builds the channel tables,
+ * opens the pod, selects alternate setting 1 when only the control endpoint
+ * is there, clears the transfer buffers. 1 ready, 0 no pod. pod, bus: not
+ * used. */
+VELTRA_API int32_t InitializeKQExtractor(uint32_t pod, uint32_t bus);
+/* The host's preparation: builds the channel tables, opens the pod, selects
+ * alternate setting 0, fills the transfer buffers with 0x69. 1 ready, 0 no
+ * pod. pod: not used. */
+VELTRA_API int32_t InitializeKQPod(uint32_t pod);
+/* Sends len bytes to OUT endpoint ep (1, 2, 4, 6 or 8) of the pod, selecting
+ * alternate setting 1 first when 0 is current; time-out 1,000 ms. 1 sent,
+ * 0 failed (also for any other ep or an endpoint the setting lacks). */
+VELTRA_API int32_t BulkOut(uint8_t ep, uint32_t len, uint8_t* buf);
+/* Reads up to len bytes from IN endpoint 0x80 + ep (ep 1, 2, 4, 6 or 8) of
+ * the caller's device object dev, in its current alternate setting; time-out
+ * 1,000 ms. 1 received, 0 failed. */
+VELTRA_API int32_t BulkIn(VeltraUSBDevice* dev, uint8_t ep, uint32_t len, uint8_t* buf);
+/* Vendor request req to the pod (host to device) with value and index (low
+ * 16 bits each; note the order: index first) and len bytes from buf. The
+ * outcome, 1 or 0, is also kept as the driver's last control status. */
+VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len, uint8_t* buf);
+/* The same from device to host on the caller's object dev: len bytes into
+ * buf. */
+VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value, uint32_t len,
+                             uint8_t* buf);
+/* A device object of the caller's own for BulkIn, ControlIn and the firmware
+ * functions that take one, on the driver's bus, with device 0 open when
+ * present. Delete it with
+ * DeleteUSBDevice. */
+VELTRA_API VeltraUSBDevice* CreateUSBDevice(void);
+VELTRA_API void DeleteUSBDevice(VeltraUSBDevice* dev);
 
 /* ---- Firmware images, download, EEPROM and modes ----------------------- */
 
@@ -83,15 +139,252 @@ VELTRA_API int32_t ClearScopeData(void);
 
 /* ---- Buffer editing and undo ------------------------------------------- */
 
+/* In-place edits of the current sample buffer. The range functions clamp
+ * their indices: one at or above BigBufferLength becomes BigBufferLength - 1,
+ * then a negative one 0, then the ends are ordered; both ends are included.
+ * With no samples in the buffer nothing is read or written. */
+
+/* Word i becomes v: 1, or 0 with no buffer or i past the end. */
+VELTRA_API int32_t SetData(uint32_t i, uint32_t v);
+/* 16-bit sample i of an SG buffer becomes bits 0-15 of v: 1, or 0. */
+VELTRA_API int32_t SetDataSG(uint32_t i, uint32_t v);
+/* Sets (level not 0) or clears bit (ch mod 32) in samples a to b: 1, or 0
+ * when there is no sample to edit. */
+VELTRA_API int32_t SetBlockData(int32_t a, int32_t b, uint8_t ch, uint8_t level);
+/* As SetBlockData over the 16-bit samples of an SG buffer; ch 0-15 names the
+ * channel in either half of a word. */
+VELTRA_API int32_t SetBlockDataSG(int32_t a, int32_t b, uint8_t ch, uint8_t level);
+
+/* Undo and clipboard files, little-endian: first index (int32), last index
+ * (int32), then the words first to last (uint32 each). */
+
+/* Saves samples a to b into the file at path: 1, or 0 when the file could not
+ * be written in full or the buffer holds no sample. */
+VELTRA_API int32_t SaveUndo(const char* path, int32_t a, int32_t b);
+/* The same, for the clipboard file that Paste reads. */
+VELTRA_API int32_t Copy(const char* path, int32_t a, int32_t b);
+/* Puts the saved words back at their own indices, as far as they still lie in
+ * the buffer; returns the number of words restored, 0 when the file cannot be
+ * opened. */
+VELTRA_API int32_t Undo(const char* path);
+/* Reads the saved words into the buffer from index at (clamped into the
+ * buffer), never past its end; returns the number of words read, 0 when the
+ * file cannot be opened. */
+VELTRA_API int32_t Paste(const char* path, int32_t at);
+
 /* ---- Display scaling --------------------------------------------------- */
+
+/* One value per screen column for a waveform view of the caller's buffer,
+ * drawing the first CaptureLength words. start is the sample at the left edge
+ * of column 0 (negative moves sample 0 to the right); cols the number of
+ * columns; each output array receives exactly cols entries.
+ *
+ * Digital forms: one byte per column in each of the 16 channel arrays
+ * (d[0] channel 0 ... d[15] channel 15): 0 low, 1 high, 2 changing within the
+ * column or no data. Analog forms: the smallest and largest code of the chosen
+ * channel (ch 1 CH1, any other CH2) per column; 256 in both means no data.
+ * A per and zoom of 0, or a ratio of 0, draws nothing: every column gets the
+ * no-data value. */
+
+/* per samples a column (per not 0), or zoom columns a sample. */
+VELTRA_API void ScaleDataToScreen(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                  uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6, uint8_t* d7,
+                                  uint8_t* d8, uint8_t* d9, uint8_t* d10, uint8_t* d11,
+                                  uint8_t* d12, uint8_t* d13, uint8_t* d14, uint8_t* d15,
+                                  int32_t start, uint32_t cols, uint32_t per, uint32_t zoom);
+/* The same over an SG buffer (two 16-bit samples a word); per is even. */
+VELTRA_API void ScaleDataToScreenSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
+                                    uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
+                                    uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
+                                    uint8_t* d15, int32_t start, uint32_t cols, uint32_t per,
+                                    uint32_t zoom);
+/* ratio / 1024 samples a column. */
+VELTRA_API void ScaleDataToScreenNew(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                                     uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
+                                     uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
+                                     uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
+                                     uint8_t* d15, int32_t start, uint32_t cols, uint32_t ratio);
+/* The same over an SG buffer. */
+VELTRA_API void ScaleDataToScreenNewSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1,
+                                       uint8_t* d2, uint8_t* d3, uint8_t* d4, uint8_t* d5,
+                                       uint8_t* d6, uint8_t* d7, uint8_t* d8, uint8_t* d9,
+                                       uint8_t* d10, uint8_t* d11, uint8_t* d12, uint8_t* d13,
+                                       uint8_t* d14, uint8_t* d15, int32_t start, uint32_t cols,
+                                       uint32_t ratio);
+/* Analog minimum and maximum, ratio / 1024 samples a column. */
+VELTRA_API void ScaleScopeDataToScreenNew(const uint32_t* buffer, uint32_t ch, uint32_t* minimum,
+                                          uint32_t* maximum, int32_t start, uint32_t cols,
+                                          uint32_t ratio);
+/* Analog minimum and maximum, ratio / 3500 samples a column, aligned on the
+ * analog trigger: the call with ch equal to ref works out the shift (in
+ * columns, written to *shift) from the samples around TriggerIndex, and a
+ * following call for the other channel with the same ref moves by the same
+ * shift. enable 0 turns the alignment off. */
+VELTRA_API void ScaleScopeDataToScreenVeryNew(const uint32_t* buffer, uint32_t ch, uint32_t ref,
+                                              uint32_t* minimum, uint32_t* maximum, int32_t start,
+                                              uint32_t cols, uint32_t ratio, int32_t* shift,
+                                              int32_t enable);
 
 /* ---- Sample files ------------------------------------------------------ */
 
+/*
+ * Samples are stored as unsigned 32-bit little-endian SampleWords in buffer
+ * order. Indices and counts are clipped to the SampleBuffer (BigBufferLength
+ * words); without a SampleBuffer there is nothing to write or read into.
+ */
+
+/* Appends "[Samples]" and all BigBufferLength samples to path (created when
+ * missing). Returns the number of samples written; 0 when the file cannot be
+ * opened. */
+VELTRA_API int32_t AppendSampleData(const char* path);
+
+/* As AppendSampleData, with the n samples from index from. */
+VELTRA_API int32_t AppendBetweenSampleData(const char* path, uint32_t from, uint32_t n);
+
+/* Writes the comma-separated export of samples min(a, b) to max(a, b) - 1:
+ * the line "Digital0-F, CH1, CH2", then "0x%04X, %5.2f, %5.2f" per sample
+ * (digital channels, CH1 and CH2 volts), CR LF line ends. Returns 1; 0 when
+ * the file cannot be created or written. */
+VELTRA_API int32_t OutputSampleData(const char* path, uint32_t a, uint32_t b);
+
+/* Finds the first "[Samples]" in path, sets BigBufferLength to n and reads up
+ * to n samples after it into the SampleBuffer, which must hold n words.
+ * Returns the number read; 0 when the file cannot be opened or holds no
+ * marker (then nothing changes). */
+VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n);
+
+/* DataFile: the first 20 bytes of each of the eight text buffers, the byte,
+ * then BigBufferLength samples. Returns 1; 0 when the file cannot be created
+ * or written. */
+VELTRA_API int32_t SaveFileData(const char* text1, const char* text2, const char* text3,
+                                const char* text4, const char* text5, const char* text6,
+                                const char* text7, const char* text8, const uint8_t* setting,
+                                const char* path);
+
+/* Reads a DataFile back: 20 bytes into each text buffer, the byte, then up to
+ * BigBufferLength samples; BigBufferLength becomes the number read, which is
+ * returned (0 when the file cannot be opened). A short file leaves the fields
+ * it does not reach as they were. */
+VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* text4, char* text5,
+                                char* text6, char* text7, char* text8, uint8_t* setting,
+                                const char* path);
+
 /* ---- Settings files ---------------------------------------------------- */
 
+/*
+ * A capture with the host's settings. Every setting argument points to the
+ * caller's variable; savers write its value, readers store into it (a null
+ * pointer saves zeros and is skipped when reading). Layout, little-endian:
+ *   0    eight 20-byte text fields      160  setting      161  sampleCount
+ *   165  byte1 .. byte35
+ *   8-channel form:  200 word1 .. word8, 232 BigBufferLength samples
+ *   16-channel form: 200 word1 .. word13, 252 lastByte, 253 BigBufferLength
+ *                    samples of the SampleBuffer, then as many of the
+ *                    SecondBuffer (zeros when there is none)
+ * sampleCount is the host's; the savers always write BigBufferLength samples.
+ *
+ * Readers read min(stored count, BigBufferLength, samples saved) samples into
+ * the SampleBuffer (and the SecondBuffer, when there is one), set
+ * CaptureLength to the number read into the SampleBuffer, and leave
+ * BigBufferLength and TriggerIndex alone. A result below the stored count
+ * tells that the file or the buffer held fewer samples. A short file leaves
+ * the variables it does not reach as they were.
+ *
+ * Savers return 1, 0 when the file cannot be created or written.
+ * OpenFileDataAndConfig returns the samples read into the SampleBuffer,
+ * OpenFileDataAndConfig16 those read into the SecondBuffer; 0 when the file
+ * cannot be opened.
+ */
+VELTRA_API int32_t SaveFileDataAndConfig(
+    const char* text1, const char* text2, const char* text3, const char* text4,
+    const char* text5, const char* text6, const char* text7, const char* text8,
+    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
+    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
+    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
+    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
+    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
+    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
+    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
+    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
+    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
+    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
+    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
+    const uint32_t* word7, const uint32_t* word8, const char* path);
+
+VELTRA_API int32_t OpenFileDataAndConfig(
+    char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
+    char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
+    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
+    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
+    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
+    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
+    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
+    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
+    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
+    uint32_t* word8, const char* path);
+
+VELTRA_API int32_t SaveFileDataAndConfig16(
+    const char* text1, const char* text2, const char* text3, const char* text4,
+    const char* text5, const char* text6, const char* text7, const char* text8,
+    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
+    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
+    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
+    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
+    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
+    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
+    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
+    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
+    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
+    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
+    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
+    const uint32_t* word7, const uint32_t* word8, const uint32_t* word9,
+    const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
+    const uint32_t* word13, const uint8_t* lastByte, const char* path);
+
+VELTRA_API int32_t OpenFileDataAndConfig16(
+    char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
+    char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
+    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
+    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
+    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
+    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
+    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
+    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
+    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
+    uint32_t* word8, uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12,
+    uint32_t* word13, uint8_t* lastByte, const char* path);
+
+/* Reads the stored sample count (offset 161) into *sampleCount and returns
+ * it; 0, with *sampleCount unchanged, when the file cannot be opened or ends
+ * before the count. */
+VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 /* ---- Offline decoders -------------------------------------------------- */
 
 /* ---- Packet presenter -------------------------------------------------- */
+
+/*
+ * Opens (creates or truncates) packetFile, returns the presenter's tables to
+ * their start values and parses the protocol description file protocolFile.
+ * 1 on success; 0 with a message in errorText (room for 2,000 characters)
+ * when the packet file cannot be opened or the protocol file is wrong.
+ */
+VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const char *packetFile, char *errorText);
+
+/*
+ * Appends one entry to stream 0-6 (the decoders feed stream 0) and prints
+ * every packet it completes. data holds the data bits right-aligned (first bit
+ * is bit bits-1) or, with isEvent 1, the bus event code; bits is 0 to 8;
+ * channel 1 is X and 2 is Y; textOffset is DecodeTextOffset when sent.
+ * Always returns 0, also when a full ring dropped the entry.
+ */
+VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
+                                  uint8_t isEvent, uint32_t textOffset);
+
+/* Closes the packet file. Returns 1. */
+VELTRA_API int32_t ClosePacketPresenter(void);
 
 /* ---- Packet tables and merges ------------------------------------------ */
 

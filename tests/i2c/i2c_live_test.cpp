@@ -1,5 +1,7 @@
 #include "i2c_harness.h"
 
+#include "sim/stimuli.h"
+
 #include <random>
 #include <unistd.h>
 
@@ -291,3 +293,51 @@ TEST(I2CReset, FillsTheStreamBlockWithOnes) {
 }
 
 }  // namespace
+
+// The simulated pod's stimuli stream endless traffic that decodes to exactly
+// the transfers drawn from their seed.
+struct StimulusCase {
+    const char* name;
+    double clock;
+};
+
+class I2CStimulus : public I2CLive, public ::testing::WithParamInterface<StimulusCase> {};
+
+TEST_P(I2CStimulus, DecodesToTheTransfersOfItsSeed) {
+    veltra::sim::StimulusParams params;
+    params.sampleRateHz = 16e6;
+    params.seed = 99;
+    auto stimulus = veltra::sim::makeStimulus(GetParam().name, params);
+    ASSERT_NE(stimulus, nullptr);
+    std::vector<std::uint8_t> samples(8 * veltra::i2c::kSamplesPerBlock);
+    // In odd pieces, as the pod's transfers take them.
+    for (std::size_t at = 0; at < samples.size();) {
+        const std::size_t n = std::min<std::size_t>(12'345, samples.size() - at);
+        stimulus->read(samples.data() + at, n);
+        at += n;
+    }
+
+    std::mt19937 rng(99);
+    std::vector<I2cItem> items;
+    veltra::sim::Waveform wave(16e6);
+    veltra::sim::I2cBus bus(wave, GetParam().clock);
+    while (wave.words().size() < samples.size()) {
+        const auto transfer = veltra::sim::randomI2cTraffic(rng, 1);
+        bus.send(transfer);
+        items.insert(items.end(), transfer.begin(), transfer.end());
+    }
+    std::vector<std::uint64_t> starts;
+    for (double t : bus.startTimes()) starts.push_back(wave.sampleAt(t) + 1);
+    // The last transfer may be cut off: compare the text up to its line.
+    reset(Options{});
+    decode(samples);
+    const std::string text = drainRing();
+    const std::string expected = expectedText(items, Options{}, starts);
+    const auto lastLine = expected.rfind('\n');
+    ASSERT_GT(lastLine, 400u);
+    EXPECT_EQ(text.substr(0, lastLine), expected.substr(0, lastLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, I2CStimulus,
+                         ::testing::Values(StimulusCase{"i2c", 400e3}, StimulusCase{"smbus", 100e3}),
+                         [](const auto& p) { return std::string(p.param.name); });

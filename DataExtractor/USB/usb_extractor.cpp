@@ -1,0 +1,59 @@
+// The USB plug-in's bus part: the decoder's exports and the worker thread's
+// steps around the SampleWindow.
+#include "VeltraUSB.h"
+#include "usb_extractor.h"
+
+#include "extractor.h"
+#include "usb_live_decoder.h"
+
+#include <cstring>
+
+namespace veltra::usb {
+namespace {
+
+// The decoder's text goes to the skeleton: every piece to the ring and the
+// output file, raw data bytes to the ring only.
+class SkeletonOutput final : public LiveOutput {
+public:
+    void text(const char* s, std::size_t length) override { extractor::WriteExtractionText(s, length); }
+    void rawByte(std::uint8_t byte) override { extractor::PutExtractionByte(byte); }
+};
+
+SkeletonOutput gOutput;
+LiveDecoder gDecoder(gOutput);
+
+}  // namespace
+
+std::uint8_t* SampleWindow() { return gDecoder.window(); }
+
+void PrepareWindow() { std::memset(gDecoder.window(), 0x01, kHalfBytes); }
+
+void DecodeBlock() {
+    gDecoder.decode();
+    std::memcpy(gDecoder.window(), gDecoder.window() + kHalfBytes, kHalfBytes);
+}
+
+}  // namespace veltra::usb
+
+extern "C" uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8_t decimal, uint8_t unused5,
+                                       uint8_t raw, uint8_t unused7, uint8_t unused8, uint8_t timestamps,
+                                       uint32_t endpointFilter, uint32_t addressFilter) {
+    veltra::usb::LiveOptions o;
+    o.fullSpeed = fullSpeed != 0;
+    o.showSof = showSof != 0;
+    o.decimal = decimal != 0;
+    o.unused5 = unused5;
+    o.raw = raw != 0;
+    o.unused7 = unused7;
+    o.unused8 = unused8;
+    o.timestamps = timestamps != 0;
+    o.endpointFilter = endpointFilter;
+    o.addressFilter = addressFilter;
+    veltra::usb::gDecoder.reset(o);
+    return nullptr;
+}
+
+extern "C" uint8_t* USBDecodeLive(void) {
+    veltra::usb::gDecoder.decode();
+    return nullptr;
+}

@@ -1,0 +1,398 @@
+#include "usb_live_decoder.h"
+
+#include "extractor.h"
+#include "text/c_format.h"
+#include "text/fixed_format.h"
+#include "usb_packet.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veltra::usb {
+namespace {
+
+constexpr std::uint8_t kDPlus = 0x10;
+constexpr std::uint8_t kDMinus = 0x20;
+constexpr std::uint8_t kLines = kDPlus | kDMinus;
+// The idle bus (J): D+ high at full speed, D- high at low speed.
+constexpr std::uint8_t kFullSpeedJ = kDPlus;
+constexpr std::uint8_t kLowSpeedJ = kDMinus;
+
+constexpr std::int32_t kFullRate = 24'000'000;
+constexpr std::int32_t kLowRate = 8'000'000;
+constexpr double kLowBitTime = 8'000'000.0 / 1'500'000.0;  // 5 1/3 samples
+// At 24 MHz a full-speed bit is exactly two samples, so full-speed positions
+// are kept as whole numbers: p + 2.0 in double precision is the same value.
+constexpr std::uint32_t kFullBitTime = 2;
+
+// Window limits: a packet still open at these indices is abandoned.
+constexpr std::uint32_t kLowSpeedLimit = 131'069;
+constexpr std::uint32_t kFullSpeedLimit = 131'050;
+constexpr std::uint32_t kEndLimit = 131'069;
+
+constexpr std::size_t kLowSpeedMaxCodes = 1'000;
+constexpr std::size_t kFullSpeedMaxCodes = 9'000;
+
+// First index in [from, end) whose lines differ from levels, or end. Eight
+// samples at a time: idle stretches are long and this is most of the work.
+std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_t end, std::uint8_t levels) {
+    constexpr std::uint64_t kMask = 0x0101010101010101ull * kLines;
+    const std::uint64_t want = 0x0101010101010101ull * levels;
+    std::uint32_t k = from;
+    for (; k + 8 <= end; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, w + k, 8);
+        const std::uint64_t diff = (v & kMask) ^ want;
+        if (diff) return k + static_cast<std::uint32_t>(std::countr_zero(diff) >> 3);
+    }
+    for (; k < end; ++k)
+        if ((w[k] & kLines) != levels) return k;
+    return end;
+}
+
+}  // namespace
+
+void LiveDecoder::reset(const LiveOptions& options) {
+    opt_ = options;
+    std::memset(window_, 0xFF, sizeof window_);
+    carried_ = 0;
+    prev_ = kFullSpeedJ;  // at low speed too
+    counter_ = 0;
+}
+
+// Low-speed bit recovery from the first changed sample: a bit is taken two
+// samples after each edge and then every 5 1/3 samples (a phase counter in
+// double precision, restarted at half a bit + 1 on every change).
+LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                                    Unstuffer& u) {
+    const std::uint8_t* w = window_;
+    std::uint8_t last = w[start] & kLines;
+    const double restart = kLowBitTime / 2 + 1;
+    double phase = restart;
+    std::size_t n = 0;
+    // Locals in the loop, as in the full-speed recovery below.
+    std::uint8_t* const bits = bits_;
+    Unstuffer lu = u;
+    std::uint8_t prev = prev_;
+    std::uint32_t p = start;
+    for (;; ++p, phase += 1) {
+        if (p >= kLowSpeedLimit) {
+            prev_ = prev;
+            return Recovery::Abandoned;
+        }
+        const std::uint8_t s = w[p] & kLines;
+        if (s != last) {
+            last = s;
+            phase = restart;
+        }
+        if (phase < kLowBitTime) continue;
+        phase -= kLowBitTime;
+        if (s == 0) break;
+        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        lu.push(bits, code);
+        ++n;
+        if (n > kLowSpeedMaxCodes) {
+            setup_ = false;
+            b = static_cast<std::uint32_t>(p + 2.6 * kLowBitTime);
+            prev_ = prev;  // the levels of the bit before
+            return Recovery::Restart;
+        }
+        prev = s;
+    }
+    u = lu;
+    u.push(bits_, kCodeSe0);
+    count = n + 1;
+    // The bit was taken early in the end of packet's SE0, which lasts two bit
+    // times. Searching on from inside it would take its end (SE0 to J) for
+    // the start of a packet, one that then swallows the next real packet:
+    // resume after the SE0, as full speed does, and measure the next change
+    // against the levels found there.
+    constexpr std::uint32_t kScanEnd = kWindowBytes - 7;  // q + bit time + 1 stays inside
+    std::uint32_t q = p;
+    while (q < kScanEnd && (w[q] & kLines) == 0) ++q;
+    if (q < kScanEnd) {
+        b = static_cast<std::uint32_t>(q + kLowBitTime + 1);
+        prev_ = w[b] & kLines;
+    } else {
+        // The SE0 outlasts the window (a bus reset, or nothing attached):
+        // search on from here as from an idle bus, so that its end is not
+        // taken for a packet either.
+        b = kScanEnd;
+        prev_ = kLowSpeedJ;
+    }
+    return Recovery::Ended;
+}
+
+// Full-speed bit recovery: a bit every two samples from the first changed
+// sample, aligned once before the first bit, with the levels chosen against
+// the skew of the two lines at each edge.
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                                     Unstuffer& u) {
+    const std::uint8_t* w = window_;
+    std::size_t n = 0;
+    std::uint32_t p = start;
+    {
+        const bool p0 = w[p] & kDPlus, p1 = w[p + 1] & kDPlus, p2 = w[p + 2] & kDPlus;
+        const bool m0 = w[p] & kDMinus, m1 = w[p + 1] & kDMinus, m2 = w[p + 2] & kDMinus;
+        if (p0 == p1 && p0 != p2) {
+        } else if (p0 != p1 && m0 != m1) {
+        } else if (p1 == p2 && p0 != p2) {
+            ++p;
+        } else if (m0 == m1 && m0 != m2) {
+        } else if (m1 == m2 && m0 != m2) {
+            ++p;
+        }
+    }
+    // The bit loop keeps its state in locals: the stores into the bit array
+    // (bytes, which may alias anything) would otherwise force every member
+    // back to memory on each bit.
+    std::uint8_t* const bits = bits_;
+    Unstuffer lu = u;
+    std::uint8_t prev = prev_;
+    for (;; p += kFullBitTime) {
+#if defined(__SSE2__)
+        // Eight bits at a time while the bits are plain: each in J or K, its
+        // two samples alike (so its levels are those of its first sample),
+        // and no stuffed bit among them. This is the same rule as the bit by
+        // bit loop below, which takes over wherever they are not.
+        while (wideBits_ && p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes) {
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
+                                            _mm_set1_epi8(static_cast<char>(kLines)));
+            const __m128i zero = _mm_setzero_si128();
+            const auto first = static_cast<std::uint64_t>(
+                _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
+            const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
+            if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus) break;
+            // Code 1 where D+ is as in the bit before, 0 where it changed.
+            const std::uint64_t before = (first << 8) | prev;
+            const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
+            // Bit k of c is code k. A stuffed bit would be dropped at code k
+            // when the six codes before it (the run carried in included) are
+            // ones, that is when y has six ones ending at place r + k - 1.
+            const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
+            const unsigned r = lu.run;
+            const std::uint32_t y = (c << r) | ((1u << r) - 1);
+            const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
+            if (sixes & ((1u << (r + 2)) - 1)) break;
+            std::memcpy(bits + lu.count, &codes, 8);
+            lu.count += 8;
+            lu.run = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+            n += 8;
+            prev = static_cast<std::uint8_t>(first >> 56);
+            p += 8 * kFullBitTime;
+        }
+#endif
+        if (p >= kFullSpeedLimit) {
+            prev_ = prev;
+            return Recovery::Abandoned;
+        }
+        const std::uint8_t s0 = w[p] & kLines;
+        const std::uint8_t s1 = w[p + 1] & kLines;
+        std::uint8_t s = s0;
+        if (s0 == 0 || s0 == kLines) s = s1;
+        else if ((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) s = s1;
+        if (s == 0) break;
+        // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
+        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        lu.push(bits, code);
+        ++n;
+        if (n > kFullSpeedMaxCodes) {
+            setup_ = false;
+            b = p + kFullBitTime;
+            prev_ = w[b] & kLines;
+            return Recovery::Restart;
+        }
+        prev = s;
+    }
+    prev_ = prev;
+    u = lu;
+
+    // SE0: the end of the packet, or a bus reset when it lasts longer than
+    // 100 samples.
+    if (p + 100 < 131'070) {
+        for (std::uint32_t q = p; q <= p + 100; ++q) {
+            if (w[q] & kLines) {
+                u.push(bits_, kCodeSe0);
+                count = n + 1;
+                if (q >= kEndLimit) return Recovery::Abandoned;
+                b = q + kFullBitTime + 1;
+                prev_ = w[b] & kLines;
+                return Recovery::Ended;
+            }
+        }
+    }
+    // The packet is dropped; search on from the first sample after the SE0.
+    for (std::uint32_t r = p; r <= 131'069; r += kFullBitTime) {
+        if (w[r] & kLines) {
+            b = r;
+            prev_ = w[r] & kLines;
+            return Recovery::Restart;
+        }
+    }
+    // The SE0 outlasts the window. Go on as from an idle bus (J), not from
+    // the SE0's levels: its end, in a later block, would otherwise start a
+    // packet that swallows the traffic after the reset for 9,000 bits.
+    b = kHalfBytes;
+    prev_ = kFullSpeedJ;
+    return Recovery::Restart;
+}
+
+void LiveDecoder::decode() {
+    std::uint32_t b = carried_;
+    for (;;) {
+        const std::uint32_t start = findChange(window_, b, kHalfBytes, prev_);
+        if (start >= kHalfBytes) break;
+        // Codes are unstuffed into the bit array as they are recovered.
+        std::size_t n = 0;
+        Unstuffer u;
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeed(start, b, n, u) : recoverLowSpeed(start, b, n, u);
+        if (r == Recovery::Abandoned) break;
+        if (r == Recovery::Restart) continue;
+        if (n < 2) {
+            setup_ = false;
+            continue;
+        }
+        handlePacket(start, u.count);
+    }
+    carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;
+    counter_ += kHalfBytes;
+}
+
+// Each packet's text is built in the text buffer and handed on in one piece.
+// The buffer holds the longest: 1,125 data bytes of at most 4 characters.
+void LiveDecoder::append(const char* s, std::size_t n) {
+    if (n > sizeof text_ - used_) n = sizeof text_ - used_;
+    std::memcpy(text_ + used_, s, n);
+    used_ += n;
+}
+
+void LiveDecoder::appendNumber(const char* label, std::uint32_t v) {
+    append(label);
+    char t[16];
+    const auto r = std::to_chars(t, t + sizeof t, static_cast<std::int32_t>(v));
+    append(t, static_cast<std::size_t>(r.ptr - t));
+}
+
+void LiveDecoder::appendTime(std::uint32_t start) {
+    if (!opt_.timestamps) return;
+    const double t = extractor::SamplesToSeconds(static_cast<std::int64_t>(counter_ + start),
+                                                 opt_.fullSpeed ? kFullRate : kLowRate);
+    char buf[64];
+    const int n = text::formatFixed6(buf, sizeof buf, t);  // "%f"
+    if (n > 0) append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+void LiveDecoder::flush() {
+    if (used_) out_.text(text_, used_);
+    used_ = 0;
+}
+
+void LiveDecoder::appendDataBytes(std::size_t count) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t k = 16; k + 19 <= count; k += 8) {
+        const std::uint32_t v = byteValue(bits_, count, k);
+        if (opt_.raw) {
+            // Raw bytes go to the ring alone, after the text before them.
+            flush();
+            out_.rawByte(static_cast<std::uint8_t>(v));
+            continue;
+        }
+        if (sizeof text_ - used_ < 16) break;  // never: the buffer holds the longest packet
+        char* t = text_ + used_;
+        // Written in place: a call to copy three characters costs more than
+        // the rest of the byte's work.
+        if (opt_.decimal && v < 1000) {  // ",%03d"
+            t[0] = ',';
+            t[1] = static_cast<char>('0' + v / 100);
+            t[2] = static_cast<char>('0' + v / 10 % 10);
+            t[3] = static_cast<char>('0' + v % 10);
+            used_ += 4;
+        } else if (!opt_.decimal && v < 256) {  // ",%02X"
+            t[0] = ',';
+            t[1] = kHex[v >> 4];
+            t[2] = kHex[v & 15];
+            used_ += 3;
+        } else {
+            // A byte with SE0 or SE1 codes in it is worth more than 255.
+            used_ += static_cast<std::size_t>(text::cformat(t, 16, opt_.decimal ? ",%03d" : ",%02X", v));
+        }
+    }
+}
+
+void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
+    const std::size_t m = alignSync(bits_, bits);
+    if (m == 0) return;
+
+    used_ = 0;
+    const Packet packet = packetOfPid(pidOf(bits_, m));
+    switch (packet) {
+    case Packet::Setup:
+    case Packet::Out:
+    case Packet::In: {
+        lastAddress_ = tokenAddress(bits_, m);
+        lastEndpoint_ = tokenEndpoint(bits_, m);
+        if (filtersPass(lastAddress_, lastEndpoint_)) {
+            if (packet == Packet::Setup) {
+                append(" \n");
+                appendTime(start);
+                append(",SETUP");
+            } else {
+                appendTime(start);
+                append(",");
+                append(packet == Packet::Out ? " OUT " : " IN  ");
+            }
+            appendNumber(",Add:", lastAddress_);
+            appendNumber(",EndPoint:", lastEndpoint_);
+        }
+        setup_ = packet == Packet::Setup;
+        break;
+    }
+    case Packet::Sof:
+        if (opt_.showSof) {
+            append("\n");
+            appendTime(start);
+            append(",SOF ");
+            appendNumber("", sofFrame(bits_, m));
+        }
+        setup_ = false;
+        break;
+    case Packet::Data0:
+    case Packet::Data1: {
+        const bool pass = filtersPass(lastAddress_, lastEndpoint_);
+        if (setup_) {
+            setup_ = false;
+            SetupRequest request;
+            if (readSetupRequest(bits_, m, request) && pass) {
+                char name[128];
+                append(name, formatRequest(name, sizeof name, request, RequestStyle::Live));
+            }
+        }
+        if (pass) {
+            append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
+            appendDataBytes(m);
+        }
+        break;
+    }
+    case Packet::Ack:
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
+        break;
+    case Packet::Nak:
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
+        break;
+    case Packet::Stall:
+        if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
+        break;
+    case Packet::Unknown:
+        break;
+    }
+    flush();
+}
+
+}  // namespace veltra::usb

@@ -1,0 +1,109 @@
+// The live USB decoder: bit recovery from the D+ (0x10) and D- (0x20) bits
+// of raw pod samples at 24 MHz (full speed, 2 samples a bit) or 8 MHz (low
+// speed, 5 1/3 samples a bit), then the shared packet layer (usb_packet.h),
+// then the extractor's text.
+//
+// It works on a SampleWindow of two 65,536-byte halves: each call searches
+// the first half for packets, follows a packet that starts there into the
+// second half, and carries its resume point and line state to the next call,
+// for which the caller has moved the second half into the first.
+//
+// The plug-in keeps one LiveDecoder in static storage; tests make their own.
+// The output goes through a LiveOutput, so tests can see it without the
+// skeleton's ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace veltra::usb {
+
+struct Unstuffer;
+
+inline constexpr std::size_t kWindowBytes = 131'072;
+inline constexpr std::uint32_t kHalfBytes = 65'536;
+
+struct LiveOptions {
+    bool fullSpeed = true;
+    bool showSof = false;
+    bool decimal = false;
+    bool raw = false;
+    bool timestamps = true;
+    std::uint32_t endpointFilter = 999;  // 999: any
+    std::uint32_t addressFilter = 999;   // 999: any
+    // Accepted and kept, without effect on the output.
+    std::uint8_t unused5 = 0, unused7 = 0, unused8 = 0;
+};
+
+// Where the decoded text goes: text() for every piece of text (the ring and
+// the output file), rawByte() for the data bytes in raw mode (the ring only).
+class LiveOutput {
+public:
+    virtual void text(const char* s, std::size_t length) = 0;
+    virtual void rawByte(std::uint8_t byte) = 0;
+
+protected:
+    ~LiveOutput() = default;
+};
+
+class LiveDecoder {
+public:
+    explicit LiveDecoder(LiveOutput& out) : out_(out) {}
+
+    // The SampleWindow: 131,072 bytes; the caller fills the second half.
+    std::uint8_t* window() { return window_; }
+
+    // Stores the options, fills the window with 0xFF, sets the idle line
+    // state (D+ high, D- low), the resume point 0 and the sample counter 0.
+    // The SETUP flag and the last token's fields are kept.
+    void reset(const LiveOptions& options);
+
+    // Decodes the packets that start in the first half of the window.
+    void decode();
+
+    // For tests: the full-speed recovery takes eight plain bits at a time
+    // where it can; off, it goes bit by bit everywhere (the same result).
+    void setWideBits(bool on) { wideBits_ = on; }
+    std::uint32_t carriedStart() const { return carried_; }
+    std::uint64_t sampleCounter() const { return counter_; }
+
+private:
+    enum class Recovery { Ended, Restart, Abandoned };
+
+    Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Recovery recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    void handlePacket(std::uint32_t start, std::size_t bits);
+    void append(const char* s, std::size_t n);
+    void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
+    void appendNumber(const char* label, std::uint32_t v);
+    void appendTime(std::uint32_t start);
+    void appendDataBytes(std::size_t count);
+    void flush();
+    bool filtersPass(std::uint32_t address, std::uint32_t endpoint) const {
+        return (opt_.endpointFilter == 999 || opt_.endpointFilter == endpoint) &&
+               (opt_.addressFilter == 999 || opt_.addressFilter == address);
+    }
+
+    LiveOutput& out_;
+    LiveOptions opt_;
+
+    // Line levels (sample & 0x30) of the last decided bit, or of the idle
+    // bus, that the next change is measured against.
+    std::uint8_t prev_ = 0x10;
+    std::uint32_t carried_ = 0;
+    std::uint64_t counter_ = 0;
+    bool setup_ = false;
+    bool wideBits_ = true;
+    std::uint32_t lastAddress_ = 0;
+    std::uint32_t lastEndpoint_ = 0;
+
+    // The packet's bits after unstuffing (index 0-7 SYNC, 8-15 PID, then the
+    // payload). A packet holds at most 9,001 codes; the array leaves room.
+    std::uint8_t bits_[100'000];
+    char text_[10'000];
+    std::size_t used_ = 0;
+    alignas(64) std::uint8_t window_[kWindowBytes];
+};
+
+}  // namespace veltra::usb

@@ -1,0 +1,17 @@
+// The pod's USB identity. The driver takes a device for a pod when both its
+// vendor id and its product id equal these; the self-test looks for its own
+// product id instead.
+#pragma once
+
+#include <cstdint>
+
+namespace veltra {
+
+inline constexpr std::uint16_t kPodVendorId = 0x1209;
+inline constexpr std::uint16_t kPodProductId = 0x7E10;
+inline constexpr std::uint16_t kSelfTestProductId = 0x7E11;
+
+// The release number of the simulated pod that VELTRA_SIM_POD puts on the bus.
+inline constexpr std::uint16_t kSimulatedPodRelease = 0x0100;
+
+}  // namespace veltra

@@ -1,0 +1,22 @@
+#include "stream/stream_tables.h"
+
+namespace veltra {
+
+const RateEntry* findRate(std::uint32_t rateCode) {
+    for (const RateEntry& e : kRateTable)
+        if (e.rateCode == rateCode) return &e;
+    return nullptr;
+}
+
+std::uint8_t rateDivider(std::uint32_t rateCode) {
+    const RateEntry* e = findRate(rateCode);
+    return e ? e->divider : 1;
+}
+
+const ClockModeEntry* findClockMode(std::uint32_t clockMode) {
+    for (const ClockModeEntry& e : kClockModeTable)
+        if (e.clockMode == clockMode) return &e;
+    return nullptr;
+}
+
+}  // namespace veltra

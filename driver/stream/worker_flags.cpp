@@ -1,0 +1,31 @@
+#include "stream/worker_flags.h"
+
+#include <chrono>
+#include <thread>
+
+namespace veltra {
+
+WorkerFlags gWorkerFlags;
+HandlerLock gHandlerLock;
+
+void beginWorkerActivity() {
+    gWorkerFlags.allStopped.store(0);
+    gWorkerFlags.running.store(1);
+}
+
+bool waitAllStopped(std::uint32_t limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (gWorkerFlags.allStopped.load() == 0) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool stopWorkers(std::uint32_t limitMs) {
+    gWorkerFlags.running.store(0);
+    return waitAllStopped(limitMs);
+}
+
+}  // namespace veltra

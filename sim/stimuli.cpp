@@ -1,0 +1,55 @@
+#include "sim/stimuli.h"
+
+#include "sim/i2c.h"
+#include "sim/sequence_stimulus.h"
+#include "sim/usb.h"
+
+namespace veltra::sim {
+
+namespace {
+
+std::unique_ptr<Stimulus> makeSequence(const StimulusParams&) {
+    return std::make_unique<SequenceStimulus>();
+}
+
+std::unique_ptr<Stimulus> makeI2c(const StimulusParams& p) { return std::make_unique<I2cStimulus>(p, 400e3); }
+std::unique_ptr<Stimulus> makeSmbus(const StimulusParams& p) { return std::make_unique<I2cStimulus>(p, 100e3); }
+std::unique_ptr<Stimulus> makeUsbFull(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Full, p); }
+std::unique_ptr<Stimulus> makeUsbLow(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Low, p); }
+
+// One row per stimulus. Bus rows: i2c, smbus, spi, serial, async, can,
+// usb-fs, usb-ls, 1wire, i2s.
+constexpr StimulusEntry kStimuli[] = {
+    {"sequence", "counting 32-bit words: the test pattern", makeSequence},
+    {"i2c", "I2C transfers at 400 kHz, SCL red 0x08, SDA yellow 0x10", makeI2c},
+    {"smbus", "I2C transfers at 100 kHz, SCL red 0x08, SDA yellow 0x10", makeSmbus},
+    {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
+    {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
+};
+
+}  // namespace
+
+std::span<const StimulusEntry> stimulusTable() { return kStimuli; }
+
+const StimulusEntry* findStimulus(std::string_view name) {
+    for (const StimulusEntry& e : kStimuli) {
+        if (name == e.name) return &e;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Stimulus> makeStimulus(std::string_view name, const StimulusParams& params) {
+    const StimulusEntry* e = findStimulus(name);
+    return e ? e->make(params) : nullptr;
+}
+
+std::string stimulusNames() {
+    std::string out;
+    for (const StimulusEntry& e : kStimuli) {
+        if (!out.empty()) out += ", ";
+        out += e.name;
+    }
+    return out;
+}
+
+}  // namespace veltra::sim

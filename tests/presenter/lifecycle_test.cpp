@@ -1,0 +1,89 @@
+// The presenter's exports: start, feed and end a decode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "presenter/presenter_state.h"
+#include "presenter_test_util.h"
+#include "veltra.h"
+
+namespace veltra::presenter {
+namespace {
+
+class Lifecycle : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        packetPath_ = testing::TempDir() + "lifecycle_" + info->name() + ".txt";
+        std::remove(packetPath_.c_str());
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        ClosePacketPresenter();
+        testing::internal::GetCapturedStdout();
+    }
+    int init(const std::string& protocol) {
+        std::memset(error_, 0, sizeof error_);
+        return InitializePacketPresenter(protocol.c_str(), packetPath_.c_str(), error_);
+    }
+    std::string packetPath_;
+    char error_[2000];
+};
+
+TEST_F(Lifecycle, UnopenablePacketFile) {
+    std::memset(error_, 0, sizeof error_);
+    EXPECT_EQ(InitializePacketPresenter(test::dataPath("flags.pro").c_str(), "/nonexistent/dir/out.txt", error_), 0);
+    EXPECT_STREQ(error_, "Cant Open output file /nonexistent/dir/out.txt");
+}
+
+TEST_F(Lifecycle, ParsedFileGivesAnEmptyPacketFile) {
+    ASSERT_EQ(init(test::dataPath("flags.pro")), 1) << error_;
+    EXPECT_EQ(ClosePacketPresenter(), 1);
+    EXPECT_EQ(test::readFile(packetPath_), "");
+}
+
+TEST_F(Lifecycle, FailedParseReportsAndClosesThePacketFile) {
+    EXPECT_EQ(init("/nonexistent/proto.pro"), 0);
+    EXPECT_STREQ(error_, "Can not open file /nonexistent/proto.pro");
+    EXPECT_FALSE(gPresenter.packetFile.isOpen());
+    EXPECT_EQ(ClosePacketPresenter(), 1);
+}
+
+TEST_F(Lifecycle, NewStartClosesTheOpenPacketFile) {
+    ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
+    // NEXT/NEXT framing of a fresh start writes into the first file before the
+    // second start; that text must reach the disk, not be lost in a leaked handle.
+    const std::string first = packetPath_;
+    SendDataStream(0, 1, 0x31, 0, 1, 1, 0);
+    SendDataStream(0, 2, 0xA5, 8, 1, 0, 0);
+    SendDataStream(0, 3, 0x04, 0, 1, 1, 0);
+    SendDataStream(0, 4, 0x5A, 8, 2, 0, 0);
+    SendDataStream(0, 5, 0x02, 0, 1, 1, 0);
+    packetPath_ = testing::TempDir() + "lifecycle_second.txt";
+    ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
+    EXPECT_EQ(test::readFile(first), "XFER,1,REQ,A5,ANS,5A, ,ok,EoP, ,0,0\r\n");
+}
+
+TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
+    ASSERT_EQ(init(test::dataPath("flags.pro")), 1) << error_;  // DEBUGON, substitutions, VALUE framing
+    for (std::uint8_t b : {0x7E, 0x01, 0x7D, 0x5E, 0x00}) SendDataStream(0, 1, b, 8, 1, 0, 0);
+    ASSERT_EQ(init(test::dataPath("cases/frame.pro")), 1) << error_;
+    EXPECT_FALSE(gPresenter.debugOn);
+    SendDataStream(0, 7, 0x7D, 8, 1, 0, 0);
+    SendDataStream(0, 8, 0x5E, 8, 1, 0, 0);
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), "FRAME,7,CMD,7D,LEN,94,EoP, ,0,0\r\n");
+}
+
+TEST_F(Lifecycle, SendAlwaysReturnsZero) {
+    ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
+    EXPECT_EQ(SendDataStream(0, 1, 0x31, 0, 1, 1, 0), 0);
+    for (std::uint32_t i = 0; i < kRingSize + 10; ++i) ASSERT_EQ(SendDataStream(0, i, 1, 8, 1, 0, 0), 0);
+    EXPECT_EQ(SendDataStream(7, 0, 1, 8, 1, 0, 0), 0);
+    EXPECT_EQ(SendDataStream(-1, 0, 1, 8, 1, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace veltra::presenter

@@ -1,0 +1,46 @@
+#include "presenter_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "presenter/protocol_parser.h"
+
+namespace veltra::presenter::test {
+
+std::string dataPath(const std::string& name) { return std::string(PRESENTER_DATA_DIR) + "/" + name; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+namespace {
+ParseResult run(bool file, const std::string& arg) {
+    ResetPresenterTables();
+    char error[2000] = {};
+    testing::internal::CaptureStdout();
+    const int ok = file ? ParseProtocolFile(arg.c_str(), error, sizeof error)
+                        : ParseProtocolText(arg.data(), arg.size(), error, sizeof error);
+    testing::internal::GetCapturedStdout();
+    return {ok, error};
+}
+}  // namespace
+
+ParseResult parseText(const std::string& text) { return run(false, text); }
+ParseResult parseFile(const std::string& path) { return run(true, path); }
+
+void fillRing(int stream, const std::vector<DataStreamEntry>& entries, std::uint32_t at) {
+    DataStreamRing& r = gPresenter.rings[stream];
+    r.packetStart = r.scan = r.write = at & kRingMask;
+    for (const DataStreamEntry& e : entries) {
+        r.entries[r.write] = e;
+        r.write = (r.write + 1) & kRingMask;
+    }
+    r.scan = r.write;
+}
+
+}  // namespace veltra::presenter::test

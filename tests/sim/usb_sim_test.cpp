@@ -1,0 +1,246 @@
+// The USB synthesiser: line states checked by hand for one packet, then
+// seeded random traffic checked by sigrok's independent USB decoders, which
+// also verify SYNC, bit stuffing, EOP, CRC5 and CRC16.
+#include "sim/stimuli.h"
+#include "sim/usb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace veltra::sim;
+
+// One character per line state of each sample: J, K, 0 (SE0) or 1 (SE1).
+std::string lineStates(const std::vector<std::uint8_t>& bytes, UsbSpeed speed) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        const bool dp = b & UsbBus::kDPlus, dm = b & UsbBus::kDMinus;
+        if (dp == dm) out += dp ? '1' : '0';
+        else out += (dp == (speed == UsbSpeed::Full)) ? 'J' : 'K';
+    }
+    return out;
+}
+
+std::string repeatEach(const std::string& s, int n) {
+    std::string out;
+    for (char c : s) out.append(n, c);
+    return out;
+}
+
+TEST(UsbSynth, AckPacketLineStatesAtFullSpeed) {
+    // SYNC KJKJKJKK, ACK (0xD2, least significant bit first 0 1 0 0 1 0 1 1)
+    // in NRZI from K: J J K J J K K K; then two bits of SE0 and J.
+    Waveform w(24e6, 0);
+    UsbBus bus(w, UsbSpeed::Full);
+    bus.idle(2);
+    bus.handshake(usbpid::Ack);
+    bus.idle(2);
+    EXPECT_EQ(lineStates(w.podBytes(), UsbSpeed::Full),
+              repeatEach("JJ" "KJKJKJKK" "JJKJJKKK" "00" "JJ", 2));
+}
+
+TEST(UsbSynth, StuffedBitAfterSixOnes) {
+    // DATA0 with one byte 0xFF at low speed, 1 sample a bit (1.5 MHz).
+    // After PID 0xC3 (1 1 0 0 0 0 1 1) the bits 1 1 1 1 1 1 [0] 1 1 ...
+    Waveform w(1.5e6, 0);
+    UsbBus bus(w, UsbSpeed::Low);
+    const std::uint8_t payload[] = {0xFF};
+    bus.data(usbpid::Data0, payload);
+    const std::string s = lineStates(w.podBytes(), UsbSpeed::Low);
+    // SYNC ends in K; PID 1 1 0 0 0 0 1 1 -> K K J K J K K K.
+    ASSERT_GE(s.size(), 24u);
+    EXPECT_EQ(s.substr(0, 16), "KJKJKJKK" "KKJKJKKK");
+    // Two more ones (the PID's last two bits are ones too): six ones after
+    // four data bits, then the stuffed zero (a change), then four ones.
+    EXPECT_EQ(s.substr(16, 9), "KKKK" "J" "JJJJ");
+}
+
+TEST(UsbSynth, LowSpeedEdgesAtRoundedPositionsAt8MHz) {
+    // 5 1/3 samples a bit: the bit boundary at time 16k/3 (in samples) is
+    // first seen at sample ceil(16k/3).
+    Waveform w(8e6, 0);
+    UsbBus bus(w, UsbSpeed::Low);
+    bus.idle(1);
+    const std::uint8_t sync[] = {0, 0, 0, 0, 0, 0};  // K J K J K J: an edge every bit
+    bus.lineBits(sync, false, false);
+    bus.idle(1);
+    const auto bytes = w.podBytes();
+    std::vector<std::size_t> edges;
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        if (bytes[i] != bytes[i - 1]) edges.push_back(i);
+    const std::vector<std::size_t> expect = {6, 11, 16, 22, 27, 32};
+    EXPECT_EQ(edges, expect);
+}
+
+TEST(UsbSynth, Crc5OfKnownTokens) {
+    // SETUP to address 0, endpoint 0 travels as 2D 00 10.
+    EXPECT_EQ(usbCrc5(0), 0x02);
+    EXPECT_EQ(usbCrc16({}), 0x0000);
+}
+
+TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
+    struct Case {
+        const char* name;
+        UsbSpeed speed;
+        double rate;
+        unsigned channels;
+    };
+    for (const Case& c : {Case{"usb-fs", UsbSpeed::Full, 24e6, 8}, Case{"usb-ls", UsbSpeed::Low, 8e6, 8},
+                          Case{"usb-fs", UsbSpeed::Full, 24e6, 16}}) {
+        SCOPED_TRACE(c.name);
+        auto stimulus = makeStimulus(c.name, StimulusParams{c.rate, c.channels, 77});
+        ASSERT_NE(stimulus, nullptr);
+        const std::size_t samples = 200'000;
+        std::vector<std::uint8_t> got(samples * (c.channels / 8));
+        // In pieces of odd sizes, as the pod's transfers take them.
+        for (std::size_t at = 0, piece = 1; at < got.size(); at += piece, piece = piece * 3 % 70'001 + 1)
+            stimulus->read(got.data() + at, std::min(piece, got.size() - at));
+
+        UsbTraffic traffic(c.speed, c.rate, 77);
+        traffic.runUntil(static_cast<double>(samples + 1) / c.rate);
+        const auto want = traffic.wave().podBytes();
+        std::size_t edges = 0;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::uint8_t b = c.channels == 16 ? got[2 * i] : got[i];
+            ASSERT_EQ(b, want[i]) << "sample " << i;
+            if (c.channels == 16) {
+                ASSERT_EQ(got[2 * i + 1], 0) << "sample " << i;
+            }
+            edges += i > 0 && b != want[i - 1];
+        }
+        EXPECT_GT(edges, 1000u);  // the stream carries traffic
+    }
+}
+
+// ---- sigrok ---------------------------------------------------------------
+
+bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+const char* pidName(std::uint8_t pid) {
+    switch (pid) {
+    case usbpid::Setup: return "SETUP";
+    case usbpid::Out: return "OUT";
+    case usbpid::In: return "IN";
+    case usbpid::Sof: return "SOF";
+    case usbpid::Data0: return "DATA0";
+    case usbpid::Data1: return "DATA1";
+    case usbpid::Ack: return "ACK";
+    case usbpid::Nak: return "NAK";
+    case usbpid::Stall: return "STALL";
+    }
+    return "?";
+}
+
+// The packet line that sigrok's usb_packet decoder prints for a record.
+std::string sigrokLine(const UsbPacketRecord& r) {
+    char buf[64];
+    std::string s = pidName(r.pid);
+    switch (r.pid) {
+    case usbpid::Setup:
+    case usbpid::Out:
+    case usbpid::In:
+        std::snprintf(buf, sizeof buf, " ADDR %u EP %u", r.address, r.endpoint);
+        s += buf;
+        break;
+    case usbpid::Sof:
+        s += " " + std::to_string(r.frame);
+        break;
+    case usbpid::Data0:
+    case usbpid::Data1:
+        s += " [";
+        for (std::uint8_t b : r.data) {
+            std::snprintf(buf, sizeof buf, " %02X", b);
+            s += buf;
+        }
+        s += " ]";
+        break;
+    }
+    return s;
+}
+
+struct SigrokCase {
+    UsbSpeed speed;
+    double rate;
+    std::uint64_t seed;
+    double seconds;
+};
+
+void PrintTo(const SigrokCase& c, std::ostream* os) {
+    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6 << " MHz, seed " << c.seed;
+}
+
+class UsbSigrok : public ::testing::TestWithParam<SigrokCase> {};
+
+TEST_P(UsbSigrok, RandomTrafficIsValidUsbWithTheSameContent) {
+    if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
+    const SigrokCase c = GetParam();
+    UsbTraffic traffic(c.speed, c.rate, c.seed);
+    traffic.runUntil(c.seconds);
+    traffic.bus().idle(20);
+    const auto bytes = traffic.wave().podBytes();
+    ASSERT_GT(traffic.bus().sent().size(), 50u);
+
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string path =
+        (dir / ("veltra_usb_sim_" + std::to_string(c.seed) + "_" + std::to_string(::getpid()) + ".bin")).string();
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const char* sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
+    char cmd[512];
+    std::snprintf(cmd, sizeof cmd,
+                  "sigrok-cli -I binary:numchannels=8:samplerate=%.0f -i '%s' "
+                  "-P usb_signalling:signalling=%s:dp=4:dm=5,usb_packet:signalling=%s -A usb_packet 2>&1",
+                  c.rate, path.c_str(), sig, sig);
+    const std::string out = run(cmd);
+    std::filesystem::remove(path);
+
+    // Packet lines in order; any field error (SYNC, CRC5, CRC16) fails.
+    std::vector<std::string> got;
+    std::istringstream in(out);
+    std::string line;
+    const std::string head = "usb_packet-1: ";
+    while (std::getline(in, line)) {
+        ASSERT_EQ(line.find("ERR"), std::string::npos) << line;
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        const std::string text = line.substr(head.size());
+        if (text.find(':') != std::string::npos) continue;  // a field line
+        got.push_back(text);
+    }
+    std::vector<std::string> expect;
+    for (const auto& r : traffic.bus().sent()) expect.push_back(sigrokLine(r));
+    ASSERT_EQ(got.size(), expect.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expect[i]) << "packet " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UsbSigrok,
+                         ::testing::Values(SigrokCase{UsbSpeed::Full, 24e6, 1, 0.004},
+                                           SigrokCase{UsbSpeed::Full, 48e6, 2, 0.003},
+                                           SigrokCase{UsbSpeed::Low, 8e6, 3, 0.02},
+                                           SigrokCase{UsbSpeed::Low, 24e6, 4, 0.01}),
+                         [](const auto& p) {
+                             return std::string(p.param.speed == UsbSpeed::Full ? "Full" : "Low") +
+                                    std::to_string(static_cast<int>(p.param.rate / 1e6)) + "MHz";
+                         });
+
+}  // namespace

@@ -1,0 +1,390 @@
+// The live USB decoder on synthesised traffic: every packet that was sent
+// must come out as the decoder's text, byte for byte.
+#include "usb_live_harness.h"
+
+#include "VeltraUSB.h"
+#include "extractor.h"
+#include "usb_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace usbtest;
+using veltra::sim::UsbBus;
+using veltra::sim::UsbSetupRequest;
+using veltra::sim::UsbTraffic;
+using veltra::sim::Waveform;
+
+const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
+
+LiveOptions optionsFor(UsbSpeed speed) {
+    LiveOptions o;
+    o.fullSpeed = speed == UsbSpeed::Full;
+    o.showSof = true;
+    o.timestamps = true;
+    return o;
+}
+
+// A bus at the pod's rate for its speed, idle for a while before the first
+// packet.
+struct Line {
+    explicit Line(UsbSpeed s) : speed(s), wave(s == UsbSpeed::Full ? 24e6 : 8e6, 0), bus(wave, s) { bus.idle(100); }
+    std::string decode(const LiveOptions& o) {
+        bus.idle(50);
+        return runStream(wave.podBytes(), o, static_cast<std::uint8_t>(bus.idleLevels()));
+    }
+    std::string decode() { return decode(optionsFor(speed)); }
+    std::string expected(const LiveOptions& o) const { return expectedText(bus.sent(), o); }
+    std::string expected() const { return expected(optionsFor(speed)); }
+    double timeOf(std::size_t packet, double rate) const {
+        return static_cast<double>(bus.sent().at(packet).startSample + kBlock) / rate;
+    }
+    UsbSpeed speed;
+    Waveform wave;
+    UsbBus bus;
+};
+
+// Line bits of a packet after the SYNC, least significant bit first.
+std::vector<std::uint8_t> bitsOf(std::initializer_list<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> bits;
+    for (std::uint8_t b : bytes)
+        for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1);
+    return bits;
+}
+
+class Speeds : public ::testing::TestWithParam<UsbSpeed> {};
+INSTANTIATE_TEST_SUITE_P(Usb, Speeds, ::testing::Values(UsbSpeed::Full, UsbSpeed::Low),
+                         [](const auto& p) { return std::string(speedName(p.param)); });
+
+TEST(UsbLive, SetupTransactionLineByteExact) {
+    Line line(UsbSpeed::Full);
+    line.bus.setupTransaction(0, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
+    // 100 idle bits are 200 samples after the pre-filled half: sample 65,736.
+    EXPECT_EQ(line.decode(),
+              " \n0.002739,SETUP,Add:0,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,"
+              "DATA0,80,06,00,01,00,00,12,00,ACK\n");
+}
+
+TEST_P(Speeds, StandardRequestNames) {
+    struct Case {
+        std::uint8_t request;
+        std::uint16_t value, index, length;
+        const char* text;
+    };
+    static const Case kCases[] = {
+        {0, 0, 0, 2, ",GET_STATUS"},
+        {1, 1, 0, 0, ",CLEAR_FEATURE"},
+        {3, 1, 0, 0, ",SET_FEATURE"},
+        {5, 23, 0, 0, ",SET_ADDRESS 23"},
+        {6, 0x0100, 0, 64, ",GET DESCRIPTOR DEVICE,Length:64"},
+        {6, 0x0200, 0, 0x0109, ",GET DESCRIPTOR CONFIG,Length:265"},
+        {6, 0x0302, 0x0409, 255, ",GET DESCRIPTOR STRING,Length:255"},
+        {6, 0x2200, 0, 0x4A, ",GET DESCRIPTOR ,Length:74"},
+        {7, 0x0100, 0, 18, ",SET_DESCRIPTOR"},
+        {8, 0, 0, 1, ",GET_CONFIGURATION"},
+        {9, 1, 0, 0, ",SET_CONFIGURATION 1"},
+        {10, 0, 2, 1, ",GET_INTERFACE"},
+        {11, 1, 2, 0, ",SET_INTERFACE Alt Setting:1  Interface:2"},
+        {12, 0, 0x81, 2, ",SYNC_FRAME"},
+        {2, 0, 0, 0, ""},
+        {4, 0, 0, 0, ""},
+        {13, 0, 0, 0, ""},
+        {0xFE, 0, 0, 1, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Line line(GetParam());
+        const UsbSetupRequest req{0x80, c.request, c.value, c.index, c.length};
+        line.bus.setupTransaction(9, 0, req);
+        std::string bytes;
+        for (std::uint8_t b : req.bytes()) bytes += fmtInt(",%02X", b);
+        const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+        EXPECT_EQ(line.decode(), " \n" + fmt("%f", line.timeOf(0, rate)) + ",SETUP,Add:9,EndPoint:0" + c.text +
+                                     ",DATA0" + bytes + ",ACK\n");
+    }
+}
+
+// Back-to-back packets with the shortest gap USB allows. At low speed the
+// search must resume after the end-of-packet SE0, not inside it, or the SE0's
+// end is taken for a packet that swallows the next one.
+TEST_P(Speeds, BackToBackTransactionsAtTheShortestGap) {
+    Line line(GetParam());
+    line.bus.gapBits = 2.0;
+    const std::uint8_t payload[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    line.bus.inTransaction(3, 1, usbpid::Data1, payload);
+    line.bus.idle(2.0);
+    line.bus.setupTransaction(3, 0, UsbSetupRequest{0x00, 9, 1, 0, 0});
+    line.bus.idle(2.0);
+    line.bus.outTransaction(3, 2, usbpid::Data0, payload, usbpid::Nak);
+    line.bus.idle(2.0);
+    line.bus.inRefused(3, 1, usbpid::Stall);
+    EXPECT_EQ(line.decode(), line.expected());
+}
+
+TEST_P(Speeds, HeavyBitStuffing) {
+    const std::vector<std::vector<std::uint8_t>> payloads = {
+        std::vector<std::uint8_t>(8, 0xFF), std::vector<std::uint8_t>(8, 0x3F), std::vector<std::uint8_t>(8, 0xFC),
+        {0x7F, 0xFE, 0xFF, 0x01, 0x80, 0xFF}, {}, {0xFF}};
+    Line line(GetParam());
+    for (const auto& p : payloads) {
+        line.bus.outTransaction(0x7F, 0xF, usbpid::Data1, p);
+        line.bus.idle(10);
+        line.bus.inTransaction(0x7F, 0xF, usbpid::Data0, p);
+        line.bus.idle(10);
+    }
+    EXPECT_EQ(line.decode(), line.expected());
+}
+
+// A packet that starts just before the end of a block is followed into the
+// next one; one that starts right after is found in the next call.
+TEST_P(Speeds, PacketsCrossingBlockBoundaries) {
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    for (int before : {1, 2, 3, 7, 40, 200, 700, -1, -3}) {
+        SCOPED_TRACE(before);
+        Line line(GetParam());
+        std::vector<std::uint8_t> payload(GetParam() == UsbSpeed::Full ? 64 : 8);
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
+        for (std::size_t boundary : {kBlock, 3 * kBlock}) {
+            line.wave.advanceTo((static_cast<double>(boundary) - before) / rate);
+            line.bus.outTransaction(4, 3, usbpid::Data0, payload);
+        }
+        EXPECT_EQ(line.decode(), line.expected());
+    }
+}
+
+TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
+    Line line(GetParam());
+    // A full request first, so that the decoder's bit array holds request
+    // bits that a later short packet must not reuse.
+    line.bus.setupTransaction(1, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
+    line.bus.idle(20);
+    // DATA0 packets cut short: SYNC and PID, then three request bytes (the
+    // request code but not its value or length) or only five bits.
+    auto cut = [](std::initializer_list<std::uint8_t> bytes, std::initializer_list<std::uint8_t> tail) {
+        std::vector<std::uint8_t> bits = {0, 0, 0, 0, 0, 0, 0, 1};
+        for (std::uint8_t b : bitsOf(bytes)) bits.push_back(b);
+        bits.insert(bits.end(), tail);
+        return bits;
+    };
+    struct Round {
+        std::uint8_t token;
+        std::vector<std::uint8_t> data;
+        const char* text;
+    };
+    const Round rounds[] = {
+        {usbpid::Setup, cut({usbpid::Data0, 0x80, 0x06, 0x00}, {}), ",SETUP,Add:1,EndPoint:0,DATA0,80,ACK\n"},
+        {usbpid::Setup, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ",SETUP,Add:1,EndPoint:0,DATA0,ACK\n"},
+        {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ", OUT ,Add:1,EndPoint:0,DATA0,ACK\n"},
+    };
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
+                       ",SETUP,Add:1,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,DATA0,80,06,00,01,00,00,12,00,ACK\n";
+    for (const Round& r : rounds) {
+        const double at = static_cast<double>(line.wave.sampleAt(line.wave.now()) + kBlock) / rate;
+        line.bus.token(r.token, 1, 0);
+        line.bus.idle(4);
+        line.bus.lineBits(r.data, true);
+        line.bus.idle(4);
+        line.bus.handshake(usbpid::Ack);
+        line.bus.idle(20);
+        want += (r.token == usbpid::Setup ? " \n" : "") + fmt("%f", at) + r.text;
+    }
+    EXPECT_EQ(line.decode(), want);
+}
+
+TEST_P(Speeds, SyncMissingItsFirstBitIsRealigned) {
+    Line line(GetParam());
+    const std::uint16_t field = 42 | (5 << 7);
+    const std::uint8_t crc = veltra::sim::usbCrc5(field);
+    auto bits = bitsOf({usbpid::In, static_cast<std::uint8_t>(field),
+                        static_cast<std::uint8_t>((field >> 8) | (crc << 3))});
+    const std::uint8_t sync7[] = {0, 0, 0, 0, 0, 0, 1};
+    bits.insert(bits.begin(), std::begin(sync7), std::end(sync7));
+    const std::uint64_t at = line.wave.sampleAt(line.wave.now());
+    line.bus.lineBits(bits, true);
+    line.bus.idle(4);
+    line.bus.handshake(usbpid::Nak);
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at + kBlock) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
+}
+
+TEST(UsbLive, SofShownOrHidden) {
+    for (bool show : {true, false}) {
+        SCOPED_TRACE(show);
+        Line line(UsbSpeed::Full);
+        const std::uint8_t payload[] = {1, 2};
+        line.bus.outTransaction(2, 1, usbpid::Data0, payload);
+        line.bus.idle(10);
+        line.bus.sof(0x7FF);
+        line.bus.idle(10);
+        line.bus.inRefused(2, 1, usbpid::Nak);
+        LiveOptions o = optionsFor(UsbSpeed::Full);
+        o.showSof = show;
+        o.timestamps = false;
+        EXPECT_EQ(line.decode(o), show ? ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n\n,SOF 2047, IN  ,Add:2,EndPoint:1,NAK\n"
+                                       : ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n, IN  ,Add:2,EndPoint:1,NAK\n");
+    }
+}
+
+TEST(UsbLive, FiltersHideOtherDevicesButNotSofs) {
+    struct Case {
+        std::uint32_t address, endpoint;
+    };
+    for (const Case c : {Case{5, 999}, Case{999, 1}, Case{5, 1}, Case{3, 999}, Case{6, 999}}) {
+        SCOPED_TRACE(testing::Message() << c.address << "/" << c.endpoint);
+        Line line(UsbSpeed::Full);
+        const std::uint8_t payload[] = {0xAA, 0x55};
+        line.bus.sof(1);
+        line.bus.idle(10);
+        line.bus.setupTransaction(3, 0, UsbSetupRequest{0x00, 5, 5, 0, 0});
+        line.bus.idle(10);
+        line.bus.inTransaction(3, 1, usbpid::Data1, payload);
+        line.bus.idle(10);
+        line.bus.sof(2);
+        line.bus.idle(10);
+        line.bus.outTransaction(5, 1, usbpid::Data0, payload);
+        line.bus.idle(10);
+        line.bus.inRefused(5, 2, usbpid::Stall);
+        LiveOptions o = optionsFor(UsbSpeed::Full);
+        o.addressFilter = c.address;
+        o.endpointFilter = c.endpoint;
+        const std::string text = line.decode(o);
+        EXPECT_EQ(text, line.expected(o));
+        EXPECT_NE(text.find(",SOF 1"), std::string::npos);
+        EXPECT_NE(text.find(",SOF 2"), std::string::npos);
+    }
+}
+
+TEST_P(Speeds, BusResetThenTraffic) {
+    // 10 ms of SE0 is longer than a block at 8 MHz; 50 us is not.
+    for (double reset : {50e-6, 10e-3}) {
+        SCOPED_TRACE(reset);
+        Line line(GetParam());
+        line.bus.se0(reset / line.bus.bitTime());
+        line.bus.idle(500);
+        line.bus.setupTransaction(0, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 64});
+        line.bus.idle(20);
+        line.bus.inTransaction(0, 0, usbpid::Data1, std::vector<std::uint8_t>(8, 0x12));
+        EXPECT_EQ(line.decode(), line.expected());
+    }
+}
+
+TEST(UsbLive, LowSpeedKeepAliveBetweenTransactions) {
+    Line line(UsbSpeed::Low);
+    for (int i = 0; i < 4; ++i) {
+        line.bus.endOfPacket();
+        line.bus.idle(3);
+        line.bus.inTransaction(1, 1, i % 2 ? usbpid::Data1 : usbpid::Data0, std::vector<std::uint8_t>(3, 0xFF));
+        line.bus.idle(3);
+    }
+    EXPECT_EQ(line.decode(), line.expected());
+}
+
+// ---- Seeded random traffic -------------------------------------------------
+
+struct RandomCase {
+    UsbSpeed speed;
+    std::uint64_t seed;
+    double seconds;
+    bool showSof, decimal, timestamps;
+    std::uint32_t address, endpoint;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* os) {
+    *os << speedName(c.speed) << " seed " << c.seed << " sof " << c.showSof << " decimal " << c.decimal
+        << " filters " << c.address << "/" << c.endpoint;
+}
+
+class RandomTraffic : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
+    const RandomCase c = GetParam();
+    UsbTraffic traffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed);
+    traffic.load = 0.6;
+    traffic.runUntil(c.seconds);
+    traffic.bus().idle(50);
+    LiveOptions o = optionsFor(c.speed);
+    o.showSof = c.showSof;
+    o.decimal = c.decimal;
+    o.timestamps = c.timestamps;
+    o.addressFilter = c.address;
+    o.endpointFilter = c.endpoint;
+    ASSERT_GT(traffic.bus().sent().size(), 300u);
+    const std::string got = runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string want = expectedText(traffic.bus().sent(), o);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, RandomTraffic,
+    ::testing::Values(RandomCase{UsbSpeed::Full, 11, 0.03, true, false, true, 999, 999},
+                      RandomCase{UsbSpeed::Full, 12, 0.03, false, true, false, 999, 999},
+                      RandomCase{UsbSpeed::Full, 13, 0.03, true, false, true, 17, 999},
+                      RandomCase{UsbSpeed::Low, 21, 0.25, true, false, true, 999, 999},
+                      RandomCase{UsbSpeed::Low, 22, 0.25, false, true, true, 999, 3}));
+
+// The full-speed recovery's eight-bits-at-a-time path must give exactly what
+// the bit-by-bit rule gives, also where it has to hand over: bit cells that
+// drift across the sample grid (a bus clock 0.3 % off), glitches of one
+// sample on either line, SE0 and SE1 inside packets.
+TEST(UsbLive, WideBitPathMatchesBitByBit) {
+    for (std::uint64_t seed : {31, 32, 33}) {
+        UsbTraffic traffic(UsbSpeed::Full, 24e6 * (1.0 + 0.003 * (static_cast<double>(seed) - 32.0)), seed);
+        traffic.load = 0.8;
+        traffic.runUntil(0.02);
+        auto stream = traffic.wave().podBytes();
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        for (int i = 0; i < 3000; ++i) stream[rng() % stream.size()] ^= (rng() & 1) ? 0x10 : 0x20;
+        LiveOptions o = optionsFor(UsbSpeed::Full);
+        const std::string wide = runStream(stream, o, 0x10, true);
+        const std::string narrow = runStream(stream, o, 0x10, false);
+        EXPECT_GT(wide.size(), 1000u);
+        EXPECT_EQ(wide, narrow) << "seed " << seed;
+    }
+}
+
+// ---- Through the plug-in's exports and the skeleton ------------------------
+
+std::string drainRing() {
+    std::string out(ExtractionBufferCount(), '\0');
+    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+TEST(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
+    Line line(UsbSpeed::Full);
+    const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
+    line.bus.outTransaction(7, 2, usbpid::Data1, payload);
+    line.bus.idle(50);
+    const auto stream = line.wave.podBytes();
+
+    const std::string path = ::testing::TempDir() + "usb_raw_" + std::to_string(::getpid()) + ".txt";
+    CloseVeltraFile();
+    drainRing();
+    ASSERT_EQ(OpenVeltraFile(path.c_str()), 1);
+    USBDecodeLiveReset(1, 1, 0, 0, 1, 0, 0, 0, 999, 999);
+    veltra::usb::PrepareWindow();
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::uint8_t* second = veltra::usb::SampleWindow() + kBlock;
+        std::memset(second, static_cast<int>(line.bus.idleLevels()), kBlock);
+        if (k == 0) std::memcpy(second, stream.data(), stream.size());
+        veltra::usb::DecodeBlock();
+    }
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    static const char kRing[] = ", OUT ,Add:7,EndPoint:2,DATA1\x0D\x0A\x00\xFF" ",ACK\n";
+    EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(file.str(), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
+    std::remove(path.c_str());
+}
+
+}  // namespace

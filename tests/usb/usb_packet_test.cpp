@@ -1,0 +1,109 @@
+// The shared USB packet layer, in the forms that the live decoder's tests do
+// not reach: the offline decoders' request texts, the four-bit PID match,
+// and the SYNC and field rules on packets cut short.
+#include "usb_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace veltra::usb;
+
+TEST(UsbPacket, RequestTextsInBothStyles) {
+    struct Case {
+        SetupRequest r;
+        const char* live;
+        const char* decoder;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, ",GET_STATUS", "GET_STATUS "},
+        {{5, 7, 0, 0}, ",SET_ADDRESS 7", "SET_ADDRESS 7"},
+        {{6, 0x0100, 0, 18}, ",GET DESCRIPTOR DEVICE,Length:18", "GET DESCRIPTOR DEVICE Length:18"},
+        {{6, 0x0200, 0, 256}, ",GET DESCRIPTOR CONFIG,Length:256", "GET DESCRIPTOR CONFIG Length:256"},
+        {{6, 0x0400, 0, 9}, ",GET DESCRIPTOR ,Length:9", "GET DESCRIPTOR Length:9"},
+        {{11, 3, 1, 0}, ",SET_INTERFACE Alt Setting:3  Interface:1", "SET_INTERFACE Alt Setting:3  Interface:1"},
+        {{12, 0, 0, 2}, ",SYNC_FRAME", "SYNC_FRAME "},
+        {{16, 0, 0, 0}, "", ""},
+    };
+    for (const Case& c : cases) {
+        char buf[128];
+        EXPECT_EQ(formatRequest(buf, sizeof buf, c.r, RequestStyle::Live), std::strlen(c.live));
+        EXPECT_STREQ(buf, c.live);
+        formatRequest(buf, sizeof buf, c.r, RequestStyle::Decoder);
+        EXPECT_STREQ(buf, c.decoder);
+    }
+    char small[8];
+    EXPECT_EQ(formatRequest(small, sizeof small, {6, 0x0100, 0, 18}, RequestStyle::Live), 7u);
+    EXPECT_STREQ(small, ",GET DE");
+}
+
+TEST(UsbPacket, PidByAllEightBitsOrByTheFirstFour) {
+    EXPECT_EQ(packetOfPid(0x2D), Packet::Setup);
+    EXPECT_EQ(packetOfPid(0x2E), Packet::Unknown);  // check nibble wrong
+    const std::pair<unsigned, Packet> nibbles[] = {{0xD, Packet::Setup}, {0x1, Packet::Out},   {0x9, Packet::In},
+                                                   {0x5, Packet::Sof},   {0x3, Packet::Data0}, {0xB, Packet::Data1},
+                                                   {0x2, Packet::Ack},   {0xA, Packet::Nak},   {0xE, Packet::Stall},
+                                                   {0xF, Packet::Unknown}};
+    for (auto [n, p] : nibbles) EXPECT_EQ(packetOfPidNibble(n), p) << n;
+}
+
+TEST(UsbPacket, SyncRules) {
+    struct Case {
+        std::vector<std::uint8_t> bits;
+        std::size_t count;  // 0: dropped
+        std::vector<std::uint8_t> after;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0}},
+        {{1, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {1, 0, 0, 0, 0, 0, 0, 1, 1, 0}},  // first bit not looked at
+        {{0, 0, 0, 0, 0, 0, 1, 1, 0, 2}, 9, {0, 0, 0, 0, 0, 0, 0, 1, 1}},      // one bit short
+        {{0, 0, 0, 0, 0, 0, 0, 2, 1, 0}, 0, {}},                                // SE0 in the SYNC
+        {{0, 0, 0, 0, 0, 0, 0}, 0, {}},                                         // cut before bit 7
+        {{0, 0, 0, 0, 0, 0}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bits = c.bits;
+        const std::size_t n = alignSync(bits.data(), bits.size());
+        EXPECT_EQ(n, c.count);
+        if (n) {
+            EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + n), c.after);
+        }
+    }
+}
+
+TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
+    // Six non-zero codes (SE0 and SE1 count) drop the next code, whatever it is.
+    const std::uint8_t codes[] = {1, 1, 3, 1, 2, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1};
+    std::uint8_t bits[16];
+    const std::size_t n = unstuff(codes, sizeof codes, bits);
+    EXPECT_EQ(std::vector<std::uint8_t>(bits, bits + n),
+              (std::vector<std::uint8_t>{1, 1, 3, 1, 2, 1, 0, 1, 1, 1, 1, 1, 1, 1}));
+    // Codes 2 and 3 weigh double and triple; bits never received weigh nothing.
+    const std::uint8_t field[] = {1, 0, 2, 3};
+    EXPECT_EQ(fieldValue(field, 4, 0, 4), 1u + 8u + 24u);
+    EXPECT_EQ(fieldValue(field, 2, 0, 4), 1u);
+    EXPECT_EQ(pidOf(field, 4), 0x100u);  // no PID in a packet of 4 bits
+    // The byte gatherer agrees with the field rule on every kind of bits.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        std::uint8_t b[12];
+        for (auto& x : b) x = static_cast<std::uint8_t>(i % 5 == 0 ? rng() % 4 : rng() % 2);
+        const std::size_t count = 8 + rng() % 5;
+        for (std::size_t first = 0; first + 1 < count; ++first)
+            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8)) << i << " " << first;
+    }
+    SetupRequest r;
+    std::vector<std::uint8_t> data(79, 1);
+    EXPECT_FALSE(readSetupRequest(data.data(), data.size(), r));
+    data.push_back(0);
+    ASSERT_TRUE(readSetupRequest(data.data(), data.size(), r));
+    EXPECT_EQ(r.request, 0xFFu);
+    EXPECT_EQ(r.length, 0x7FFFu);
+}
+
+}  // namespace
