@@ -5,13 +5,10 @@
 #include "extractor_exports.h"
 #include "skeleton.h"
 
+#include "thread/thread.h"
 #include "veltra.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace veltra::extractor {
@@ -41,21 +38,14 @@ struct Worker {
     void stop() {
         if (!thread.joinable()) return;
         gRunning.store(0, std::memory_order_release);
-        while (gDone.load(std::memory_order_acquire) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (gDone.load(std::memory_order_acquire) == 0) thread::sleepMs(1);
         thread.join();
     }
 };
 Worker gWorker;
 
-// Time-critical priority where the system allows it; nothing otherwise.
-void raisePriority() {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
-
 void ExtractionThread() {
-    raisePriority();
+    thread::makeCurrentThreadTimeCritical();
     if (gBus.prepare) gBus.prepare();
     while (gRunning.load(std::memory_order_acquire) != 0) {
         for (int i = 0; i < kBlocksPerPass; ++i) {
@@ -103,7 +93,7 @@ extern "C" int32_t StopExtraction(void) {
     if (!gWorker.started()) return 1;
     StopStream();
     // The worker goes on taking the blocks still in the stream ring.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    veltra::thread::sleepMs(100);
     gWorker.stop();
     return 1;
 }

@@ -11,6 +11,8 @@
 #include "sim/pod/sim_bus.h"
 #include "sim/stimuli.h"
 
+#include "veltra.h"
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -150,6 +152,30 @@ TEST_F(Extraction, AStreamThatFailsToStartIsAFailedStart) {
     pod_->clearFaults();
     EXPECT_EQ(startLikeTheFrontEnd(), 1);
     EXPECT_EQ(StopExtraction(), 1);
+}
+
+// Both overflow causes pending: the driver's dropped block is reported first,
+// then the refused text, each once.
+TEST_F(Extraction, OverflowCodesTwoThenOneThenZero) {
+    pod_->setSpeed(0);  // as fast as the driver takes it: nobody drains the stream ring
+    ASSERT_EQ(InitializeKQExtractor(1, veltra::extractor::kBusId), 1);
+    std::uint32_t trig = 0;
+    std::vector<std::uint8_t> ignored(65'536);
+    ASSERT_EQ(StartStreamingCapture(167, 2, reinterpret_cast<std::uint8_t*>(&trig), 0, ignored.data(), 65'536,
+                                    65'536),
+              1);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (StreamBufferCount() < 399 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // and then some more blocks, which are dropped
+    StopStream();
+
+    std::vector<std::uint8_t> tooBig(veltra::extractor::kExtractionBufferBytes);
+    EXPECT_EQ(veltra::extractor::PutExtractionData(tooBig.data(), static_cast<std::uint32_t>(tooBig.size())), 0);
+
+    EXPECT_EQ(ExtractBufferOverflow(), 2);
+    EXPECT_EQ(ExtractBufferOverflow(), 1);
+    EXPECT_EQ(ExtractBufferOverflow(), 0);
 }
 
 }  // namespace
