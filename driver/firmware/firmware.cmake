@@ -3,7 +3,11 @@
 # program is) and embedded in the driver as data by a generated source file.
 # Nothing binary is kept in the source tree.
 #
-# Included from driver/CMakeLists.txt after veltra_objects exists.
+# The data goes into a small static library of its own, veltra_firmware_images,
+# which the driver links (so the images are part of libveltra.so) and so does
+# the simulated pod, which recognises a downloaded image by its content.
+#
+# Included from driver/CMakeLists.txt after veltra and veltra_static exist.
 
 find_program(VELTRA_SDCC sdcc)
 if(NOT VELTRA_SDCC)
@@ -86,4 +90,11 @@ add_custom_command(
   DEPENDS ${fw_hex_files} ${fw_manifest} ${fw_src}/embed_images.cmake
   COMMENT "Embedding the firmware images"
   VERBATIM)
-target_sources(veltra_objects PRIVATE ${fw_generated})
+add_library(veltra_firmware_images STATIC ${fw_generated})
+veltra_target_defaults(veltra_firmware_images)
+target_compile_options(veltra_firmware_images PRIVATE -fvisibility=hidden)
+target_include_directories(veltra_firmware_images PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(veltra_objects PUBLIC veltra_firmware_images)
+# veltra and veltra_static take the objects, not the object library's links.
+target_link_libraries(veltra PRIVATE veltra_firmware_images)
+target_link_libraries(veltra_static PUBLIC veltra_firmware_images)

@@ -15,8 +15,9 @@ bool meetsChannel(const DataStreamEntry& e, std::uint8_t channel) {
 
 // Searches each value on X (channel 1 or 3), then on Y (2 or 3) when nothing
 // was found on X.
-bool findValue(int stream, const std::uint32_t* values, int count, std::uint32_t mask, int bits, bool bytewise,
-               std::uint8_t channel, int skip, std::uint32_t& value, std::uint32_t& firstBit) {
+bool findValue(int stream, const std::uint32_t* values, int count, std::uint32_t mask, int bits,
+               bool bytewise, std::uint8_t channel, int skip, std::uint32_t& value,
+               std::uint32_t& firstBit) {
     for (int ch = kChannelX; ch <= kChannelY; ++ch) {
         if (channel != ch && channel != kChannelXorY) continue;
         for (int v = 0; v < count; ++v) {
@@ -29,12 +30,14 @@ bool findValue(int stream, const std::uint32_t* values, int count, std::uint32_t
     return false;
 }
 
-bool startsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, std::uint32_t index) {
+bool startsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e,
+                  std::uint32_t index) {
     switch (spec.startType) {
         case kTypeSignal:
         case kTypeEvent: {
             if (!meetsChannel(e, spec.startChannel) || !e.isEvent) return false;
-            const bool hit = spec.startType == kTypeSignal ? e.data == spec.startEvent : (e.data & spec.startEvent) != 0;
+            const bool hit = spec.startType == kTypeSignal ? e.data == spec.startEvent
+                                                           : (e.data & spec.startEvent) != 0;
             if (hit)
                 while (gPresenter.rings[stream].packetStart != index) PopDataStreamEntry(stream);
             return hit;
@@ -48,8 +51,8 @@ bool startsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e
                 if (spec.startChannel != ch && spec.startChannel != kChannelXorY) continue;
                 for (int v = 0; v < spec.startValueCount; ++v) {
                     std::uint32_t firstBit = 0;
-                    if (MatchValue(spec.startValues[v], spec.startMask, stream, spec.startBits, spec.bytewise != 0, ch,
-                                   0, firstBit)) {
+                    if (MatchValue(spec.startValues[v], spec.startMask, stream, spec.startBits,
+                                   spec.bytewise != 0, ch, 0, firstBit)) {
                         PresenterTrace("Value %d found\n", static_cast<int>(spec.startValues[v]));
                         TrimToMatch(stream, firstBit);
                         found = true;
@@ -79,7 +82,8 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
         case kTypeSignal:
         case kTypeEvent: {
             if (!meetsChannel(e, spec.endChannel) || !e.isEvent) return false;
-            const bool hit = spec.endType == kTypeSignal ? e.data == spec.endEvent : (e.data & spec.endEvent) != 0;
+            const bool hit = spec.endType == kTypeSignal ? e.data == spec.endEvent
+                                                         : (e.data & spec.endEvent) != 0;
             if (hit && spec.exclude) excludeFrom(stream, (r.write - 1) & kRingMask);
             return hit;
         }
@@ -113,15 +117,17 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
                 return true;
             }
             FieldRead read{};
-            if (!ReadFieldBits(stream, spec.lengthFieldPosition, spec.lengthFieldWidth, spec.endChannel,
-                               spec.lengthFieldMsbFirst != 0, read))
+            if (!ReadFieldBits(stream, spec.lengthFieldPosition, spec.lengthFieldWidth,
+                               spec.endChannel, spec.lengthFieldMsbFirst != 0, read))
                 return false;
             // 32-bit arithmetic that wraps, as the length is compared unsigned.
-            std::uint32_t length = TruncateToLow32(static_cast<float>(read.value) * spec.lengthGain) +
-                                   static_cast<std::uint32_t>(spec.lengthOffset);
+            std::uint32_t length =
+                TruncateToLow32(static_cast<float>(read.value) * spec.lengthGain) +
+                static_cast<std::uint32_t>(spec.lengthOffset);
             if (spec.lengthInBytes) length *= 8u;
             if (static_cast<std::uint32_t>(have) < length) return false;
-            PresenterTrace("End Variable length %d found.  Data In Stream %d\n", static_cast<int>(length),
+            PresenterTrace("End Variable length %d found.  Data In Stream %d\n",
+                           static_cast<int>(length),
                            static_cast<int>(SumChannelBits(stream, spec.endChannel)));
             return true;
         }
@@ -132,7 +138,8 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
             excludeFrom(stream, (r.write - 1) & kRingMask);
             return true;
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 

@@ -34,7 +34,9 @@ void resetProtocol(ProtocolSpec& p) {
 
 }  // namespace
 
-std::uint8_t DigitValue(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
+std::uint8_t DigitValue(char c) {
+    return kDigits.value[static_cast<unsigned char>(c)];
+}
 
 void ResetPresenterTables() {
     PresenterState& s = gPresenter;

@@ -17,15 +17,16 @@
 namespace veltra::presenter {
 
 inline constexpr int kProtocols = 7;
-inline constexpr int kLayoutSlots = 1024;   // per protocol
-inline constexpr int kFieldSlots = 128;     // per layout
-inline constexpr int kMaxLayouts = 127;     // in a whole file: the layout index is a signed 8-bit count
-inline constexpr int kMaxFields = 127;      // per layout: signed 8-bit count
-inline constexpr int kLookupTables = 64;    // per protocol
-inline constexpr int kLookupSlots = 256;    // per table
+inline constexpr int kLayoutSlots = 1024;  // per protocol
+inline constexpr int kFieldSlots = 128;    // per layout
+inline constexpr int kMaxLayouts =
+    127;                                // in a whole file: the layout index is a signed 8-bit count
+inline constexpr int kMaxFields = 127;  // per layout: signed 8-bit count
+inline constexpr int kLookupTables = 64;       // per protocol
+inline constexpr int kLookupSlots = 256;       // per table
 inline constexpr int kMaxLookupEntries = 127;  // per table: signed 8-bit count
-inline constexpr int kValueSlots = 16;      // start or end VALUEs; at most 15 are accepted
-inline constexpr int kStepSlots = 16;       // decode steps; at most 15 are accepted
+inline constexpr int kValueSlots = 16;         // start or end VALUEs; at most 15 are accepted
+inline constexpr int kStepSlots = 16;          // decode steps; at most 15 are accepted
 inline constexpr int kSubstitutionSlots = 256;
 inline constexpr int kSubstitutionBytes = 3;
 inline constexpr std::size_t kTextSize = 100000;  // characters of a protocol file that are read
@@ -62,7 +63,13 @@ enum : std::uint32_t {
 };
 
 // Field value bases.
-enum : std::uint8_t { kBaseNone = 0, kBaseChar = 1, kBaseBinary = 2, kBaseDecimal = 10, kBaseHex = 16 };
+enum : std::uint8_t {
+    kBaseNone = 0,
+    kBaseChar = 1,
+    kBaseBinary = 2,
+    kBaseDecimal = 10,
+    kBaseHex = 16
+};
 
 // The end-of-data bus event: sent by the decoders after their last sample and
 // by the layer feed after each field it forwards.
@@ -105,7 +112,7 @@ struct Substitution {
 
 struct LookupTable {
     const char* name;
-    std::int32_t count;  // at most kMaxLookupEntries
+    std::int32_t count;                  // at most kMaxLookupEntries
     std::uint32_t values[kLookupSlots];  // low 8 bits of the number written
     const char* texts[kLookupSlots];
 };
@@ -154,7 +161,7 @@ struct FieldSpec {
     char* suffix;
     double gain;
     double offset;
-    std::int32_t width;  // -1 for a variable width until sized per packet
+    std::int32_t width;         // -1 for a variable width until sized per packet
     std::uint32_t bitPosition;  // channel bit position, set per packet
     std::uint32_t conditionValue;
     std::uint8_t isBusEvent;
@@ -195,8 +202,8 @@ struct FramerState {
 struct TransformState {
     std::uint32_t onesRun5;
     std::uint32_t onesRun6;
-    std::uint8_t previousBit;       // change detection
-    std::uint8_t firstHalf;         // half-bit pairs
+    std::uint8_t previousBit;  // change detection
+    std::uint8_t firstHalf;    // half-bit pairs
     bool haveFirstHalf;
 };
 

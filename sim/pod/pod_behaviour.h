@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "usb/usb.h"
 
@@ -48,6 +49,11 @@ public:
 
     // The host selected another alternate setting.
     virtual void onAltSetting(SimPod& pod, std::uint8_t setting) {}
+
+    // The host reads EP1 IN and no status packet is queued. The FX2's
+    // program keeps EP1 IN loaded, so it may offer the next packet now: fill
+    // packet and return true. False: the read waits for a pushed packet.
+    virtual bool onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) { return false; }
 };
 
 // Which image the 8051 memory holds, as a behaviour; none for an image the

@@ -178,6 +178,10 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         return true;
     }
     if (t->address == kStatusEndpoint) {
+        if (status_.empty() && behaviour_) {
+            std::vector<std::uint8_t> packet;
+            if (behaviour_->onStatusRead(*this, packet)) status_.push_back(std::move(packet));
+        }
         if (status_.empty()) return false;
         std::vector<std::uint8_t> packet = std::move(status_.front());
         status_.pop_front();
@@ -323,6 +327,16 @@ void SimPod::pushStatus(std::vector<std::uint8_t> packet) {
     std::lock_guard lock(mutex_);
     status_.push_back(std::move(packet));
     serve(kStatusEndpoint, PodClock::now());
+}
+
+void SimPod::writeEeprom(std::uint16_t address, const std::uint8_t* data, std::size_t len) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < len; ++i) eeprom_[(address + i) % eeprom_.size()] = data[i];
+}
+
+void SimPod::readEeprom(std::uint16_t address, std::uint8_t* data, std::size_t len) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < len; ++i) data[i] = eeprom_[(address + i) % eeprom_.size()];
 }
 
 std::size_t SimPod::pendingStatusPackets() const {

@@ -8,7 +8,9 @@
 //     holds the 8051 in reset (1) or lets it run (0). Leaving reset starts
 //     the behaviour that recogniseImage() gives for the memory;
 //   - EP1 IN (0x81): a queue of status packets that behaviours or tests push;
-//     an IN transfer takes one packet (cut to its length) or waits for one;
+//     an IN transfer takes one packet (cut to its length), or asks the
+//     behaviour for one, or waits for one;
+//   - the I2C EEPROM on the pod's board (for the EEPROM access image);
 //   - 0x86: the sample stream. Once sampling has started it delivers the
 //     bytes of a Stimulus at the sample rate times the bytes per sample,
 //     times the speed factor (0: as fast as the host asks). A transfer
@@ -160,6 +162,10 @@ public:
     // Queues one status packet on EP1 IN.
     void pushStatus(std::vector<std::uint8_t> packet);
     std::size_t pendingStatusPackets() const;
+    // The pod's I2C EEPROM: 64 KiB, 0xFF when new, addresses wrap. It keeps
+    // its content across downloads.
+    void writeEeprom(std::uint16_t address, const std::uint8_t* data, std::size_t len);
+    void readEeprom(std::uint16_t address, std::uint8_t* data, std::size_t len) const;
     // Starts the sample stream at sampleRateHz with channels 8 (one byte a
     // sample) or 16 (two bytes), from the configured stimulus.
     void startSampling(double sampleRateHz, unsigned channels);
@@ -233,6 +239,7 @@ private:
     bool cpuHeld_ = true;
 
     std::deque<std::vector<std::uint8_t>> status_;
+    std::vector<std::uint8_t> eeprom_ = std::vector<std::uint8_t>(0x10000, 0xFF);
 
     std::unique_ptr<Stimulus> source_;
     double sampleRate_ = 0;

@@ -13,7 +13,7 @@ namespace veltra::presenter {
 namespace {
 
 class Lifecycle : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         packetPath_ = testing::TempDir() + "lifecycle_" + info->name() + ".txt";
@@ -34,7 +34,9 @@ protected:
 
 TEST_F(Lifecycle, UnopenablePacketFile) {
     std::memset(error_, 0, sizeof error_);
-    EXPECT_EQ(InitializePacketPresenter(test::dataPath("flags.pro").c_str(), "/nonexistent/dir/out.txt", error_), 0);
+    EXPECT_EQ(InitializePacketPresenter(test::dataPath("flags.pro").c_str(),
+                                        "/nonexistent/dir/out.txt", error_),
+              0);
     EXPECT_STREQ(error_, "Cant Open output file /nonexistent/dir/out.txt");
 }
 
@@ -67,7 +69,8 @@ TEST_F(Lifecycle, NewStartClosesTheOpenPacketFile) {
 }
 
 TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
-    ASSERT_EQ(init(test::dataPath("flags.pro")), 1) << error_;  // DEBUGON, substitutions, VALUE framing
+    ASSERT_EQ(init(test::dataPath("flags.pro")), 1)
+        << error_;  // DEBUGON, substitutions, VALUE framing
     for (std::uint8_t b : {0x7E, 0x01, 0x7D, 0x5E, 0x00}) SendDataStream(0, 1, b, 8, 1, 0, 0);
     ASSERT_EQ(init(test::dataPath("cases/frame.pro")), 1) << error_;
     EXPECT_FALSE(gPresenter.debugOn);
@@ -80,7 +83,8 @@ TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {
     ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
     EXPECT_EQ(SendDataStream(0, 1, 0x31, 0, 1, 1, 0), 0);
-    for (std::uint32_t i = 0; i < kRingSize + 10; ++i) ASSERT_EQ(SendDataStream(0, i, 1, 8, 1, 0, 0), 0);
+    for (std::uint32_t i = 0; i < kRingSize + 10; ++i)
+        ASSERT_EQ(SendDataStream(0, i, 1, 8, 1, 0, 0), 0);
     EXPECT_EQ(SendDataStream(7, 0, 1, 8, 1, 0, 0), 0);
     EXPECT_EQ(SendDataStream(-1, 0, 1, 8, 1, 0, 0), 0);
 }

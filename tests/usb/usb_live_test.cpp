@@ -350,6 +350,42 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
     }
 }
 
+// Whatever the lines do, the decoder stays inside its window (the window is
+// the decoder's last member, so the sanitizer build sees any read beyond
+// it): noise, lines stuck in SE0 or SE1, and SE0s that end in the window's
+// last samples.
+TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
+    std::mt19937 rng(9);
+    Capture out;
+    auto decoder = std::make_unique<LiveDecoder>(out);
+    LiveOptions o = optionsFor(GetParam());
+    decoder->reset(o);
+    std::uint8_t* w = decoder->window();
+    const std::uint8_t states[] = {0x00, 0x10, 0x20, 0x30};
+    for (int round = 0; round < 400; ++round) {
+        std::uint8_t* second = w + kBlock;
+        switch (round % 4) {
+        case 0:  // noise
+            for (std::size_t i = 0; i < kBlock; ++i) second[i] = states[rng() % 4] | static_cast<std::uint8_t>(rng() & 0xC7);
+            break;
+        case 1:  // one state throughout
+            std::memset(second, states[round / 4 % 4], kBlock);
+            break;
+        default: {  // J/K bits, then an SE0 from the first half that ends
+                    // (or not) in the window's last samples
+            for (std::size_t i = 0; i < kBlock; ++i) second[i] = (rng() % 3) ? 0x10 : 0x20;
+            const std::size_t from = kBlock - 1 - rng() % 2000;
+            const std::size_t to = 2 * kBlock - rng() % 14;
+            std::memset(w + from, 0, kBlock - from);
+            std::memset(second, 0, to - kBlock);
+            break;
+        }
+        }
+        decoder->decode();
+        std::memcpy(w, second, kBlock);
+    }
+}
+
 // ---- Through the plug-in's exports and the skeleton ------------------------
 
 std::string drainRing() {

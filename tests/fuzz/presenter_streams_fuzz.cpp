@@ -1,0 +1,91 @@
+// The presenter fed from outside: a protocol file of the test set (chosen by
+// the first byte) and a stream of entries made from the rest. The rings keep
+// their invariants, and every packet line ends with "EoP, ,a,b", a <= b.
+//
+// Input: byte 0 protocol and sample rate; then 6 bytes an entry: data, bits
+// (0-8), channel and event flag, sample step, text step, and how much the
+// decoder's text offset runs ahead.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decoders/decode_state.h"
+#include "fuzz_file.h"
+#include "presenter/presenter_state.h"
+#include "presenter/stream_ring.h"
+#include "presenter_fuzz_util.h"
+#include "veltra.h"
+
+using namespace veltra::presenter;
+using veltra::fuzz::require;
+
+namespace {
+
+std::vector<std::string> loadProtocols() {
+    std::vector<std::filesystem::path> paths;
+    for (const char* dir : {PRESENTER_DATA_DIR, PRESENTER_DATA_DIR "/cases"})
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".pro") paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> texts;
+    for (const auto& p : paths) {
+        std::ifstream in(p, std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (texts.empty()) std::abort();
+    return texts;
+}
+
+void checkRings() {
+    for (int s = 0; s < kProtocols; ++s) {
+        const DataStreamRing& r = gPresenter.rings[s];
+        require(r.packetStart < kRingSize && r.scan < kRingSize && r.write < kRingSize);
+        require(RingCount(r.packetStart, r.scan) <= RingCount(r.packetStart, r.write));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<std::string> protocols = loadProtocols();
+    static veltra::fuzz::InputFile protocolFile;
+    static veltra::fuzz::InputFile packetFile;
+    if (size < 1) return 0;
+    veltra::fuzz::QuietStdout quiet;
+    const std::string& protocol = protocols[data[0] % protocols.size()];
+    static constexpr std::int32_t kRates[] = {1000000, 0, 24000000, 12345};
+    veltra::DecodeSampleRate = kRates[(data[0] / protocols.size()) % 4];
+    const char* protocolPath =
+        protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
+    const char* packetPath = packetFile.fill(nullptr, 0);
+    char error[2000] = {};
+    require(InitializePacketPresenter(protocolPath, packetPath, error) == 1);
+
+    std::uint32_t sample = 0;
+    std::uint32_t text = 0;
+    veltra::DecodeTextOffset = 0;
+    for (std::size_t i = 1; i + 6 <= size && i < 1 + 6 * 4096; i += 6) {
+        const std::uint8_t* e = data + i;
+        const std::uint8_t bits = e[1] % 9;
+        const std::uint8_t channel = (e[2] & 1) + 1;
+        const std::uint8_t isEvent = (e[2] >> 1) & 1;
+        sample += e[3];
+        text += e[4] & 0x0F;
+        veltra::DecodeTextOffset = std::max(veltra::DecodeTextOffset, text + (e[5] & 0x0F));
+        require(SendDataStream(0, sample, e[0], isEvent ? 0 : bits, channel, isEvent, text) == 0);
+        checkRings();
+    }
+    SendDataStream(0, sample, kEndOfData, 0, 1, 1, veltra::DecodeTextOffset);
+    checkRings();
+    ClosePacketPresenter();
+
+    std::ifstream in(packetPath, std::ios::binary);
+    veltra::fuzz::checkPacketFile(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return 0;
+}
