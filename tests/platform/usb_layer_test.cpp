@@ -225,6 +225,9 @@ struct FaultCase {
     std::uint32_t moved;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
 class SimUsbFault : public SimUsb, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimUsbFault, SynchronousTransferReportsTheFault) {
