@@ -1,9 +1,10 @@
 // DecodeI2C: START and repeated START, STOP, bytes with their ACK or NACK and
 // the direction of the address byte, from an SDA and an SCL channel.
 //
-// The bus state changes only where SDA or SCL changes, so the walk goes from
-// edge to edge (NextChange over the two lines and the signals the presenter
-// watches); the result is that of a walk over every sample.
+// The bus state changes only at SCL edges and, while SCL is high, at SDA
+// edges, so the walk goes from edge to edge (NextChange over those lines and
+// the signals the presenter watches); the result is that of a walk over every
+// sample.
 #include <cstdint>
 
 #include "decoders/decode_frame.h"
@@ -46,6 +47,7 @@ std::int32_t decodeI2c(DecodeRun& run, const I2cOptions& o) {
     const std::uint32_t end = run.end();
     const std::uint32_t busMask = o.sdaBit | o.sclBit;
     const std::uint32_t stopMask = busMask | run.watchMask();
+    const std::uint32_t lowMask = o.sclBit | run.watchMask();
 
     // The lines count as high just before the first sample.
     bool prevSda = true;
@@ -116,7 +118,13 @@ std::int32_t decodeI2c(DecodeRun& run, const I2cOptions& o) {
         }
         prevSda = sda;
         prevScl = scl;
-        i = NextChange(s, i + 1, end, stopMask, w & stopMask);
+        // While SCL is low an SDA change does nothing but set the level that
+        // the next SCL edge finds: go on to that edge, and take the SDA level
+        // of the sample before it from the buffer.
+        const std::uint32_t mask = scl ? stopMask : lowMask;
+        const std::uint32_t next = NextChange(s, i + 1, end, mask, w & mask);
+        if (!scl && next > i + 1 && next < end) prevSda = (s[next - 1] & o.sdaBit) != 0;
+        i = next;
     }
     return run.finish(i);
 }

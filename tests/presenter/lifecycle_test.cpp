@@ -6,6 +6,7 @@
 #include <string>
 
 #include "presenter/presenter_state.h"
+#include "presenter/stream_ring.h"
 #include "presenter_test_util.h"
 #include "veltra.h"
 
@@ -18,12 +19,8 @@ class Lifecycle : public testing::Test {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         packetPath_ = testing::TempDir() + "lifecycle_" + info->name() + ".txt";
         std::remove(packetPath_.c_str());
-        testing::internal::CaptureStdout();
     }
-    void TearDown() override {
-        ClosePacketPresenter();
-        testing::internal::GetCapturedStdout();
-    }
+    void TearDown() override { ClosePacketPresenter(); }
     int init(const std::string& protocol) {
         std::memset(error_, 0, sizeof error_);
         return InitializePacketPresenter(protocol.c_str(), packetPath_.c_str(), error_);
@@ -78,6 +75,26 @@ TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
     SendDataStream(0, 8, 0x5E, 8, 1, 0, 0);
     ClosePacketPresenter();
     EXPECT_EQ(test::readFile(packetPath_), "FRAME,7,CMD,7D,LEN,94,EoP, ,0,0\r\n");
+}
+
+TEST_F(Lifecycle, WaitingStreamKeepsOnlyAShortWindow) {
+    ASSERT_EQ(test::parseText("[PROTOCOL] NAME = W [START] TYPE = EVENT EVENT = 1").ok, 1);
+    const DataStreamRing& r = gPresenter.rings[0];
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        SendDataStream(0, i, static_cast<std::uint8_t>(i), 8, 1, 0, 0);
+        ASSERT_LE(RingCount(r.packetStart, r.write), 2u) << i;  // under BITS + 8 = 16 bits
+    }
+    SendDataStream(0, 1000, 1, 0, 1, 1, 0);
+    EXPECT_TRUE(gPresenter.framer[0].inPacket);
+    EXPECT_EQ(RingCount(r.packetStart, r.write), 1u) << "the start drops what came before it";
+}
+
+TEST_F(Lifecycle, OpenPacketFillsTheRingThenEntriesAreDropped) {
+    ASSERT_EQ(test::parseText("[PROTOCOL] NAME = W [END] TYPE = EVENT EVENT = 2").ok, 1);
+    const DataStreamRing& r = gPresenter.rings[0];
+    for (std::uint32_t i = 0; i < kRingSize + 100; ++i) SendDataStream(0, i, 1, 8, 1, 0, 0);
+    EXPECT_EQ(RingCount(r.packetStart, r.write), kRingSize - 1);
+    EXPECT_EQ(r.entries[(r.write - 1) & kRingMask].sampleIndex, kRingSize - 2);
 }
 
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {
