@@ -16,11 +16,17 @@
 
 namespace veltra::sim {
 
-// The wires (WireMask bits) that carry the two lines; the front end's
-// defaults are SCL on red and SDA on yellow.
+// The wires that carry the two lines: WireMask bits for raw pod bytes (the
+// front end's defaults are SCL on red and SDA on yellow), or channel bits for
+// SampleWord buffers (channels()).
 struct I2cWires {
     std::uint32_t scl = 0x08;
     std::uint32_t sda = 0x10;
+
+    // The offline form: SCL on channel sclChannel, SDA on sdaChannel (0-15).
+    static constexpr I2cWires channels(unsigned sclChannel, unsigned sdaChannel) {
+        return {1u << sclChannel, 1u << sdaChannel};
+    }
 };
 
 // One item of traffic.

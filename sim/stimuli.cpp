@@ -1,7 +1,11 @@
 #include "sim/stimuli.h"
 
+#include "sim/can_stimulus.h"
 #include "sim/i2c.h"
 #include "sim/sequence_stimulus.h"
+#include "sim/spi.h"
+#include "sim/sync_serial.h"
+#include "sim/uart.h"
 #include "sim/usb.h"
 
 namespace veltra::sim {
@@ -14,6 +18,8 @@ std::unique_ptr<Stimulus> makeSequence(const StimulusParams&) {
 
 std::unique_ptr<Stimulus> makeI2c(const StimulusParams& p) { return std::make_unique<I2cStimulus>(p, 400e3); }
 std::unique_ptr<Stimulus> makeSmbus(const StimulusParams& p) { return std::make_unique<I2cStimulus>(p, 100e3); }
+std::unique_ptr<Stimulus> makeSpi(const StimulusParams& p) { return std::make_unique<SpiStimulus>(p, 1e6); }
+std::unique_ptr<Stimulus> makeSerial(const StimulusParams& p) { return std::make_unique<SyncSerialStimulus>(p, 1e6); }
 std::unique_ptr<Stimulus> makeUsbFull(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Full, p); }
 std::unique_ptr<Stimulus> makeUsbLow(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Low, p); }
 
@@ -23,8 +29,14 @@ constexpr StimulusEntry kStimuli[] = {
     {"sequence", "counting 32-bit words: the test pattern", makeSequence},
     {"i2c", "I2C transfers at 400 kHz, SCL red 0x08, SDA yellow 0x10", makeI2c},
     {"smbus", "I2C transfers at 100 kHz, SCL red 0x08, SDA yellow 0x10", makeSmbus},
+    {"spi", "SPI transfers at 1 MHz, mode 0, MSB first, SS blue 0x40 active low, SCLK red 0x08, MOSI yellow 0x10, "
+            "MISO green 0x20", makeSpi},
+    {"serial", "synchronous-serial frames of 8-bit words at 1 MHz, rising edge, MSB first, SELECT blue 0x40 "
+               "active high, CLK red 0x08, DATA1 yellow 0x10, DATA2 green 0x20", makeSerial},
     {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
     {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
+    {"async", "asynchronous serial 9,600 baud 8N1, TX on yellow (0x10), RX on green (0x20)", makeAsyncStimulus},
+    {"can", "CAN frames at 250 kbit/s, RX on yellow (0x10)", makeCanStimulus},
 };
 
 }  // namespace

@@ -129,6 +129,38 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 
 /* ---- Streaming --------------------------------------------------------- */
 
+/* The live road: blocks of 65,536 raw pod bytes through the stream ring of
+ * 400 slots (at most 399 filled). rate is a RateCode (sample rate in MHz
+ * times 10 plus 7; any code outside the table runs at 24 MHz); mode is a
+ * ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
+ * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
+ * firmware could not be loaded or did not answer, or the mode has no image.
+ * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
+ * rounded down to a multiple of 65,536 becomes Poststore. */
+VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
+                                         int32_t ntrig, uint8_t* buf, uint32_t len,
+                                         uint32_t post);
+/* The 16-channel form: two bytes a sample in mode 2. trig points to ntrig
+ * (mask, value) pairs of 32-bit words, of which the first 8 become the
+ * trigger steps; buf becomes the SampleBuffer. */
+VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const uint32_t* trig,
+                                           int32_t ntrig, uint32_t* buf, uint32_t len,
+                                           uint32_t post);
+/* Copies the oldest block (always 65,536 bytes) to dst: 1, or 0 with dst
+ * untouched when the ring is empty. Never blocks. */
+VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst);
+/* Filled slots, 0 to 399. */
+VELTRA_API uint32_t StreamBufferCount(void);
+/* Room, 0 to 399. */
+VELTRA_API uint32_t StreamBuffersLeft(void);
+/* 1 once when blocks were lost (dropped for want of room, or never whole
+ * from the pod) since the last call, else 0. */
+VELTRA_API int8_t StreamBufferOverflow(void);
+/* Ends the stream (STOP command and 500 ms in the external clock modes) and
+ * returns 1 once the reader thread has ended, or after about a second when it
+ * does not. Blocks still in the ring can be taken until the next start. */
+VELTRA_API int32_t StopStream(void);
+
 /* ---- Sample buffers ---------------------------------------------------- */
 
 /* The current sample buffer holds either SampleWords (bits 0-15 digital
@@ -404,6 +436,55 @@ VELTRA_API int32_t OpenFileDataAndConfig16(
  * before the count. */
 VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 /* ---- Offline decoders -------------------------------------------------- */
+
+/*
+ * The offline decoders turn a caller's SampleWord buffer (bit n of a word is
+ * channel n) into a decoder output file of time-stamped lines with CR LF line
+ * ends, and feed the packet presenter when protocolFile names a protocol
+ * description file (null or "" for none). The range [first, end) is clamped
+ * to BigBufferLength; lines are timed from TriggerIndex at the rate of the
+ * RateCode (17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz). They
+ * return 1 when the decode ran to the end, 0 with a message in errorText
+ * (room for 2,000 characters): presenter start failure, output file that
+ * cannot be created or written, RateCode not in the table, no sample buffer
+ * (BigBufferLength below 2). One decode at a time in the process.
+ */
+
+/* Sets the label printed after the time of every line head (at most 255
+ * characters are kept). Returns 0. */
+VELTRA_API int32_t DecodeSetName(const char *name);
+
+/* Time stamps: mode 0 absolute (from TriggerIndex), nonzero relative (the
+ * delta to the previous stamp, with a "+"); the next stamp is 0 in relative
+ * mode. Returns 0. */
+VELTRA_API int32_t StartTimestamp(uint8_t mode);
+
+/*
+ * I2C on channels sdaChannel and sclChannel: START "[S] ", STOP "[P]\n",
+ * bytes in "%02X" (hex nonzero) or "%03d", each followed by a blank
+ * (separator 2) or a comma; with annotations (low byte nonzero) also the
+ * direction word of the address byte and, with showAck, "ACK " / "NACK ".
+ * Presenter: events 1 START, 2 STOP, 4 ACK, 8 NACK and the bytes (8 bits).
+ */
+VELTRA_API int32_t DecodeI2C(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t rateCode, uint32_t sdaChannel, uint32_t sclChannel, int32_t showAck,
+                             int32_t separator, int32_t annotations, int32_t hex, const char *protocolFile,
+                             const char *packetFile, char *errorText);
+
+/*
+ * CAN on one channel (1 recessive) at bitRate bits per second: one line per
+ * frame whose identifier lies in [minId, maxId]: identifier, RTR, control,
+ * the data bytes (min(length code, 8); none for a remote frame), CRC and the
+ * ACK slot (0 acknowledged). separator 1 commas, 2 blanks, other none;
+ * annotations nonzero labels the fields, and its low byte nonzero prints
+ * "[Error]" and "[Overload]". The end index itself is read by the searches.
+ * Presenter: event 1 at each start of frame, every unstuffed bit as a 1-bit
+ * entry, event 2 after the frame (also for frames outside the filter).
+ */
+VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             uint32_t rateCode, uint32_t channel, uint32_t bitRate, uint32_t maxId, uint32_t minId,
+                             int32_t separator, int32_t annotations, int32_t unused, const char *protocolFile,
+                             const char *packetFile, char *errorText);
 
 /* ---- Packet presenter -------------------------------------------------- */
 

@@ -37,7 +37,8 @@ int transform(std::uint32_t kind, int bit, bool firstOfPacket) {
             t.haveFirstHalf = false;
             return bit;
         }
-        case kStepInvert: return bit ^ 1;
+        case kStepInvert:
+            return bit ^ 1;
         case kStepZbi5:
         case kStepZbi6: {
             std::uint32_t& run = kind == kStepZbi5 ? t.onesRun5 : t.onesRun6;
@@ -50,7 +51,8 @@ int transform(std::uint32_t kind, int bit, bool firstOfPacket) {
             run = 0;
             return -1;
         }
-        default: return bit;  // ADDIN
+        default:
+            return bit;  // ADDIN
     }
 }
 
@@ -76,24 +78,35 @@ void ApplyBitDecode(int stream, std::uint32_t kind) {
             if (y < 0) continue;
             acc = (acc << 1) | static_cast<std::uint32_t>(y);
             if (++gathered == 8) {
-                out[n++] = DataStreamEntry{static_cast<std::uint8_t>(acc), 8, e.channel, e.isEvent, e.sampleIndex,
+                out[n++] = DataStreamEntry{static_cast<std::uint8_t>(acc),
+                                           8,
+                                           e.channel,
+                                           e.isEvent,
+                                           e.sampleIndex,
                                            e.textOffset};
                 acc = 0;
                 gathered = 0;
             }
         }
         if (gathered > 0)
-            out[n++] = DataStreamEntry{static_cast<std::uint8_t>(acc), gathered, e.channel, e.isEvent, e.sampleIndex,
+            out[n++] = DataStreamEntry{static_cast<std::uint8_t>(acc),
+                                       gathered,
+                                       e.channel,
+                                       e.isEvent,
+                                       e.sampleIndex,
                                        e.textOffset};
     }
     // The entries excluded from the packet follow the new list, so consuming
     // the packet scans them next. The list never outgrows the packet.
     const std::uint32_t excluded = s.framer[stream].excluded;
-    for (std::uint32_t k = 0, i = r.write; k < excluded; ++k, i = RingNext(i)) out[n + k] = r.entries[i];
-    const std::uint32_t scanAfter = RingCount(r.write, r.scan);  // where the scan stood past the packet
+    for (std::uint32_t k = 0, i = r.write; k < excluded; ++k, i = RingNext(i))
+        out[n + k] = r.entries[i];
+    const std::uint32_t scanAfter =
+        RingCount(r.write, r.scan);  // where the scan stood past the packet
     std::memcpy(r.entries, out, (n + excluded) * sizeof(DataStreamEntry));
     r.packetStart = 0;
     r.write = n;
+    ++r.epoch;
     r.scan = scanAfter <= excluded ? n + scanAfter : n;
 }
 
@@ -110,6 +123,7 @@ int TrySubstitution(int stream, std::uint32_t position, const Substitution& sub)
         i = RingNext(i);
     }
     if (i == r.write) return 0;  // at least one entry must follow the sequence
+    ++r.epoch;
     i = position;
     for (int k = 0; k < sub.fromLength; ++k) {
         while (!isByte(r.entries[i])) i = RingNext(i);

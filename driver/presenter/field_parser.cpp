@@ -9,13 +9,16 @@
 namespace veltra::presenter {
 namespace {
 
-bool is(const char* token, const char* word) { return std::strcmp(token, word) == 0; }
+bool is(const char* token, const char* word) {
+    return std::strcmp(token, word) == 0;
+}
 
 // Reads the number after an output operator; a longer fraction raises the
 // decimals printed.
 double operatorNumber(FieldSpec& f, char* text) {
     const ParsedNumber n = ParseNumber(text);
-    if (n.fractionDigits > f.decimals) f.decimals = static_cast<std::int8_t>(n.fractionDigits > 127 ? 127 : n.fractionDigits);
+    if (n.fractionDigits > f.decimals)
+        f.decimals = static_cast<std::int8_t>(n.fractionDigits > 127 ? 127 : n.fractionDigits);
     return n.value;
 }
 
@@ -35,7 +38,8 @@ int parseInputModifiers(ParseContext& ctx, FieldSpec& f, char* in) {
         std::int64_t width = 0;
         for (const char* c = in; *c >= '0' && *c <= '9'; ++c) {
             width = width * 10 + (*c - '0');
-            if (width > kMaxFieldBits) return ctx.fail("Field %s wider than %d bits", f.name, kMaxFieldBits);
+            if (width > kMaxFieldBits)
+                return ctx.fail("Field %s wider than %d bits", f.name, kMaxFieldBits);
         }
         f.width = static_cast<std::int32_t>(width);
         PresenterTrace("Bits In Field: %d\n", f.width);
@@ -117,7 +121,8 @@ int parseField(ParseContext& ctx, char* token) {
     PresenterState& s = gPresenter;
     ParserState& ps = s.parser;
     const int p = ps.protocol;
-    if (ps.field + 1 >= kMaxFields) return ctx.fail("Maximum number of Fields reached in Layout %d", ps.layout);
+    if (ps.field + 1 >= kMaxFields)
+        return ctx.fail("Maximum number of Fields reached in Layout %d", ps.layout);
     ++ps.field;
     s.fieldCount[p][ps.layout] = static_cast<std::int8_t>(ps.field + 1);
     FieldSpec& f = s.fields[p][ps.layout][ps.field];
@@ -188,11 +193,16 @@ int placeLengthField(ParseContext& ctx, int p) {
             spec.lengthFieldMsbFirst = f.msbFirst;
         }
     }
-    if (!found) return ctx.fail("Variable Length Packet fieldname [%s] not found in fields", spec.lengthField);
-    if (found->variable) return ctx.fail("Length field %s has no fixed width in Protocol %d", spec.lengthField, p);
-    if (found->width > 32) return ctx.fail("Length field %s wider than 32 bits in Protocol %d", spec.lengthField, p);
+    if (!found)
+        return ctx.fail("Variable Length Packet fieldname [%s] not found in fields",
+                        spec.lengthField);
+    if (found->variable)
+        return ctx.fail("Length field %s has no fixed width in Protocol %d", spec.lengthField, p);
+    if (found->width > 32)
+        return ctx.fail("Length field %s wider than 32 bits in Protocol %d", spec.lengthField, p);
     if (!positioned)
-        return ctx.fail("Length field %s follows a variable width field in Protocol %d", spec.lengthField, p);
+        return ctx.fail("Length field %s follows a variable width field in Protocol %d",
+                        spec.lengthField, p);
     return 1;
 }
 
@@ -214,7 +224,8 @@ int checkLayering(ParseContext& ctx) {
         for (int b = 0; b < count; ++b) {
             edge[a][b] = feeds(a, b);
             if (a == b && edge[a][b])
-                return ctx.fail("Field %s is named after its own Protocol %d", gPresenter.names[a], a);
+                return ctx.fail("Field %s is named after its own Protocol %d", gPresenter.names[a],
+                                a);
         }
     }
     // Transitive closure: a protocol that reaches itself forms a loop.
@@ -223,7 +234,8 @@ int checkLayering(ParseContext& ctx) {
             for (int b = 0; b < count; ++b)
                 if (edge[a][k] && edge[k][b]) edge[a][b] = true;
     for (int a = 0; a < count; ++a)
-        if (edge[a][a]) return ctx.fail("Layered protocols form a loop through %s", gPresenter.names[a]);
+        if (edge[a][a])
+            return ctx.fail("Layered protocols form a loop through %s", gPresenter.names[a]);
     return 1;
 }
 
@@ -255,9 +267,12 @@ int ParseFieldsToken(ParseContext& ctx, char* token) {
         return 1;
     }
     switch (ps.mode) {
-        case FieldsMode::Lookup: return parseLookupEntry(ctx, token);
-        case FieldsMode::Fields: return parseField(ctx, token);
-        case FieldsMode::None: break;
+        case FieldsMode::Lookup:
+            return parseLookupEntry(ctx, token);
+        case FieldsMode::Fields:
+            return parseField(ctx, token);
+        case FieldsMode::None:
+            break;
     }
     return ctx.fail("Field %s before FIELDS or LOOKUP in Protocol %d", token, p);
 }
@@ -269,7 +284,8 @@ int FinishProtocolFile(ParseContext& ctx) {
         if (!s.names[p]) return ctx.fail("Protocol %d has no NAME", p);
     for (int p = 0; p < count; ++p) {
         const ProtocolSpec& spec = s.protocols[p];
-        if (spec.endType == kTypeLength && spec.lengthFromField && !placeLengthField(ctx, p)) return 0;
+        if (spec.endType == kTypeLength && spec.lengthFromField && !placeLengthField(ctx, p))
+            return 0;
     }
     if (!checkLayering(ctx)) return 0;
     for (int p = 0; p < count; ++p)

@@ -34,7 +34,8 @@ void DumpStreamDebug(int stream) {
     char item[32];
     for (std::uint32_t i = r.packetStart; i != r.write; i = RingNext(i)) {
         const DataStreamEntry& e = r.entries[i];
-        const char* kind = e.isEvent ? (i == r.scan ? "EVENT *" : "EVENT") : (i == r.scan ? "DATA *" : "DATA");
+        const char* kind =
+            e.isEvent ? (i == r.scan ? "EVENT *" : "EVENT") : (i == r.scan ? "DATA *" : "DATA");
         const int n = text::cformat(item, sizeof item, "%s,%02X,", kind, e.data);
         file.write(item, static_cast<std::size_t>(n));
     }
@@ -48,7 +49,8 @@ using namespace veltra::presenter;
 
 extern "C" {
 
-VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const char* packetFile, char* errorText) {
+VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const char* packetFile,
+                                             char* errorText) {
     PresenterState& s = gPresenter;
     // A packet file left open by an earlier decode is closed, not leaked.
     s.packetFile.close();
@@ -57,11 +59,14 @@ VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const cha
     s.packetPath[kPathSize - 1] = '\0';
     if (!s.packetFile.open(path)) {
         PresenterTrace("Cant Open output file %s\n", s.packetPath);
-        if (errorText) veltra::text::cformat(errorText, kErrorTextSize, "Cant Open output file %s", path);
+        if (errorText)
+            veltra::text::cformat(errorText, kErrorTextSize, "Cant Open output file %s", path);
         return 0;
     }
     ResetPresenterTables();
-    if (!ParseProtocolFile(protocolFile ? protocolFile : "", errorText, errorText ? kErrorTextSize : 0)) {
+    s.valueText.reserve(4096);  // value texts are built here without allocating per packet
+    if (!ParseProtocolFile(protocolFile ? protocolFile : "", errorText,
+                           errorText ? kErrorTextSize : 0)) {
         // No caller closes the packet file after a failed start.
         s.packetFile.close();
         return 0;
@@ -69,13 +74,15 @@ VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const cha
     return 1;
 }
 
-VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
-                                  uint8_t isEvent, uint32_t textOffset) {
+VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits,
+                                  uint8_t channel, uint8_t isEvent, uint32_t textOffset) {
     if (stream < 0 || stream >= kProtocols) return 0;
     // An entry holds at most 8 data bits; an event holds none.
     const uint8_t event = isEvent ? 1 : 0;
-    const DataStreamEntry entry{data, static_cast<uint8_t>(event ? 0 : (bits > 8 ? 8 : bits)), channel, event,
-                                sampleIndex, textOffset};
+    const DataStreamEntry entry{
+        data,        static_cast<uint8_t>(event ? 0 : (bits > 8 ? 8 : bits)),
+        channel,     event,
+        sampleIndex, textOffset};
     PushDataStreamEntry(stream, entry);  // a full ring drops the entry
     PresenterState& s = gPresenter;
     while (FindPacket(stream)) {

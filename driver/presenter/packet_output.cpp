@@ -13,8 +13,12 @@
 namespace veltra::presenter {
 namespace {
 
-FieldSpec* layoutFields(int stream, int layout) { return gPresenter.fields[stream][layout]; }
-int fieldCount(int stream, int layout) { return gPresenter.fieldCount[stream][layout]; }
+FieldSpec* layoutFields(int stream, int layout) {
+    return gPresenter.fields[stream][layout];
+}
+int fieldCount(int stream, int layout) {
+    return gPresenter.fieldCount[stream][layout];
+}
 
 std::uint32_t& channelPosition(const FieldSpec& f, std::uint32_t& x, std::uint32_t& y) {
     return f.channel == kChannelX ? x : y;
@@ -35,7 +39,8 @@ bool layoutMatches(int stream, int layout) {
             if (!MatchBusEvent(stream, pos, f.busEvent)) return false;
         } else if (f.conditional) {
             FieldRead read{};
-            ReadFieldBits(stream, pos, static_cast<std::uint32_t>(f.width), f.channel, f.msbFirst != 0, read);
+            ReadFieldBits(stream, pos, static_cast<std::uint32_t>(f.width), f.channel,
+                          f.msbFirst != 0, read);
             if (read.value != f.conditionValue) return false;
         }
         pos += static_cast<std::uint32_t>(f.width);
@@ -59,11 +64,12 @@ void buildValueText(int stream, const FieldSpec& f, std::string& text) {
         const bool wide = width > 32;
         const std::uint32_t pieceBits = wide ? 8 : width;
         const LookupTable* table = f.lookup ? lookupTable(stream, f.name) : nullptr;
+        FieldCursor cursor(stream, f.channel);
         std::uint32_t done = 0;
         do {
             const std::uint32_t bits = wide && width - done < 8 ? width - done : pieceBits;
             FieldRead read{};
-            ReadFieldBits(stream, f.bitPosition + done, bits, f.channel, f.msbFirst != 0, read);
+            cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
             double d = read.value;
             if (f.gain != 1.0) d *= f.gain;
             if (f.offset != 0.0) d += f.offset;
@@ -89,7 +95,9 @@ void buildValueText(int stream, const FieldSpec& f, std::string& text) {
     if (f.suffix) text += f.suffix;
 }
 
-void writeText(const char* s) { gPresenter.packetFile.write(s, std::strlen(s)); }
+void writeText(const char* s) {
+    gPresenter.packetFile.write(s, std::strlen(s));
+}
 
 void writeItems(const char* label, const std::string& value) {
     text::CrlfFile& file = gPresenter.packetFile;
@@ -103,17 +111,20 @@ void writeItems(const char* label, const std::string& value) {
 // last holds the remainder), then the end-of-data event.
 void feedLayer(int stream, const FieldSpec& f, int target) {
     const std::uint32_t width = f.width > 0 ? static_cast<std::uint32_t>(f.width) : 0;
+    // Feeding another stream leaves this stream's ring as it is, so one cursor
+    // serves every chunk.
+    FieldCursor cursor(stream, f.channel);
     FieldRead read{};
     // A field of no bits sends only the closing event, at the packet's own
     // sample index and text offset.
-    ReadFieldBits(stream, f.bitPosition, 0, f.channel, f.msbFirst != 0, read);
+    cursor.read(f.bitPosition, 0, f.msbFirst != 0, read);
     std::uint32_t sample = read.sampleIndex;
     std::uint32_t next = read.textOffset;
     for (std::uint32_t done = 0; done < width; done += 8) {
         const std::uint32_t bits = width - done < 8 ? width - done : 8;
-        ReadFieldBits(stream, f.bitPosition + done, bits, f.channel, f.msbFirst != 0, read);
-        SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value), static_cast<std::uint8_t>(bits),
-                       f.channel, 0, read.textOffset);
+        cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
+        SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value),
+                       static_cast<std::uint8_t>(bits), f.channel, 0, read.textOffset);
         sample = read.sampleIndex;
         next = read.nextTextOffset;
     }
@@ -144,11 +155,13 @@ int SizeVariableField(int stream, int layout) {
     return 1;
 }
 
-void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base, int decimals) {
+void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base,
+                      int decimals) {
     const std::uint32_t u = static_cast<std::uint32_t>(n);
     switch (base) {
         case kBaseBinary:
-            for (int b = (bits > 32 ? 32 : bits) - 1; b >= 0; --b) text += ((u >> b) & 1u) ? '1' : '0';
+            for (int b = (bits > 32 ? 32 : bits) - 1; b >= 0; --b)
+                text += ((u >> b) & 1u) ? '1' : '0';
             break;
         case kBaseDecimal:
             if (decimals > 0)
@@ -157,7 +170,8 @@ void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int
                 text::cformatAppend(text, "%d", n);
             break;
         case kBaseHex: {
-            const int digits = bits <= 4 ? 1 : (bits > 32 ? 32 : bits) / 4 + ((bits % 4) != 0 ? 1 : 0);
+            const int digits =
+                bits <= 4 ? 1 : (bits > 32 ? 32 : bits) / 4 + ((bits % 4) != 0 ? 1 : 0);
             text::cformatAppend(text, "%0*X", digits, u);
             break;
         }
@@ -167,7 +181,8 @@ void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int
             else
                 text::cformatAppend(text, "[%X]", u);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -208,7 +223,8 @@ void PrintPacket(int stream, int layout) {
 
     for (int i = 0; i < count; ++i)
         for (int q = 0; q < s.parser.protocolCount; ++q)
-            if (s.names[q] && std::strcmp(fields[i].name, s.names[q]) == 0) feedLayer(stream, fields[i], q);
+            if (s.names[q] && std::strcmp(fields[i].name, s.names[q]) == 0)
+                feedLayer(stream, fields[i], q);
 }
 
 void MatchLayouts(int stream) {

@@ -22,6 +22,7 @@ int SizeVariableField(int stream, int layout);
 // Writes the packet line of a matched layout and performs the layer feed.
 void PrintPacket(int stream, int layout);
 // Appends the text of one value piece in a base (1 character, 2, 10, 16).
-void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base, int decimals);
+void FormatFieldValue(std::string& text, std::int32_t n, double d, int bits, int base,
+                      int decimals);
 
 }  // namespace veltra::presenter

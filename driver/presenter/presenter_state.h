@@ -17,15 +17,16 @@
 namespace veltra::presenter {
 
 inline constexpr int kProtocols = 7;
-inline constexpr int kLayoutSlots = 1024;   // per protocol
-inline constexpr int kFieldSlots = 128;     // per layout
-inline constexpr int kMaxLayouts = 127;     // in a whole file: the layout index is a signed 8-bit count
-inline constexpr int kMaxFields = 127;      // per layout: signed 8-bit count
-inline constexpr int kLookupTables = 64;    // per protocol
-inline constexpr int kLookupSlots = 256;    // per table
+inline constexpr int kLayoutSlots = 1024;  // per protocol
+inline constexpr int kFieldSlots = 128;    // per layout
+inline constexpr int kMaxLayouts =
+    127;                                // in a whole file: the layout index is a signed 8-bit count
+inline constexpr int kMaxFields = 127;  // per layout: signed 8-bit count
+inline constexpr int kLookupTables = 64;       // per protocol
+inline constexpr int kLookupSlots = 256;       // per table
 inline constexpr int kMaxLookupEntries = 127;  // per table: signed 8-bit count
-inline constexpr int kValueSlots = 16;      // start or end VALUEs; at most 15 are accepted
-inline constexpr int kStepSlots = 16;       // decode steps; at most 15 are accepted
+inline constexpr int kValueSlots = 16;         // start or end VALUEs; at most 15 are accepted
+inline constexpr int kStepSlots = 16;          // decode steps; at most 15 are accepted
 inline constexpr int kSubstitutionSlots = 256;
 inline constexpr int kSubstitutionBytes = 3;
 inline constexpr std::size_t kTextSize = 100000;  // characters of a protocol file that are read
@@ -62,7 +63,13 @@ enum : std::uint32_t {
 };
 
 // Field value bases.
-enum : std::uint8_t { kBaseNone = 0, kBaseChar = 1, kBaseBinary = 2, kBaseDecimal = 10, kBaseHex = 16 };
+enum : std::uint8_t {
+    kBaseNone = 0,
+    kBaseChar = 1,
+    kBaseBinary = 2,
+    kBaseDecimal = 10,
+    kBaseHex = 16
+};
 
 // The end-of-data bus event: sent by the decoders after their last sample and
 // by the layer feed after each field it forwards.
@@ -94,6 +101,10 @@ struct DataStreamRing {
     std::uint32_t packetStart;
     std::uint32_t scan;
     std::uint32_t write;
+    // Counts every change of the ring other than an append (removals, packet
+    // consumption, rewrites of entries), so that a search that resumes where
+    // it stopped can tell that the entries it went over are still the same.
+    std::uint32_t epoch;
 };
 
 struct Substitution {
@@ -105,7 +116,7 @@ struct Substitution {
 
 struct LookupTable {
     const char* name;
-    std::int32_t count;  // at most kMaxLookupEntries
+    std::int32_t count;                  // at most kMaxLookupEntries
     std::uint32_t values[kLookupSlots];  // low 8 bits of the number written
     const char* texts[kLookupSlots];
 };
@@ -154,7 +165,7 @@ struct FieldSpec {
     char* suffix;
     double gain;
     double offset;
-    std::int32_t width;  // -1 for a variable width until sized per packet
+    std::int32_t width;         // -1 for a variable width until sized per packet
     std::uint32_t bitPosition;  // channel bit position, set per packet
     std::uint32_t conditionValue;
     std::uint8_t isBusEvent;
@@ -184,10 +195,27 @@ struct ParserState {
 };
 
 // Per-stream framer state.
+// Where a search for the end values of an open packet stopped: the state of
+// the value accumulator per channel after the entries up to `resume`. None of
+// the values was found there, so the next search only needs the new entries.
+struct ValueScan {
+    std::uint32_t accumulator;
+    std::uint64_t gathered;  // bits taken into the accumulator
+    std::uint64_t position;  // stream bit position after the entries gone over
+};
+struct EndValueSearch {
+    bool valid;
+    std::uint32_t epoch;        // the ring's epoch when the search was made
+    std::uint32_t packetStart;  // the packet it was made on
+    std::uint32_t resume;       // first entry not yet searched
+    ValueScan channel[2];       // X and Y
+};
+
 struct FramerState {
     bool inPacket;
     std::uint32_t excluded;      // entries after the completed packet, scanned again next
     std::uint32_t previousTime;  // sampleIndex of the previously scanned entry
+    EndValueSearch endSearch;
 };
 
 // The per-bit transforms of the bit-level decode steps keep their state across
@@ -195,8 +223,8 @@ struct FramerState {
 struct TransformState {
     std::uint32_t onesRun5;
     std::uint32_t onesRun6;
-    std::uint8_t previousBit;       // change detection
-    std::uint8_t firstHalf;         // half-bit pairs
+    std::uint8_t previousBit;  // change detection
+    std::uint8_t firstHalf;    // half-bit pairs
     bool haveFirstHalf;
 };
 

@@ -25,15 +25,18 @@ int ParseContext::fail(const char* format, ...) {
 
 namespace {
 
-bool is(const char* token, const char* word) { return std::strcmp(token, word) == 0; }
+bool is(const char* token, const char* word) {
+    return std::strcmp(token, word) == 0;
+}
 
 Section headerOf(const char* token) {
     static constexpr struct {
         const char* name;
         Section section;
     } kHeaders[] = {
-        {"[DEBUG]", Section::Debug},   {"[PROTOCOL]", Section::Protocol}, {"[START]", Section::Start},
-        {"[END]", Section::End},       {"[DECODE]", Section::Decode},     {"[FIELDS]", Section::Fields},
+        {"[DEBUG]", Section::Debug},   {"[PROTOCOL]", Section::Protocol},
+        {"[START]", Section::Start},   {"[END]", Section::End},
+        {"[DECODE]", Section::Decode}, {"[FIELDS]", Section::Fields},
         {"[PACKET]", Section::Packet},
     };
     for (const auto& h : kHeaders)
@@ -41,8 +44,12 @@ Section headerOf(const char* token) {
     return Section::None;
 }
 
-ParserState& parser() { return gPresenter.parser; }
-ProtocolSpec& current() { return gPresenter.protocols[gPresenter.parser.protocol]; }
+ParserState& parser() {
+    return gPresenter.parser;
+}
+ProtocolSpec& current() {
+    return gPresenter.protocols[gPresenter.parser.protocol];
+}
 
 // KEYWORD = value: takes the "=" and the value with blanks, TABs and LFs as
 // the only separators. Returns nullptr after writing the message.
@@ -58,19 +65,27 @@ char* keywordValue(ParseContext& ctx, const char* keyword, const char* missingEq
     return value;
 }
 
-std::uint32_t numberValue(char* token) { return TruncateToLow32(ParseNumber(token).value); }
+std::uint32_t numberValue(char* token) {
+    return TruncateToLow32(ParseNumber(token).value);
+}
 
 int enterSection(ParseContext& ctx, Section section) {
     ParserState& ps = parser();
     switch (section) {
-        case Section::Debug: gPresenter.debugOn = false; break;
+        case Section::Debug:
+            gPresenter.debugOn = false;
+            break;
         case Section::Protocol:
-            if (ps.protocol + 1 >= kProtocols) return ctx.fail("Maximum number of Protocols reached");
+            if (ps.protocol + 1 >= kProtocols)
+                return ctx.fail("Maximum number of Protocols reached");
             ++ps.protocol;
             ps.protocolCount = ps.protocol + 1;
             break;
-        case Section::Fields: ps.mode = FieldsMode::None; break;
-        default: break;
+        case Section::Fields:
+            ps.mode = FieldsMode::None;
+            break;
+        default:
+            break;
     }
     ps.section = section;
     return 1;
@@ -117,12 +132,18 @@ int parseCondition(ParseContext& ctx, char* token, ConditionRefs c, bool isEnd) 
     if (is(token, "TYPE")) {
         char* v = keywordValue(ctx, "TYPE", "Missing Equals after TYPE in Protocol %d");
         if (!v) return 0;
-        if (is(v, "NEXT")) c.type = kTypeNext;
-        else if (is(v, "SIGNAL")) c.type = kTypeSignal;
-        else if (is(v, "VALUE")) c.type = kTypeValue;
-        else if (is(v, "EVENT")) c.type = kTypeEvent;
-        else if (isEnd && is(v, "LENGTH")) c.type = kTypeLength;
-        else if (isEnd && is(v, "TIMEOUT")) c.type = kTypeTimeout;
+        if (is(v, "NEXT"))
+            c.type = kTypeNext;
+        else if (is(v, "SIGNAL"))
+            c.type = kTypeSignal;
+        else if (is(v, "VALUE"))
+            c.type = kTypeValue;
+        else if (is(v, "EVENT"))
+            c.type = kTypeEvent;
+        else if (isEnd && is(v, "LENGTH"))
+            c.type = kTypeLength;
+        else if (isEnd && is(v, "TIMEOUT"))
+            c.type = kTypeTimeout;
         return 1;
     }
     if (is(token, "EVENT")) {
@@ -143,7 +164,8 @@ int parseCondition(ParseContext& ctx, char* token, ConditionRefs c, bool isEnd) 
         if (!v) return 0;
         const std::uint32_t bits = numberValue(v) & 0xFFu;
         // Values are compared in a 32-bit window of 1 to 32 bits.
-        if (bits < 1 || bits > 32) return ctx.fail("BITS %u outside 1 to 32 in Protocol %d", bits, p);
+        if (bits < 1 || bits > 32)
+            return ctx.fail("BITS %u outside 1 to 32 in Protocol %d", bits, p);
         c.bits = static_cast<std::uint8_t>(bits);
         return 1;
     }
@@ -183,11 +205,11 @@ int parseCondition(ParseContext& ctx, char* token, ConditionRefs c, bool isEnd) 
 
 int parseStart(ParseContext& ctx, char* token) {
     ProtocolSpec& s = current();
-    const int r = parseCondition(ctx, token,
-                                 {s.startType, s.startEvent, s.startMask, s.startValues, s.startValueCount,
-                                  s.startBits, s.startChannel,
-                                  "Maximum number of Start values reached in Protocol %d"},
-                                 false);
+    const int r = parseCondition(
+        ctx, token,
+        {s.startType, s.startEvent, s.startMask, s.startValues, s.startValueCount, s.startBits,
+         s.startChannel, "Maximum number of Start values reached in Protocol %d"},
+        false);
     if (r >= 0) return r;
     return ctx.fail("Unknown keyword %s in START section", token);
 }
@@ -233,7 +255,8 @@ int parseLengthRule(ParseContext& ctx, const char* keyword) {
         char* n = ctx.tokens.next(kValueSeparators);
         if (!n) return ctx.fail("Missing value after %s in Protocol %d", keyword, p);
         const std::int32_t offset = TruncateToInt32(ParseNumber(n).value);
-        s.lengthOffset = op == '+' ? offset : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(offset));
+        s.lengthOffset =
+            op == '+' ? offset : static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(offset));
         PresenterTrace("  length offset is %d\n", s.lengthOffset);
     }
     return 1;
@@ -241,10 +264,11 @@ int parseLengthRule(ParseContext& ctx, const char* keyword) {
 
 int parseEnd(ParseContext& ctx, char* token) {
     ProtocolSpec& s = current();
-    const int r = parseCondition(ctx, token,
-                                 {s.endType, s.endEvent, s.endMask, s.endValues, s.endValueCount, s.endBits,
-                                  s.endChannel, "Maximum number of End values reached in Protocol %d"},
-                                 true);
+    const int r =
+        parseCondition(ctx, token,
+                       {s.endType, s.endEvent, s.endMask, s.endValues, s.endValueCount, s.endBits,
+                        s.endChannel, "Maximum number of End values reached in Protocol %d"},
+                       true);
     if (r >= 0) return r;
     if (is(token, "TIMEOUT")) {
         char* v = keywordValue(ctx, "TIMEOUT", "Missing Equals after TIMEOUT in Protocol %d");
@@ -269,13 +293,16 @@ int parseSubstitution(ParseContext& ctx, char* token, Substitution& sub) {
         for (const char* c = from; c < to; ++c) {
             if (*c != '[') continue;
             if (count == kSubstitutionBytes) return false;
-            bytes[count++] = static_cast<std::uint8_t>(TruncateToLow32(ParseBracketNumber(c + 1).value) & 0xFFu);
+            bytes[count++] =
+                static_cast<std::uint8_t>(TruncateToLow32(ParseBracketNumber(c + 1).value) & 0xFFu);
         }
         return true;
     };
     sub = Substitution{};
-    if (!side(token, eq ? eq : end, sub.from, sub.fromLength) || (eq && !side(eq + 1, end, sub.to, sub.toLength)))
-        return ctx.fail("More than 3 bytes on one side of substitution %s in Protocol %d", token, p);
+    if (!side(token, eq ? eq : end, sub.from, sub.fromLength) ||
+        (eq && !side(eq + 1, end, sub.to, sub.toLength)))
+        return ctx.fail("More than 3 bytes on one side of substitution %s in Protocol %d", token,
+                        p);
     return 1;
 }
 
@@ -284,8 +311,9 @@ int parseDecode(ParseContext& ctx, char* token) {
         const char* name;
         std::uint32_t kind;
     } kSteps[] = {
-        {"NRZI", kStepNrzi},   {"MANCHESTER", kStepManchester}, {"ADDIN", kStepAddin},
-        {"INVERT", kStepInvert}, {"ZBI5", kStepZbi5},           {"ZBI6", kStepZbi6},
+        {"NRZI", kStepNrzi},   {"MANCHESTER", kStepManchester},
+        {"ADDIN", kStepAddin}, {"INVERT", kStepInvert},
+        {"ZBI5", kStepZbi5},   {"ZBI6", kStepZbi6},
     };
     ProtocolSpec& s = current();
     std::uint32_t kind = 0;
@@ -294,7 +322,8 @@ int parseDecode(ParseContext& ctx, char* token) {
     if (kind == 0 && token[0] == '[') {
         if (!s.bytewise)
             return ctx.fail(
-                "Substitutions are only allowed for Bytewise streams. Either comment out the substitutions or "
+                "Substitutions are only allowed for Bytewise streams. Either comment out the "
+                "substitutions or "
                 "change BITWISE to BYTEWISE.");
         kind = kStepSubstitution;
     }
@@ -323,14 +352,30 @@ int parseTokens(ParseContext& ctx) {
             return ctx.fail("Keyword %s before the first PROTOCOL section", token);
         int ok = 0;
         switch (ps.section) {
-            case Section::None: ok = ctx.fail("Unknown keyword %s in CHANNEL section", token); break;
-            case Section::Debug: ok = parseDebug(ctx, token); break;
-            case Section::Protocol: ok = parseProtocol(ctx, token); break;
-            case Section::Packet: ok = ctx.fail("Unknown keyword %s in PACKET section", token); break;
-            case Section::Start: ok = parseStart(ctx, token); break;
-            case Section::End: ok = parseEnd(ctx, token); break;
-            case Section::Decode: ok = parseDecode(ctx, token); break;
-            case Section::Fields: ok = ParseFieldsToken(ctx, token); break;
+            case Section::None:
+                ok = ctx.fail("Unknown keyword %s in CHANNEL section", token);
+                break;
+            case Section::Debug:
+                ok = parseDebug(ctx, token);
+                break;
+            case Section::Protocol:
+                ok = parseProtocol(ctx, token);
+                break;
+            case Section::Packet:
+                ok = ctx.fail("Unknown keyword %s in PACKET section", token);
+                break;
+            case Section::Start:
+                ok = parseStart(ctx, token);
+                break;
+            case Section::End:
+                ok = parseEnd(ctx, token);
+                break;
+            case Section::Decode:
+                ok = parseDecode(ctx, token);
+                break;
+            case Section::Fields:
+                ok = ParseFieldsToken(ctx, token);
+                break;
         }
         if (!ok) return 0;
     }
@@ -361,7 +406,8 @@ int parseLoadedText(char* errorText, std::size_t errorSize) {
 
 }  // namespace
 
-int ParseProtocolText(const char* data, std::size_t length, char* errorText, std::size_t errorSize) {
+int ParseProtocolText(const char* data, std::size_t length, char* errorText,
+                      std::size_t errorSize) {
     loadText(data, length);
     return parseLoadedText(errorText, errorSize);
 }

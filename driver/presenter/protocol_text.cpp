@@ -62,10 +62,20 @@ ParsedNumber ParseNumber(char* text) {
     if (length == 0) return result;
     int base = 10;
     switch (text[length - 1]) {
-        case 'B': base = 2; text[length - 1] = '\0'; break;
-        case 'D': base = 10; text[length - 1] = '\0'; break;
-        case 'H': base = 16; text[length - 1] = '\0'; break;
-        default: break;
+        case 'B':
+            base = 2;
+            text[length - 1] = '\0';
+            break;
+        case 'D':
+            base = 10;
+            text[length - 1] = '\0';
+            break;
+        case 'H':
+            base = 16;
+            text[length - 1] = '\0';
+            break;
+        default:
+            break;
     }
     const char* s = text;
     if (base == 10) {
@@ -90,7 +100,8 @@ ParsedNumber ParseNumber(char* text) {
         result.fractionDigits = fraction;
     } else if (base == 16) {
         double value = 0.0;
-        for (; (*s >= '0' && *s <= '9') || (*s >= 'A' && *s <= 'F'); ++s) value = value * 16.0 + DigitValue(*s);
+        for (; (*s >= '0' && *s <= '9') || (*s >= 'A' && *s <= 'F'); ++s)
+            value = value * 16.0 + DigitValue(*s);
         result.value = std::isfinite(value) ? value : 0.0;
     } else {
         double value = 0.0;

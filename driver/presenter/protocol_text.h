@@ -20,14 +20,14 @@ void PreprocessProtocolText(char* text, std::size_t length);
 // tokens as the standard one: leading separators are skipped, the separator
 // after a token is overwritten with '\0' and consumed.
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(char* text) : next_(text) {}
     // The next token, or nullptr at the end of the text.
     char* next(const char* separators);
     // The first character after blanks, LFs and TABs, '\0' at the end.
     char firstNonBlank() const;
 
-private:
+  private:
     char* next_;
 };
 
@@ -44,7 +44,9 @@ ParsedNumber ParseBracketNumber(const char* text);
 
 // The low 32 bits of d truncated toward zero (0 for NaN and infinities).
 std::uint32_t TruncateToLow32(double d);
-inline std::int32_t TruncateToInt32(double d) { return static_cast<std::int32_t>(TruncateToLow32(d)); }
+inline std::int32_t TruncateToInt32(double d) {
+    return static_cast<std::int32_t>(TruncateToLow32(d));
+}
 
 // Cuts text at its first '.' and returns what follows, or nullptr when there
 // is no '.' or nothing after it.

@@ -5,7 +5,9 @@
 namespace veltra::presenter {
 namespace {
 
-DataStreamRing& ring(int stream) { return gPresenter.rings[stream]; }
+DataStreamRing& ring(int stream) {
+    return gPresenter.rings[stream];
+}
 
 bool isChannelData(const DataStreamEntry& e, int channel) {
     return e.isEvent == 0 && e.bits > 0 && e.channel == channel;
@@ -27,17 +29,23 @@ DataStreamEntry PopDataStreamEntry(int stream) {
     const DataStreamEntry e = r.entries[r.packetStart];
     if (r.scan == r.packetStart) r.scan = RingNext(r.scan);
     r.packetStart = RingNext(r.packetStart);
+    ++r.epoch;
     return e;
 }
 
-bool DataStreamEmpty(int stream) { return ring(stream).write == ring(stream).packetStart; }
+bool DataStreamEmpty(int stream) {
+    return ring(stream).write == ring(stream).packetStart;
+}
 
-bool DataStreamNotFull(int stream) { return RingNext(ring(stream).write) != ring(stream).packetStart; }
+bool DataStreamNotFull(int stream) {
+    return RingNext(ring(stream).write) != ring(stream).packetStart;
+}
 
 void ConsumePacket(int stream, std::uint32_t newStart, std::uint32_t excluded) {
     DataStreamRing& r = ring(stream);
     r.packetStart = r.scan = newStart & kRingMask;
     r.write = (r.write + excluded) & kRingMask;
+    ++r.epoch;
 }
 
 std::uint32_t SumChannelBits(int stream, int channel) {
@@ -50,7 +58,9 @@ std::uint32_t SumChannelBits(int stream, int channel) {
     return sum;
 }
 
-std::uint32_t SumStreamBits(int stream) { return SumChannelBits(stream, kChannelXorY); }
+std::uint32_t SumStreamBits(int stream) {
+    return SumChannelBits(stream, kChannelXorY);
+}
 
 std::int32_t EntryAtBitOffset(int stream, std::uint32_t position) {
     const DataStreamRing& r = ring(stream);
@@ -63,9 +73,17 @@ std::int32_t EntryAtBitOffset(int stream, std::uint32_t position) {
     return -1;
 }
 
-int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel, bool msbFirst,
-                  FieldRead& out) {
-    const DataStreamRing& r = ring(stream);
+int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel,
+                  bool msbFirst, FieldRead& out) {
+    FieldCursor cursor(stream, channel);
+    return cursor.read(position, count, msbFirst, out);
+}
+
+FieldCursor::FieldCursor(int stream, int channel)
+    : stream_(stream), channel_(channel), index_(ring(stream).packetStart), entryStart_(0) {}
+
+int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst, FieldRead& out) {
+    const DataStreamRing& r = ring(stream_);
     const bool empty = r.packetStart == r.write;
     const DataStreamEntry& first = r.entries[r.packetStart];
     out.value = 0;
@@ -73,16 +91,25 @@ int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int c
     out.textOffset = empty ? DecodeTextOffset : first.textOffset;
     out.nextTextOffset = out.textOffset;
     if (count == 0) return 1;
+    if (position < entryStart_) {
+        index_ = r.packetStart;
+        entryStart_ = 0;
+    }
 
-    const std::uint64_t end = static_cast<std::uint64_t>(position) + count;  // one past the last bit
-    std::uint64_t cp = 0;  // channel bit position of the current entry's first bit
+    const std::uint64_t end =
+        static_cast<std::uint64_t>(position) + count;  // one past the last bit
+    std::uint64_t cp = entryStart_;  // channel bit position of the current entry's first bit
     std::uint32_t value = 0;
     std::uint32_t taken = 0;
-    for (std::uint32_t i = r.packetStart; i != r.write; i = RingNext(i)) {
+    for (std::uint32_t i = index_; i != r.write; i = RingNext(i)) {
         const DataStreamEntry& e = r.entries[i];
-        if (!isChannelData(e, channel)) continue;
+        if (!isChannelData(e, channel_)) continue;
         const std::uint64_t entryEnd = cp + e.bits;
         if (entryEnd > position) {
+            if (taken == 0) {
+                index_ = i;
+                entryStart_ = cp;
+            }
             for (int b = e.bits - 1; b >= 0; --b) {
                 const std::uint64_t at = entryEnd - 1 - static_cast<std::uint32_t>(b);
                 if (at < position) continue;
@@ -101,7 +128,8 @@ int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int c
             if (taken == count) {
                 const std::uint32_t next = RingNext(i);
                 out.value = value;
-                out.nextTextOffset = next == r.write ? DecodeTextOffset : r.entries[next].textOffset;
+                out.nextTextOffset =
+                    next == r.write ? DecodeTextOffset : r.entries[next].textOffset;
                 return 1;
             }
         }
@@ -114,8 +142,8 @@ int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int c
     return 0;
 }
 
-int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise, int channel,
-               int skip, std::uint32_t& firstBit) {
+int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise,
+               int channel, int skip, std::uint32_t& firstBit) {
     const DataStreamRing& r = ring(stream);
     const std::uint32_t window = count >= 32 ? mask : mask & ((1u << count) - 1u);
     const std::uint32_t want = value & window;
@@ -168,6 +196,7 @@ void TrimToMatch(int stream, std::uint32_t position) {
         if (e.bits > 0 && start + e.bits > position) {
             const std::uint32_t j = position - start;
             if (j > 0) {
+                ++r.epoch;
                 e.bits = static_cast<std::uint8_t>(e.bits - j);
                 e.data = static_cast<std::uint8_t>(e.data & ((1u << e.bits) - 1u));
             }

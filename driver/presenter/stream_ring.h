@@ -20,8 +20,12 @@
 
 namespace veltra::presenter {
 
-inline std::uint32_t RingNext(std::uint32_t i) { return (i + 1) & kRingMask; }
-inline std::uint32_t RingCount(std::uint32_t from, std::uint32_t to) { return (to - from) & kRingMask; }
+inline std::uint32_t RingNext(std::uint32_t i) {
+    return (i + 1) & kRingMask;
+}
+inline std::uint32_t RingCount(std::uint32_t from, std::uint32_t to) {
+    return (to - from) & kRingMask;
+}
 
 // Appends at the write index. 0 and nothing changed when the ring is full.
 int PushDataStreamEntry(int stream, const DataStreamEntry& entry);
@@ -50,14 +54,30 @@ struct FieldRead {
 // when the channel holds too few bits; then (and for 0 bits) the positions are
 // those of the packet's own first entry. Fields wider than 32 bits keep the
 // low 32 bits of their value.
-int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel, bool msbFirst,
-                  FieldRead& out);
+int ReadFieldBits(int stream, std::uint32_t position, std::uint32_t count, int channel,
+                  bool msbFirst, FieldRead& out);
+
+// ReadFieldBits for a run of reads at rising positions on one channel (the
+// chunks of a wide field): each read continues from where the previous one
+// began instead of walking the packet from its start. Valid while the
+// stream's ring does not change.
+class FieldCursor {
+  public:
+    FieldCursor(int stream, int channel);
+    int read(std::uint32_t position, std::uint32_t count, bool msbFirst, FieldRead& out);
+
+  private:
+    int stream_;
+    int channel_;
+    std::uint32_t index_;       // a data entry of the channel at or before the next read
+    std::uint64_t entryStart_;  // channel bit position of its first bit
+};
 
 // Sliding search for a start or end value (count 1 to 32 bits) on one channel,
 // after skipping `skip` entries. Returns 1 and the stream bit position of the
 // value's first bit when found.
-int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise, int channel,
-               int skip, std::uint32_t& firstBit);
+int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise,
+               int channel, int skip, std::uint32_t& firstBit);
 
 // Drops everything before a stream bit position from the packet.
 void TrimToMatch(int stream, std::uint32_t position);

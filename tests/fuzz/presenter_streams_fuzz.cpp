@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,18 +25,26 @@ using veltra::fuzz::require;
 
 namespace {
 
+// The protocol files an input chooses from, by its first byte. Kept inputs
+// rely on this order: add new files at the end.
+constexpr const char* kProtocolFiles[] = {
+    "bitwise.pro",          "cases/beyond.pro",
+    "cases/bytelen.pro",    "cases/evend.pro",
+    "cases/frame.pro",      "cases/lenfield.pro",
+    "cases/next.pro",       "cases/signal.pro",
+    "cases/signalwrap.pro", "cases/valueexclude.pro",
+    "events.pro",           "flags.pro",
+    "flags_crlf_mixed.pro", "layered.pro",
+    "timeout.pro",
+};
+
 std::vector<std::string> loadProtocols() {
-    std::vector<std::filesystem::path> paths;
-    for (const char* dir : {PRESENTER_DATA_DIR, PRESENTER_DATA_DIR "/cases"})
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".pro") paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
     std::vector<std::string> texts;
-    for (const auto& p : paths) {
-        std::ifstream in(p, std::ios::binary);
+    for (const char* name : kProtocolFiles) {
+        std::ifstream in(std::string(PRESENTER_DATA_DIR) + "/" + name, std::ios::binary);
+        if (!in) std::abort();
         texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (texts.empty()) std::abort();
     return texts;
 }
 
@@ -60,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& protocol = protocols[data[0] % protocols.size()];
     static constexpr std::int32_t kRates[] = {1000000, 0, 24000000, 12345};
     veltra::DecodeSampleRate = kRates[(data[0] / protocols.size()) % 4];
-    const char* protocolPath = protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
+    const char* protocolPath =
+        protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
     const char* packetPath = packetFile.fill(nullptr, 0);
     char error[2000] = {};
     require(InitializePacketPresenter(protocolPath, packetPath, error) == 1);
@@ -84,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ClosePacketPresenter();
 
     std::ifstream in(packetPath, std::ios::binary);
-    veltra::fuzz::checkPacketFile(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    veltra::fuzz::checkPacketFile(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     return 0;
 }

@@ -28,7 +28,9 @@ void checkTables(int ok) {
         require(spec.startValueCount < kValueSlots && spec.endValueCount < kValueSlots);
         require(spec.decodeStepCount < kStepSlots && spec.lookupTableCount <= kLookupTables);
         require(s.layoutCount[p] >= 0 && s.layoutCount[p] <= kMaxLayouts);
-        if (ok) require(spec.startBits >= 1 && spec.startBits <= 32 && spec.endBits >= 1 && spec.endBits <= 32);
+        if (ok)
+            require(spec.startBits >= 1 && spec.startBits <= 32 && spec.endBits >= 1 &&
+                    spec.endBits <= 32);
         for (int l = 0; l < s.layoutCount[p]; ++l)
             require(s.fieldCount[p][l] >= 0 && s.fieldCount[p][l] <= kMaxFields);
     }
@@ -40,10 +42,11 @@ void feedFixedStream() {
         std::uint8_t data, bits, channel, isEvent;
     };
     static constexpr Item kItems[] = {
-        {0x31, 0, 2, 1}, {0x7E, 8, 1, 0}, {0x01, 8, 1, 0}, {0x04, 8, 1, 0}, {0x7D, 8, 1, 0}, {0x5E, 8, 1, 0},
-        {0x04, 0, 1, 1}, {0xA5, 8, 2, 0}, {0x7E, 8, 1, 0}, {0x01, 0, 1, 1},  {0x03, 8, 1, 0}, {0x1, 1, 1, 0},
-        {0x0, 1, 1, 0},  {0x1, 1, 2, 0},  {0x08, 0, 2, 1}, {0x02, 0, 1, 1}, {0x30, 0, 1, 1}, {0x7E, 8, 1, 0},
-        {0x41, 8, 1, 0}, {0x2C, 8, 2, 0}, {0x05, 3, 1, 0}, {0x02, 0, 2, 1}, {0x7F, 0, 1, 1},
+        {0x31, 0, 2, 1}, {0x7E, 8, 1, 0}, {0x01, 8, 1, 0}, {0x04, 8, 1, 0}, {0x7D, 8, 1, 0},
+        {0x5E, 8, 1, 0}, {0x04, 0, 1, 1}, {0xA5, 8, 2, 0}, {0x7E, 8, 1, 0}, {0x01, 0, 1, 1},
+        {0x03, 8, 1, 0}, {0x1, 1, 1, 0},  {0x0, 1, 1, 0},  {0x1, 1, 2, 0},  {0x08, 0, 2, 1},
+        {0x02, 0, 1, 1}, {0x30, 0, 1, 1}, {0x7E, 8, 1, 0}, {0x41, 8, 1, 0}, {0x2C, 8, 2, 0},
+        {0x05, 3, 1, 0}, {0x02, 0, 2, 1}, {0x7F, 0, 1, 1},
     };
     std::uint32_t sample = 0;
     for (int round = 0; round < 3; ++round) {
@@ -82,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         feedFixedStream();
         ClosePacketPresenter();
         std::ifstream in(packetPath, std::ios::binary);
-        veltra::fuzz::checkPacketFile(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        veltra::fuzz::checkPacketFile(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     return 0;
 }

@@ -110,6 +110,17 @@ TEST_F(PodLink, NoDeviceMeansNoPodAnywhere) {
     EXPECT_EQ(InitializeKQPod(0), 0);
 }
 
+TEST_F(PodLink, RawTransfersBeforeAnyOpenFailInsteadOfReachingAMissingObject) {
+    load({podConfig(1)});
+    std::uint8_t b[2] = {0x01, 0x05};
+    EXPECT_EQ(BulkOut(1, 2, b), 0);
+    LastControlStatus = 1;
+    EXPECT_EQ(ControlOut(0xA0, 0, 0xE600, 1, b), 0);
+    EXPECT_EQ(LastControlStatus, 0u);
+    EXPECT_TRUE(pods[0]->controlLog().empty());
+    EXPECT_TRUE(pods[0]->commandLog().empty());
+}
+
 TEST_F(PodLink, WithoutAPodTheLastDeviceExaminedStaysOpen) {
     load({otherDevice(), podConfig(1, kSelfTestProductId)});
     EXPECT_EQ(EnumerateKQPods(nullptr), 0);
@@ -166,6 +177,8 @@ struct BulkOutCase {
     std::uint8_t ep;
     int result;
 };
+
+void PrintTo(const BulkOutCase& c, std::ostream* os) { *os << "ep" << int(c.ep); }
 
 class PodLinkBulkOut : public PodLink, public ::testing::WithParamInterface<BulkOutCase> {};
 

@@ -225,6 +225,9 @@ struct FaultCase {
     std::uint32_t moved;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
 class SimUsbFault : public SimUsb, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimUsbFault, SynchronousTransferReportsTheFault) {
@@ -408,6 +411,66 @@ TEST_F(SimUsb, ClosingWithTransfersPendingCompletesThem) {
     for (int i = 0; i < Queue::kN; ++i) EXPECT_TRUE(q->ov[i].completed.load()) << i;
     EXPECT_EQ(dev->endpointCount(), 0u);
     EXPECT_EQ(dev->endpoint(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's queue pattern on a paced stream: a reader thread keeps its
+// transfers queued, hands on each completed block and queues it again. A
+// transfer held back longer than the reader's wait makes it abort the
+// endpoint; every cancelled transfer then completes empty-handed, and the
+// blocks handed on must still be the stream in order, none twice, none lost.
+TEST(SimUsbReader, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
+    auto bus = std::make_shared<SimBus>();
+    PodConfig c = sequencePod(100.0);  // 100 MB/s at 1 MHz: completions come from the pod's thread
+    auto pod = bus->plug(c);
+    auto dev = bus->makeDevice(true);
+    ASSERT_TRUE(dev->selectAltSetting(1));
+    Endpoint* ep = dev->endpoint(0x86);
+    pod->injectFault(Fault::stallFor(0x86, 300ms, 40));
+
+    constexpr int kEntries = 8;
+    constexpr int kWanted = 200;
+    std::vector<std::uint32_t> handed;
+    std::atomic<bool> running{true};
+    int aborts = 0;
+    std::thread worker([&] {
+        std::array<Overlapped, kEntries> ov;
+        std::array<TransferContext*, kEntries> ctx{};
+        std::vector<std::array<std::uint8_t, kBlock>> buf(kEntries);
+        for (int i = 0; i < kEntries; ++i) ctx[i] = ep->beginTransfer(buf[i].data(), kBlock, ov[i]);
+        int i = 0;
+        while (running.load()) {
+            bool ok = ep->waitForTransfer(ov[i], 50);
+            if (!ok) {
+                ++aborts;
+                ep->abort();
+                ov[i].event.wait();
+            }
+            std::uint32_t len = 0;
+            const bool moved = ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
+            if (ok && moved && len == kBlock) {
+                const auto start = veltra::sim::sequenceStart(buf[i].data(), kBlock);
+                handed.push_back(start ? *start / (kBlock / 4) : 0xFFFFFFFFu);
+                if (handed.size() == kWanted) running = false;
+            }
+            ctx[i] = ep->beginTransfer(buf[i].data(), kBlock, ov[i]);
+            i = (i + 1) % kEntries;
+        }
+        ep->abort();
+        for (int k = 0; k < kEntries; ++k) {
+            std::uint32_t len = 0;
+            ep->finishTransfer(buf[k].data(), len, ov[k], ctx[k]);
+        }
+    });
+    pod->startSampling(1e6, 8);
+    worker.join();
+
+    EXPECT_GE(aborts, 1);
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>(kWanted));
+    for (std::size_t k = 0; k < handed.size(); ++k) ASSERT_EQ(handed[k], k) << "block " << k;
 }
 
 }  // namespace

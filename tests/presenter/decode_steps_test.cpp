@@ -1,11 +1,12 @@
 // Decode steps against known bit vectors, the substitution rules, and the
 // value formats of the packet lines.
+#include "presenter/decode_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "presenter/decode_steps.h"
 #include "presenter/packet_output.h"
 #include "presenter/presenter_state.h"
 #include "presenter/stream_ring.h"
@@ -21,7 +22,8 @@ using test::fillRing;
 std::vector<DataStreamEntry> packet(int stream = 0) {
     std::vector<DataStreamEntry> out;
     const DataStreamRing& r = gPresenter.rings[stream];
-    for (std::uint32_t i = r.packetStart; i != r.write; i = RingNext(i)) out.push_back(r.entries[i]);
+    for (std::uint32_t i = r.packetStart; i != r.write; i = RingNext(i))
+        out.push_back(r.entries[i]);
     return out;
 }
 
@@ -59,7 +61,10 @@ TEST(BitDecode, KnownVectors) {
         {"inversionOfAPartialEntry", kStepInvert, {data(0x5, 3)}, "2/3 "},
         {"changeDetectionOfSync", kStepNrzi, {data(0x7E, 8)}, "41/8 "},
         {"changeDetectionOverBits", kStepNrzi, bitEntries({1, 1, 0, 0}), "1/1 0/1 1/1 0/1 "},
-        {"changeDetectionAcrossAnEvent", kStepNrzi, {data(0xFF, 8), event(4), data(0x00, 8)}, "80/8 E4 80/8 "},
+        {"changeDetectionAcrossAnEvent",
+         kStepNrzi,
+         {data(0xFF, 8), event(4), data(0x00, 8)},
+         "80/8 E4 80/8 "},
         {"halfBitPairs", kStepManchester, {data(0x66, 8)}, "A/4 "},
         {"halfBitPairsResync", kStepManchester, {data(0x1, 4)}, "1/1 "},
         {"halfBitPairsAcrossEntries", kStepManchester, bitEntries({1, 0, 0, 1}), "0/1 1/1 "},
@@ -103,7 +108,7 @@ TEST(BitDecode, ExcludedEntriesFollowTheNewPacket) {
 }
 
 class Substitutions : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetPresenterTables(); }
     void add(std::initializer_list<int> from, std::initializer_list<int> to) {
         ProtocolSpec& s = gPresenter.protocols[0];

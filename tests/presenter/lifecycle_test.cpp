@@ -6,6 +6,7 @@
 #include <string>
 
 #include "presenter/presenter_state.h"
+#include "presenter/stream_ring.h"
 #include "presenter_test_util.h"
 #include "veltra.h"
 
@@ -13,17 +14,13 @@ namespace veltra::presenter {
 namespace {
 
 class Lifecycle : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         packetPath_ = testing::TempDir() + "lifecycle_" + info->name() + ".txt";
         std::remove(packetPath_.c_str());
-        testing::internal::CaptureStdout();
     }
-    void TearDown() override {
-        ClosePacketPresenter();
-        testing::internal::GetCapturedStdout();
-    }
+    void TearDown() override { ClosePacketPresenter(); }
     int init(const std::string& protocol) {
         std::memset(error_, 0, sizeof error_);
         return InitializePacketPresenter(protocol.c_str(), packetPath_.c_str(), error_);
@@ -34,7 +31,9 @@ protected:
 
 TEST_F(Lifecycle, UnopenablePacketFile) {
     std::memset(error_, 0, sizeof error_);
-    EXPECT_EQ(InitializePacketPresenter(test::dataPath("flags.pro").c_str(), "/nonexistent/dir/out.txt", error_), 0);
+    EXPECT_EQ(InitializePacketPresenter(test::dataPath("flags.pro").c_str(),
+                                        "/nonexistent/dir/out.txt", error_),
+              0);
     EXPECT_STREQ(error_, "Cant Open output file /nonexistent/dir/out.txt");
 }
 
@@ -67,7 +66,8 @@ TEST_F(Lifecycle, NewStartClosesTheOpenPacketFile) {
 }
 
 TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
-    ASSERT_EQ(init(test::dataPath("flags.pro")), 1) << error_;  // DEBUGON, substitutions, VALUE framing
+    ASSERT_EQ(init(test::dataPath("flags.pro")), 1)
+        << error_;  // DEBUGON, substitutions, VALUE framing
     for (std::uint8_t b : {0x7E, 0x01, 0x7D, 0x5E, 0x00}) SendDataStream(0, 1, b, 8, 1, 0, 0);
     ASSERT_EQ(init(test::dataPath("cases/frame.pro")), 1) << error_;
     EXPECT_FALSE(gPresenter.debugOn);
@@ -77,10 +77,31 @@ TEST_F(Lifecycle, NothingOfTheFirstFileActsInTheSecond) {
     EXPECT_EQ(test::readFile(packetPath_), "FRAME,7,CMD,7D,LEN,94,EoP, ,0,0\r\n");
 }
 
+TEST_F(Lifecycle, WaitingStreamKeepsOnlyAShortWindow) {
+    ASSERT_EQ(test::parseText("[PROTOCOL] NAME = W [START] TYPE = EVENT EVENT = 1").ok, 1);
+    const DataStreamRing& r = gPresenter.rings[0];
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        SendDataStream(0, i, static_cast<std::uint8_t>(i), 8, 1, 0, 0);
+        ASSERT_LE(RingCount(r.packetStart, r.write), 2u) << i;  // under BITS + 8 = 16 bits
+    }
+    SendDataStream(0, 1000, 1, 0, 1, 1, 0);
+    EXPECT_TRUE(gPresenter.framer[0].inPacket);
+    EXPECT_EQ(RingCount(r.packetStart, r.write), 1u) << "the start drops what came before it";
+}
+
+TEST_F(Lifecycle, OpenPacketFillsTheRingThenEntriesAreDropped) {
+    ASSERT_EQ(test::parseText("[PROTOCOL] NAME = W [END] TYPE = EVENT EVENT = 2").ok, 1);
+    const DataStreamRing& r = gPresenter.rings[0];
+    for (std::uint32_t i = 0; i < kRingSize + 100; ++i) SendDataStream(0, i, 1, 8, 1, 0, 0);
+    EXPECT_EQ(RingCount(r.packetStart, r.write), kRingSize - 1);
+    EXPECT_EQ(r.entries[(r.write - 1) & kRingMask].sampleIndex, kRingSize - 2);
+}
+
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {
     ASSERT_EQ(init(test::dataPath("events.pro")), 1) << error_;
     EXPECT_EQ(SendDataStream(0, 1, 0x31, 0, 1, 1, 0), 0);
-    for (std::uint32_t i = 0; i < kRingSize + 10; ++i) ASSERT_EQ(SendDataStream(0, i, 1, 8, 1, 0, 0), 0);
+    for (std::uint32_t i = 0; i < kRingSize + 10; ++i)
+        ASSERT_EQ(SendDataStream(0, i, 1, 8, 1, 0, 0), 0);
     EXPECT_EQ(SendDataStream(7, 0, 1, 8, 1, 0, 0), 0);
     EXPECT_EQ(SendDataStream(-1, 0, 1, 8, 1, 0, 0), 0);
 }

@@ -25,7 +25,9 @@
 namespace veltra::presenter {
 namespace {
 
-std::string casePath(const std::string& name) { return test::dataPath("cases/" + name); }
+std::string casePath(const std::string& name) {
+    return test::dataPath("cases/" + name);
+}
 
 // Feeds the entries of a case; returns the packet file's bytes.
 std::string runCase(const std::string& name, std::string& failure) {
@@ -64,13 +66,16 @@ std::string runCase(const std::string& name, std::string& failure) {
             f >> n;
             DataStreamRing& r = gPresenter.rings[0];
             r.packetStart = r.scan = r.write = n & kRingMask;
+            ++r.epoch;
         } else if (kind == "D") {
             f >> std::hex >> data >> std::dec >> bits >> channel >> sample >> text;
-            SendDataStream(0, sample, static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(bits),
-                           static_cast<std::uint8_t>(channel), 0, text);
+            SendDataStream(0, sample, static_cast<std::uint8_t>(data),
+                           static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(channel), 0,
+                           text);
         } else if (kind == "E") {
             f >> std::hex >> data >> std::dec >> channel >> sample >> text;
-            SendDataStream(0, sample, static_cast<std::uint8_t>(data), 0, static_cast<std::uint8_t>(channel), 1, text);
+            SendDataStream(0, sample, static_cast<std::uint8_t>(data), 0,
+                           static_cast<std::uint8_t>(channel), 1, text);
         } else if (kind != "protocol") {
             failure = "bad line: " + item;
         }
@@ -96,9 +101,12 @@ TEST_P(PacketGolden, MatchesItsGoldenFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PacketGolden,
-                         testing::Values("frame", "next", "flags", "layered", "events", "evend", "signal",
-                                         "signalwrap", "bytelen", "lenfield", "timeout", "timeout0", "beyond", "bitwise"),
-                         [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+                         testing::Values("frame", "next", "flags", "layered", "events", "evend",
+                                         "signal", "signalwrap", "bytelen", "lenfield", "timeout",
+                                         "timeout0", "beyond", "bitwise", "valueexclude"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 }  // namespace
 }  // namespace veltra::presenter

@@ -9,7 +9,9 @@
 
 namespace veltra::presenter::test {
 
-std::string dataPath(const std::string& name) { return std::string(PRESENTER_DATA_DIR) + "/" + name; }
+std::string dataPath(const std::string& name) {
+    return std::string(PRESENTER_DATA_DIR) + "/" + name;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,12 +32,17 @@ ParseResult run(bool file, const std::string& arg) {
 }
 }  // namespace
 
-ParseResult parseText(const std::string& text) { return run(false, text); }
-ParseResult parseFile(const std::string& path) { return run(true, path); }
+ParseResult parseText(const std::string& text) {
+    return run(false, text);
+}
+ParseResult parseFile(const std::string& path) {
+    return run(true, path);
+}
 
 void fillRing(int stream, const std::vector<DataStreamEntry>& entries, std::uint32_t at) {
     DataStreamRing& r = gPresenter.rings[stream];
     r.packetStart = r.scan = r.write = at & kRingMask;
+    ++r.epoch;
     for (const DataStreamEntry& e : entries) {
         r.entries[r.write] = e;
         r.write = (r.write + 1) & kRingMask;

@@ -24,8 +24,8 @@ ParseResult parseFile(const std::string& path);
 
 // A ring of entries written by hand: {data, bits, channel, isEvent, sample, text}.
 void fillRing(int stream, const std::vector<DataStreamEntry>& entries, std::uint32_t at = 0);
-inline DataStreamEntry data(std::uint8_t value, std::uint8_t bits, std::uint8_t channel = 1, std::uint32_t sample = 0,
-                            std::uint32_t text = 0) {
+inline DataStreamEntry data(std::uint8_t value, std::uint8_t bits, std::uint8_t channel = 1,
+                            std::uint32_t sample = 0, std::uint32_t text = 0) {
     return DataStreamEntry{value, bits, channel, 0, sample, text};
 }
 inline DataStreamEntry event(std::uint8_t code, std::uint8_t channel = 1, std::uint32_t sample = 0,

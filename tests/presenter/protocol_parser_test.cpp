@@ -1,12 +1,13 @@
 // The protocol-file parser: text rules, keywords, the tables they fill, and
 // every message.
+#include "presenter/protocol_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "presenter/presenter_state.h"
-#include "presenter/protocol_parser.h"
 #include "presenter/protocol_text.h"
 #include "presenter_test_util.h"
 
@@ -16,8 +17,12 @@ namespace {
 using test::parseFile;
 using test::parseText;
 
-const ProtocolSpec& protocol(int p) { return gPresenter.protocols[p]; }
-const FieldSpec& field(int p, int layout, int i) { return gPresenter.fields[p][layout][i]; }
+const ProtocolSpec& protocol(int p) {
+    return gPresenter.protocols[p];
+}
+const FieldSpec& field(int p, int layout, int i) {
+    return gPresenter.fields[p][layout][i];
+}
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -33,9 +38,9 @@ TEST(ParseNumber, SuffixesBasesAndFractions) {
         double value;
         int fraction;
     } cases[] = {
-        {"7EH", 126, 0}, {"1010B", 10, 0}, {"12D", 12, 0},  {"-1.25", -1.25, 2}, {"0X10", 0, 0},
-        {"", 0, 0},      {"42", 42, 0},    {"FFFFFFFFH", 4294967295.0, 0},        {"1B", 1, 0},
-        {"2.50", 2.5, 2}, {"-", 0, 0},     {"12A", 12, 0},
+        {"7EH", 126, 0}, {"1010B", 10, 0}, {"12D", 12, 0}, {"-1.25", -1.25, 2},
+        {"0X10", 0, 0},  {"", 0, 0},       {"42", 42, 0},  {"FFFFFFFFH", 4294967295.0, 0},
+        {"1B", 1, 0},    {"2.50", 2.5, 2}, {"-", 0, 0},    {"12A", 12, 0},
     };
     for (const auto& c : cases) {
         std::string text = c.text;
@@ -102,40 +107,57 @@ std::vector<ErrorCase> errorCases() {
         {"Timeout", P + "[END] TIMEOUT 100", "Missing Equals after TIMEOUT in Protocol 0"},
         {"Length", P + "[END] BYTELENGTH 4", "Missing Equals after LENGTH in Protocol 0"},
         {"KeywordLast", P + "[START] TYPE", "Missing Equals after TYPE in Protocol 0"},
-        {"SecondProtocolIndex", P + "[PROTOCOL] NAME = B [START] MASK", "Missing Equals after MASK in Protocol 1"},
+        {"SecondProtocolIndex", P + "[PROTOCOL] NAME = B [START] MASK",
+         "Missing Equals after MASK in Protocol 1"},
         {"StartValues", P + "[START]" + repeat(" VALUE = 1", 16),
          "Maximum number of Start values reached in Protocol 0"},
-        {"EndValues", P + "[END]" + repeat(" VALUE = 1", 16), "Maximum number of End values reached in Protocol 0"},
+        {"EndValues", P + "[END]" + repeat(" VALUE = 1", 16),
+         "Maximum number of End values reached in Protocol 0"},
         {"Decodes", P + "[DECODE]" + repeat(" NRZI", 16), "Maximum number of Decodes reached"},
         {"SubstitutionsCountAsDecodes", P + "[DECODE]" + repeat(" INVERT", 15) + " [1]=[2]",
          "Maximum number of Decodes reached"},
         {"Bytewise", "[PROTOCOL] NAME = A BITWISE [DECODE] [7DH][5EH]=[7EH]",
-         "Substitutions are only allowed for Bytewise streams. Either comment out the substitutions or change "
+         "Substitutions are only allowed for Bytewise streams. Either comment out the "
+         "substitutions or change "
          "BITWISE to BYTEWISE."},
-        {"InputModifiers", P + "[FIELDS] FIELDS NAME", "Error looking for input modifiers for fieldname NAME"},
-        {"EmptyInputModifiers", P + "[FIELDS] FIELDS NAME..H", "Error looking for input modifiers for fieldname NAME"},
-        {"OutputModifiers", P + "[FIELDS] FIELDS NAME.8", "Error looking for output modifiers for fieldname NAME"},
-        {"OutputModifiersEmpty", P + "[FIELDS] FIELDS NAME.8.", "Error looking for output modifiers for fieldname NAME"},
+        {"InputModifiers", P + "[FIELDS] FIELDS NAME",
+         "Error looking for input modifiers for fieldname NAME"},
+        {"EmptyInputModifiers", P + "[FIELDS] FIELDS NAME..H",
+         "Error looking for input modifiers for fieldname NAME"},
+        {"OutputModifiers", P + "[FIELDS] FIELDS NAME.8",
+         "Error looking for output modifiers for fieldname NAME"},
+        {"OutputModifiersEmpty", P + "[FIELDS] FIELDS NAME.8.",
+         "Error looking for output modifiers for fieldname NAME"},
         {"LengthFieldMissing", P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS SIZE.8.D",
          "Variable Length Packet fieldname [LEN] not found in fields"},
         // Limits of the tables and values that later code relies on.
         {"Protocols", repeat("[PROTOCOL] NAME = A ", 8), "Maximum number of Protocols reached"},
-        {"StartBeforeProtocol", "[START] TYPE = VALUE", "Keyword TYPE before the first PROTOCOL section"},
+        {"StartBeforeProtocol", "[START] TYPE = VALUE",
+         "Keyword TYPE before the first PROTOCOL section"},
         {"EndBeforeProtocol", "[END] EXCLUDE", "Keyword EXCLUDE before the first PROTOCOL section"},
         {"DecodeBeforeProtocol", "[DECODE] NRZI", "Keyword NRZI before the first PROTOCOL section"},
-        {"FieldsBeforeProtocol", "[FIELDS] FIELDS", "Keyword FIELDS before the first PROTOCOL section"},
-        {"SubstitutionFrom", P + "[DECODE] [1][2][3][4]=[5]", "More than 3 bytes on one side of substitution [1][2][3][4]=[5] in Protocol 0"},
-        {"SubstitutionTo", P + "[DECODE] [1]=[2][3][4][5]", "More than 3 bytes on one side of substitution [1]=[2][3][4][5] in Protocol 0"},
-        {"Fields", P + "[FIELDS] FIELDS" + repeat(" F.1.H", 128), "Maximum number of Fields reached in Layout 0"},
-        {"Layouts", P + "[FIELDS]" + repeat(" FIELDS F.1.H", 128), "Maximum number of Layouts reached"},
-        {"LookupTables", P + "[FIELDS]" + repeat(" LOOKUP T", 65), "Maximum number of Lookup tables reached in Protocol 0"},
+        {"FieldsBeforeProtocol", "[FIELDS] FIELDS",
+         "Keyword FIELDS before the first PROTOCOL section"},
+        {"SubstitutionFrom", P + "[DECODE] [1][2][3][4]=[5]",
+         "More than 3 bytes on one side of substitution [1][2][3][4]=[5] in Protocol 0"},
+        {"SubstitutionTo", P + "[DECODE] [1]=[2][3][4][5]",
+         "More than 3 bytes on one side of substitution [1]=[2][3][4][5] in Protocol 0"},
+        {"Fields", P + "[FIELDS] FIELDS" + repeat(" F.1.H", 128),
+         "Maximum number of Fields reached in Layout 0"},
+        {"Layouts", P + "[FIELDS]" + repeat(" FIELDS F.1.H", 128),
+         "Maximum number of Layouts reached"},
+        {"LookupTables", P + "[FIELDS]" + repeat(" LOOKUP T", 65),
+         "Maximum number of Lookup tables reached in Protocol 0"},
         {"LookupEntries", P + "[FIELDS] LOOKUP T" + repeat("\n[1]$x", 128),
          "Maximum number of Lookup entries reached in table T"},
-        {"FieldBeforeFields", P + "[FIELDS] CMD.8.H", "Field CMD.8.H before FIELDS or LOOKUP in Protocol 0"},
-        {"FieldsModeEndsWithItsSection", P + "[FIELDS] FIELDS A.8.H [PROTOCOL] NAME = B [FIELDS] C.8.H",
+        {"FieldBeforeFields", P + "[FIELDS] CMD.8.H",
+         "Field CMD.8.H before FIELDS or LOOKUP in Protocol 0"},
+        {"FieldsModeEndsWithItsSection",
+         P + "[FIELDS] FIELDS A.8.H [PROTOCOL] NAME = B [FIELDS] C.8.H",
          "Field C.8.H before FIELDS or LOOKUP in Protocol 1"},
         {"ValueLast", "[PROTOCOL] NAME =", "Missing value after NAME in Protocol 0"},
-        {"LengthGainLast", P + "[END] BITLENGTH = LEN *", "Missing value after BITLENGTH in Protocol 0"},
+        {"LengthGainLast", P + "[END] BITLENGTH = LEN *",
+         "Missing value after BITLENGTH in Protocol 0"},
         {"LookupLast", P + "[FIELDS] LOOKUP", "Missing name after LOOKUP in Protocol 0"},
         {"BitsAbove32", P + "[START] BITS = 33", "BITS 33 outside 1 to 32 in Protocol 0"},
         {"BitsZero", P + "[END] BITS = 0", "BITS 0 outside 1 to 32 in Protocol 0"},
@@ -144,13 +166,16 @@ std::vector<ErrorCase> errorCases() {
          "Length field LEN wider than 32 bits in Protocol 0"},
         {"LengthFieldVariable", P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS LEN.N.D",
          "Length field LEN has no fixed width in Protocol 0"},
-        {"LengthFieldAfterVariable", P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS D.N.H LEN.8.D",
+        {"LengthFieldAfterVariable",
+         P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS D.N.H LEN.8.D",
          "Length field LEN follows a variable width field in Protocol 0"},
         {"FieldTooWide", P + "[FIELDS] FIELDS A.99999999999.H", "Field A wider than 524280 bits"},
         {"NoName", "[PROTOCOL] BYTEWISE", "Protocol 0 has no NAME"},
-        {"FieldNamedAfterItsProtocol", P + "[FIELDS] FIELDS A.8.H", "Field A is named after its own Protocol 0"},
-        {"LayerLoop", "[PROTOCOL] NAME = A [FIELDS] FIELDS B.8.H [PROTOCOL] NAME = B [FIELDS] FIELDS C.8.H "
-                      "[PROTOCOL] NAME = C [FIELDS] FIELDS A.8.I",
+        {"FieldNamedAfterItsProtocol", P + "[FIELDS] FIELDS A.8.H",
+         "Field A is named after its own Protocol 0"},
+        {"LayerLoop",
+         "[PROTOCOL] NAME = A [FIELDS] FIELDS B.8.H [PROTOCOL] NAME = B [FIELDS] FIELDS C.8.H "
+         "[PROTOCOL] NAME = C [FIELDS] FIELDS A.8.I",
          "Layered protocols form a loop through A"},
     };
     return c;
@@ -165,7 +190,9 @@ TEST_P(ParserError, StopsWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ParserError, testing::ValuesIn(errorCases()),
-                         [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<ErrorCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(ParserErrors, UnopenableFile) {
     const test::ParseResult r = parseFile("/nonexistent/dir/proto.txt");
@@ -190,10 +217,12 @@ TEST(ParserErrors, MessageStaysInsideTheCallersBuffer) {
 // ---- sections and keywords ----------------------------------------------------------
 
 TEST(ParserStart, KeywordsFillTheStartCondition) {
-    ASSERT_EQ(parseText(P + "[START] TYPE = VALUE VALUE = 7EH VALUE = 1010B BITS = 12 MASK = 0FFFH CHANNELY\n"
-                            "[END] TYPE = SIGNAL SIGNAL = 3 LEVEL = 1 TIMEOUT = 250 EXCLUDE")
-                  .ok,
-              1);
+    ASSERT_EQ(
+        parseText(P +
+                  "[START] TYPE = VALUE VALUE = 7EH VALUE = 1010B BITS = 12 MASK = 0FFFH CHANNELY\n"
+                  "[END] TYPE = SIGNAL SIGNAL = 3 LEVEL = 1 TIMEOUT = 250 EXCLUDE")
+            .ok,
+        1);
     const ProtocolSpec& s = protocol(0);
     EXPECT_EQ(s.startType, kTypeValue);
     ASSERT_EQ(s.startValueCount, 2);
@@ -232,7 +261,11 @@ TEST(ParserEnd, LengthRules) {
     EXPECT_FALSE(protocol(0).lengthFromField);
     EXPECT_EQ(protocol(0).lengthInBytes, 1);
 
-    ASSERT_EQ(parseText(P + "[END] TYPE = LENGTH BITLENGTH = LEN * 8 + 2 [FIELDS] FIELDS HEAD.4.H LEN.8L.D").ok, 1);
+    ASSERT_EQ(
+        parseText(P +
+                  "[END] TYPE = LENGTH BITLENGTH = LEN * 8 + 2 [FIELDS] FIELDS HEAD.4.H LEN.8L.D")
+            .ok,
+        1);
     const ProtocolSpec& s = protocol(0);
     EXPECT_EQ(s.fixedLength, -1);
     EXPECT_TRUE(s.lengthFromField);
@@ -244,14 +277,16 @@ TEST(ParserEnd, LengthRules) {
     EXPECT_EQ(s.lengthFieldWidth, 8u);
     EXPECT_EQ(s.lengthFieldMsbFirst, 0);
 
-    ASSERT_EQ(parseText(P + "[END] TYPE = LENGTH BYTELENGTH = N / 0 - 1 [FIELDS] FIELDS N.8Y.D").ok, 1);
+    ASSERT_EQ(parseText(P + "[END] TYPE = LENGTH BYTELENGTH = N / 0 - 1 [FIELDS] FIELDS N.8Y.D").ok,
+              1);
     EXPECT_EQ(protocol(0).lengthGain, 1.0f);  // no division by 0
     EXPECT_EQ(protocol(0).lengthOffset, -1);
     EXPECT_EQ(protocol(0).endChannel, kChannelY);  // the length field's channel
 }
 
 TEST(ParserEnd, LastLengthFieldFoundWins) {
-    ASSERT_EQ(parseText(P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS LEN.8.D FIELDS H.3X.H B.5Y.H LEN.4X.D")
+    ASSERT_EQ(parseText(P + "[END] TYPE = LENGTH BITLENGTH = LEN [FIELDS] FIELDS LEN.8.D FIELDS "
+                            "H.3X.H B.5Y.H LEN.4X.D")
                   .ok,
               1);
     EXPECT_EQ(protocol(0).lengthFieldPosition, 3u);
@@ -259,8 +294,12 @@ TEST(ParserEnd, LastLengthFieldFoundWins) {
 }
 
 TEST(ParserDecode, StepsAndSubstitutionsInFileOrder) {
-    ASSERT_EQ(parseText(P + "[DECODE] NRZI [7DH][5EH]=[7EH] MANCHESTER ADDIN INVERT ZBI5 ZBI6 [1][2][3]=[4][5][6]").ok,
-              1);
+    ASSERT_EQ(
+        parseText(
+            P +
+            "[DECODE] NRZI [7DH][5EH]=[7EH] MANCHESTER ADDIN INVERT ZBI5 ZBI6 [1][2][3]=[4][5][6]")
+            .ok,
+        1);
     const ProtocolSpec& s = protocol(0);
     const std::uint32_t kinds[] = {1, 8, 4, 16, 32, 64, 128, 8};
     ASSERT_EQ(s.decodeStepCount, 8);
@@ -288,11 +327,14 @@ TEST(ParserDebug, SectionSwitchesOffAndKeywordOn) {
 // ---- fields ---------------------------------------------------------------------
 
 TEST(ParserFields, KindsAndModifiers) {
-    ASSERT_EQ(parseText(P + "[FIELDS] FIELDS CMD.8.H ADDR.8.D LEN.8X.D DATA.NY.H [4] [!2] $Start of frame\n"
-                            "FLAGS.4LM.DH C.8.HA T.1.TF W.16.D*2.5 G.8.D/4 K.8.D*-2 O.8.H+1.125-3 TIME.16.D$ ms\n"
-                            "TYPE.8.H=1 KIND.8=2.D IGN.8.IS")
-                  .ok,
-              1);
+    ASSERT_EQ(
+        parseText(
+            P +
+            "[FIELDS] FIELDS CMD.8.H ADDR.8.D LEN.8X.D DATA.NY.H [4] [!2] $Start of frame\n"
+            "FLAGS.4LM.DH C.8.HA T.1.TF W.16.D*2.5 G.8.D/4 K.8.D*-2 O.8.H+1.125-3 TIME.16.D$ ms\n"
+            "TYPE.8.H=1 KIND.8=2.D IGN.8.IS")
+            .ok,
+        1);
     ASSERT_EQ(gPresenter.layoutCount[0], 1);
     ASSERT_EQ(gPresenter.fieldCount[0][0], 18);
     const struct {
@@ -302,8 +344,9 @@ TEST(ParserFields, KindsAndModifiers) {
         int channel;
         int base;
     } layout[] = {
-        {0, "CMD", 8, 1, 16},  {1, "ADDR", 8, 1, 10}, {2, "LEN", 8, 1, 10},  {3, "DATA", -1, 2, 16},
-        {7, "FLAGS", 4, 1, 10}, {8, "C", 8, 1, 1},    {9, "T", 1, 1, 16},    {14, "TIME", 16, 1, 10},
+        {0, "CMD", 8, 1, 16},   {1, "ADDR", 8, 1, 10},   {2, "LEN", 8, 1, 10},
+        {3, "DATA", -1, 2, 16}, {7, "FLAGS", 4, 1, 10},  {8, "C", 8, 1, 1},
+        {9, "T", 1, 1, 16},     {14, "TIME", 16, 1, 10},
     };
     for (const auto& l : layout) {
         const FieldSpec& f = field(0, 0, l.i);
@@ -341,6 +384,13 @@ TEST(ParserFields, DivisionByZeroIsNoGain) {
     EXPECT_EQ(field(0, 0, 1).gain, 1.0);
 }
 
+TEST(ParserFields, CommentEndsALiteral) {
+    ASSERT_EQ(parseText(P + "[FIELDS] FIELDS $Hi there;note\nX.8.H").ok, 1);
+    ASSERT_EQ(gPresenter.fieldCount[0][0], 2);
+    EXPECT_STREQ(field(0, 0, 0).literal, "Hi there");
+    EXPECT_STREQ(field(0, 0, 1).name, "X");
+}
+
 TEST(ParserFields, LiteralSwallowsAFieldAfterABlank) {
     ASSERT_EQ(parseText(P + "[FIELDS] FIELDS $Start of frame CMD.8.H\n").ok, 1);
     ASSERT_EQ(gPresenter.fieldCount[0][0], 1);
@@ -348,7 +398,11 @@ TEST(ParserFields, LiteralSwallowsAFieldAfterABlank) {
 }
 
 TEST(ParserFields, LookupTablesKeepTheirBlanksAsUnderscores) {
-    ASSERT_EQ(parseText(P + "[FIELDS] LOOKUP CMDS\n[1]$Read\n[2]$Write Data\nignored\n[3]\nFIELDS CMDS.8.L").ok, 1);
+    ASSERT_EQ(
+        parseText(P +
+                  "[FIELDS] LOOKUP CMDS\n[1]$Read\n[2]$Write Data\nignored\n[3]\nFIELDS CMDS.8.L")
+            .ok,
+        1);
     const ProtocolSpec& s = protocol(0);
     ASSERT_EQ(s.lookupTableCount, 1);
     const LookupTable& t = s.lookupTables[0];
@@ -363,7 +417,11 @@ TEST(ParserFields, LookupTablesKeepTheirBlanksAsUnderscores) {
 }
 
 TEST(ParserFields, LayoutIndexCountsTheWholeFile) {
-    ASSERT_EQ(parseText("[PROTOCOL] NAME = A [FIELDS] FIELDS X.8.H [PROTOCOL] NAME = B [FIELDS] FIELDS Y.8.H").ok, 1);
+    ASSERT_EQ(
+        parseText(
+            "[PROTOCOL] NAME = A [FIELDS] FIELDS X.8.H [PROTOCOL] NAME = B [FIELDS] FIELDS Y.8.H")
+            .ok,
+        1);
     EXPECT_EQ(gPresenter.layoutCount[0], 1);
     EXPECT_EQ(gPresenter.layoutCount[1], 2);
     EXPECT_EQ(gPresenter.fieldCount[1][0], 0);
@@ -395,20 +453,23 @@ std::string digest() {
     const PresenterState& s = gPresenter;
     for (int p = 0; p < s.parser.protocolCount; ++p) {
         const ProtocolSpec& spec = s.protocols[p];
-        std::snprintf(line, sizeof line, "P%d %s %d %d %u %u %u %u %d %d %d %d %d %g %d %d\n", p, s.names[p],
-                      spec.startType, spec.endType, spec.startEvent, spec.endEvent, spec.startMask, spec.endMask,
-                      spec.startValueCount, spec.endValueCount, spec.exclude, spec.bytewise, spec.decodeStepCount,
-                      spec.timeout, spec.substitutionCount, spec.lookupTableCount);
+        std::snprintf(line, sizeof line, "P%d %s %d %d %u %u %u %u %d %d %d %d %d %g %d %d\n", p,
+                      s.names[p], spec.startType, spec.endType, spec.startEvent, spec.endEvent,
+                      spec.startMask, spec.endMask, spec.startValueCount, spec.endValueCount,
+                      spec.exclude, spec.bytewise, spec.decodeStepCount, spec.timeout,
+                      spec.substitutionCount, spec.lookupTableCount);
         out += line;
         for (int t = 0; t < spec.lookupTableCount; ++t)
             for (int e = 0; e < spec.lookupTables[t].count; ++e)
-                out += std::string(spec.lookupTables[t].name) + ":" + spec.lookupTables[t].texts[e] + "\n";
+                out += std::string(spec.lookupTables[t].name) + ":" +
+                       spec.lookupTables[t].texts[e] + "\n";
         for (int l = 0; l < s.layoutCount[p]; ++l)
             for (int i = 0; i < s.fieldCount[p][l]; ++i) {
                 const FieldSpec& f = s.fields[p][l][i];
-                std::snprintf(line, sizeof line, "  %d.%d %s|%s|%s %d %d %d %d %u %d %d %g %g %d\n", l, i, f.name,
-                              f.literal ? f.literal : "-", f.suffix ? f.suffix : "-", f.width, f.channel, f.msbFirst,
-                              f.conditional, f.conditionValue, f.base, f.lookup, f.gain, f.offset, f.decimals);
+                std::snprintf(line, sizeof line, "  %d.%d %s|%s|%s %d %d %d %d %u %d %d %g %g %d\n",
+                              l, i, f.name, f.literal ? f.literal : "-", f.suffix ? f.suffix : "-",
+                              f.width, f.channel, f.msbFirst, f.conditional, f.conditionValue,
+                              f.base, f.lookup, f.gain, f.offset, f.decimals);
                 out += line;
             }
     }
@@ -444,10 +505,11 @@ TEST(ParserFiles, TraceShowsTokensAndResults) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(ParseProtocolText(text.data(), text.size(), error, sizeof error), 1);
     const std::string trace = testing::internal::GetCapturedStdout();
-    for (const char* expected : {"Protocol File Size: 74\n", "Token: {[PROTOCOL]}\n", "Protocol Name: A\n",
-                                 "Packet Length is variable based on field [L]\n", "  length gain is 0.500000\n",
-                                 "FieldName: [L]\n", "Input Modifiers [8X]\n", "Bits In Field: 8\n",
-                                 "Gain * 1.500000\n", "Output Modifiers [D*1.5]\n", "StringOnly Field: [Hi]\n"})
+    for (const char* expected :
+         {"Protocol File Size: 74\n", "Token: {[PROTOCOL]}\n", "Protocol Name: A\n",
+          "Packet Length is variable based on field [L]\n", "  length gain is 0.500000\n",
+          "FieldName: [L]\n", "Input Modifiers [8X]\n", "Bits In Field: 8\n", "Gain * 1.500000\n",
+          "Output Modifiers [D*1.5]\n", "StringOnly Field: [Hi]\n"})
         EXPECT_NE(trace.find(expected), std::string::npos) << expected;
 }
 

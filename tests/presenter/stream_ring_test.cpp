@@ -1,9 +1,12 @@
 // The stream rings and the bit views of a packet.
+#include "presenter/stream_ring.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "decoders/decode_state.h"
 #include "presenter/presenter_state.h"
-#include "presenter/stream_ring.h"
 #include "presenter_test_util.h"
 
 namespace veltra::presenter {
@@ -14,13 +17,14 @@ using test::event;
 using test::fillRing;
 
 class Ring : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetPresenterTables(); }
     DataStreamRing& ring() { return gPresenter.rings[0]; }
 };
 
 TEST_F(Ring, HoldsAtMost65535Entries) {
-    for (std::uint32_t i = 0; i < kRingSize - 1; ++i) ASSERT_EQ(PushDataStreamEntry(0, data(1, 8, 1, i)), 1) << i;
+    for (std::uint32_t i = 0; i < kRingSize - 1; ++i)
+        ASSERT_EQ(PushDataStreamEntry(0, data(1, 8, 1, i)), 1) << i;
     EXPECT_FALSE(DataStreamNotFull(0));
     EXPECT_EQ(PushDataStreamEntry(0, data(2, 8, 1, 99999)), 0);
     EXPECT_EQ(ring().write, kRingSize - 1);
@@ -69,8 +73,9 @@ TEST_F(Ring, EntryAtBitOffset) {
 
 TEST_F(Ring, ReadFieldBitsAcrossEntriesAndChannels) {
     DecodeTextOffset = 999;
-    fillRing(0, {data(0x5B, 8, 1, 10, 100), data(0xFF, 8, 2, 11, 110), data(0xC4, 8, 1, 12, 120),
-                 event(2, 1, 13, 130)},
+    fillRing(0,
+             {data(0x5B, 8, 1, 10, 100), data(0xFF, 8, 2, 11, 110), data(0xC4, 8, 1, 12, 120),
+              event(2, 1, 13, 130)},
              kRingSize - 2);
     const struct {
         std::uint32_t position, count;
@@ -79,19 +84,21 @@ TEST_F(Ring, ReadFieldBitsAcrossEntriesAndChannels) {
         int ok;
         std::uint32_t value, sample, text, next;
     } cases[] = {
-        // 4 bits at 6: bits 1,0 of 0x5B (11) then bits 7,6 of 0xC4 (11); the Y entry between is not read.
+        // 4 bits at 6: bits 1,0 of 0x5B (11) then bits 7,6 of 0xC4 (11); the Y entry between is not
+        // read.
         {6, 4, 1, true, 1, 0xF, 10, 100, 130},
         {4, 8, 1, true, 1, 0xBC, 10, 100, 130},
         {4, 8, 1, false, 1, 0x3D, 10, 100, 130},  // same bits, first read lands at bit 0
-        {0, 8, 2, true, 1, 0xFF, 11, 110, 120},   // next text offset from the next entry of any kind
+        {0, 8, 2, true, 1, 0xFF, 11, 110, 120},  // next text offset from the next entry of any kind
         {8, 8, 1, true, 1, 0xC4, 12, 120, 130},
-        {12, 8, 1, true, 0, 0, 10, 100, 100},     // beyond the packet: the packet's own positions
+        {12, 8, 1, true, 0, 0, 10, 100, 100},  // beyond the packet: the packet's own positions
         {3, 0, 1, true, 1, 0, 10, 100, 100},
         {0, 16, 1, true, 1, 0x5BC4, 10, 100, 130},
     };
     for (const auto& c : cases) {
         FieldRead r{};
-        EXPECT_EQ(ReadFieldBits(0, c.position, c.count, c.channel, c.msb, r), c.ok) << c.position << "/" << c.count;
+        EXPECT_EQ(ReadFieldBits(0, c.position, c.count, c.channel, c.msb, r), c.ok)
+            << c.position << "/" << c.count;
         EXPECT_EQ(r.value, c.value) << c.position << "/" << c.count;
         EXPECT_EQ(r.sampleIndex, c.sample) << c.position << "/" << c.count;
         EXPECT_EQ(r.textOffset, c.text) << c.position << "/" << c.count;
@@ -113,6 +120,37 @@ TEST_F(Ring, ReadFieldBitsWiderThan32KeepsTheLowBits) {
     EXPECT_EQ(r.value, 0x1E6A2C48u);  // the first 32 bits read, reversed
 }
 
+// A cursor reused over many reads gives what a read from the packet start gives.
+TEST_F(Ring, CursorMatchesReadsFromTheStart) {
+    std::mt19937 rng(99);
+    std::vector<DataStreamEntry> entries;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        if (rng() % 7 == 0)
+            entries.push_back(event(static_cast<std::uint8_t>(rng() % 16), 1 + rng() % 2, i, i));
+        else
+            entries.push_back(
+                data(static_cast<std::uint8_t>(rng()), 1 + rng() % 8, 1 + rng() % 2, i, i));
+    }
+    fillRing(0, entries, kRingSize - 50);
+    for (int channel : {1, 2}) {
+        FieldCursor cursor(0, channel);
+        std::uint32_t position = 0;
+        for (int k = 0; k < 400; ++k) {
+            position = rng() % 5 == 0 ? rng() % 600 : position + rng() % 12;  // mostly rising
+            const std::uint32_t count = rng() % 41;
+            const bool msb = rng() & 1;
+            FieldRead viaCursor{}, plain{};
+            const int a = cursor.read(position, count, msb, viaCursor);
+            const int b = ReadFieldBits(0, position, count, channel, msb, plain);
+            ASSERT_EQ(a, b) << position << "/" << count;
+            ASSERT_EQ(viaCursor.value, plain.value) << position << "/" << count;
+            ASSERT_EQ(viaCursor.sampleIndex, plain.sampleIndex);
+            ASSERT_EQ(viaCursor.textOffset, plain.textOffset);
+            ASSERT_EQ(viaCursor.nextTextOffset, plain.nextTextOffset);
+        }
+    }
+}
+
 struct MatchCase {
     const char* name;
     std::vector<DataStreamEntry> entries;
@@ -126,29 +164,94 @@ struct MatchCase {
 
 TEST_F(Ring, MatchValue) {
     std::vector<DataStreamEntry> ones;  // 0 1 1 1 1 1 1 0 1 0 as 1-bit entries after two bits
-    for (int b : {1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0}) ones.push_back(data(static_cast<std::uint8_t>(b), 1));
+    for (int b : {1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0})
+        ones.push_back(data(static_cast<std::uint8_t>(b), 1));
     const MatchCase cases[] = {
         {"byte", {data(1, 8), data(0x7E, 8), data(2, 8)}, 0x7E, 0xFFFFFFFF, 8, true, 1, 0, 1, 8},
         // 12 bits over bytes: found only at an entry boundary, 4 bits into the earlier entry.
         {"twelveBits", {data(0xA1, 8), data(0x23, 8)}, 0x123, 0xFFFFFFFF, 12, true, 1, 0, 1, 4},
-        {"twelveBitsNotAligned", {data(0x12, 8), data(0x30, 8)}, 0x123, 0xFFFFFFFF, 12, true, 1, 0, 0, 0},
-        {"bitwiseOverBytes", {data(0x09, 8), data(0x18, 8)}, 0x123, 0xFFFFFFFF, 12, false, 1, 0, 1, 1},
-        {"bytewiseMissesIt", {data(0x09, 8), data(0x18, 8)}, 0x123, 0xFFFFFFFF, 12, true, 1, 0, 0, 0},
+        {"twelveBitsNotAligned",
+         {data(0x12, 8), data(0x30, 8)},
+         0x123,
+         0xFFFFFFFF,
+         12,
+         true,
+         1,
+         0,
+         0,
+         0},
+        {"bitwiseOverBytes",
+         {data(0x09, 8), data(0x18, 8)},
+         0x123,
+         0xFFFFFFFF,
+         12,
+         false,
+         1,
+         0,
+         1,
+         1},
+        {"bytewiseMissesIt",
+         {data(0x09, 8), data(0x18, 8)},
+         0x123,
+         0xFFFFFFFF,
+         12,
+         true,
+         1,
+         0,
+         0,
+         0},
         {"bitwiseOverBits", ones, 0x7E, 0xFFFFFFFF, 8, false, 1, 0, 1, 2},
         {"maskIgnoresBits", {data(0x7F, 8)}, 0x7E, 0xFE, 8, true, 1, 0, 1, 0},
         {"skipFirstEntry", {data(0x7E, 8), data(1, 8)}, 0x7E, 0xFFFFFFFF, 8, true, 1, 1, 0, 0},
-        {"skipCountsItsBits", {data(0x7E, 8), data(0x7E, 8)}, 0x7E, 0xFFFFFFFF, 8, true, 1, 1, 1, 8},
-        {"otherChannelAdvancesOnly", {data(0x7E, 8, 2), data(0x7E, 8, 1)}, 0x7E, 0xFFFFFFFF, 8, true, 1, 0, 1, 8},
+        {"skipCountsItsBits",
+         {data(0x7E, 8), data(0x7E, 8)},
+         0x7E,
+         0xFFFFFFFF,
+         8,
+         true,
+         1,
+         1,
+         1,
+         8},
+        {"otherChannelAdvancesOnly",
+         {data(0x7E, 8, 2), data(0x7E, 8, 1)},
+         0x7E,
+         0xFFFFFFFF,
+         8,
+         true,
+         1,
+         0,
+         1,
+         8},
         {"channelY", {data(0x7E, 8, 1), data(0x7E, 8, 2)}, 0x7E, 0xFFFFFFFF, 8, true, 2, 0, 1, 8},
-        {"eventsPassedOver", {data(0x7, 4), event(1), data(0xE, 4)}, 0x7E, 0xFFFFFFFF, 8, true, 1, 0, 1, 0},
-        {"thirtyTwoBits", {data(0xDE, 8), data(0xAD, 8), data(0xBE, 8), data(0xEF, 8)}, 0xDEADBEEF, 0xFFFFFFFF, 32,
-         true, 1, 0, 1, 0},
+        {"eventsPassedOver",
+         {data(0x7, 4), event(1), data(0xE, 4)},
+         0x7E,
+         0xFFFFFFFF,
+         8,
+         true,
+         1,
+         0,
+         1,
+         0},
+        {"thirtyTwoBits",
+         {data(0xDE, 8), data(0xAD, 8), data(0xBE, 8), data(0xEF, 8)},
+         0xDEADBEEF,
+         0xFFFFFFFF,
+         32,
+         true,
+         1,
+         0,
+         1,
+         0},
         {"empty", {}, 0, 0xFFFFFFFF, 8, true, 1, 0, 0, 0},
     };
     for (const MatchCase& c : cases) {
         fillRing(0, c.entries, kRingSize - 1);
         std::uint32_t first = 12345;
-        EXPECT_EQ(MatchValue(c.value, c.mask, 0, c.bits, c.bytewise, c.channel, c.skip, first), c.found) << c.name;
+        EXPECT_EQ(MatchValue(c.value, c.mask, 0, c.bits, c.bytewise, c.channel, c.skip, first),
+                  c.found)
+            << c.name;
         if (c.found) {
             EXPECT_EQ(first, c.firstBit) << c.name;
         }
@@ -156,7 +259,8 @@ TEST_F(Ring, MatchValue) {
 }
 
 TEST_F(Ring, TrimToMatchInsideAnEntry) {
-    fillRing(0, {event(1), data(0xFF, 8, 1, 1), data(0xB7, 8, 1, 2), data(0x01, 8, 1, 3)}, kRingSize - 1);
+    fillRing(0, {event(1), data(0xFF, 8, 1, 1), data(0xB7, 8, 1, 2), data(0x01, 8, 1, 3)},
+             kRingSize - 1);
     TrimToMatch(0, 11);  // 3 bits into 0xB7
     ASSERT_EQ(RingCount(ring().packetStart, ring().write), 2u);
     const DataStreamEntry& e = ring().entries[ring().packetStart];
@@ -182,9 +286,9 @@ TEST_F(Ring, MatchBusEvent) {
         int code;
         int result;
     } cases[] = {
-        {0, 1, 1},  {0, 4, 0},  {8, 4, 1},   {8, 2, 1},  {8, 1, 0},   {8, -2, 0}, {8, -8, 1},
-        {16, -2, 1},  // the data entry ending at 16 stands there, no STOP
-        {4, -2, 0},   // no entry stands inside a byte
+        {0, 1, 1},  {0, 4, 0},   {8, 4, 1},   {8, 2, 1}, {8, 1, 0},
+        {8, -2, 0}, {8, -8, 1},  {16, -2, 1},  // the data entry ending at 16 stands there, no STOP
+        {4, -2, 0},                            // no entry stands inside a byte
         {0, -4, 1}, {24, -2, 0},
     };
     for (const auto& c : cases)

@@ -8,7 +8,7 @@
 
 #include "stream/stream_ring.h"
 
-namespace veltra::testing {
+namespace veltra::streamtest {
 
 inline void fillSequenceBlock(std::uint8_t* dst, std::uint32_t seq) {
     for (std::uint32_t w = 0; w < kStreamBufferWords; ++w) {
@@ -30,4 +30,4 @@ inline long sequenceOf(const std::uint8_t* src) {
     return static_cast<long>(seq);
 }
 
-}  // namespace veltra::testing
+}  // namespace veltra::streamtest

@@ -19,8 +19,8 @@ using veltra::ExtHandleData;
 using veltra::gStreamRing;
 using veltra::gWorkerFlags;
 using veltra::kStreamBufferBytes;
-using veltra::testing::fillSequenceBlock;
-using veltra::testing::sequenceOf;
+using veltra::streamtest::fillSequenceBlock;
+using veltra::streamtest::sequenceOf;
 
 class StreamHandlersTest : public ::testing::Test {
 protected:

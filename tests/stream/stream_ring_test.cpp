@@ -18,9 +18,9 @@ using veltra::kStreamBufferWords;
 using veltra::kStreamRingCapacity;
 using veltra::kStreamRingSlots;
 using veltra::StreamBufferRing;
-using veltra::testing::fillSequenceBlock;
+using veltra::streamtest::fillSequenceBlock;
 
-long blockSequence(const std::uint8_t* src) { return veltra::testing::sequenceOf(src); }
+long blockSequence(const std::uint8_t* src) { return veltra::streamtest::sequenceOf(src); }
 
 bool push(StreamBufferRing& ring, std::uint32_t seq) {
     std::uint8_t* slot = ring.reserve();

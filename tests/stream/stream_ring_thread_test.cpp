@@ -18,8 +18,8 @@ namespace {
 using veltra::gStreamRing;
 using veltra::gWorkerFlags;
 using veltra::kStreamBufferBytes;
-using veltra::testing::fillSequenceBlock;
-using veltra::testing::sequenceOf;
+using veltra::streamtest::fillSequenceBlock;
+using veltra::streamtest::sequenceOf;
 
 constexpr std::uint32_t kBlocks = 4000;
 

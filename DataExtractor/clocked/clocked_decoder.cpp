@@ -1,0 +1,209 @@
+#include "clocked_decoder.h"
+
+#include "extractor.h"
+#include "text/fixed_format.h"
+
+#include <bit>
+#include <cstring>
+
+namespace veltra::extractor {
+namespace {
+
+constexpr char kHeader[] = "\nTimestamp(secs),DATA1,DATA2,Notes";
+
+}  // namespace
+
+// One piece of output, built in place: the time stamp and the words are
+// formatted by hand, as "%f" and "%X" would print them.
+class ClockedDecoder::Piece {
+public:
+    Piece& text(const char* s) {
+        const std::size_t n = std::strlen(s);
+        std::memcpy(buf_ + used_, s, n);
+        used_ += n;
+        return *this;
+    }
+    Piece& time(std::uint64_t sample, std::uint32_t rate) {
+        const double t = SamplesToSeconds(static_cast<std::int64_t>(sample), static_cast<std::int32_t>(rate));
+        const int n = text::formatFixed6(buf_ + used_, kTimeRoom, t);
+        used_ += static_cast<std::size_t>(n) < kTimeRoom ? static_cast<std::size_t>(n) : kTimeRoom - 1;
+        return *this;
+    }
+    Piece& hex(std::uint32_t v) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const int digits = v == 0 ? 1 : (35 - std::countl_zero(v)) / 4;
+        for (int i = digits - 1; i >= 0; --i) buf_[used_++] = kHex[(v >> (4 * i)) & 15];
+        return *this;
+    }
+    void write() { WriteExtractionText(buf_, used_); }
+
+private:
+    // "%f" of any time stamp; larger values (a run of years) are cut, never
+    // written past the buffer.
+    static constexpr std::size_t kTimeRoom = 48;
+    char buf_[kTimeRoom + 64];
+    std::size_t used_ = 0;
+};
+
+void ClockedDecoder::configure(const ClockedSettings& settings) {
+    s_ = settings;
+    alignMask_ = s_.wordBits >= 32 ? 0xFFFFFFFFu : (1u << s_.wordBits) - 1;
+    alignWeight_ = 1u << (s_.wordBits - 1);
+    synced_ = false;
+}
+
+void ClockedDecoder::beginRun() {
+    sampleCounter_ = 0;
+    firstBlock_ = true;
+}
+
+void ClockedDecoder::initialise(std::uint8_t first) {
+    prevSample_ = first;
+    line1_ = {};
+    line2_ = {};
+    synced_ = false;
+    WriteExtractionText(kHeader, sizeof kHeader - 1);
+}
+
+void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
+    if (firstBlock_) {
+        if (count == 0) return;
+        initialise(block[0]);
+        firstBlock_ = false;
+    }
+    decode(block, count);
+    sampleCounter_ += count;
+}
+
+// Eight samples at a time: where the select line holds its level, only
+// clock edges can change anything, and they are found all at once (the
+// clock bit of each sample against that of the sample before it); the rare
+// groups in which the select line changes go sample by sample.
+void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
+    constexpr std::uint64_t kEach = 0x0101010101010101ull;
+    const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
+    const std::uint64_t select8 = s_.selectMask * kEach;
+    const int clockShift = std::countr_zero(s_.clockMask);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint8_t prev = prevSample_;
+        if (((w ^ (prev * kEach)) & select8) != 0) {
+            for (std::size_t k = i; k < i + 8; ++k)
+                if (((p[k] ^ prevSample_) & watch) != 0) step(p[k], k);
+            continue;
+        }
+        prevSample_ = p[i + 7];
+        if (gateShut(prev)) continue;
+        const std::uint64_t clock = (w >> clockShift) & kEach;
+        const std::uint64_t before = (((w << 8) | prev) >> clockShift) & kEach;
+        const std::uint64_t rising = clock & ~before;
+        const std::uint64_t falling = before & ~clock;
+        const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
+        const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
+        for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
+            const int bit = std::countr_zero(hits);
+            const std::size_t j = i + static_cast<std::size_t>(bit) / 8;
+            clockEdge(p[j], j, ((hits1 >> bit) & 1) != 0, ((hits2 >> bit) & 1) != 0);
+        }
+    }
+    for (; i < count; ++i)
+        if (((p[i] ^ prevSample_) & watch) != 0) step(p[i], i);
+}
+
+bool ClockedDecoder::gateShut(std::uint8_t sample) const {
+    return (s_.flags & ClockedSettings::kFlagGate) && ((sample & s_.selectMask) != 0) != (s_.selectLevel != 0);
+}
+
+// A sample whose select or clock level differs from the sample before it.
+void ClockedDecoder::step(std::uint8_t sample, std::size_t j) {
+    const std::uint8_t prev = prevSample_;
+    prevSample_ = sample;
+    if (gateShut(sample)) return;
+
+    const bool select = (sample & s_.selectMask) != 0;
+    const bool wasSelect = (prev & s_.selectMask) != 0;
+    if ((s_.flags & ClockedSettings::kFlagFrameFromSelect) && select != wasSelect &&
+        ((s_.selectLevel == 1 && select) || (s_.selectLevel == 0 && !select) || s_.selectLevel == 2))
+        frameStart(j, select);
+
+    const bool clock = (sample & s_.clockMask) != 0;
+    const bool wasClock = (prev & s_.clockMask) != 0;
+    if (clock == wasClock) return;
+    const bool hit1 = clock == s_.data1Rising;
+    const bool hit2 = clock == s_.data2Rising;
+    if (hit1 || hit2) clockEdge(sample, j, hit1, hit2);
+}
+
+void ClockedDecoder::clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2) {
+    const bool bit1 = (sample & s_.data1Mask) != 0;
+    const bool bit2 = (sample & s_.data2Mask) != 0;
+
+    if (!synced_) {
+        // No word before the first frame start; without select framing the
+        // align word on data line 1 sets the boundaries.
+        if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, bit1);
+        return;
+    }
+
+    std::uint32_t word1 = 0, word2 = 0;
+    const bool done1 = hit1 && addBit(line1_, bit1, word1);
+    const bool done2 = hit2 && addBit(line2_, bit2, word2);
+    if (!done1 && !done2) return;
+    Piece piece;
+    if (hit1 && hit2) {
+        // Both lines on one edge: line 1's word opens the pair's line.
+        if (done1) stamp(piece, j).hex(word1).text(",");
+        if (done2) piece.hex(word2).text(",");
+    } else if (done1) {
+        // Separate edges: a word whose partner takes no bit here has a
+        // line of its own, the other column left blank.
+        stamp(piece, j).hex(word1).text(",  ,");
+    } else {
+        stamp(piece, j).text("  ,").hex(word2).text(",");
+    }
+    piece.write();
+}
+
+ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) const {
+    return piece.text("\n").time(sampleCounter_ + j, s_.sampleRate).text(",");
+}
+
+void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {
+    synced_ = true;
+    line1_ = {};
+    line2_ = {};
+    if (s_.frameMark == ClockedSettings::FrameMark::EmptyLine) {
+        WriteExtractionText("\n", 1);
+    } else {
+        Piece piece;
+        stamp(piece, j).text(selectHigh ? ",,SELECT RISING" : ",,SELECT FALLING").write();
+    }
+}
+
+void ClockedDecoder::searchAlign(std::size_t j, bool bit) {
+    std::uint32_t& w = line1_.word;
+    if (s_.msbFirst)
+        w = ((w << 1) & alignMask_) | (bit ? 1u : 0u);
+    else
+        w = bit ? (w >> 1) | alignWeight_ : (w >> 1) & ~alignWeight_;
+    if (line1_.count < s_.wordBits) ++line1_.count;
+    if (line1_.count == s_.wordBits && w == s_.alignWord) {
+        Piece piece;
+        stamp(piece, j).hex(w).text(",  ,Align Word Found").write();
+        synced_ = true;
+        line1_ = {};
+        line2_ = {};
+    }
+}
+
+bool ClockedDecoder::addBit(Line& line, bool bit, std::uint32_t& completed) {
+    if (bit) line.word |= s_.msbFirst ? 1u << (s_.wordBits - 1 - line.count) : 1u << line.count;
+    if (++line.count < s_.wordBits) return false;
+    completed = line.word;
+    line = {};
+    return true;
+}
+
+}  // namespace veltra::extractor

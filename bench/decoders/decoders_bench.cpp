@@ -1,0 +1,156 @@
+// The offline decoders on long synthesised recordings (busy random traffic
+// at 16 MHz): samples decoded per second, and the speed against sigrok-cli
+// decoding the same recording, exported as a raw binary file (one byte a
+// sample). Counters:
+//   samples_per_s   our decoder on one core, output file included (temp
+//                   folder), by the thread's CPU time
+//   x_sigrok        sigrok-cli's CPU time (user and system, all its threads)
+//                   over ours (target: 50 or more)
+//   x_sigrok_net    the same with sigrok-cli's start-up (a run over an empty
+//                   recording) taken off its time
+// CPU times keep the ratios steady on a shared machine. sigrok-cli runs once
+// per benchmark; without it the ratios are 0.
+#include "capture/capture_state.h"
+#include "sim/can.h"
+#include "sim/i2c.h"
+#include "veltra.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 16e6;
+constexpr std::int32_t kRateCode = 167;
+constexpr std::size_t kSamples = 8u * 1024u * 1024u;
+
+std::string tempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/veltra_bench_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::vector<std::uint32_t> i2cRecording() {
+    std::mt19937 rng(1);
+    veltra::sim::Waveform wave(kRate);
+    veltra::sim::I2cBus bus(wave, 400e3, veltra::sim::I2cWires::channels(3, 4));
+    while (wave.words().size() < kSamples) bus.send(veltra::sim::randomI2cTraffic(rng, 50));
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+std::vector<std::uint32_t> canRecording() {
+    std::mt19937 rng(2);
+    veltra::sim::Waveform wave(kRate, 0xFF);
+    veltra::sim::CanBus bus(wave, 500e3, veltra::sim::CanBus::channel(2));
+    while (wave.words().size() < kSamples) {
+        for (auto f : veltra::sim::randomCanFrames(rng, 50)) {
+            bus.frame(f);
+            bus.idle(3 + rng() % 8);
+        }
+    }
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+double childCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of a command (and of everything it runs).
+double secondsOf(const std::string& command) {
+    const double before = childCpuSeconds();
+    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+    if (rc != 0) return 0;
+    return childCpuSeconds() - before;
+}
+
+// sigrok-cli's time for the recording and for an empty one (its start-up).
+struct SigrokTimes {
+    double full = 0;
+    double startup = 0;
+};
+
+SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, const std::string& decoder) {
+    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) return {};
+    const std::string path = tempPath("sigrok.bin");
+    const std::string empty = tempPath("sigrok_empty.bin");
+    {
+        std::vector<std::uint8_t> bytes(words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) bytes[i] = static_cast<std::uint8_t>(words[i]);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(empty, std::ios::binary).write("\xFF\xFF\xFF\xFF", 4);
+    }
+    const std::string head = "sigrok-cli -I binary:numchannels=8:samplerate=" +
+                             std::to_string(static_cast<long>(kRate)) + " -i ";
+    SigrokTimes t;
+    t.startup = secondsOf(head + empty + " " + decoder);
+    t.full = secondsOf(head + path + " " + decoder);
+    std::remove(path.c_str());
+    std::remove(empty.c_str());
+    return t;
+}
+
+template <typename Decode>
+void run(benchmark::State& state, std::vector<std::uint32_t>& words, const SigrokTimes& sigrok, Decode decode) {
+    veltra::gCapture = veltra::CaptureState{};
+    veltra::gCapture.sampleBuffer = words.data();
+    veltra::gCapture.bigBufferLength = static_cast<std::uint32_t>(words.size());
+    const std::string out = tempPath("decode.txt");
+    char error[2000] = "";
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t0 = threadCpuSeconds();
+        if (decode(words, out.c_str(), error) != 1) state.SkipWithError(error);
+        seconds += threadCpuSeconds() - t0;
+    }
+    std::remove(out.c_str());
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(words.size()));
+    state.counters["samples_per_s"] = static_cast<double>(words.size()) / perRun;
+    state.counters["x_sigrok"] = sigrok.full / perRun;
+    state.counters["x_sigrok_net"] = sigrok.full > sigrok.startup ? (sigrok.full - sigrok.startup) / perRun : 0;
+}
+
+void BM_DecodeI2C(benchmark::State& state) {
+    static auto words = i2cRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P i2c:scl=3:sda=4 -A i2c");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeI2C(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 3, 1, 1, 1, 1,
+                         nullptr, nullptr, error);
+    });
+}
+
+void BM_DecodeCAN(benchmark::State& state) {
+    static auto words = canRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P can:can_rx=2:nominal_bitrate=500000 -A can");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeCAN(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 500'000, 0xFFFFFFFF,
+                         0, 1, 1, 0, nullptr, nullptr, error);
+    });
+}
+
+BENCHMARK(BM_DecodeI2C)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCAN)->Unit(benchmark::kMillisecond);
+
+}  // namespace

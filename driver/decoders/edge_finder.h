@@ -1,0 +1,58 @@
+// The next sample where some channels change: the search that lets a decoder
+// go from edge to edge instead of from sample to sample.
+//
+// Bus lines are quiet most of the time (an I2C line changes a few times per
+// bit, a CAN line at most once a bit, idle stretches not at all), so a decoder
+// that skips the quiet samples spends its time on the edges only. The search
+// compares several samples at once (SSE2 where the target has it).
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace veltra::decode {
+
+// First index k in [from, end) whose bits under mask differ from levels
+// (levels holds bits under mask only), or end when there is none.
+inline std::uint32_t NextChange(const std::uint32_t* samples, std::uint32_t from, std::uint32_t end,
+                                std::uint32_t mask, std::uint32_t levels) {
+    std::uint32_t i = from;
+#if defined(__SSE2__)
+    // Four samples a compare; busy lines change every ten or twenty samples,
+    // so small steps find the next edge without scanning past it.
+    const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i l = _mm_set1_epi32(static_cast<int>(levels));
+    while (i < end && end - i >= 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, m), l))) |
+                         (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, m), l))) << 4);
+        if (same != 0xFF) return i + static_cast<std::uint32_t>(__builtin_ctz(~same & 0xFF));
+        i += 8;
+    }
+#else
+    constexpr std::uint32_t kBlock = 16;
+    while (i < end && end - i >= kBlock) {
+        std::uint32_t differ = 0;
+        for (std::uint32_t k = 0; k < kBlock; ++k) differ |= (samples[i + k] & mask) ^ levels;
+        if (differ) break;
+        i += kBlock;
+    }
+#endif
+    for (; i < end; ++i)
+        if ((samples[i] & mask) != levels) return i;
+    return end;
+}
+
+// First index k in [from, end) where the bit of channel is at level (0 or 1),
+// or end when there is none.
+inline std::uint32_t NextLevel(const std::uint32_t* samples, std::uint32_t from, std::uint32_t end,
+                               std::uint32_t channelBit, bool high) {
+    return NextChange(samples, from, end, channelBit, high ? 0u : channelBit);
+}
+
+}  // namespace veltra::decode

@@ -1,0 +1,100 @@
+#include "stream/stream_readers.h"
+
+#include "link/pod_link.h"
+#include "link/transfer_queue.h"
+#include "stream/queue_pattern.h"
+#include "stream/stream_handlers.h"
+#include "stream/stream_ring.h"
+#include "stream/worker_flags.h"
+
+namespace veltra {
+
+namespace {
+
+constexpr std::uint32_t kBlock = QueuedTransfers::kBlockBytes;
+// Once stopping, a transfer still queued is given this long before it is
+// cancelled.
+constexpr std::uint32_t kStoppingWaitMs = 1;
+
+usb::Endpoint* podEndpoint(std::uint8_t address) {
+    usb::Device* dev = USBDeviceDigital;
+    return dev ? dev->endpoint(address) : nullptr;
+}
+
+// Samples were lost while the stream runs: tell the consumer.
+void reportGap() {
+    if (gWorkerFlags.isRunning() && gStreamRing.streaming()) gStreamRing.markOverflow();
+}
+
+bool sendCommand(std::uint8_t b0, std::uint8_t b1) {
+    usb::Endpoint* ep = podEndpoint(kCommandEndpoint);
+    if (!ep) return false;
+    std::uint8_t cmd[2] = {b0, b1};
+    std::uint32_t len = sizeof cmd;
+    return ep->transfer(cmd, len);
+}
+
+}  // namespace
+
+usb::Endpoint* sampleEndpoint() { return podEndpoint(kSampleEndpoint); }
+
+bool sendGoCommand(std::uint8_t divider) { return sendCommand(0x01, divider); }
+bool sendStopCommand() { return sendCommand(0x00, 0x01); }
+
+int StreamProcDigital(usb::Endpoint* ep) {
+    gWorkerFlags.digitalDone.store(0);
+    if (ep) {
+        ep->abort();
+        ep->resetPipe();
+        ep->setTransferSize(kBlock);
+        QueuedTransfers q(DigitalTransferQueue, *ep);
+        q.beginAll(kBlock);
+        int i = 0;
+        while (gWorkerFlags.isRunning()) {
+            // A stall: cancel everything pending; each cancelled transfer is
+            // collected at its turn and reported as a gap, never handed on.
+            if (!q.wait(i, kDigitalWaitMs)) q.abortAll();
+            const QueuedTransfers::Completion c = q.finish(i);
+            if (c.whole()) {
+                DigitalHandleData(q.buffer(i), kBlock);
+            } else {
+                reportGap();
+            }
+            if (!gWorkerFlags.isRunning()) break;
+            q.begin(i, kBlock);
+            i = QueuedTransfers::next(i);
+        }
+        q.drain(i, kStoppingWaitMs);
+    }
+    gWorkerFlags.digitalDone.store(1);
+    if (gWorkerFlags.analogDone.load() != 0) gWorkerFlags.allStopped.store(1);
+    return 0;
+}
+
+int ExtStreamProc(usb::Endpoint* ep) {
+    if (ep) {
+        ep->setTransferSize(kBlock);
+        QueuedTransfers q(DigitalTransferQueue, *ep);
+        q.beginAll(kBlock);
+        int i = 0;
+        while (gWorkerFlags.isRunning()) {
+            bool completed = q.wait(i, kExternalWaitSliceMs);
+            while (!completed && gWorkerFlags.isRunning()) completed = q.wait(i, kExternalWaitSliceMs);
+            if (!completed) break;  // stopping: the drain cancels and collects it
+            const QueuedTransfers::Completion c = q.finish(i);
+            // Short transfers are the rule with an external clock: every
+            // whole word that arrived is a sample.
+            if (c.length > 0) ExtHandleData(q.buffer(i), c.length);
+            if (!c.ok) reportGap();
+            if (!gWorkerFlags.isRunning()) break;
+            q.begin(i, kBlock);
+            i = QueuedTransfers::next(i);
+        }
+        q.drain(i, kStoppingWaitMs);
+        ep->resetPipe();
+    }
+    gWorkerFlags.allStopped.store(1);
+    return 0;
+}
+
+}  // namespace veltra

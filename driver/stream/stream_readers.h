@@ -1,0 +1,49 @@
+// The streaming reader threads and the pod commands that start and stop a
+// stream.
+//
+// StreamProcDigital serves the capture images (streaming in clock mode 2 and
+// triggered captures): raw 65,536-byte blocks to DigitalHandleData.
+// ExtStreamProc serves the clock-mode images: whatever each transfer brought,
+// in channel order, to ExtHandleData.
+//
+// Both run the queue pattern (queue_pattern.h) on endpoint 0x86 of the pod
+// object with the pod object's TransferQueue. The start function sets the
+// running and allStopped flags before it launches them (worker_flags.h).
+//
+// A transfer that did not bring what a block needs while the stream runs (it
+// failed, was cancelled after a stall, or came back short) is never handed on
+// as a block: its samples are lost, and the consumer learns of the gap through
+// the ring's overflow flag.
+#pragma once
+
+#include <cstdint>
+
+#include "usb/usb.h"
+
+namespace veltra {
+
+inline constexpr std::uint8_t kSampleEndpoint = 0x86;
+inline constexpr std::uint8_t kCommandEndpoint = 0x01;
+
+// StreamProcDigital's wait for a transfer while running; a transfer not
+// complete by then means the endpoint stalled.
+inline constexpr std::uint32_t kDigitalWaitMs = 120;
+// ExtStreamProc waits for an external clock without limit, in slices of this
+// length so that a stop is seen within one slice.
+inline constexpr std::uint32_t kExternalWaitSliceMs = 20;
+
+// The endpoint 0x86 of the pod object, looked up by the start function on its
+// own thread (device objects are not shared for look-ups); null when the pod
+// has none, and the reader then ends at once.
+usb::Endpoint* sampleEndpoint();
+
+int StreamProcDigital(usb::Endpoint* endpoint);
+int ExtStreamProc(usb::Endpoint* endpoint);
+
+// GO {0x01, divider} and STOP {0x00, 0x01} on EP1 OUT of the pod object, by a
+// synchronous transfer with the endpoint's current time-out. The outcome is
+// not examined by the callers; false when nothing could be sent.
+bool sendGoCommand(std::uint8_t divider);
+bool sendStopCommand();
+
+}  // namespace veltra

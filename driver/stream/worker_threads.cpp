@@ -1,0 +1,52 @@
+#include "stream/worker_threads.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "thread/thread.h"
+
+namespace veltra {
+
+namespace {
+
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> returned;
+};
+
+// Touched only by the controlling thread (starts and stops run one at a time).
+std::vector<Worker> gWorkers;
+
+}  // namespace
+
+void launchWorker(std::function<void()> body) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread t = thread::startTimeCritical([body = std::move(body), returned] {
+        body();
+        returned->store(true, std::memory_order_release);
+    });
+    gWorkers.push_back({std::move(t), std::move(returned)});
+}
+
+bool reapWorkers(std::uint32_t limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (auto it = gWorkers.begin(); it != gWorkers.end();) {
+        while (!it->returned->load(std::memory_order_acquire) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!it->returned->load(std::memory_order_acquire)) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = gWorkers.erase(it);
+    }
+    return gWorkers.empty();
+}
+
+int liveWorkers() { return static_cast<int>(gWorkers.size()); }
+
+}  // namespace veltra

@@ -1,0 +1,23 @@
+// The threads of the current activity. A start function marks the activity
+// (beginWorkerActivity, worker_flags.h) and then launches its threads here; a
+// stop function clears the running flag, waits for allStopped, and reaps the
+// threads, so no thread outlives its activity and nothing piles up from one
+// start to the next.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace veltra {
+
+// Starts body on a new thread at time-critical priority (best effort).
+void launchWorker(std::function<void()> body);
+
+// Waits up to limitMs in all for the launched threads to return and joins
+// those that did. True when none is left.
+bool reapWorkers(std::uint32_t limitMs);
+
+// Threads launched and not yet reaped.
+int liveWorkers();
+
+}  // namespace veltra

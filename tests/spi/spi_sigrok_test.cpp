@@ -1,0 +1,116 @@
+// The SPI synthesiser's waveforms checked by an independent SPI decoder
+// (sigrok's; its binary input names the channels 0 to 7: SCLK 3, MOSI 4,
+// MISO 5, SS 6): the words on each line are the words that were sent, in
+// every mode, bit order, chip-select polarity and word size, with MISO also
+// on the other clock edge (sigrok then reads it with the other clock phase).
+#include "sim/spi.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using veltra::sim::SpiBus;
+using veltra::sim::SpiFormat;
+using veltra::sim::SpiWord;
+
+bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return {};
+    std::string out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
+    return out;
+}
+
+// sigrok's words on one data line ("mosi" or "miso"), decoded with the clock
+// phase that samples that line.
+std::vector<std::uint32_t> sigrokWords(const std::string& path, const SpiFormat& f, const char* line, bool cpha) {
+    std::ostringstream cmd;
+    cmd << "sigrok-cli -I binary:numchannels=8:samplerate=24000000 -i " << path << " -P spi:clk=3:cs=6:" << line
+        << "=" << (line[1] == 'o' ? 4 : 5) << ":cpol=" << f.cpol() << ":cpha=" << cpha
+        << ":cs_polarity=" << (f.csActiveHigh ? "active-high" : "active-low")
+        << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits << " -A spi="
+        << line << "-data 2>&1";
+    std::vector<std::uint32_t> words;
+    std::istringstream lines(run(cmd.str()));
+    std::string text;
+    while (std::getline(lines, text)) {
+        const auto colon = text.find(": ");
+        if (colon == std::string::npos) continue;
+        words.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(colon + 2), nullptr, 16)));
+    }
+    return words;
+}
+
+struct Case {
+    unsigned mode;
+    bool misoOtherEdge;
+    bool msbFirst;
+    bool csActiveHigh;
+    unsigned bits;
+};
+
+class SPISigrok : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SPISigrok, RandomTransfersAreValidSpi) {
+    if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
+    const Case c = GetParam();
+    SpiFormat f;
+    f.mode = c.mode;
+    f.misoOtherEdge = c.misoOtherEdge;
+    f.msbFirst = c.msbFirst;
+    f.csActiveHigh = c.csActiveHigh;
+    f.bits = c.bits;
+    std::mt19937 rng(c.mode * 100 + c.bits);
+    veltra::sim::Waveform wave(24e6);
+    SpiBus bus(wave, 1e6, f);
+    bus.idle(2e-6);
+    std::vector<std::uint32_t> mosi, miso;
+    for (int t = 0; t < 30; ++t) {
+        const auto words = veltra::sim::randomSpiWords(rng, 1 + rng() % 6, c.bits);
+        for (const SpiWord& w : words) mosi.push_back(w.mosi), miso.push_back(w.miso);
+        bus.transfer(words);
+        bus.idle(bus.period() * static_cast<double>(1 + rng() % 10));
+    }
+
+    const std::string path = ::testing::TempDir() + "spi_sigrok_" + std::to_string(::getpid()) + ".bin";
+    const auto bytes = wave.podBytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(sigrokWords(path, f, "mosi", f.cpha()), mosi);
+    EXPECT_EQ(sigrokWords(path, f, "miso", f.cpha() != f.misoOtherEdge), miso);
+    std::remove(path.c_str());
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (unsigned mode = 0; mode < 4; ++mode) {
+        out.push_back({mode, false, true, false, 8});
+        out.push_back({mode, true, false, true, 8});
+    }
+    out.push_back({0, false, false, false, 12});
+    out.push_back({3, true, true, true, 16});
+    out.push_back({1, false, true, false, 32});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SPISigrok, ::testing::ValuesIn(cases()), [](const auto& p) {
+    const Case& c = p.param;
+    return "Mode" + std::to_string(c.mode) + (c.misoOtherEdge ? "MisoOtherEdge" : "") + (c.msbFirst ? "Msb" : "Lsb") +
+           (c.csActiveHigh ? "CsHigh" : "CsLow") + std::to_string(c.bits) + "Bits";
+});
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The reader threads on their own: the simulated pod is told to sample
+// directly (no firmware), a reader thread is launched as a start function
+// launches it, and the test takes the blocks as a plug-in's worker does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <optional>
+#include <thread>
+
+#include "link/channel_maps.h"
+#include "link/transfer_queue.h"
+#include "sim/sequence_stimulus.h"
+#include "stream/stream_readers.h"
+#include "stream/worker_flags.h"
+#include "stream/worker_threads.h"
+#include "streaming_fixture.h"
+
+namespace {
+
+using namespace veltra;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ReaderThreads : public streamtest::StreamingFixture {
+protected:
+    void TearDown() override {
+        stop();
+        StreamingFixture::TearDown();
+    }
+
+    void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8) {
+        gStreamRing.setStreaming(true);
+        gStreamRing.clear();
+        beginWorkerActivity();
+        if (reader == &StreamProcDigital) gWorkerFlags.digitalDone.store(0);
+        usb::Endpoint* ep = sampleEndpoint();
+        launchWorker([reader, ep] { reader(ep); });
+        pod->startSampling(24e6, channels);
+    }
+
+    // As a stop function: clear running, wait for allStopped, reap.
+    bool stop() {
+        const bool ended = stopWorkers(kStopLimitMs);
+        reapWorkers(kStopLimitMs);
+        return ended;
+    }
+
+    struct Taken {
+        int reports = 0;
+        int gaps = 0;
+    };
+
+    // Takes n blocks as they come; each must be an unbroken piece of the
+    // pattern (after undoing the channel map for the external-clock reader)
+    // and later than the one before.
+    Taken takeBlocks(int n, bool channelOrder = false) {
+        Taken t;
+        std::optional<std::uint32_t> expected;
+        for (int taken = 0; taken < n;) {
+            t.reports += gStreamRing.takeOverflow() ? 1 : 0;
+            if (!gStreamRing.take(block.data())) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (channelOrder)
+                for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
+            const auto start = sim::sequenceStart(block.data(), block.size());
+            if (!start) {
+                ADD_FAILURE() << "block " << taken << " is not one piece of the stream";
+                return t;
+            }
+            if (expected && *start < *expected) {
+                ADD_FAILURE() << "block " << taken << " went back";
+                return t;
+            }
+            if (expected && *start != *expected) ++t.gaps;
+            expected = *start + kStreamBufferWords;
+            ++taken;
+        }
+        return t;
+    }
+};
+
+TEST_F(ReaderThreads, DigitalReaderHandsOnTheRawStreamInOrder) {
+    launch(&StreamProcDigital);
+    const Taken t = takeBlocks(400);
+    ASSERT_TRUE(stop());
+    if (t.gaps > 0) {
+        EXPECT_GE(t.reports + (gStreamRing.takeOverflow() ? 1 : 0), 1);
+    }
+    EXPECT_EQ(gWorkerFlags.digitalDone.load(), 1);
+}
+
+TEST_F(ReaderThreads, ExternalReaderHandsOnBlocksInChannelOrder) {
+    launch(&ExtStreamProc);
+    const Taken t = takeBlocks(100, true);
+    EXPECT_EQ(t.gaps, 0);
+    ASSERT_TRUE(stop());
+}
+
+// After a stop the reader hands on nothing more and leaves no transfer queued:
+// the pod, still sampling, delivers nothing further.
+TEST_F(ReaderThreads, AfterTheStopNothingMoves) {
+    launch(&StreamProcDigital);
+    ASSERT_TRUE(waitFor([] { return gStreamRing.count() >= 10; }));
+    ASSERT_TRUE(stop());
+    const std::uint32_t count = gStreamRing.count();
+    const auto delivered = pod->samplesBytesDelivered();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(gStreamRing.count(), count);
+    EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
+    EXPECT_TRUE(pod->sampling());
+}
+
+struct FaultCase {
+    const char* name;
+    sim::Fault fault;
+    bool external;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderFault : public ReaderThreads, public ::testing::WithParamInterface<FaultCase> {};
+
+// A transfer that stalls past the wait time-out, fails, or comes back short is
+// never handed on as a full block: every block in the ring is fresh and in
+// order, and the loss is reported through the overflow flag.
+TEST_P(ReaderFault, NoStaleBlockAndTheLossIsReported) {
+    const FaultCase& c = GetParam();
+    pod->injectFault(c.fault);
+    launch(c.external ? &ExtStreamProc : &StreamProcDigital);
+    const Taken t = takeBlocks(150, c.external);
+    ASSERT_TRUE(stop());
+    EXPECT_GE(t.reports + (gStreamRing.takeOverflow() ? 1 : 0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReaderFault,
+    ::testing::Values(FaultCase{"Stall", sim::Fault::stallFor(0x86, 300ms, 40), false},
+                      FaultCase{"StallOfEveryTransfer", [] {
+                                    auto f = sim::Fault::stallFor(0x86, 200ms, 40);
+                                    f.count = 40;
+                                    return f;
+                                }(), false},
+                      FaultCase{"Fail", sim::Fault::fail(0x86, 40), false},
+                      FaultCase{"Short", sim::Fault::shortTransfer(0x86, 1000, 40), false},
+                      FaultCase{"Empty", sim::Fault::shortTransfer(0x86, 0, 40), false},
+                      FaultCase{"ExternalFail", sim::Fault::fail(0x86, 40), true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The external-clock reader hands on a short transfer as the whole words that
+// arrived; the rest of the slot keeps the older block's bytes.
+TEST_F(ReaderThreads, ExternalReaderShortTransferFillsOnlyItsWords) {
+    // 400 blocks, so the short one lands on slot 0 again, over block 0.
+    pod->injectFault(sim::Fault::shortTransfer(0x86, 1000, 400));
+    launch(&ExtStreamProc);
+    std::vector<std::uint8_t> older;
+    for (int taken = 0; taken < 401;) {
+        if (!gStreamRing.take(block.data())) continue;
+        if (taken == 0) older = block;
+        ++taken;
+    }
+    // Block 400 is the short one: 250 words of fresh samples, then block 0.
+    for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
+    for (auto& b : older) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
+    const auto head = sim::sequenceStart(block.data(), 1000);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(*head, 400u * kStreamBufferWords);
+    EXPECT_TRUE(std::equal(block.begin() + 1000, block.end(), older.begin() + 1000));
+    ASSERT_TRUE(stop());
+}
+
+// The external clock may pause for any time; a stop still ends the reader at
+// once.
+TEST_F(ReaderThreads, ExternalReaderStopsAtOnceWhenThePodIsQuiet) {
+    launch(&ExtStreamProc);
+    pod->stopSampling();
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(stop());
+    EXPECT_LT(Clock::now() - t0, 1000ms);
+}
+
+TEST_F(ReaderThreads, DigitalReaderStopsWithinTheWaitWhenThePodIsQuiet) {
+    launch(&StreamProcDigital);
+    pod->stopSampling();
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(stop());
+    EXPECT_LT(Clock::now() - t0, 1000ms);
+}
+
+// A stop before the reader has run is not lost: the start sets the flags.
+TEST_F(ReaderThreads, StopBeforeTheThreadRunsIsKept) {
+    gStreamRing.setStreaming(true);
+    gStreamRing.clear();
+    beginWorkerActivity();
+    gWorkerFlags.running.store(0);  // the stop, before the thread exists
+    usb::Endpoint* ep = sampleEndpoint();
+    launchWorker([ep] { StreamProcDigital(ep); });
+    pod->startSampling(24e6, 8);
+    EXPECT_TRUE(waitAllStopped(kStopLimitMs));
+    EXPECT_TRUE(reapWorkers(kStopLimitMs));
+    EXPECT_EQ(gStreamRing.count(), 0u);
+}
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// Many activities, each stopped at once: nothing piles up: no thread, no
+// pending transfer, no signalled event.
+TEST_F(ReaderThreads, ThousandStartStopCyclesLeaveNothingBehind) {
+    launch(&StreamProcDigital);
+    ASSERT_TRUE(stop());
+    const int threadsBefore = threadCount();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        launch(cycle % 2 ? &ExtStreamProc : &StreamProcDigital);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(stop()) << cycle;
+        ASSERT_LT(Clock::now() - t0, 1000ms) << cycle;
+        ASSERT_EQ(liveWorkers(), 0) << cycle;
+    }
+    EXPECT_LE(threadCount(), threadsBefore);
+    for (int i = 0; i < TransferQueue::kEntries; ++i) {
+        EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << i;
+        EXPECT_FALSE(DigitalTransferQueue.overlapped[i].event.isSet()) << i;
+    }
+    const auto delivered = pod->samplesBytesDelivered();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The streaming exports end to end: the simulated pod streams its test
+// pattern (counting 32-bit words), the driver's reader thread fills the ring,
+// the test takes the blocks as a plug-in's worker does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "capture/capture_state.h"
+#include "sim/pod/pod_setting.h"
+#include "sim/sequence_stimulus.h"
+#include "stream/stream_tables.h"
+#include "stream/worker_flags.h"
+#include "stream/worker_threads.h"
+#include "streaming_fixture.h"
+
+namespace {
+
+using namespace veltra;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint32_t kWordsPerBlock = kStreamBufferWords;
+
+class Streaming : public streamtest::StreamingFixture {
+protected:
+    void TearDown() override {
+        StopStream();
+        StreamingFixture::TearDown();
+    }
+
+    struct Taken {
+        int reports = 0;  // StreamBufferOverflow answered 1
+        int gaps = 0;     // a block did not follow on from the one before
+    };
+
+    // Takes n blocks as they come and checks each: an unbroken piece of the
+    // pattern (nothing stale, nothing torn) and later than the one before.
+    // A report may come before or after the gap it stands for, so the caller
+    // checks the totals: no gap without a report.
+    Taken takeBlocks(int n, std::uint32_t* firstStart = nullptr) {
+        Taken t;
+        std::optional<std::uint32_t> expected;
+        for (int taken = 0; taken < n;) {
+            t.reports += StreamBufferOverflow() == 1 ? 1 : 0;
+            if (!GetNextStreamBuffer(block.data())) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto start = sim::sequenceStart(block.data(), block.size());
+            if (!start) {
+                ADD_FAILURE() << "block " << taken << " is not one piece of the stream";
+                return t;
+            }
+            if (!expected && firstStart) *firstStart = *start;
+            if (expected && *start < *expected) {
+                ADD_FAILURE() << "block " << taken << " went back: " << *start << " < " << *expected;
+                return t;
+            }
+            if (expected && *start != *expected) ++t.gaps;
+            expected = *start + kWordsPerBlock;
+            ++taken;
+        }
+        return t;
+    }
+};
+
+TEST_F(Streaming, ClockMode2StreamsTheRawPodBytesInOrder) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    std::uint32_t first = 1;
+    const Taken t = takeBlocks(600, &first);
+    EXPECT_EQ(first, 0u) << "the first block starts the stream";
+    EXPECT_EQ(StopStream(), 1);
+    if (t.gaps > 0) {
+        EXPECT_GE(t.reports + StreamBufferOverflow(), 1) << "a gap was not reported";
+    }
+    EXPECT_EQ(liveWorkers(), 0);
+}
+
+struct RateCase {
+    std::uint32_t code;
+    std::uint8_t divider;
+};
+
+class StreamingRate : public Streaming, public ::testing::WithParamInterface<RateCase> {};
+
+// The GO command carries the divider of the RateCode, and the pod samples at
+// 48 MHz / (divider + 1).
+TEST_P(StreamingRate, GoCarriesTheDividerAndThePodSamplesAtTheDividedRate) {
+    const RateCase c = GetParam();
+    ASSERT_EQ(StartStreamingCapture(c.code, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    const auto cmds = commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back(), (Bytes{0x01, c.divider}));
+    EXPECT_DOUBLE_EQ(pod->sampleRate(), 48e6 / (c.divider + 1));
+    StopStream();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, StreamingRate,
+                         ::testing::Values(RateCase{17, 47}, RateCase{27, 23}, RateCase{37, 15},
+                                           RateCase{47, 11}, RateCase{67, 7}, RateCase{87, 5},
+                                           RateCase{127, 3}, RateCase{167, 2}, RateCase{247, 1},
+                                           RateCase{100, 1}));
+
+TEST_F(Streaming, StopInClockMode2SendsNothing) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 0; }));
+    pod->clearRecords();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(StopStream(), 1);
+    EXPECT_LT(Clock::now() - t0, 1000ms);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(gWorkerFlags.allStopped.load(), 1);
+}
+
+TEST_F(Streaming, StopInClockMode5SendsStopAndWaits500ms) {
+    ASSERT_EQ(StartStreamingCapture(247, 5, trigWord, 0, block.data(), 65536, 65536), 1);
+    pod->clearRecords();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(StopStream(), 1);
+    EXPECT_GE(Clock::now() - t0, 500ms);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{{0x00, 0x01}}));
+    EXPECT_EQ(liveWorkers(), 0);
+}
+
+TEST_F(Streaming, WithoutConsumerTheRingHolds399AndReportsTheDropOnce) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() == 399; }));
+    EXPECT_EQ(StreamBuffersLeft(), 0u);
+    // The next block that arrives finds no room.
+    ASSERT_TRUE(waitFor([] { return gStreamRing.overflowFlag() == 0x80; }));
+    StopStream();
+    EXPECT_EQ(StreamBufferCount(), 399u);
+    EXPECT_EQ(StreamBufferOverflow(), 1);
+    EXPECT_EQ(StreamBufferOverflow(), 0);
+    // The 399 kept are the first ones, in order.
+    std::uint32_t first = 1;
+    takeBlocks(399, &first);
+    EXPECT_EQ(first, 0u);
+}
+
+TEST_F(Streaming, BlocksLeftAfterStopAreTheOnesQueuedBefore) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() >= 20; }));
+    StopStream();
+    const std::uint32_t left = StreamBufferCount();
+    ASSERT_GE(left, 20u);
+    takeBlocks(static_cast<int>(left));
+    EXPECT_EQ(StreamBufferCount(), 0u);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(StreamBufferCount(), 0u);
+    EXPECT_EQ(GetNextStreamBuffer(block.data()), 0);
+}
+
+TEST_F(Streaming, EmptyRingLeavesTheDestinationUntouched) {
+    std::fill(block.begin(), block.end(), 0xA5);
+    EXPECT_EQ(GetNextStreamBuffer(block.data()), 0);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0xA5), static_cast<long>(block.size()));
+}
+
+// A start whose download fails: 0, the ring emptied, no loss reported, no
+// thread and no GO.
+TEST_F(Streaming, FailedDownloadReturns0WithTheRingEmpty) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() == 399; }));
+    ASSERT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > 410ull * 65536; }));
+    StopStream();
+    pod->clearRecords();
+    pod->injectFault(sim::Fault::failControl(0xA0));
+    EXPECT_EQ(StartStreamingCapture(247, 2, trigWord, 3, block.data(), 65536, 65536), 0);
+    EXPECT_EQ(StreamBufferCount(), 0u);
+    EXPECT_EQ(StreamBufferOverflow(), 0);
+    EXPECT_EQ(gCapture.triggerStepCount, 3);
+    EXPECT_EQ(gCapture.captureLength, 0u);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(StopStream(), 1);
+}
+
+// Clock mode 3 and values outside 1..9 have no image: nothing is loaded and
+// the start fails.
+TEST_F(Streaming, ClockModeWithoutImageStartsNothing) {
+    for (std::uint32_t mode : {0u, 3u, 10u, 0xFFFFFFFFu}) {
+        pod->clearRecords();
+        EXPECT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 0) << mode;
+        EXPECT_TRUE(pod->controlLog().empty()) << mode;
+        EXPECT_TRUE(commands().empty()) << mode;
+        EXPECT_EQ(liveWorkers(), 0);
+    }
+}
+
+TEST_F(Streaming, StartSetsTheCaptureVariables) {
+    gCapture.triggered = 1;
+    gCapture.triggerIndex = gCapture.bufferStart = gCapture.writeIndex = 77;
+    gCapture.captureLength = 5;
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 100000), 1);
+    EXPECT_EQ(gCapture.poststore, 65536u);
+    EXPECT_EQ(gCapture.poststoreBase, 65536u);
+    EXPECT_EQ(gCapture.bigBufferLength, 65536u);
+    EXPECT_EQ(gCapture.captureLength, 0u);
+    EXPECT_EQ(gCapture.triggered, 0);
+    EXPECT_EQ(gCapture.triggerIndex, 0u);
+    EXPECT_EQ(gCapture.bufferStart, 0u);
+    EXPECT_EQ(gCapture.writeIndex, 0u);
+    EXPECT_EQ(gCapture.triggerStepCount, 0);
+    StopStream();
+}
+
+// The 16-channel start keeps at most 8 trigger pairs and takes buf as the
+// sample buffer; its blocks hold two pod bytes a sample.
+TEST_F(Streaming, SixteenChannelStartKeepsTheFirst8PairsAndStreamsTwoBytesASample) {
+    std::vector<std::uint32_t> pairs;
+    for (std::uint32_t k = 0; k < 10; ++k) {
+        pairs.push_back(0x100 + k);
+        pairs.push_back(0x200 + k);
+    }
+    std::vector<std::uint32_t> buf(65536);
+    ASSERT_EQ(StartStreamingCapture16(87, 2, pairs.data(), 10, buf.data(), 65536, 65536), 1);
+    EXPECT_EQ(gCapture.triggerStepCount, 8);
+    for (int k = 0; k < kMaxTriggerSteps; ++k) {
+        EXPECT_EQ(gCapture.triggerMask[k], 0x100u + k);
+        EXPECT_EQ(gCapture.triggerValue[k], 0x200u + k);
+    }
+    EXPECT_EQ(gCapture.sampleBuffer, buf.data());
+    EXPECT_EQ(gCapture.dptr, 0u);
+    EXPECT_DOUBLE_EQ(pod->sampleRate(), 8e6);
+    std::uint32_t first = 1;
+    takeBlocks(20, &first);
+    EXPECT_EQ(first, 0u);
+    StopStream();
+}
+
+// What VELTRA_SIM_POD names a raw sample file: the pod plays it once at the
+// rate of the GO command, then holds its last sample.
+class StreamingSampleFile : public Streaming {
+protected:
+    static std::vector<std::uint8_t> fileBytes() {
+        std::vector<std::uint8_t> bytes(100000);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+        return bytes;
+    }
+    sim::PodConfig podConfig() const override {
+        {
+            std::ofstream out(path(), std::ios::binary);
+            const auto bytes = fileBytes();
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        // Paced in real time: 1 MHz is 15 blocks a second.
+        sim::PodConfig c = streamtest::sequencePod(1.0);
+        c.samples = sim::resolvePodSetting(path()).samples;
+        return c;
+    }
+    void TearDown() override {
+        Streaming::TearDown();
+        std::remove(path().c_str());
+    }
+    static std::string path() { return ::testing::TempDir() + "veltra_stream_samples.bin"; }
+};
+
+TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
+    ASSERT_EQ(StartStreamingCapture(17, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    EXPECT_DOUBLE_EQ(pod->sampleRate(), 1e6);
+    const auto file = fileBytes();
+    std::vector<std::uint8_t> stream;
+    while (stream.size() < 3 * 65536) {
+        if (GetNextStreamBuffer(block.data())) stream.insert(stream.end(), block.begin(), block.end());
+    }
+    StopStream();
+    EXPECT_EQ(StreamBufferOverflow(), 0);
+    ASSERT_TRUE(std::equal(file.begin(), file.end(), stream.begin()));
+    for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
+}
+
+// A stop when nothing was started returns at once.
+TEST_F(Streaming, StopWithoutStartReturnsAtOnce) {
+    const auto t0 = Clock::now();
+    EXPECT_EQ(StopStream(), 1);
+    EXPECT_LT(Clock::now() - t0, 100ms);
+    EXPECT_TRUE(commands().empty());
+}
+
+}  // namespace
