@@ -82,6 +82,7 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
     constexpr std::uint64_t kEach = 0x0101010101010101ull;
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
+    const std::uint64_t watch8 = watch * kEach;
     const std::uint64_t select8 = s_.selectMask * kEach;
     const int clockShift = std::countr_zero(s_.clockMask);
     std::size_t i = 0;
@@ -89,7 +90,9 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
         const std::uint8_t prev = prevSample_;
-        if (((w ^ (prev * kEach)) & select8) != 0) {
+        const std::uint64_t changed = (w ^ (prev * kEach)) & watch8;
+        if (changed == 0) continue;  // the lines of interest hold: nothing happens
+        if ((changed & select8) != 0) {
             for (std::size_t k = i; k < i + 8; ++k)
                 if (((p[k] ^ prevSample_) & watch) != 0) step(p[k], k);
             continue;
@@ -102,6 +105,10 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         const std::uint64_t falling = before & ~clock;
         const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
         const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
+        if (synced_ && hits1 == hits2) {
+            pairEdges(p, i, hits1);
+            continue;
+        }
         for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
             const int bit = std::countr_zero(hits);
             const std::size_t j = i + static_cast<std::size_t>(bit) / 8;
@@ -110,6 +117,41 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
     }
     for (; i < count; ++i)
         if (((p[i] ^ prevSample_) & watch) != 0) step(p[i], i);
+}
+
+// The common case, words in step on both lines: the same work as
+// clockEdge() with the words held in registers.
+void ClockedDecoder::pairEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits) {
+    const int shift1 = std::countr_zero(s_.data1Mask);
+    const int shift2 = std::countr_zero(s_.data2Mask);
+    const unsigned bits = s_.wordBits;
+    const bool msbFirst = s_.msbFirst;
+    std::uint32_t w1 = line1_.word, w2 = line2_.word;
+    unsigned n1 = line1_.count, n2 = line2_.count;
+    for (; hits != 0; hits &= hits - 1) {
+        const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        const std::uint32_t b1 = (p[j] >> shift1) & 1u;
+        const std::uint32_t b2 = (p[j] >> shift2) & 1u;
+        w1 |= b1 << (msbFirst ? bits - 1 - n1 : n1);
+        w2 |= b2 << (msbFirst ? bits - 1 - n2 : n2);
+        const bool done1 = ++n1 == bits;
+        const bool done2 = ++n2 == bits;
+        if (!done1 && !done2) continue;
+        Piece piece;
+        if (done1) {
+            stamp(piece, j).hex(w1).text(",");
+            w1 = 0;
+            n1 = 0;
+        }
+        if (done2) {
+            piece.hex(w2).text(",");
+            w2 = 0;
+            n2 = 0;
+        }
+        piece.write();
+    }
+    line1_ = {w1, static_cast<std::uint8_t>(n1)};
+    line2_ = {w2, static_cast<std::uint8_t>(n2)};
 }
 
 bool ClockedDecoder::gateShut(std::uint8_t sample) const {

@@ -78,6 +78,7 @@ private:
     void step(std::uint8_t sample, std::size_t j);
     void clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2);
     bool gateShut(std::uint8_t sample) const;
+    void pairEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits);
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
     // Adds a bit to a line's word; true when it completed the word (which
