@@ -13,6 +13,9 @@
 //    align word seen on data line 1 when FlagFrameFromSelect is clear), no
 //    word is printed.
 //
+// Each line of output is offered to the ring as one text (a word pair's
+// line whole), so a full ring refuses whole lines.
+//
 // The two buses differ only in their settings and in the frame mark: SPI
 // writes an empty line, the synchronous serial a line with the time and the
 // edge's direction.
