@@ -194,6 +194,7 @@ bool DecodeRun::begin(bool feedsPresenter) {
     // match no channel.
     watchCount_ = 0;
     watchMask_ = 0;
+    static_assert(sizeof watches_ / sizeof watches_[0] >= 2 * presenter::kProtocols);
     if (protocol_) {
         for (const presenter::ProtocolSpec& spec : presenter::gPresenter.protocols) {
             for (const std::uint32_t word : {spec.startEvent, spec.endEvent}) {
