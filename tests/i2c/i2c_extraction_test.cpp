@@ -101,7 +101,7 @@ TEST_F(Extraction, TheFileHoldsExactlyTheStreamedTraffic) {
     EXPECT_EQ(readFile(path_), crlf(text));
     // The pod's stream from its first sample, block after block.
     EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
-    EXPECT_EQ(text.rfind(kSmbus ? "\n0.0" : "\n0.0", 0), 0u);
+    EXPECT_EQ(text.rfind("\n0.0", 0), 0u);  // the first START of the stream, with its time
 }
 
 TEST_F(Extraction, RestartWithoutDrainingDeliversTheOldTextFirst) {
