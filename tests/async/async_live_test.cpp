@@ -173,8 +173,9 @@ TEST(AsyncRates, FormatsThatLeaveTheWindowOrTheListAreRefused) {
         {24'000'000, 5, 0, 2, 24'000'000, 8, true},  // one sample a bit
         {200'000'000, 5, 0, 2, 24'000'000, 8, false},  // too many characters a block
         {200'000'000, 5, 0, 2, 24'000'000, 1, true},
-        {0, 8, 0, 2, 1'000'000, 8, false},  // every bit read at the edge
-        {0, 8, 0, 2, 1'000'000, 2, true},
+        {0, 8, 0, 2, 1'000'000, 8, false},  // every bit read at the edge: a
+        {0, 8, 0, 2, 1'000'000, 5, false},  // character every other sample
+        {0, 8, 0, 2, 1'000'000, 4, true},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(FormatFits({c.baud, c.bits, c.parity, c.stop}, c.rate, c.lines), c.fits)
@@ -308,6 +309,22 @@ TEST(AsyncLive, CharacterWhoseStopBitFallsInTheNextBlock) {
     const auto want = expectedCharacters(bus.sent(), stream);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(sameEvent(second[0], want[1]));
+}
+
+TEST(AsyncLive, BaudZeroGivesAZeroCharacterWithAFramingErrorAtEachFallingEdge) {
+    UartFormat f;
+    f.baud = 0;
+    auto d = decoderFor(f, 0x10, 1'000'000);
+    std::vector<std::uint8_t> stream(5000, 0xFF);
+    for (std::size_t i = 1000; i < 1003; ++i) stream[i] = 0xEF;
+    stream[2000] = 0xEF;
+    const auto got = characters(runStream(*d, stream));
+    ASSERT_EQ(got.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].sample, kBlock + (i == 0 ? 1000 : 2000));
+        EXPECT_EQ(got[i].data, 0);
+        EXPECT_EQ(got[i].flags, 2);
+    }
 }
 
 // ---- Random traffic -----------------------------------------------------
