@@ -327,6 +327,25 @@ TEST(AsyncLive, BaudZeroGivesAZeroCharacterWithAFramingErrorAtEachFallingEdge) {
     }
 }
 
+TEST(AsyncLive, TheBusiestBlockThatFitsLosesNoEvent) {
+    // Eight lines of 5N1 at two bits a sample: a start edge every fourth
+    // sample on every line fills 131,072 places of the per-block list.
+    UartFormat f;
+    f.baud = 48'000'000;
+    f.dataBits = 5;
+    ASSERT_TRUE(FormatFits(decoderFormat(f), 24'000'000, 8));
+    auto d = decoderFor(f, 0xFF, 24'000'000);
+    std::vector<std::uint8_t> stream(2 * kBlock);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = i % 4 == 0 ? 0x00 : 0xFF;
+    const auto got = characters(runStream(*d, stream));
+    ASSERT_EQ(got.size(), 8u * stream.size() / 4);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].sample, kBlock + 4 * (i / 8)) << i;
+        ASSERT_EQ(got[i].channel, i % 8) << i;
+        ASSERT_EQ(got[i].data, 0x1E) << i;  // data bits at offsets 0, 1, 1, 2, 2
+    }
+}
+
 // ---- Random traffic -----------------------------------------------------
 
 struct TrafficCase {
