@@ -346,6 +346,29 @@ TEST(AsyncLive, TheBusiestBlockThatFitsLosesNoEvent) {
     }
 }
 
+TEST(AsyncLive, SlowestFormatThatFitsFinishesACharacterFromTheBlocksLastSample) {
+    // 176 baud at 1 MHz, 8 data bits, even parity, two stop bits: the tested
+    // stop bit's middle lies 65,340 samples after the start edge.
+    UartFormat f;
+    f.baud = 176;
+    f.parity = UartParity::Even;
+    f.stop = UartStop::Two;
+    Waveform wave(1e6, 0);
+    UartBus bus(wave, f, {kTx});
+    bus.runUntil((kBlock - 1) / 1e6);
+    bus.send(0, 0xB7);
+    bus.finish();
+    bus.runUntil(bus.allFree() + 0.01);
+    const auto stream = wave.podBytes();
+    ASSERT_EQ(bus.sent()[0].startSample, kBlock - 1);
+    auto d = decoderFor(f, 0x10, 1'000'000);
+    EXPECT_EQ(d->offset(0, 11), 65'340u);
+    const auto got = characters(runStream(*d, stream));
+    const auto want = expectedCharacters(bus.sent(), stream);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(sameEvent(got[0], want[0]));
+}
+
 // ---- Random traffic -----------------------------------------------------
 
 struct TrafficCase {
