@@ -6,7 +6,6 @@
 #include "extractor.h"
 #include "usb_live_decoder.h"
 
-#include <cstring>
 
 namespace veltra::usb {
 namespace {

@@ -80,6 +80,7 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
 // clock bit of each sample against that of the sample before it); the rare
 // groups in which the select line changes go sample by sample.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
+    static_assert(std::endian::native == std::endian::little, "sample k of a group is byte k of the word");
     constexpr std::uint64_t kEach = 0x0101010101010101ull;
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
     const std::uint64_t watch8 = watch * kEach;
