@@ -66,10 +66,42 @@ std::vector<Entry> makeStream(int packets, int payloadBytes) {
     return out;
 }
 
-// state.range(0): payload bytes a packet.
-void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
+// Flag-framed frames of a synchronous serial line, one entry a bit: 7E, a
+// payload of payloadBytes with a 0 after every four bits (so it holds no
+// flag), 7E. The end flag is searched in the whole open frame at every bit.
+const char* const kFlagProtocol = R"(
+[PROTOCOL]
+NAME = HDLC
+BITWISE
+[START]
+TYPE = VALUE
+VALUE = 7EH
+[END]
+TYPE = VALUE
+VALUE = 7EH
+EXCLUDE
+[FIELDS]
+FIELDS
+FLAG.8.I ADDR.8.H REST.N.I
+)";
+
+std::vector<Entry> makeFlagStream(int frames, int payloadBytes) {
+    std::mt19937 rng(77);
+    std::vector<Entry> out;
+    for (int f = 0; f < frames; ++f) {
+        for (int b = 7; b >= 0; --b)
+            out.push_back({static_cast<std::uint8_t>((0x7E >> b) & 1), 1, 0});
+        for (int b = 0; b < 8 * payloadBytes; ++b)
+            out.push_back({static_cast<std::uint8_t>(b % 5 == 4 ? 0 : rng() & 1), 1, 0});
+    }
+    for (int b = 7; b >= 0; --b) out.push_back({static_cast<std::uint8_t>((0x7E >> b) & 1), 1, 0});
+    return out;
+}
+
+// Feeds a stream of entries through a protocol file; reports entries per second.
+void run(benchmark::State& state, const char* protocol, const std::vector<Entry>& stream) {
     const std::string protocolPath = "/tmp/veltra_presenter_bench.pro";
-    std::ofstream(protocolPath) << kProtocol;
+    std::ofstream(protocolPath) << protocol;
     // The presenter's trace goes to standard output; keep it out of the report.
     std::fflush(stdout);
     const int savedStdout = ::dup(1);
@@ -82,8 +114,6 @@ void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
         return;
     }
     veltra::DecodeSampleRate = 24000000;
-    const int payload = static_cast<int>(state.range(0));
-    const std::vector<Entry> stream = makeStream(80000 / (payload * 8 + 17), payload);
     std::uint32_t sample = 0;
     for (auto _ : state) {
         for (const Entry& e : stream) {
@@ -100,10 +130,23 @@ void BM_SendDataStreamOneBitEntries(benchmark::State& state) {
     state.counters["entries_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SendDataStreamOneBitEntries)
+
+// state.range(0): payload bytes a packet.
+void BM_LayeredPacketsOneBitEntries(benchmark::State& state) {
+    const int payload = static_cast<int>(state.range(0));
+    run(state, kProtocol, makeStream(80000 / (payload * 8 + 17), payload));
+}
+BENCHMARK(BM_LayeredPacketsOneBitEntries)
     ->Arg(8)
     ->Arg(64)
     ->Arg(1023)
     ->Unit(benchmark::kMillisecond);
+
+// state.range(0): payload bytes a frame.
+void BM_FlagFramesOneBitEntries(benchmark::State& state) {
+    const int payload = static_cast<int>(state.range(0));
+    run(state, kFlagProtocol, makeFlagStream(80000 / (payload * 8 + 8), payload));
+}
+BENCHMARK(BM_FlagFramesOneBitEntries)->Arg(8)->Arg(64)->Arg(1023)->Unit(benchmark::kMillisecond);
 
 }  // namespace

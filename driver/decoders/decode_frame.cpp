@@ -141,7 +141,12 @@ void DecodeRun::fail(const char* format, ...) {
     va_end(args);
 }
 
-bool DecodeRun::start() {
+bool DecodeRun::start() { return begin(true); }
+
+bool DecodeRun::startPlain() { return begin(false); }
+
+bool DecodeRun::begin(bool feedsPresenter) {
+    trackOffset_ = feedsPresenter;
     const std::uint32_t capacity = gCapture.bigBufferLength;
     if (capacity < 2 || !args_.samples) {
         fail("No sample buffer to decode");
@@ -161,7 +166,7 @@ bool DecodeRun::start() {
     end_ = static_cast<std::uint32_t>(end);
     if (end_ >= capacity) end_ = capacity - 2;
 
-    protocol_ = args_.protocolFile && *args_.protocolFile ? args_.protocolFile : nullptr;
+    protocol_ = feedsPresenter && args_.protocolFile && *args_.protocolFile ? args_.protocolFile : nullptr;
     if (protocol_) {
         char message[kErrorTextSize] = "";
         if (!gHooks.initialize(protocol_, args_.packetFile ? args_.packetFile : "", message)) {
@@ -180,6 +185,7 @@ bool DecodeRun::start() {
 
     textCopy_ = 0;
     lastChannel_ = 1;
+    if (!feedsPresenter) return true;
     ResetDecodeOffset();
     DecodeSampleRate = rate_;
 
@@ -188,6 +194,7 @@ bool DecodeRun::start() {
     // match no channel.
     watchCount_ = 0;
     watchMask_ = 0;
+    static_assert(sizeof watches_ / sizeof watches_[0] >= 2 * presenter::kProtocols);
     if (protocol_) {
         for (const presenter::ProtocolSpec& spec : presenter::gPresenter.protocols) {
             for (const std::uint32_t word : {spec.startEvent, spec.endEvent}) {

@@ -108,6 +108,17 @@ public:
     // output file. False with the error text written when the decode cannot
     // run (nothing to do but return 0).
     bool start();
+    // The same for a decoder that writes plain text only: the presenter
+    // arguments are ignored, and DecodeTextOffset and DecodeSampleRate are
+    // left as they are.
+    bool startPlain();
+
+    // For decoders with bounds of their own besides the frame's: narrows the
+    // range (it never grows past what start() allowed).
+    void narrowRange(std::uint32_t first, std::uint32_t end) {
+        if (end < end_) end_ = end;
+        if (first > first_) first_ = first;
+    }
 
     const std::uint32_t* samples() const { return args_.samples; }
     std::uint32_t first() const { return first_; }
@@ -131,7 +142,7 @@ public:
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void write(const char* text, std::size_t length) {
         file_.write(text, length);
-        DecodeTextOffset = static_cast<std::uint32_t>(file_.bytesWritten());
+        if (trackOffset_) DecodeTextOffset = static_cast<std::uint32_t>(file_.bytesWritten());
     }
     // The line head "%s %s, ": time text of the sample and the label; with
     // newline, a "\n" before it.
@@ -152,12 +163,14 @@ public:
     std::int32_t finish(std::uint32_t stopIndex);
 
 private:
+    bool begin(bool presenter);
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void signalEdges(std::uint32_t i);
 
     FrameArgs args_;
     const char* protocol_ = nullptr;
     bool presenterOpen_ = false;
+    bool trackOffset_ = true;
     std::uint32_t first_ = 0;
     std::uint32_t end_ = 0;
     std::int32_t rate_ = 0;

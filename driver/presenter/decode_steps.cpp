@@ -106,6 +106,7 @@ void ApplyBitDecode(int stream, std::uint32_t kind) {
     std::memcpy(r.entries, out, (n + excluded) * sizeof(DataStreamEntry));
     r.packetStart = 0;
     r.write = n;
+    ++r.epoch;
     r.scan = scanAfter <= excluded ? n + scanAfter : n;
 }
 
@@ -122,6 +123,7 @@ int TrySubstitution(int stream, std::uint32_t position, const Substitution& sub)
         i = RingNext(i);
     }
     if (i == r.write) return 0;  // at least one entry must follow the sequence
+    ++r.epoch;
     i = position;
     for (int k = 0; k < sub.fromLength; ++k) {
         while (!isByte(r.entries[i])) i = RingNext(i);

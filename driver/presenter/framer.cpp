@@ -13,16 +13,41 @@ bool meetsChannel(const DataStreamEntry& e, std::uint8_t channel) {
     return channel == kChannelXorY || e.channel == channel;
 }
 
-// Searches each value on X (channel 1 or 3), then on Y (2 or 3) when nothing
-// was found on X.
-bool findValue(int stream, const std::uint32_t* values, int count, std::uint32_t mask, int bits,
-               bool bytewise, std::uint8_t channel, int skip, std::uint32_t& value,
-               std::uint32_t& firstBit) {
-    for (int ch = kChannelX; ch <= kChannelY; ++ch) {
-        if (channel != ch && channel != kChannelXorY) continue;
-        for (int v = 0; v < count; ++v) {
-            if (MatchValue(values[v], mask, stream, bits, bytewise, ch, skip, firstBit)) {
-                value = values[v];
+bool searchesChannel(std::uint8_t conditionChannel, int channel) {
+    return conditionChannel == channel || conditionChannel == kChannelXorY;
+}
+
+// The value accumulator of MatchValue over the entries [from, to) of one
+// channel, from the state `scan`. With a value, stops at its first match and
+// returns true with the position of its first bit.
+bool scanEntries(const DataStreamRing& r, std::uint32_t from, std::uint32_t to, int channel,
+                 bool bytewise, int bits, std::uint32_t mask, const std::uint32_t* value,
+                 ValueScan& scan, std::uint32_t& firstBit) {
+    const std::uint32_t window = bits >= 32 ? mask : mask & ((1u << bits) - 1u);
+    const std::uint32_t want = value ? *value & window : 0;
+    const std::uint64_t need = bits > 0 ? static_cast<std::uint64_t>(bits) : 0;
+    for (std::uint32_t i = from; i != to; i = RingNext(i)) {
+        const DataStreamEntry& e = r.entries[i];
+        if (e.channel != channel || e.isEvent != 0 || e.bits == 0) {
+            scan.position += e.bits;
+            continue;
+        }
+        if (bytewise) {
+            scan.accumulator = (scan.accumulator << e.bits) | e.data;
+            scan.gathered += e.bits;
+            scan.position += e.bits;
+            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
+                firstBit = static_cast<std::uint32_t>(scan.position - need);
+                return true;
+            }
+            continue;
+        }
+        for (int b = e.bits - 1; b >= 0; --b) {
+            scan.accumulator = (scan.accumulator << 1) | ((e.data >> b) & 1u);
+            ++scan.gathered;
+            ++scan.position;
+            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
+                firstBit = static_cast<std::uint32_t>(scan.position - need);
                 return true;
             }
         }
@@ -72,6 +97,7 @@ bool startsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e
 // next packet.
 void excludeFrom(int stream, std::uint32_t from) {
     DataStreamRing& r = gPresenter.rings[stream];
+    ++r.epoch;
     gPresenter.framer[stream].excluded = RingCount(from, r.write);
     r.write = from;
 }
@@ -90,9 +116,7 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
         case kTypeValue: {
             std::uint32_t value = 0;
             std::uint32_t firstBit = 0;
-            if (!findValue(stream, spec.endValues, spec.endValueCount, spec.endMask, spec.endBits,
-                           spec.bytewise != 0, spec.endChannel, 1, value, firstBit))
-                return false;
+            if (!FindEndValueResuming(stream, value, firstBit)) return false;
             PresenterTrace("End Value %d found\n", static_cast<int>(value));
             if (spec.exclude) {
                 const std::int32_t at = EntryAtBitOffset(stream, firstBit);
@@ -144,6 +168,57 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
 }
 
 }  // namespace
+
+bool FindEndValue(int stream, std::uint32_t& value, std::uint32_t& firstBit) {
+    const ProtocolSpec& spec = gPresenter.protocols[stream];
+    for (int ch = kChannelX; ch <= kChannelY; ++ch) {
+        if (!searchesChannel(spec.endChannel, ch)) continue;
+        for (int v = 0; v < spec.endValueCount; ++v) {
+            if (MatchValue(spec.endValues[v], spec.endMask, stream, spec.endBits,
+                           spec.bytewise != 0, ch, 1, firstBit)) {
+                value = spec.endValues[v];
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool FindEndValueResuming(int stream, std::uint32_t& value, std::uint32_t& firstBit) {
+    const DataStreamRing& r = gPresenter.rings[stream];
+    const ProtocolSpec& spec = gPresenter.protocols[stream];
+    EndValueSearch& search = gPresenter.framer[stream].endSearch;
+    if (r.packetStart == r.write) return false;
+    if (!search.valid || search.epoch != r.epoch || search.packetStart != r.packetStart) {
+        // A new or changed packet: start after its first entry, whose bits
+        // still count in the positions.
+        search.valid = true;
+        search.epoch = r.epoch;
+        search.packetStart = r.packetStart;
+        search.resume = RingNext(r.packetStart);
+        const std::uint64_t firstBits = r.entries[r.packetStart].bits;
+        search.channel[0] = search.channel[1] = ValueScan{0, 0, firstBits};
+    }
+    const bool bytewise = spec.bytewise != 0;
+    for (int ch = kChannelX; ch <= kChannelY; ++ch) {
+        if (!searchesChannel(spec.endChannel, ch)) continue;
+        for (int v = 0; v < spec.endValueCount; ++v) {
+            ValueScan probe = search.channel[ch - 1];
+            if (scanEntries(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
+                            &spec.endValues[v], probe, firstBit)) {
+                value = spec.endValues[v];
+                return true;
+            }
+        }
+    }
+    std::uint32_t unused = 0;
+    for (int ch = kChannelX; ch <= kChannelY; ++ch)
+        if (searchesChannel(spec.endChannel, ch))
+            scanEntries(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
+                        nullptr, search.channel[ch - 1], unused);
+    search.resume = r.write;
+    return false;
+}
 
 std::int32_t SamplesToMicroseconds(std::int32_t count, std::int32_t rate, bool& valid) {
     valid = rate != 0;

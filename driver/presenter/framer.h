@@ -12,6 +12,16 @@ namespace veltra::presenter {
 // 0 when every entry was scanned without completing one.
 int FindPacket(int stream);
 
+// Searches the end values of the stream's protocol in its open packet, after
+// the packet's first entry: on X, then on Y when nothing was found on X; the
+// first value in file order that is found wins, with the stream bit position
+// of its first bit. FindEndValue walks the whole packet. FindEndValueResuming
+// gives the same answer from the entries appended since its previous call on
+// the same packet (none of which held a value then), so that an open packet
+// is not searched from its start for every entry.
+bool FindEndValue(int stream, std::uint32_t& value, std::uint32_t& firstBit);
+bool FindEndValueResuming(int stream, std::uint32_t& value, std::uint32_t& firstBit);
+
 // Sample gap in microseconds, truncated toward zero to a signed 32-bit number.
 // A rate of 0 has no microseconds: the result is then 0 and `valid` false.
 std::int32_t SamplesToMicroseconds(std::int32_t count, std::int32_t rate, bool& valid);

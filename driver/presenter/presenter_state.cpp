@@ -56,7 +56,8 @@ void ResetPresenterTables() {
         s.names[p] = nullptr;
         s.layoutCount[p] = 0;
         s.rings[p].packetStart = s.rings[p].scan = s.rings[p].write = 0;
-        s.framer[p] = FramerState{false, 0, 0};
+        ++s.rings[p].epoch;
+        s.framer[p] = FramerState{};
     }
     // Field slots are copied from the template when the parser takes them, so
     // clearing the counts is enough to make every layout empty again.

@@ -101,6 +101,10 @@ struct DataStreamRing {
     std::uint32_t packetStart;
     std::uint32_t scan;
     std::uint32_t write;
+    // Counts every change of the ring other than an append (removals, packet
+    // consumption, rewrites of entries), so that a search that resumes where
+    // it stopped can tell that the entries it went over are still the same.
+    std::uint32_t epoch;
 };
 
 struct Substitution {
@@ -191,10 +195,27 @@ struct ParserState {
 };
 
 // Per-stream framer state.
+// Where a search for the end values of an open packet stopped: the state of
+// the value accumulator per channel after the entries up to `resume`. None of
+// the values was found there, so the next search only needs the new entries.
+struct ValueScan {
+    std::uint32_t accumulator;
+    std::uint64_t gathered;  // bits taken into the accumulator
+    std::uint64_t position;  // stream bit position after the entries gone over
+};
+struct EndValueSearch {
+    bool valid;
+    std::uint32_t epoch;        // the ring's epoch when the search was made
+    std::uint32_t packetStart;  // the packet it was made on
+    std::uint32_t resume;       // first entry not yet searched
+    ValueScan channel[2];       // X and Y
+};
+
 struct FramerState {
     bool inPacket;
     std::uint32_t excluded;      // entries after the completed packet, scanned again next
     std::uint32_t previousTime;  // sampleIndex of the previously scanned entry
+    EndValueSearch endSearch;
 };
 
 // The per-bit transforms of the bit-level decode steps keep their state across

@@ -29,6 +29,7 @@ DataStreamEntry PopDataStreamEntry(int stream) {
     const DataStreamEntry e = r.entries[r.packetStart];
     if (r.scan == r.packetStart) r.scan = RingNext(r.scan);
     r.packetStart = RingNext(r.packetStart);
+    ++r.epoch;
     return e;
 }
 
@@ -44,6 +45,7 @@ void ConsumePacket(int stream, std::uint32_t newStart, std::uint32_t excluded) {
     DataStreamRing& r = ring(stream);
     r.packetStart = r.scan = newStart & kRingMask;
     r.write = (r.write + excluded) & kRingMask;
+    ++r.epoch;
 }
 
 std::uint32_t SumChannelBits(int stream, int channel) {
@@ -194,6 +196,7 @@ void TrimToMatch(int stream, std::uint32_t position) {
         if (e.bits > 0 && start + e.bits > position) {
             const std::uint32_t j = position - start;
             if (j > 0) {
+                ++r.epoch;
                 e.bits = static_cast<std::uint8_t>(e.bits - j);
                 e.data = static_cast<std::uint8_t>(e.data & ((1u << e.bits) - 1u));
             }

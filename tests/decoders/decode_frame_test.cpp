@@ -301,3 +301,26 @@ TEST_F(Frame, FullDiskIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Frame, PlainRunLeavesThePresenterStateAlone) {
+    std::vector<std::uint32_t> words(1000, kIdle);
+    useBuffer(words);
+    DecodeTextOffset = 1234;
+    DecodeSampleRate = 5;
+    decode::DecodeRun run(decode::FrameArgs{words.data(), out.c_str(), 0, 900, 17, "some.pro", nullptr, nullptr});
+    ASSERT_TRUE(run.startPlain());
+    run.narrowRange(10, 2000);  // never wider than the frame's clamp
+    EXPECT_EQ(run.first(), 10u);
+    EXPECT_EQ(run.end(), 900u);
+    run.print("text %d\n", 7);
+    EXPECT_EQ(run.finish(run.end()), 1);
+    EXPECT_EQ(output(), "text 7\n");
+    EXPECT_EQ(DecodeTextOffset, 1234u);
+    EXPECT_EQ(DecodeSampleRate, 5);
+    EXPECT_EQ(Log().initialized, 0);
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace

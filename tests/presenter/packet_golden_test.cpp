@@ -66,6 +66,7 @@ std::string runCase(const std::string& name, std::string& failure) {
             f >> n;
             DataStreamRing& r = gPresenter.rings[0];
             r.packetStart = r.scan = r.write = n & kRingMask;
+            ++r.epoch;
         } else if (kind == "D") {
             f >> std::hex >> data >> std::dec >> bits >> channel >> sample >> text;
             SendDataStream(0, sample, static_cast<std::uint8_t>(data),

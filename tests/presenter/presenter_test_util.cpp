@@ -42,6 +42,7 @@ ParseResult parseFile(const std::string& path) {
 void fillRing(int stream, const std::vector<DataStreamEntry>& entries, std::uint32_t at) {
     DataStreamRing& r = gPresenter.rings[stream];
     r.packetStart = r.scan = r.write = at & kRingMask;
+    ++r.epoch;
     for (const DataStreamEntry& e : entries) {
         r.entries[r.write] = e;
         r.write = (r.write + 1) & kRingMask;

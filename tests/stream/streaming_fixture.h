@@ -32,12 +32,13 @@ inline sim::PodConfig sequencePod(double speed) {
 
 class StreamingFixture : public ::testing::Test {
 protected:
-    // Speed of the simulated stream: 0 as fast as the host takes it.
-    virtual double podSpeed() const { return 0; }
+    // The pod on the bus: by default the test pattern, served as fast as the
+    // host takes it.
+    virtual sim::PodConfig podConfig() const { return sequencePod(0); }
 
     void SetUp() override {
         bus = std::make_shared<sim::SimBus>();
-        pod = bus->plug(sequencePod(podSpeed()));
+        pod = bus->plug(podConfig());
         reloadPodLink(bus);
         ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
     }

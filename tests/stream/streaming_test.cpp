@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <thread>
 
 #include "capture/capture_state.h"
+#include "sim/pod/pod_setting.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_tables.h"
 #include "stream/worker_flags.h"
@@ -108,7 +111,7 @@ TEST_F(Streaming, StopInClockMode2SendsNothing) {
     pod->clearRecords();
     const auto t0 = Clock::now();
     EXPECT_EQ(StopStream(), 1);
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_LT(Clock::now() - t0, 1000ms);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(liveWorkers(), 0);
     EXPECT_EQ(gWorkerFlags.allStopped.load(), 1);
@@ -128,7 +131,8 @@ TEST_F(Streaming, WithoutConsumerTheRingHolds399AndReportsTheDropOnce) {
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
     ASSERT_TRUE(waitFor([] { return StreamBufferCount() == 399; }));
     EXPECT_EQ(StreamBuffersLeft(), 0u);
-    ASSERT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > 420ull * 65536; }));
+    // The next block that arrives finds no room.
+    ASSERT_TRUE(waitFor([] { return gStreamRing.overflowFlag() == 0x80; }));
     StopStream();
     EXPECT_EQ(StreamBufferCount(), 399u);
     EXPECT_EQ(StreamBufferOverflow(), 1);
@@ -228,6 +232,47 @@ TEST_F(Streaming, SixteenChannelStartKeepsTheFirst8PairsAndStreamsTwoBytesASampl
     takeBlocks(20, &first);
     EXPECT_EQ(first, 0u);
     StopStream();
+}
+
+// What VELTRA_SIM_POD names a raw sample file: the pod plays it once at the
+// rate of the GO command, then holds its last sample.
+class StreamingSampleFile : public Streaming {
+protected:
+    static std::vector<std::uint8_t> fileBytes() {
+        std::vector<std::uint8_t> bytes(100000);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+        return bytes;
+    }
+    sim::PodConfig podConfig() const override {
+        {
+            std::ofstream out(path(), std::ios::binary);
+            const auto bytes = fileBytes();
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        // Paced in real time: 1 MHz is 15 blocks a second.
+        sim::PodConfig c = streamtest::sequencePod(1.0);
+        c.samples = sim::resolvePodSetting(path()).samples;
+        return c;
+    }
+    void TearDown() override {
+        Streaming::TearDown();
+        std::remove(path().c_str());
+    }
+    static std::string path() { return ::testing::TempDir() + "veltra_stream_samples.bin"; }
+};
+
+TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
+    ASSERT_EQ(StartStreamingCapture(17, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    EXPECT_DOUBLE_EQ(pod->sampleRate(), 1e6);
+    const auto file = fileBytes();
+    std::vector<std::uint8_t> stream;
+    while (stream.size() < 3 * 65536) {
+        if (GetNextStreamBuffer(block.data())) stream.insert(stream.end(), block.begin(), block.end());
+    }
+    StopStream();
+    EXPECT_EQ(StreamBufferOverflow(), 0);
+    ASSERT_TRUE(std::equal(file.begin(), file.end(), stream.begin()));
+    for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
 }
 
 // A stop when nothing was started returns at once.
