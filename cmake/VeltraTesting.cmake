@@ -18,6 +18,12 @@ function(veltra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   veltra_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # An empty LABELS value would drop out of the flattened property list and
+  # pair every later name with the wrong value.
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

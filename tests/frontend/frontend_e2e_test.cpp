@@ -12,11 +12,11 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "logic/plugin_binding.h"
@@ -26,6 +26,46 @@
 
 namespace veltra::frontend {
 namespace {
+
+bool isHexByte(const std::string& t) {
+    return t.size() == 2 && std::isxdigit(static_cast<unsigned char>(t[0])) &&
+           std::isxdigit(static_cast<unsigned char>(t[1])) && !std::islower(static_cast<unsigned char>(t[0])) &&
+           !std::islower(static_cast<unsigned char>(t[1]));
+}
+
+bool isTimeStamp(const std::string& t) {
+    const std::size_t dot = t.find('.');
+    if (dot == std::string::npos || dot == 0 || t.size() - dot - 1 != 6) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+    }
+    return true;
+}
+
+// One complete transfer: time, then per START the address byte with its
+// direction and the data bytes, each possibly followed by NACK, then STOP;
+// every field ends with a comma.
+bool isTransferLine(const std::string& line) {
+    if (line.empty() || line.back() != ',') return false;
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string t; std::getline(in, t, ',');) f.push_back(t);
+    if (f.size() < 4 || !isTimeStamp(f[0]) || f.back() != "[P]") return false;
+    std::size_t i = 1;
+    bool anyStart = false;
+    while (i + 1 < f.size()) {
+        if (f[i] != "[S]") return false;
+        anyStart = true;
+        if (i + 2 >= f.size() || !isHexByte(f[i + 1]) || (f[i + 2] != "Read" && f[i + 2] != "Write")) return false;
+        i += 3;
+        if (f[i] == "NACK") ++i;
+        while (i + 1 < f.size() && isHexByte(f[i])) {
+            ++i;
+            if (f[i] == "NACK") ++i;
+        }
+    }
+    return anyStart && i == f.size() - 1;
+}
 
 TEST(EndToEnd, I2CTrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     // The program's own configuration: a simulated pod streaming I2C traffic
@@ -92,14 +132,13 @@ TEST(EndToEnd, I2CTrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
 
     // Each complete line is an I2C transfer with its time stamp: START,
     // address byte with its direction, data bytes, STOP.
-    const std::regex transfer(R"(^\d+\.\d{6},\[S\],[0-9A-F]{2},(Read|Write),(NACK,)?([0-9A-F]{2},(NACK,)?)*(\[S\],.*)?\[P\],$)");
     std::istringstream split(lines);
     std::string line;
     int complete = 0;
     while (std::getline(split, line)) {
         if (split.eof()) break;  // the last line may be cut by the stop
         if (line.empty()) continue;
-        EXPECT_TRUE(std::regex_match(line, transfer)) << line;
+        EXPECT_TRUE(isTransferLine(line)) << line;
         ++complete;
     }
     EXPECT_GE(complete, 3);
