@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -260,7 +261,10 @@ protected:
         Streaming::TearDown();
         std::remove(path().c_str());
     }
-    static std::string path() { return ::testing::TempDir() + "veltra_stream_samples.bin"; }
+    // One file per process: ctest runs the cases side by side.
+    static std::string path() {
+        return ::testing::TempDir() + "veltra_stream_samples_" + std::to_string(::getpid()) + ".bin";
+    }
 };
 
 TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
