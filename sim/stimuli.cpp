@@ -1,11 +1,13 @@
 #include "sim/stimuli.h"
 
+#include "sim/can_stimulus.h"
 #include "sim/i2c.h"
 #include "sim/i2s.h"
 #include "sim/onewire.h"
 #include "sim/sequence_stimulus.h"
 #include "sim/spi.h"
 #include "sim/sync_serial.h"
+#include "sim/uart.h"
 #include "sim/usb.h"
 
 namespace veltra::sim {
@@ -37,6 +39,8 @@ constexpr StimulusEntry kStimuli[] = {
                "active high, CLK red 0x08, DATA1 yellow 0x10, DATA2 green 0x20", makeSerial},
     {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull},
     {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
+    {"async", "asynchronous serial 9,600 baud 8N1, TX on yellow (0x10), RX on green (0x20)", makeAsyncStimulus},
+    {"can", "CAN frames at 250 kbit/s, RX on yellow (0x10)", makeCanStimulus},
     {"1wire", "1-Wire transactions at standard speed, timings drawn from the standard's ranges, DQ yellow 0x10",
      makeOneWire},
     {"i2s", "I2S stereo frames, 16-bit words in 32-bit slots, MSB first, BCLK 3.072 MHz red 0x08, DATA yellow "

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "presenter/presenter_state.h"
@@ -24,6 +25,12 @@ class Lifecycle : public testing::Test {
     int init(const std::string& protocol) {
         std::memset(error_, 0, sizeof error_);
         return InitializePacketPresenter(protocol.c_str(), packetPath_.c_str(), error_);
+    }
+    // Starts a decode with a protocol file holding `text`.
+    int initText(const std::string& text) {
+        const std::string path = packetPath_ + ".pro";
+        std::ofstream(path, std::ios::binary) << text;
+        return init(path);
     }
     std::string packetPath_;
     char error_[2000];
@@ -95,6 +102,41 @@ TEST_F(Lifecycle, OpenPacketFillsTheRingThenEntriesAreDropped) {
     for (std::uint32_t i = 0; i < kRingSize + 100; ++i) SendDataStream(0, i, 1, 8, 1, 0, 0);
     EXPECT_EQ(RingCount(r.packetStart, r.write), kRingSize - 1);
     EXPECT_EQ(r.entries[(r.write - 1) & kRingMask].sampleIndex, kRingSize - 2);
+}
+
+TEST_F(Lifecycle, ValueTextHasNoLengthLimit) {
+    ASSERT_EQ(
+        initText("[PROTOCOL] NAME = BIG [END] TYPE = EVENT EVENT = 2 [FIELDS] FIELDS DATA.N.H"), 1)
+        << error_;
+    std::string expected = "BIG,0,DATA,";
+    for (int i = 0; i < 3000; ++i) {
+        SendDataStream(0, 0, static_cast<std::uint8_t>(i), 8, 1, 0, 0);
+        expected += (i ? " " : "") + std::string(1, "0123456789ABCDEF"[(i >> 4) & 15]) +
+                    "0123456789ABCDEF"[i & 15];
+    }
+    SendDataStream(0, 0, 2, 0, 1, 1, 0);
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), expected + ",EoP, ,0,0\r\n");
+}
+
+TEST_F(Lifecycle, EntriesHoldAtMostEightBitsAndEventsNone) {
+    ASSERT_EQ(initText("[PROTOCOL] NAME = E [FIELDS] FIELDS A.N.B"), 1) << error_;
+    SendDataStream(0, 5, 0xFF, 200, 1, 0, 0);  // bits beyond 8 cannot be held
+    SendDataStream(0, 6, 0x03, 8, 1, 7, 0);    // any event flag is an event, of no bits
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), "E,5,A,11111111,EoP, ,0,0\r\n");
+}
+
+TEST_F(Lifecycle, OnlyTheLastVariableFieldOfALayoutIsSized) {
+    ASSERT_EQ(
+        initText(
+            "[PROTOCOL] NAME = V [END] TYPE = EVENT EVENT = 2 [FIELDS] FIELDS A.N.H B.8.H C.N.H"),
+        1)
+        << error_;
+    for (std::uint8_t b : {0x11, 0x22, 0x33}) SendDataStream(0, 1, b, 8, 1, 0, 0);
+    SendDataStream(0, 2, 2, 0, 1, 1, 0);
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), "V,1,A,0,B,11,C,2233,EoP, ,0,0\r\n");
 }
 
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {

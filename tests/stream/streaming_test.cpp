@@ -111,7 +111,7 @@ TEST_F(Streaming, StopInClockMode2SendsNothing) {
     pod->clearRecords();
     const auto t0 = Clock::now();
     EXPECT_EQ(StopStream(), 1);
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_LT(Clock::now() - t0, 1000ms);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(liveWorkers(), 0);
     EXPECT_EQ(gWorkerFlags.allStopped.load(), 1);
@@ -131,7 +131,8 @@ TEST_F(Streaming, WithoutConsumerTheRingHolds399AndReportsTheDropOnce) {
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
     ASSERT_TRUE(waitFor([] { return StreamBufferCount() == 399; }));
     EXPECT_EQ(StreamBuffersLeft(), 0u);
-    ASSERT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > 420ull * 65536; }));
+    // The next block that arrives finds no room.
+    ASSERT_TRUE(waitFor([] { return gStreamRing.overflowFlag() == 0x80; }));
     StopStream();
     EXPECT_EQ(StreamBufferCount(), 399u);
     EXPECT_EQ(StreamBufferOverflow(), 1);

@@ -1,0 +1,105 @@
+// The frame of every plug-in's StartExtraction, its worker thread
+// (ExtractionThread) and StopExtraction, and the overflow report that joins
+// the driver's stream ring to the text ring.
+#include "extractor.h"
+#include "extractor_exports.h"
+#include "skeleton.h"
+
+#include "thread/thread.h"
+#include "veltra.h"
+
+#include <atomic>
+#include <thread>
+
+namespace veltra::extractor {
+namespace {
+
+// Blocks taken per pass before the running flag is looked at again.
+constexpr int kBlocksPerPass = 12;
+
+// Written by the caller's thread (running) and by the worker (done).
+std::atomic<std::uint32_t> gRunning{0};
+std::atomic<std::uint32_t> gDone{0};
+
+// The bus part of the running extraction: set before the worker starts.
+BusPart gBus;
+
+// Arguments that streaming takes and ignores.
+std::uint32_t gTriggerWord = 0;
+alignas(4) std::uint8_t gIgnoredBuffer[kStreamBlockBytes];
+
+// The worker thread. A plug-in unloaded or a process ending while it runs
+// stops it first, so it never outlives the state that it decodes into.
+struct Worker {
+    std::thread thread;
+    ~Worker() { stop(); }
+    bool started() const { return thread.joinable(); }
+    // Clears the running flag and waits, 1 ms at a time, for the done flag.
+    void stop() {
+        if (!thread.joinable()) return;
+        gRunning.store(0, std::memory_order_release);
+        while (gDone.load(std::memory_order_acquire) == 0) thread::sleepMs(1);
+        thread.join();
+    }
+};
+Worker gWorker;
+
+void ExtractionThread() {
+    thread::makeCurrentThreadTimeCritical();
+    if (gBus.prepare) gBus.prepare();
+    while (gRunning.load(std::memory_order_acquire) != 0) {
+        for (int i = 0; i < kBlocksPerPass; ++i) {
+            if (GetNextStreamBuffer(gBus.streamBlock) == 0) {
+                // Nothing waiting: poll again at once, but let other threads
+                // of this core run meanwhile.
+                std::this_thread::yield();
+                break;
+            }
+            gBus.decodeBlock();
+        }
+    }
+    gDone.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+bool PreparePod(std::uint32_t pod) {
+    // A start while an earlier worker still runs (no stop between them) ends
+    // that worker first: the bus part's reset must not race with it.
+    gWorker.stop();
+    return InitializeKQExtractor(pod, kBusId) != 0;
+}
+
+std::int32_t StartStreaming(const BusPart& bus) {
+    gBus = bus;
+    if (StartStreamingCapture(bus.rateCode, bus.clockMode, reinterpret_cast<std::uint8_t*>(&gTriggerWord), 0,
+                              gIgnoredBuffer, kStreamBlockBytes, kStreamBlockBytes) == 0) {
+        // No stream: no worker, and the caller learns that nothing runs.
+        return 0;
+    }
+    // Both flags are set before the thread exists, so that a StopExtraction
+    // coming before the thread has run still stops it.
+    gRunning.store(1, std::memory_order_release);
+    gDone.store(0, std::memory_order_release);
+    gWorker.thread = std::thread(ExtractionThread);
+    return 1;
+}
+
+}  // namespace veltra::extractor
+
+using namespace veltra::extractor;
+
+extern "C" int32_t StopExtraction(void) {
+    if (!gWorker.started()) return 1;
+    StopStream();
+    // The worker goes on taking the blocks still in the stream ring.
+    veltra::thread::sleepMs(100);
+    gWorker.stop();
+    return 1;
+}
+
+extern "C" uint8_t ExtractBufferOverflow(void) {
+    if (StreamBufferOverflow() != 0) return 2;
+    if (TakeRingOverflow()) return 1;
+    return 0;
+}
