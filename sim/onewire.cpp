@@ -15,14 +15,14 @@ double draw(std::mt19937& rng, double lo, double hi) { return std::uniform_real_
 OneWireTiming OneWireTiming::random(std::mt19937& rng) {
     OneWireTiming t;
     t.resetLow = draw(rng, 481, 960);
-    t.presenceWait = draw(rng, 15, 60);
+    t.presenceWait = draw(rng, 15.5, 59.5);
     t.presenceLow = draw(rng, 60, 240);
-    t.resetHigh = std::max(draw(rng, 480, 600), t.presenceWait + t.presenceLow + 10);
+    t.resetHigh = std::max(draw(rng, 481, 600), t.presenceWait + t.presenceLow + 10);
     t.write0Low = draw(rng, 60, 119);
     t.write1Low = draw(rng, 1, 14.5);
     t.readLow = draw(rng, 1, 14.5);
     t.readZeroHold = draw(rng, 15.5, 59);
-    t.slot = draw(rng, 60, 120);
+    t.slot = draw(rng, 61, 120);
     t.recovery = draw(rng, 1, 10);
     return t;
 }

@@ -34,7 +34,7 @@ struct OneWireTiming {
     double resetLow = 500;      // master's reset pulse: 480 to 960
     double presenceWait = 30;   // release to the device's presence pulse: 15 to 60
     double presenceLow = 120;   // presence pulse: 60 to 240
-    double resetHigh = 480;     // release to the first slot: at least 480
+    double resetHigh = 500;     // release to the first slot: at least 480
     double write0Low = 70;      // 60 to 120
     double write1Low = 6;       // 1 to 15
     double readLow = 3;         // master's start of a read slot: 1 to 15
@@ -42,10 +42,12 @@ struct OneWireTiming {
     double slot = 70;           // a time slot: 60 to 120
     double recovery = 2;        // high time between slots: at least 1
 
-    // Every duration drawn from its range. The edges of the ranges that a
-    // sampling receiver at 15 us cannot tell apart (a write-1 or a read's
-    // release at exactly 15 us, a device's 0 released at exactly 15 us) keep
-    // half a microsecond away; a reset stays above 480.5 us.
+    // Every duration drawn from its range. The ends of a range at which a
+    // sampling receiver cannot tell the two readings apart (a line released
+    // at exactly 15 us, a presence pulse at exactly 60 us after the release,
+    // a slot or a reset's high time of exactly their minimum) keep half a
+    // microsecond or more away; a reset pulse stays above 481 us (a 4 MHz
+    // receiver counts a reset from 480.5 us on).
     static OneWireTiming random(std::mt19937& rng);
 };
 
