@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltra::i2s {
 namespace {
 
@@ -54,8 +58,11 @@ public:
             initialise(p[0]);
             firstBlock_ = false;
         }
-        if (std::popcount(s_.clockMask) == 1)
-            decodeGroups(p, count);
+        // The chunks see WS as high or low: a WS line of one wire. A mask
+        // of several wires (a change between two nonzero values also
+        // counts) goes sample by sample.
+        if (std::popcount(s_.wsMask) <= 1)
+            decodeChunks(p, count);
         else
             for (std::size_t j = 0; j < count; ++j) step(p[j], j);
         sampleCounter_ += count;
@@ -72,33 +79,56 @@ private:
         columnHigh_ = (first & s_.wsMask) != 0;
     }
 
-    // Eight samples at a time: where WS holds its level, only rising clock
-    // edges can change anything, and they are found all at once (the clock
-    // bit of each sample against that of the sample before it); a group in
-    // which WS changes goes sample by sample.
-    void decodeGroups(const std::uint8_t* p, std::size_t count) {
-        constexpr std::uint64_t kEach = 0x0101010101010101ull;
-        const std::uint64_t ws8 = s_.wsMask * kEach;
-        const int clockShift = std::countr_zero(s_.clockMask);
+    // 64 samples at a time: a bit mask per line (sample k's level in bit k),
+    // from which the rising clock edges and the WS changes come out at once;
+    // only those samples are visited, in order.
+    void decodeChunks(const std::uint8_t* p, std::size_t count) {
         std::size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            const std::uint8_t prev = prev_;
-            if (((w ^ (prev * kEach)) & ws8) != 0) {
-                for (std::size_t k = i; k < i + 8; ++k) step(p[k], k);
+        for (; i + 64 <= count; i += 64) {
+            const std::uint64_t clock = levels(p + i, s_.clockMask);
+            const std::uint64_t ws = levels(p + i, s_.wsMask);
+            const std::uint64_t prevClock = (prev_ & s_.clockMask) != 0;
+            const std::uint64_t prevWs = (prev_ & s_.wsMask) != 0;
+            prev_ = p[i + 63];
+            const std::uint64_t rising = clock & ~((clock << 1) | prevClock);
+            const std::uint64_t wsChanges = ws ^ ((ws << 1) | prevWs);
+            if (rising == 0 && wsChanges == 0) continue;
+            const std::uint64_t data = levels(p + i, s_.dataMask);
+            if (wsChanges == 0) {
+                const bool wsHigh = prevWs != 0;
+                for (std::uint64_t r = rising; r != 0; r &= r - 1) {
+                    const int k = std::countr_zero(r);
+                    risingEdge(wsHigh, ((data >> k) & 1) != 0, i + static_cast<std::size_t>(k));
+                }
                 continue;
             }
-            prev_ = p[i + 7];
-            const std::uint64_t clock = (w >> clockShift) & kEach;
-            const std::uint64_t before = (((w << 8) | prev) >> clockShift) & kEach;
-            const bool wsHigh = (prev & s_.wsMask) != 0;
-            for (std::uint64_t rising = clock & ~before; rising != 0; rising &= rising - 1) {
-                const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(rising)) / 8;
-                risingEdge(wsHigh, (p[j] & s_.dataMask) != 0, j);
+            for (std::uint64_t e = rising | wsChanges; e != 0; e &= e - 1) {
+                const int k = std::countr_zero(e);
+                if ((wsChanges >> k) & 1) edgeCount_ = 0;
+                if ((rising >> k) & 1)
+                    risingEdge(((ws >> k) & 1) != 0, ((data >> k) & 1) != 0, i + static_cast<std::size_t>(k));
             }
         }
         for (; i < count; ++i) step(p[i], i);
+    }
+
+    // Bit k: sample k AND mask is nonzero, for 64 samples.
+    static std::uint64_t levels(const std::uint8_t* p, std::uint8_t mask) {
+#if defined(__SSE2__)
+        const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+        const __m128i zero = _mm_setzero_si128();
+        std::uint64_t out = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            const auto lowBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), zero)));
+            out |= static_cast<std::uint64_t>(~lowBits & 0xFFFFu) << (16 * q);
+        }
+        return out;
+#else
+        std::uint64_t out = 0;
+        for (int k = 0; k < 64; ++k) out |= static_cast<std::uint64_t>((p[k] & mask) != 0) << k;
+        return out;
+#endif
     }
 
     void step(std::uint8_t sample, std::size_t j) {
@@ -110,29 +140,24 @@ private:
             risingEdge(ws != 0, (sample & s_.dataMask) != 0, j);
     }
 
-    void risingEdge(bool wsHigh, bool dataHigh, std::size_t j) {
-        if (edgeCount_ == s_.mode) {
-            startWord(0, wsHigh);
-        } else if (++bitIndex_ == 32) {
-            // More than 32 edges in a slot, or no WS change yet: the index
-            // wraps and a new word starts, free of the old word's bits.
-            startWord(0, wsHigh);
+    [[gnu::always_inline]] void risingEdge(bool wsHigh, bool dataHigh, std::size_t j) {
+        // A word begins at the mode's edge after a WS change. With more than
+        // 32 edges in a slot, or before the first WS change, the index wraps
+        // and a new word starts there, free of the old word's bits.
+        if (edgeCount_ == s_.mode || ++bitIndex_ == 32) {
+            bitIndex_ = 0;
+            word_ = 0;
+            // The word's channel is the WS level at its first bit: a word
+            // that fills its slot in I2S timing ends after WS has changed.
+            columnHigh_ = wsHigh;
         }
         ++edgeCount_;
         const unsigned shift = (s_.msbFirst ? s_.wordBits - 1u - bitIndex_ : bitIndex_) & 31u;
-        if (dataHigh) word_ |= 1u << shift;
+        word_ |= static_cast<std::uint32_t>(dataHigh) << shift;
         if (bitIndex_ + 1 == s_.wordBits) complete(j);
     }
 
-    void startWord(std::uint8_t index, bool wsHigh) {
-        bitIndex_ = index;
-        word_ = 0;
-        // The word's channel is the WS level at its first bit: a word that
-        // fills its slot in I2S timing ends after WS has changed.
-        columnHigh_ = wsHigh;
-    }
-
-    void complete(std::size_t j) {
+    [[gnu::noinline]] void complete(std::size_t j) {
         // The first channel: WS low in I2S timing, WS high left-justified.
         const bool first = (s_.mode != 0) != columnHigh_;
         Piece piece;
