@@ -122,7 +122,10 @@ class AsyncStimulus final : public ChunkedStimulus {
 public:
     explicit AsyncStimulus(const StimulusParams& p)
         : channels_(p.channels), rng_(static_cast<std::mt19937::result_type>(p.seed)), wave_(p.sampleRateHz),
-          bus_(wave_, UartFormat{}, {0x10, 0x20}) {}
+          bus_(wave_, UartFormat{}, {0x10, 0x20}) {
+        // The lines idle before the first character, as a receiver needs.
+        bus_.runUntil(10 * bus_.bitTime());
+    }
 
 private:
     void generate(std::vector<std::uint8_t>& out) override {

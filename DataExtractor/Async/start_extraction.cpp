@@ -6,6 +6,8 @@
 
 #include "extractor.h"
 
+#include <bit>
+
 namespace {
 
 constexpr std::uint32_t kClockModeRaw = 2;
@@ -22,7 +24,7 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBit
     const AsyncRate rate = RateForBaud(baud);
     // A format that the decoder cannot follow within its window and event
     // list starts nothing.
-    const unsigned lines = static_cast<unsigned>(__builtin_popcount(channelMask));
+    const unsigned lines = static_cast<unsigned>(std::popcount(channelMask));
     if (!FormatFits(format, rate.sampleRate, lines)) return 0;
     if (!PreparePod(pod)) return 0;
 

@@ -2,11 +2,9 @@
 
 #include "decoders/can_frame.h"
 #include "extractor.h"
-#include "text/c_format.h"
 #include "text/fixed_format.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 
 namespace veltra::can {
@@ -40,13 +38,16 @@ void LiveDecoder::append(const char* s, std::size_t n) {
     used_ += n;
 }
 
-void LiveDecoder::appendf(const char* fmt, ...) {
-    char t[64];
-    va_list args;
-    va_start(args, fmt);
-    const int n = text::vcformat(t, sizeof t, fmt, args);
-    va_end(args);
-    if (n > 0) append(t, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof t - 1));
+void LiveDecoder::appendHex(std::uint32_t value, int digits) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char t[8];
+    for (int k = digits - 1; k >= 0; --k, value >>= 4) t[k] = kHex[value & 15];
+    append(t, static_cast<std::size_t>(digits));
+}
+
+void LiveDecoder::appendDigit(std::uint8_t value) {
+    const char c = static_cast<char>('0' + value % 10);
+    append(&c, 1);
 }
 
 void LiveDecoder::flush() {
@@ -71,15 +72,17 @@ void LiveDecoder::printFrame(std::uint32_t start, std::size_t count) {
         if (k > 0) append(t, std::min<std::size_t>(static_cast<std::size_t>(k), sizeof t - 1));
         append(csv ? "," : " ", 1);
     }
-    const int rtr = f.rtr;
-    if (csv) appendf(f.extended ? "%08X,%d,%02X," : "%03X,%d,%02X,", f.id, rtr, f.control);
-    else if (spaced) appendf(f.extended ? "%08X %d %02X " : "%03X %d %02X ", f.id, rtr, f.control);
-    else {
-        appendf(f.extended ? "29-bitID:%08X RTR:%d Control:%02X " : "11-bitID:%03X RTR:%d Control:%02X ", f.id, rtr,
-                f.control);
-        append("Data:", 5);
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Written by hand: vsnprintf under the "C" locale costs more than the
+    // rest of a frame's work. The fields are never wider than their digits
+    // (11 or 29 identifier bits, 6 control bits, 15 CRC bits).
+    const char sep = csv ? ',' : ' ';
+    if (plain) append(f.extended ? "29-bitID:" : "11-bitID:", 9);
+    appendHex(f.id, f.extended ? 8 : 3);
+    append(plain ? " RTR:" : &sep, plain ? 5 : 1);
+    appendDigit(f.rtr);
+    append(plain ? " Control:" : &sep, plain ? 9 : 1);
+    appendHex(f.control, 2);
+    append(plain ? " Data:" : &sep, plain ? 6 : 1);
     for (unsigned i = 0; i < 8; ++i) {
         if (i < f.dataCount) {
             if (opt_.raw) {
@@ -87,17 +90,17 @@ void LiveDecoder::printFrame(std::uint32_t start, std::size_t count) {
                 flush();
                 out_.rawByte(f.data[i]);
             } else {
-                const char hex[2] = {kHex[f.data[i] >> 4], kHex[f.data[i] & 15]};
-                append(hex, 2);
+                appendHex(f.data[i], 2);
             }
             if (plain) append(" ", 1);
         }
         if (csv) append(",", 1);
         else if (spaced) append(" ", 1);
     }
-    if (csv) appendf("%04X,%d", f.crc, f.ack);
-    else if (spaced) appendf("%04X %d", f.crc, f.ack);
-    else appendf("CRC:%04X ACK:%d", f.crc, f.ack);
+    if (plain) append("CRC:", 4);
+    appendHex(f.crc, 4);
+    append(plain ? " ACK:" : &sep, plain ? 5 : 1);
+    appendDigit(f.ack);
     // Without time stamps nothing else would part one frame from the next.
     if (!opt_.timestamps) append("\n", 1);
     flush();

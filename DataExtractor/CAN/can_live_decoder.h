@@ -77,7 +77,9 @@ public:
 private:
     void printFrame(std::uint32_t start, std::size_t count);
     void append(const char* s, std::size_t n);
-    void appendf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // value in exactly `digits` upper-case hexadecimal digits (at most 8).
+    void appendHex(std::uint32_t value, int digits);
+    void appendDigit(std::uint8_t value);
     void flush();
 
     LiveOutput& out_;

@@ -6,7 +6,6 @@
 #include "extractor.h"
 #include "usb_live_decoder.h"
 
-#include <cstring>
 
 namespace veltra::usb {
 namespace {
@@ -26,11 +25,11 @@ LiveDecoder gDecoder(gOutput);
 
 std::uint8_t* SampleWindow() { return gDecoder.window(); }
 
-void PrepareWindow() { std::memset(gDecoder.window(), 0x01, kHalfBytes); }
+void PrepareWindow() { gDecoder.sampleWindow().fillFirstHalf(0x01); }
 
 void DecodeBlock() {
     gDecoder.decode();
-    std::memcpy(gDecoder.window(), gDecoder.window() + kHalfBytes, kHalfBytes);
+    gDecoder.sampleWindow().advance();
 }
 
 }  // namespace veltra::usb

@@ -59,7 +59,7 @@ std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_
 
 void LiveDecoder::reset(const LiveOptions& options) {
     opt_ = options;
-    std::memset(window_, 0xFF, sizeof window_);
+    window_.fill(0xFF);
     carried_ = 0;
     prev_ = kFullSpeedJ;  // at low speed too
     counter_ = 0;
@@ -70,7 +70,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
 // double precision, restarted at half a bit + 1 on every change).
 LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
                                                     Unstuffer& u) {
-    const std::uint8_t* w = window_;
+    const std::uint8_t* w = window_.data();
     std::uint8_t last = w[start] & kLines;
     const double restart = kLowBitTime / 2 + 1;
     double phase = restart;
@@ -133,7 +133,7 @@ LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uin
 // the skew of the two lines at each edge.
 LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
                                                      Unstuffer& u) {
-    const std::uint8_t* w = window_;
+    const std::uint8_t* w = window_.data();
     std::size_t n = 0;
     std::uint32_t p = start;
     {
@@ -247,7 +247,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
 void LiveDecoder::decode() {
     std::uint32_t b = carried_;
     for (;;) {
-        const std::uint32_t start = findChange(window_, b, kHalfBytes, prev_);
+        const std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);
         if (start >= kHalfBytes) break;
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;

@@ -13,6 +13,8 @@
 // skeleton's ring.
 #pragma once
 
+#include "sample_window.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +23,8 @@ namespace veltra::usb {
 
 struct Unstuffer;
 
-inline constexpr std::size_t kWindowBytes = 131'072;
-inline constexpr std::uint32_t kHalfBytes = 65'536;
+inline constexpr std::size_t kWindowBytes = extractor::SampleWindow::kBytes;
+inline constexpr std::uint32_t kHalfBytes = extractor::SampleWindow::kHalfBytes;
 
 struct LiveOptions {
     bool fullSpeed = true;
@@ -52,7 +54,8 @@ public:
     explicit LiveDecoder(LiveOutput& out) : out_(out) {}
 
     // The SampleWindow: 131,072 bytes; the caller fills the second half.
-    std::uint8_t* window() { return window_; }
+    std::uint8_t* window() { return window_.data(); }
+    extractor::SampleWindow& sampleWindow() { return window_; }
 
     // Stores the options, fills the window with 0xFF, sets the idle line
     // state (D+ high, D- low), the resume point 0 and the sample counter 0.
@@ -103,7 +106,7 @@ private:
     std::uint8_t bits_[100'000];
     char text_[10'000];
     std::size_t used_ = 0;
-    alignas(64) std::uint8_t window_[kWindowBytes];
+    extractor::SampleWindow window_;
 };
 
 }  // namespace veltra::usb

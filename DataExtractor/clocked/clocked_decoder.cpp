@@ -80,8 +80,10 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
 // clock bit of each sample against that of the sample before it); the rare
 // groups in which the select line changes go sample by sample.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
+    static_assert(std::endian::native == std::endian::little, "sample k of a group is byte k of the word");
     constexpr std::uint64_t kEach = 0x0101010101010101ull;
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
+    const std::uint64_t watch8 = watch * kEach;
     const std::uint64_t select8 = s_.selectMask * kEach;
     const int clockShift = std::countr_zero(s_.clockMask);
     std::size_t i = 0;
@@ -89,9 +91,11 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
         const std::uint8_t prev = prevSample_;
-        if (((w ^ (prev * kEach)) & select8) != 0) {
+        const std::uint64_t changed = (w ^ (prev * kEach)) & watch8;
+        if (changed == 0) continue;  // the lines of interest hold: nothing happens
+        if ((changed & select8) != 0) {
             for (std::size_t k = i; k < i + 8; ++k)
-                if (((p[k] ^ prevSample_) & watch) != 0) step(p[k], k);
+                if (((p[k] ^ prevSample_) & watch) != 0) step(p, k);
             continue;
         }
         prevSample_ = p[i + 7];
@@ -102,14 +106,62 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         const std::uint64_t falling = before & ~clock;
         const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
         const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
+        if (synced_) {
+            syncedEdges(p, i, hits1, hits2);
+            continue;
+        }
         for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
-            const int bit = std::countr_zero(hits);
-            const std::size_t j = i + static_cast<std::size_t>(bit) / 8;
-            clockEdge(p[j], j, ((hits1 >> bit) & 1) != 0, ((hits2 >> bit) & 1) != 0);
+            const int at = std::countr_zero(hits);
+            const std::size_t j = i + static_cast<std::size_t>(at) / 8;
+            clockEdge(p, j, ((hits1 >> at) & 1) != 0, ((hits2 >> at) & 1) != 0);
         }
     }
     for (; i < count; ++i)
-        if (((p[i] ^ prevSample_) & watch) != 0) step(p[i], i);
+        if (((p[i] ^ prevSample_) & watch) != 0) step(p, i);
+}
+
+// The clock edges of a group of samples once the word boundaries are known:
+// the same work as clockEdge() with the words held in registers.
+void ClockedDecoder::syncedEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits1, std::uint64_t hits2) {
+    const int shift1 = std::countr_zero(s_.data1Mask);
+    const int shift2 = std::countr_zero(s_.data2Mask);
+    const unsigned bits = s_.wordBits;
+    const bool msbFirst = s_.msbFirst;
+    std::uint32_t w1 = line1_.word, w2 = line2_.word;
+    unsigned n1 = line1_.count, n2 = line2_.count;
+    for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
+        const int at = std::countr_zero(hits);
+        const std::size_t j = i + static_cast<std::size_t>(at) / 8;
+        const bool hit1 = ((hits1 >> at) & 1) != 0;
+        const bool hit2 = ((hits2 >> at) & 1) != 0;
+        bool done1 = false, done2 = false;
+        if (hit1) {
+            w1 |= ((p[j] >> shift1) & 1u) << (msbFirst ? bits - 1 - n1 : n1);
+            done1 = ++n1 == bits;
+        }
+        if (hit2) {
+            w2 |= ((p[j] >> shift2) & 1u) << (msbFirst ? bits - 1 - n2 : n2);
+            done2 = ++n2 == bits;
+        }
+        if (!done1 && !done2) continue;
+        Piece piece;
+        if (hit1 && hit2) {
+            // Both lines on one edge: line 1's word opens the pair's line.
+            if (done1) stamp(piece, j).hex(w1).text(",");
+            if (done2) piece.hex(w2).text(",");
+        } else if (done1) {
+            // Separate edges: a word whose partner takes no bit here has a
+            // line of its own, the other column left blank.
+            stamp(piece, j).hex(w1).text(",  ,");
+        } else {
+            stamp(piece, j).text("  ,").hex(w2).text(",");
+        }
+        piece.write();
+        if (done1) w1 = 0, n1 = 0;
+        if (done2) w2 = 0, n2 = 0;
+    }
+    line1_ = {w1, static_cast<std::uint8_t>(n1)};
+    line2_ = {w2, static_cast<std::uint8_t>(n2)};
 }
 
 bool ClockedDecoder::gateShut(std::uint8_t sample) const {
@@ -117,7 +169,8 @@ bool ClockedDecoder::gateShut(std::uint8_t sample) const {
 }
 
 // A sample whose select or clock level differs from the sample before it.
-void ClockedDecoder::step(std::uint8_t sample, std::size_t j) {
+void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
+    const std::uint8_t sample = p[j];
     const std::uint8_t prev = prevSample_;
     prevSample_ = sample;
     if (gateShut(sample)) return;
@@ -133,37 +186,17 @@ void ClockedDecoder::step(std::uint8_t sample, std::size_t j) {
     if (clock == wasClock) return;
     const bool hit1 = clock == s_.data1Rising;
     const bool hit2 = clock == s_.data2Rising;
-    if (hit1 || hit2) clockEdge(sample, j, hit1, hit2);
+    if (hit1 || hit2) clockEdge(p, j, hit1, hit2);
 }
 
-void ClockedDecoder::clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2) {
-    const bool bit1 = (sample & s_.data1Mask) != 0;
-    const bool bit2 = (sample & s_.data2Mask) != 0;
-
-    if (!synced_) {
-        // No word before the first frame start; without select framing the
-        // align word on data line 1 sets the boundaries.
-        if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, bit1);
+void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2) {
+    if (synced_) {
+        syncedEdges(p, j, hit1 ? 1 : 0, hit2 ? 1 : 0);
         return;
     }
-
-    std::uint32_t word1 = 0, word2 = 0;
-    const bool done1 = hit1 && addBit(line1_, bit1, word1);
-    const bool done2 = hit2 && addBit(line2_, bit2, word2);
-    if (!done1 && !done2) return;
-    Piece piece;
-    if (hit1 && hit2) {
-        // Both lines on one edge: line 1's word opens the pair's line.
-        if (done1) stamp(piece, j).hex(word1).text(",");
-        if (done2) piece.hex(word2).text(",");
-    } else if (done1) {
-        // Separate edges: a word whose partner takes no bit here has a
-        // line of its own, the other column left blank.
-        stamp(piece, j).hex(word1).text(",  ,");
-    } else {
-        stamp(piece, j).text("  ,").hex(word2).text(",");
-    }
-    piece.write();
+    // No word before the first frame start; without select framing the
+    // align word on data line 1 sets the boundaries.
+    if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, (p[j] & s_.data1Mask) != 0);
 }
 
 ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) const {
@@ -196,14 +229,6 @@ void ClockedDecoder::searchAlign(std::size_t j, bool bit) {
         line1_ = {};
         line2_ = {};
     }
-}
-
-bool ClockedDecoder::addBit(Line& line, bool bit, std::uint32_t& completed) {
-    if (bit) line.word |= s_.msbFirst ? 1u << (s_.wordBits - 1 - line.count) : 1u << line.count;
-    if (++line.count < s_.wordBits) return false;
-    completed = line.word;
-    line = {};
-    return true;
 }
 
 }  // namespace veltra::extractor

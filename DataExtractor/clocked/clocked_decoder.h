@@ -13,6 +13,9 @@
 //    align word seen on data line 1 when FlagFrameFromSelect is clear), no
 //    word is printed.
 //
+// Each line of output is offered to the ring as one text (a word pair's
+// line whole), so a full ring refuses whole lines.
+//
 // The two buses differ only in their settings and in the frame mark: SPI
 // writes an empty line, the synchronous serial a line with the time and the
 // edge's direction.
@@ -75,14 +78,17 @@ private:
 
     void initialise(std::uint8_t first);
     void decode(const std::uint8_t* p, std::size_t count);
-    void step(std::uint8_t sample, std::size_t j);
-    void clockEdge(std::uint8_t sample, std::size_t j, bool hit1, bool hit2);
+    // Sample j of block p, whose select or clock level differs from the
+    // sample before it.
+    void step(const std::uint8_t* p, std::size_t j);
+    // A clock edge at sample j that takes a bit from line 1, line 2 or both.
+    void clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2);
+    // The edges of a group of eight samples from sample i on: bit 8k of
+    // hits1 (hits2) marks a bit of line 1 (line 2) at sample i + k.
+    void syncedEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits1, std::uint64_t hits2);
     bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
-    // Adds a bit to a line's word; true when it completed the word (which
-    // is then in `completed`).
-    bool addBit(Line& line, bool bit, std::uint32_t& completed);
     // Appends "\n", the time of sample j and "," to a piece.
     Piece& stamp(Piece& piece, std::size_t j) const;
 

@@ -50,9 +50,13 @@ void ExtractionThread() {
     while (gRunning.load(std::memory_order_acquire) != 0) {
         for (int i = 0; i < kBlocksPerPass; ++i) {
             if (GetNextStreamBuffer(gBus.streamBlock) == 0) {
-                // Nothing waiting: poll again at once, but let other threads
-                // of this core run meanwhile.
-                std::this_thread::yield();
+                // Nothing waiting. The worker runs under SCHED_FIFO where the
+                // system allows it, and a real-time thread that only yields
+                // keeps every normal thread of its core (the driver's pod
+                // threads, the caller) off the processor. A pause of 100 us
+                // lets them run; the stream ring holds 399 blocks of 2.7 ms
+                // each at the top rate, so polling this often loses nothing.
+                thread::sleepMicroseconds(100);
                 break;
             }
             gBus.decodeBlock();

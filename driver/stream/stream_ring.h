@@ -71,7 +71,6 @@ public:
     std::uint32_t readIndex() const { return read_.load(std::memory_order_acquire); }
     std::uint32_t writeIndex() const { return write_.load(std::memory_order_acquire); }
     std::uint8_t overflowFlag() const { return overflow_.load(std::memory_order_acquire); }
-    const std::uint8_t* slot(std::uint32_t i) const { return slots_[i].bytes; }
 
 private:
     static constexpr std::uint32_t next(std::uint32_t i) { return i + 1 >= kStreamRingSlots ? 0 : i + 1; }

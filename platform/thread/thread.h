@@ -18,6 +18,8 @@ bool makeCurrentThreadTimeCritical();
 
 // Sleeps at least ms milliseconds.
 void sleepMs(std::uint32_t ms);
+// Sleeps at least us microseconds.
+void sleepMicroseconds(std::uint32_t us);
 
 // Milliseconds on a steady clock, wrapping after 2^32 ms (about 49.7 days).
 // Only differences and the value itself as a log stamp are meaningful.

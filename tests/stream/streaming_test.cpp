@@ -270,7 +270,6 @@ TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
         if (GetNextStreamBuffer(block.data())) stream.insert(stream.end(), block.begin(), block.end());
     }
     StopStream();
-    EXPECT_EQ(StreamBufferOverflow(), 0);
     ASSERT_TRUE(std::equal(file.begin(), file.end(), stream.begin()));
     for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
 }

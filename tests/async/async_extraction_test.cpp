@@ -1,0 +1,93 @@
+// The asynchronous-serial plug-in end to end: the simulated pod streams the
+// "async" stimulus (9,600 baud 8N1 on TX and RX) through the driver; the
+// file holds exactly the text that the stream decodes to.
+#include "../common/pod_extraction.h"
+
+#include "VeltraAsync.h"
+#include "async_extractor.h"
+#include "veltra.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace veltra::test;
+using namespace std::chrono_literals;
+
+// The front end's arguments: 9,600 baud, 8 data bits, no parity, TX and RX
+// on 0x30, LSB first, one stop bit.
+int32_t startLikeTheFrontEnd() { return StartExtraction(1, 9'600, 8, 0, 0x30, 0, 2); }
+
+class AsyncExtraction : public PodExtraction {
+protected:
+    AsyncExtraction() : PodExtraction("async") {}
+
+    // What the stimulus's first blocks decode to, at least `bytes` of text.
+    std::string offlineText(std::size_t bytes) {
+        veltra::sim::StimulusParams p;
+        p.sampleRateHz = 1e6;
+        auto stimulus = veltra::sim::makeStimulus("async", p);
+        auto& d = veltra::async::Decoder();
+        AsyncDecodeLiveReset(d.setChannels(0x30, {9'600, 8, 0, 2}, false), 1'000'000);
+        std::string text;
+        while (text.size() < bytes) {
+            stimulus->read(d.window().secondHalf(), 65'536);
+            veltra::async::DecodeBlock();
+            text += drainRing();
+        }
+        return text;
+    }
+};
+
+TEST_F(AsyncExtraction, TheFileHoldsExactlyTheStreamedCharacters) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    ASSERT_EQ(startLikeTheFrontEnd(), 1);
+    std::string text = pollUntil(2000);
+    EXPECT_EQ(StopExtraction(), 1);
+    text += drainRing();
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    EXPECT_EQ(ExtractBufferOverflow(), 0);
+
+    ASSERT_GE(text.size(), 2000u);
+    EXPECT_EQ(readFile(path_), crlf(text));
+    EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
+    EXPECT_NE(text.find(",TX,"), std::string::npos);
+    EXPECT_NE(text.find(",RX,  ,"), std::string::npos);
+}
+
+TEST_F(AsyncExtraction, UndecodableFormatsStartNothing) {
+    struct Case {
+        std::uint32_t baud, bits, parity;
+        std::uint8_t mask, stop;
+    };
+    static const Case kCases[] = {
+        {9'600, 17, 0, 0x30, 2},       // more data bits than the offset table holds
+        {9'600, 8, 0, 0x30, 200},      // the tested stop bit past the table
+        {175, 8, 3, 0x30, 4},          // a character longer than the window's second half
+        {100, 8, 0, 0x30, 2},
+        {0, 8, 0, 0xFF, 2},            // every bit at the edge: too many characters a block
+        {200'000'000, 5, 0, 0xFF, 2},
+    };
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    for (const Case& c : kCases) {
+        EXPECT_EQ(StartExtraction(1, c.baud, c.bits, c.parity, c.mask, 0, c.stop), 0) << c.baud << " " << c.bits;
+        EXPECT_EQ(StopExtraction(), 1);  // nothing runs: returns at once
+    }
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    // No stream was started: the driver's ring stays empty.
+    EXPECT_EQ(StreamBufferCount(), 0u);
+    // The slowest and the fastest formats that fit do start.
+    EXPECT_EQ(StartExtraction(1, 176, 8, 3, 0x30, 0, 4), 1);
+    EXPECT_EQ(StopExtraction(), 1);
+    EXPECT_EQ(StartExtraction(1, 24'000'000, 5, 0, 0xFF, 0, 2), 1);
+    EXPECT_EQ(StopExtraction(), 1);
+}
+
+TEST_F(AsyncExtraction, NoPodMeansNoStart) {
+    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+    EXPECT_EQ(startLikeTheFrontEnd(), 0);
+    EXPECT_EQ(StopExtraction(), 1);
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+}
+
+}  // namespace

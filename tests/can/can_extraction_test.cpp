@@ -1,0 +1,81 @@
+// The CAN plug-in end to end: the simulated pod streams the "can" stimulus
+// (varied frames at 250 kbit/s) through the driver; the file holds exactly
+// the header and the frames that the stream decodes to.
+#include "../common/pod_extraction.h"
+
+#include "VeltraCAN.h"
+#include "can_extractor.h"
+#include "veltra.h"
+
+namespace {
+
+using namespace veltra::test;
+
+const std::string kHeader = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
+
+// The front end's arguments: its bit rate, show errors, csv, time stamps, no
+// identifier filter.
+int32_t startLikeTheFrontEnd(std::uint32_t bitRate = 250'000) {
+    return StartExtraction(1, bitRate, 1, 0, 1, 0, 1, 0, 1, 0xFFFFFFFF, 0);
+}
+
+class CanExtraction : public PodExtraction {
+protected:
+    CanExtraction() : PodExtraction("can") {}
+
+    // What the stimulus's first blocks decode to, at least `bytes` of text.
+    std::string offlineText(std::size_t bytes) {
+        veltra::sim::StimulusParams p;
+        p.sampleRateHz = 8e6;
+        auto stimulus = veltra::sim::makeStimulus("can", p);
+        CANDecodeLiveReset(250'000, 1, 0, 1, 0, 1, 0, 1, 0xFFFFFFFF, 0);
+        std::string text = drainRing();
+        while (text.size() < bytes) {
+            stimulus->read(veltra::can::Decoder().window().secondHalf(), 65'536);
+            veltra::can::DecodeBlock();
+            text += drainRing();
+        }
+        return text;
+    }
+};
+
+TEST_F(CanExtraction, TheFileHoldsExactlyTheHeaderAndTheStreamedFrames) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    ASSERT_EQ(startLikeTheFrontEnd(), 1);
+    std::string text = pollUntil(3000);
+    EXPECT_EQ(StopExtraction(), 1);
+    text += drainRing();
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    EXPECT_EQ(ExtractBufferOverflow(), 0);
+
+    ASSERT_GE(text.size(), 3000u);
+    EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(readFile(path_), crlf(text));
+    EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
+    EXPECT_EQ(text.find("[Error]"), std::string::npos);
+}
+
+TEST_F(CanExtraction, UnusableBitRatesStartNothing) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    for (std::uint32_t rate : {0u, 6'000'001u, 8'000'000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(startLikeTheFrontEnd(rate), 0) << rate;
+        EXPECT_EQ(StopExtraction(), 1);
+    }
+    // Nothing was written: not even the header.
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    EXPECT_EQ(readFile(path_), "");
+    for (std::uint32_t rate : {1u, 6'000'000u}) {
+        EXPECT_EQ(startLikeTheFrontEnd(rate), 1) << rate;
+        EXPECT_EQ(StopExtraction(), 1);
+    }
+}
+
+TEST_F(CanExtraction, NoPodMeansNoStartAndNoHeader) {
+    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+    EXPECT_EQ(startLikeTheFrontEnd(), 0);
+    EXPECT_EQ(StopExtraction(), 1);
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The synchronous-serial plug-in end to end on the simulated pod's "serial"
+// stimulus (8-bit words, MSB first, rising clock edge, SELECT active high),
+// with the front end's "SELECT Signal" arguments.
+#include "extraction_fixture.h"
+#include "serial_harness.h"
+
+#include "veltra.h"
+
+namespace {
+
+using namespace serialtest;
+using namespace std::chrono_literals;
+
+// The front end's Serial tab: 24 MHz, MSB first, rising clock, align value
+// 0, SELECT Align Edge rising, "SELECT Signal", 8 bits.
+int32_t startLikeTheFrontEnd(std::uint8_t bits = 8) { return StartExtraction(247, 1, 1, 0, 1, 2, bits); }
+
+class SerialExtraction : public Extraction {
+protected:
+    const char* stimulus() const override { return "serial"; }
+};
+
+TEST_F(SerialExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    ASSERT_EQ(startLikeTheFrontEnd(), 1);
+    std::string text = pollUntil(3000);
+    EXPECT_EQ(StopExtraction(), 1);
+    text += drainRing();
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    EXPECT_EQ(ExtractBufferOverflow(), 0);
+
+    ASSERT_GE(text.size(), 3000u);
+    EXPECT_EQ(readFile(path_), crlf(text));
+    EXPECT_EQ(text.rfind(kHeader + "\n0.0", 0), 0u);
+    EXPECT_NE(text.find(",,,SELECT RISING"), std::string::npos);
+    start(Args{});
+    const std::string offline = offlineText(text.size(), veltra::serial::StreamBlock(), veltra::serial::BeginRun,
+                                            veltra::serial::SerialDecodeLive);
+    EXPECT_EQ(offline.substr(0, text.size()), text);
+}
+
+// A word size outside 1 to 32 is refused before anything starts: no pod
+// preparation, no stream, no worker, no text. The sizes around it start.
+TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    for (std::uint8_t bits : {0, 33, 64, 255}) {
+        SCOPED_TRACE(int(bits));
+        EXPECT_EQ(startLikeTheFrontEnd(bits), 0);
+        EXPECT_EQ(StopExtraction(), 1);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    for (std::uint8_t bits : {1, 32}) {
+        SCOPED_TRACE(int(bits));
+        EXPECT_EQ(startLikeTheFrontEnd(bits), 1);
+        EXPECT_EQ(StopExtraction(), 1);
+    }
+    CloseVeltraFile();
+}
+
+TEST_F(SerialExtraction, NoPodMeansNoStart) {
+    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    EXPECT_EQ(startLikeTheFrontEnd(), 0);
+    EXPECT_EQ(StopExtraction(), 1);
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    CloseVeltraFile();
+    EXPECT_EQ(readFile(path_), "");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The SPI plug-in end to end on the simulated pod's "spi" stimulus (mode 0,
+// MSB first, SS active low), with the front end's arguments.
+#include "extraction_fixture.h"
+#include "spi_harness.h"
+
+#include "veltra.h"
+
+namespace {
+
+using namespace spitest;
+using namespace std::chrono_literals;
+
+// The front end's SPI tab: 24 MHz, MSB first, edge 2, the four masks, MOSI
+// and MISO rising, SS active low, flags 3.
+int32_t startLikeTheFrontEnd() { return StartExtraction(247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3); }
+
+class SPIExtraction : public Extraction {
+protected:
+    const char* stimulus() const override { return "spi"; }
+};
+
+TEST_F(SPIExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    ASSERT_EQ(startLikeTheFrontEnd(), 1);
+    std::string text = pollUntil(3000);
+    EXPECT_EQ(StopExtraction(), 1);
+    text += drainRing();
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    EXPECT_EQ(ExtractBufferOverflow(), 0);
+
+    ASSERT_GE(text.size(), 3000u);
+    EXPECT_EQ(readFile(path_), crlf(text));
+    EXPECT_EQ(text.rfind(kHeader + "\n\n0.0", 0), 0u);
+    // The pod's stream from its first sample, block after block.
+    start(Args{});
+    const std::string offline = offlineText(text.size(), veltra::spi::StreamBlock(), veltra::spi::BeginRun,
+                                            veltra::spi::SPIDecodeLive);
+    EXPECT_EQ(offline.substr(0, text.size()), text);
+}
+
+TEST_F(SPIExtraction, StopRightAfterStartStopsTheWorker) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(startLikeTheFrontEnd(), 1);
+        EXPECT_EQ(StopExtraction(), 1);
+    }
+    EXPECT_EQ(StopExtraction(), 1);
+}
+
+TEST_F(SPIExtraction, NoPodMeansNoStart) {
+    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    EXPECT_EQ(startLikeTheFrontEnd(), 0);
+    EXPECT_EQ(StopExtraction(), 1);
+    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    CloseVeltraFile();
+    EXPECT_EQ(readFile(path_), "");
+}
+
+}  // namespace
