@@ -39,8 +39,9 @@ typedef struct AsyncEvent {
  * baud rate so low that a character reaches past the window's second half
  * (at 1 MHz below 176 baud for 8 data bits, parity and two stop bits), and
  * one so high, for the number of lines, that a block could hold more events
- * than the per-block list (far above the sample rate; a baud rate of 0 reads
- * every bit at the start edge and counts as such a rate).
+ * than the per-block list (far above the sample rate). A baud rate of 0 reads
+ * every bit at the start edge: a character of 0 with a framing error at each
+ * falling edge, refused for more than four lines.
  *   pod          pod number
  *   baud         bits per second of every watched line
  *   dataBits     data bits per character (the front end offers 5 to 8)

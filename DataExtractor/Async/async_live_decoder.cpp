@@ -110,7 +110,9 @@ void LiveDecoder::reset(std::uint32_t count, std::uint32_t sampleRate) {
     std::uint8_t watched = 0;
     for (unsigned c = 0; c < count_; ++c) watched |= static_cast<std::uint8_t>(1u << table_[c].line);
     otherMask_ = static_cast<std::uint8_t>(~watched);
-    // The table's entries share one format; the first stands for all.
+    // A format that would read past the window or overfill the list (only
+    // reachable by a direct call: StartExtraction refuses it) decodes no
+    // characters at all.
     decodable_ = true;
     for (unsigned c = 0; c < count_; ++c) {
         const AsyncChannel& t = table_[c];

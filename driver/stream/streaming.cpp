@@ -3,6 +3,7 @@
 #include "stream/streaming.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "capture/capture_state.h"
 #include "firmware/firmware_download.h"
@@ -43,10 +44,10 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     const ClockModeEntry* entry = findClockMode(mode);
     bool loaded = false;
     if (entry) {
-        const firmware::ImageId image =
+        const std::optional<firmware::ImageId> image =
             entry->captureImage ? (sixteen ? firmware::ImageId::Capture16 : firmware::ImageId::Capture8)
-                                : *firmware::clockModeImage(mode);
-        loaded = USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, image) == 1;
+                                : firmware::clockModeImage(mode);
+        loaded = image && USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, *image) == 1;
         gStopNeedsStop.store(entry->stopNeedsStop ? 1 : 0);
     }
 

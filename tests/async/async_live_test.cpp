@@ -173,8 +173,9 @@ TEST(AsyncRates, FormatsThatLeaveTheWindowOrTheListAreRefused) {
         {24'000'000, 5, 0, 2, 24'000'000, 8, true},  // one sample a bit
         {200'000'000, 5, 0, 2, 24'000'000, 8, false},  // too many characters a block
         {200'000'000, 5, 0, 2, 24'000'000, 1, true},
-        {0, 8, 0, 2, 1'000'000, 8, false},  // every bit read at the edge
-        {0, 8, 0, 2, 1'000'000, 2, true},
+        {0, 8, 0, 2, 1'000'000, 8, false},  // every bit read at the edge: a
+        {0, 8, 0, 2, 1'000'000, 5, false},  // character every other sample
+        {0, 8, 0, 2, 1'000'000, 4, true},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(FormatFits({c.baud, c.bits, c.parity, c.stop}, c.rate, c.lines), c.fits)
@@ -308,6 +309,64 @@ TEST(AsyncLive, CharacterWhoseStopBitFallsInTheNextBlock) {
     const auto want = expectedCharacters(bus.sent(), stream);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(sameEvent(second[0], want[1]));
+}
+
+TEST(AsyncLive, BaudZeroGivesAZeroCharacterWithAFramingErrorAtEachFallingEdge) {
+    UartFormat f;
+    f.baud = 0;
+    auto d = decoderFor(f, 0x10, 1'000'000);
+    std::vector<std::uint8_t> stream(5000, 0xFF);
+    for (std::size_t i = 1000; i < 1003; ++i) stream[i] = 0xEF;
+    stream[2000] = 0xEF;
+    const auto got = characters(runStream(*d, stream));
+    ASSERT_EQ(got.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].sample, kBlock + (i == 0 ? 1000 : 2000));
+        EXPECT_EQ(got[i].data, 0);
+        EXPECT_EQ(got[i].flags, 2);
+    }
+}
+
+TEST(AsyncLive, TheBusiestBlockThatFitsLosesNoEvent) {
+    // Eight lines of 5N1 at two bits a sample: a start edge every fourth
+    // sample on every line fills 131,072 places of the per-block list.
+    UartFormat f;
+    f.baud = 48'000'000;
+    f.dataBits = 5;
+    ASSERT_TRUE(FormatFits(decoderFormat(f), 24'000'000, 8));
+    auto d = decoderFor(f, 0xFF, 24'000'000);
+    std::vector<std::uint8_t> stream(2 * kBlock);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = i % 4 == 0 ? 0x00 : 0xFF;
+    const auto got = characters(runStream(*d, stream));
+    ASSERT_EQ(got.size(), 8u * stream.size() / 4);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].sample, kBlock + 4 * (i / 8)) << i;
+        ASSERT_EQ(got[i].channel, i % 8) << i;
+        ASSERT_EQ(got[i].data, 0x1E) << i;  // data bits at offsets 0, 1, 1, 2, 2
+    }
+}
+
+TEST(AsyncLive, SlowestFormatThatFitsFinishesACharacterFromTheBlocksLastSample) {
+    // 176 baud at 1 MHz, 8 data bits, even parity, two stop bits: the tested
+    // stop bit's middle lies 65,340 samples after the start edge.
+    UartFormat f;
+    f.baud = 176;
+    f.parity = UartParity::Even;
+    f.stop = UartStop::Two;
+    Waveform wave(1e6, 0);
+    UartBus bus(wave, f, {kTx});
+    bus.runUntil((kBlock - 1) / 1e6);
+    bus.send(0, 0xB7);
+    bus.finish();
+    bus.runUntil(bus.allFree() + 0.01);
+    const auto stream = wave.podBytes();
+    ASSERT_EQ(bus.sent()[0].startSample, kBlock - 1);
+    auto d = decoderFor(f, 0x10, 1'000'000);
+    EXPECT_EQ(d->offset(0, 11), 65'340u);
+    const auto got = characters(runStream(*d, stream));
+    const auto want = expectedCharacters(bus.sent(), stream);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(sameEvent(got[0], want[0]));
 }
 
 // ---- Random traffic -----------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,24 +28,34 @@ struct Library {
     void* handle = nullptr;
 };
 
-class PluginLibrary : public ::testing::TestWithParam<const char*> {};
+struct Plugin {
+    const char* name;
+    std::vector<const char*> busExports;  // beside StartExtraction and the skeleton's
+};
+
+class PluginLibrary : public ::testing::TestWithParam<Plugin> {};
 
 TEST_P(PluginLibrary, ExportsItsFunctionsAndNothingOfTheSkeletonInside) {
-    Library lib(GetParam());
+    Library lib(GetParam().name);
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    for (const char* name : {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
-                             "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
-                             "WriteDataToVeltraFile", "CloseVeltraFile", "I2CDecodeLive", "I2CDecodeLiveReset"}) {
-        EXPECT_NE(lib.get<void>(name), nullptr) << name;
-    }
+    std::vector<const char*> names = {"StartExtraction",       "StopExtraction",        "GetNextData",
+                                      "ExtractionBufferCount", "ExtractionBufferLeft",  "ExtractBufferOverflow",
+                                      "OpenVeltraFile",        "WriteDataToVeltraFile", "CloseVeltraFile"};
+    names.insert(names.end(), GetParam().busExports.begin(), GetParam().busExports.end());
+    for (const char* name : names) EXPECT_NE(lib.get<void>(name), nullptr) << name;
     for (const char* name : {"PutExtractionData", "WriteExtractionText", "TakeRingOverflow",
                              "_ZN6veltra9extractor17PutExtractionDataEPKvj"}) {
         EXPECT_EQ(lib.get<void>(name), nullptr) << name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(I2CAndSMBus, PluginLibrary, ::testing::Values("VeltraI2C", "VeltraSMBus"),
-                         [](const auto& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, PluginLibrary,
+    ::testing::Values(Plugin{"VeltraI2C", {"I2CDecodeLive", "I2CDecodeLiveReset"}},
+                      Plugin{"VeltraSMBus", {"I2CDecodeLive", "I2CDecodeLiveReset"}},
+                      Plugin{"VeltraAsync", {"AsyncDecodeLive", "AsyncDecodeLiveReset", "ReadNextEvent"}},
+                      Plugin{"VeltraCAN", {"CANDecodeLive", "CANDecodeLiveReset"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PluginLibraries, TwoLoadedPluginsKeepTheirOwnState) {
     Library i2c("VeltraI2C"), smbus("VeltraSMBus");

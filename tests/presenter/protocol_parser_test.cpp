@@ -181,6 +181,8 @@ std::vector<ErrorCase> errorCases() {
     return c;
 }
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class ParserError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParserError, StopsWithItsMessage) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/pod/pod_setting.h"
@@ -75,7 +76,10 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    std::string path = ::testing::TempDir() + "veltra_sim_samples.bin";
+    // One file per test and process: ctest runs the cases side by side.
+    std::string path = ::testing::TempDir() + "veltra_sim_samples_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(::getpid()) + ".bin";
 };
 
 TEST_F(SampleFileSetting, PathOfAFileStreamsItsSamples) {

@@ -219,13 +219,14 @@ int threadCount() {
     return n;
 }
 
-// Many activities, each stopped at once: nothing piles up: no thread, no
-// pending transfer, no signalled event.
-TEST_F(ReaderThreads, ThousandStartStopCyclesLeaveNothingBehind) {
+// Many activities of both readers, each stopped at once: nothing piles up:
+// no thread, no pending transfer, no signalled event. (The streaming exports
+// run a thousand such cycles with their downloads.)
+TEST_F(ReaderThreads, RepeatedStartStopCyclesLeaveNothingBehind) {
     launch(&StreamProcDigital);
     ASSERT_TRUE(stop());
     const int threadsBefore = threadCount();
-    for (int cycle = 0; cycle < 1000; ++cycle) {
+    for (int cycle = 0; cycle < 300; ++cycle) {
         launch(cycle % 2 ? &ExtStreamProc : &StreamProcDigital);
         const auto t0 = Clock::now();
         ASSERT_TRUE(stop()) << cycle;

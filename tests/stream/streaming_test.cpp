@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "capture/capture_state.h"
+#include "link/transfer_queue.h"
 #include "sim/pod/pod_setting.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_tables.h"
@@ -258,7 +261,10 @@ protected:
         Streaming::TearDown();
         std::remove(path().c_str());
     }
-    static std::string path() { return ::testing::TempDir() + "veltra_stream_samples.bin"; }
+    // One file per process: ctest runs the cases side by side.
+    static std::string path() {
+        return ::testing::TempDir() + "veltra_stream_samples_" + std::to_string(::getpid()) + ".bin";
+    }
 };
 
 TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
@@ -272,6 +278,49 @@ TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
     StopStream();
     ASSERT_TRUE(std::equal(file.begin(), file.end(), stream.begin()));
     for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
+}
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// Start and stop, again and again, in the raw and an external clock mode, the
+// stop at once after the start (often before the reader has run): every stop
+// returns promptly, and nothing piles up: no thread, no pending transfer, no
+// signalled event.
+// ThreadSanitizer makes each cycle about ten times slower: there a quarter of
+// the cycles is run.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCycles = 250;
+#else
+constexpr int kCycles = 1000;
+#endif
+
+TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
+    ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    StopStream();
+    const int threadsBefore = threadCount();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const std::uint32_t mode = cycle % 250 == 249 ? 5 : 2;  // a mode 5 stop takes 500 ms
+        ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1) << cycle;
+        const auto t0 = Clock::now();
+        ASSERT_EQ(StopStream(), 1);
+        ASSERT_LT(Clock::now() - t0, 1500ms) << cycle;
+        ASSERT_EQ(liveWorkers(), 0) << cycle;
+    }
+    EXPECT_LE(threadCount(), threadsBefore);
+    for (int i = 0; i < TransferQueue::kEntries; ++i) {
+        EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << i;
+        EXPECT_FALSE(DigitalTransferQueue.overlapped[i].event.isSet()) << i;
+    }
+    const auto delivered = pod->samplesBytesDelivered();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
 }
 
 // A stop when nothing was started returns at once.
