@@ -30,7 +30,7 @@ Monitor::Monitor(ExtractorSource& plugins, const SetupView& setup, PodEnumerator
       setup_(setup),
       enumerate_(std::move(enumerate)),
       podList_(kPodListSize, 0),
-      dataBuffer_(kMaxTake + 1, 0) {}
+      dataBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxTake + 1)) {}
 
 std::string Monitor::load(Clock::time_point now) {
     if (enumerate_) enumerate_(podList_.data());
@@ -66,7 +66,7 @@ void Monitor::stopMonitoring() {
     Extractor& plugin = current();
     plugin.stop();
     const std::uint32_t n = std::min(plugin.count(), kMaxTake);
-    if (n != 0) plugin.getNextData(dataBuffer_.data(), n);
+    if (n != 0) plugin.getNextData(dataBuffer_.get(), n);
     plugin.closeFile();
 }
 
@@ -96,11 +96,11 @@ Monitor::Tick Monitor::tick(Clock::time_point now) {
         if (ov != 0) t.message = kBufferOverflow;
         n = std::min(plugin.count(), kMaxTake);
     }
-    if (n != 0) result = plugin.getNextData(dataBuffer_.data(), n);
+    if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
     if (result == 0) return t;
     if (totalBytes_ < kShowBelow) {
         const std::uint32_t shown = std::min(n, kShowChars);
-        t.appended.assign(reinterpret_cast<const char*>(dataBuffer_.data()), shown);
+        t.appended.assign(reinterpret_cast<const char*>(dataBuffer_.get()), shown);
         text_ += t.appended;
     }
     totalBytes_ += n;

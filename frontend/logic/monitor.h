@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ private:
     const SetupView& setup_;
     PodEnumerator enumerate_;
     std::vector<std::uint32_t> podList_;
-    std::vector<std::uint8_t> dataBuffer_;
+    std::unique_ptr<std::uint8_t[]> dataBuffer_;  // kMaxTake + 1 bytes, made once with the window
     Clock::time_point startTime_{};
     std::int64_t totalBytes_ = 0;  // 64 bits: a long run passes 2^31 bytes
     bool running_ = false;

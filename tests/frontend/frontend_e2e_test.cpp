@@ -1,6 +1,7 @@
-// The whole program on the simulated pod: the real driver and I2C plug-in,
+// The whole program on the simulated pod: the real driver and plug-ins,
 // loaded by name from the test's folder (where the build puts the program
-// too), the I2C tab, "Go", decoded traffic in the text box and the count,
+// too), the bus tab of the stimulus that VELTRA_SIM_POD names (ctest runs it
+// once per stimulus), "Go", decoded traffic in the text box and the count,
 // "Stop and View", and the output file holding the decoded lines.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "logic/plugin_binding.h"
 #include "qt_app.h"
@@ -67,10 +70,29 @@ bool isTransferLine(const std::string& line) {
     return anyStart && i == f.size() - 1;
 }
 
-TEST(EndToEnd, I2CTrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
-    // The program's own configuration: a simulated pod streaming I2C traffic
-    // (ctest sets it; here too for a run by hand).
+// The tab that decodes each stimulus, and the options to pick first.
+struct BusRun {
+    const char* stimulus;
+    int tab;
+    std::vector<const char*> options;
+};
+
+const BusRun kRuns[] = {
+    {"i2c", 3, {}},    {"smbus", 6, {}},  {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
+    {"async", 1, {}},  {"can", 2, {}},    {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
+    {"1wire", 0, {}},  {"i2s", 4, {"opI2S2", "opI2SMSB"}},
+};
+
+TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
+    // The program's own configuration: a simulated pod streaming the named
+    // stimulus (ctest sets it; I2C for a run by hand).
     ::setenv("VELTRA_SIM_POD", "i2c", 0);
+    const std::string stimulus = std::getenv("VELTRA_SIM_POD");
+    const BusRun* run = nullptr;
+    for (const BusRun& r : kRuns) {
+        if (stimulus == r.stimulus) run = &r;
+    }
+    ASSERT_NE(run, nullptr) << "no tab for VELTRA_SIM_POD=" << stimulus;
     testing::qtApp();
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("veltra-e2e-" + std::to_string(::getpid()));
@@ -89,7 +111,13 @@ TEST(EndToEnd, I2CTrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     window.load();
     ASSERT_TRUE(problems.empty()) << problems.front();
 
-    window.findChild<QTabWidget*>("SSTab1")->setCurrentIndex(3);
+    window.findChild<QTabWidget*>("SSTab1")->setCurrentIndex(run->tab);
+    for (const char* option : run->options) {
+        auto* button = window.findChild<QRadioButton*>(option);
+        ASSERT_NE(button, nullptr) << option;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->isChecked()) << option;
+    }
     QTest::mouseClick(window.findChild<QPushButton*>("cbStart"), Qt::LeftButton);
     MonitorWindow* monitor = window.monitorWindow();
     ASSERT_NE(monitor, nullptr);
@@ -130,7 +158,11 @@ TEST(EndToEnd, I2CTrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     EXPECT_EQ(lines.substr(0, shown.size()), shown);
     EXPECT_GE(static_cast<long long>(lines.size()), counted);
 
-    // Each complete line is an I2C transfer with its time stamp: START,
+    if (run->tab != 3) {
+        std::filesystem::remove_all(home);
+        return;
+    }
+    // On I2C, each complete line is a transfer with its time stamp: START,
     // address byte with its direction, data bytes, STOP.
     std::istringstream split(lines);
     std::string line;
