@@ -67,7 +67,6 @@ void I2sBus::finish() {
     // The owed bit is always the right word's here: frame() ends with it.
     frames_.back().rightTime = period(format_.leftWs(), owedBit_);
     owing_ = false;
-    wave_.set(wires_.data, false);
 }
 
 void I2sBus::clearCompleteFrames() {

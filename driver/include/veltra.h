@@ -536,6 +536,42 @@ VELTRA_API int32_t DecodeI2S(const uint32_t *samples, const char *outputFile, in
                              int32_t wordsPerLine, const char *protocolFile, const char *packetFile,
                              char *errorText);
 
+/*
+ * Asynchronous serial (idle high, start bit, dataBits data bits least
+ * significant first, parity bit, stop bit) on every channel whose bit is set
+ * in the low 16 bits of channelMask, all at baudRate. parity: 0 none, 1 mark,
+ * 2 space, 3 even, 4 odd; other values skip a parity bit unchecked. dataBits:
+ * its low byte, 1 to 17 (5 to 8 on real lines); others are refused with an
+ * error text. A character is printed under a line head that names its
+ * channel ("\n%s %s, CH%d " or, separator 1 without text, "...CH%d,"): as
+ * text when text is nonzero, else in hexadecimal ("%02X", hex nonzero) or
+ * decimal ("%3d"), followed by nothing (separator 0), a comma (1) or a blank
+ * (2); other separators print no character. A line holds up to
+ * charsPerLine characters of one channel. A character whose bits lie beyond
+ * BigBufferLength is not decoded. Presenter, at the start edge: event 1 for
+ * a parity error, then the character as 8 bits (more when dataBits is above
+ * 8), on channel 1 for the lowest channel, 2 for the next.
+ */
+VELTRA_API int32_t DecodeASYNC(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                               int32_t rateCode, uint32_t channelMask, uint32_t baudRate, uint32_t parity,
+                               uint32_t dataBits, uint32_t separator, uint32_t hex, uint32_t text,
+                               int32_t charsPerLine, const char *protocolFile, const char *packetFile,
+                               char *errorText);
+
+/*
+ * PS/2 on dataChannel and clockChannel: one line per frame, "Device: " (bits
+ * read on falling clock edges) or "Host:   " (after a request to send; bits
+ * read on rising edges), the byte ("%02X "), then ", Start Bit Error",
+ * ", Parity Bit Error = 1" or "= 0", ", Stop Bit Error", ", ACK Bit Error" as
+ * they apply. msbFirst nonzero assembles the byte most significant bit first.
+ * A frame cut by the end of the range is dropped; a clock already low at
+ * sample 0 starts no frame. Presenter, after each frame: event 1 and the byte
+ * on channel 1 (device) or event 2 and the byte on channel 2 (host).
+ */
+VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t rateCode, uint32_t dataChannel, uint32_t clockChannel, uint32_t msbFirst,
+                             const char *protocolFile, const char *packetFile, char *errorText);
+
 /* ---- Packet presenter -------------------------------------------------- */
 
 /*
@@ -560,6 +596,54 @@ VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t 
 VELTRA_API int32_t ClosePacketPresenter(void);
 
 /* ---- Packet tables and merges ------------------------------------------ */
+
+/*
+ * Packet tables: a packet file loaded into one of four tables (0 to 3) and
+ * read cell by cell. A row is one packet line: pair 0 is the protocol name
+ * and the first sample index, then a label and a value per printed field,
+ * then "EoP" (value empty), then the start and end offsets of the packet in
+ * the decoder output file. Rows end only at "EoP", not at line ends. A field
+ * with an empty value keeps its place as an empty cell. A row holds at most
+ * 128 cells: the fields beyond the 61st are dropped and "EoP" with the
+ * offsets is kept. At most (LF count of the file + 100) rows are loaded.
+ */
+
+/* Loads the file at path into table (a loaded table is replaced). Returns
+ * the row count; 0 when the file cannot be read or the table number is not
+ * 0 to 3. */
+VELTRA_API int32_t LoadPackets(int8_t table, const char *path);
+
+/* Copies the label (cell 2 x pair) or the value (cell 2 x pair + 1) of row
+ * into out, with its terminator, and returns 1; returns 0 with out untouched
+ * when the table number, the row or the pair is out of range or the cell is
+ * empty. out must hold the longest field of the file. */
+VELTRA_API int32_t LookupLabel(int8_t table, char *out, int32_t row, int32_t pair);
+VELTRA_API int32_t LookupValue(int8_t table, char *out, int32_t row, int32_t pair);
+
+/* Empties the table. Returns 1; 0 for a table number that is not 0 to 3. */
+VELTRA_API int32_t UnLoadPackets(int8_t table);
+
+/*
+ * Merges: up to sixteen files of one recording into one, line by line. Each
+ * round writes the pending line with the smallest key (equal keys: the lower
+ * input first), so each input keeps its order. Missing inputs count as
+ * empty; lines are merged whole whatever their length; CR LF and LF line
+ * ends are read alike and every line is written with CR LF, a last line
+ * without a line end included. Nothing is done when prefix is null or longer
+ * than 2,047 characters together with the longest input name. Both return 0.
+ */
+
+/* prefix + "out0.txt" ... "out15.txt" into prefix + "out.txt", by the time
+ * at the head of each decoder output line (its number and the first unit
+ * letter n, u, m or s among its first 20 characters). A line without such a
+ * time is taken at once, before every timed line. */
+VELTRA_API int32_t CombineAndSort(const uint8_t *prefix);
+
+/* prefix + "testout0.txt" ... "testout15.txt" into prefix + "testout.txt",
+ * by the sample index in the second non-empty comma-separated field of each
+ * packet line, as an unsigned 32-bit number (debug rows and lines without
+ * that field: 0). */
+VELTRA_API int32_t CombineAndSortPP(const uint8_t *prefix);
 
 #ifdef __cplusplus
 }

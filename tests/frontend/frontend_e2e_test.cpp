@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "logic/plugin_binding.h"
 #include "qt_app.h"
@@ -69,16 +70,17 @@ bool isTransferLine(const std::string& line) {
     return anyStart && i == f.size() - 1;
 }
 
-// The tab that decodes each stimulus, and the option to pick first, if any.
+// The tab that decodes each stimulus, and the options to pick first.
 struct BusRun {
     const char* stimulus;
     int tab;
-    const char* option;
+    std::vector<const char*> options;
 };
 
-constexpr BusRun kRuns[] = {
-    {"i2c", 3, nullptr},    {"smbus", 6, nullptr},  {"spi", 7, nullptr},      {"serial", 5, nullptr},
-    {"async", 1, nullptr},  {"can", 2, nullptr},    {"usb-fs", 8, nullptr},   {"usb-ls", 8, "opUSBLow"},
+const BusRun kRuns[] = {
+    {"i2c", 3, {}},    {"smbus", 6, {}},  {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
+    {"async", 1, {}},  {"can", 2, {}},    {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
+    {"1wire", 0, {}},  {"i2s", 4, {"opI2S2", "opI2SMSB"}},
 };
 
 TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
@@ -110,7 +112,12 @@ TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     ASSERT_TRUE(problems.empty()) << problems.front();
 
     window.findChild<QTabWidget*>("SSTab1")->setCurrentIndex(run->tab);
-    if (run->option) QTest::mouseClick(window.findChild<QRadioButton*>(run->option), Qt::LeftButton);
+    for (const char* option : run->options) {
+        auto* button = window.findChild<QRadioButton*>(option);
+        ASSERT_NE(button, nullptr) << option;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->isChecked()) << option;
+    }
     QTest::mouseClick(window.findChild<QPushButton*>("cbStart"), Qt::LeftButton);
     MonitorWindow* monitor = window.monitorWindow();
     ASSERT_NE(monitor, nullptr);
