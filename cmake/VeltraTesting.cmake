@@ -1,4 +1,4 @@
-# veltra_add_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# veltra_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest executable, registered case by case with ctest. Under the
 # ThreadSanitizer build only executables labelled "thread" are built: the
@@ -7,7 +7,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(veltra_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(VELTRA_TSAN AND NOT "thread" IN_LIST ARG_LABELS)
     # The target exists (so an area's own target_* calls still work) but is
     # neither built nor registered.
@@ -18,8 +18,14 @@ function(veltra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   veltra_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # An empty LABELS value would drop out of the flattened property list and
+  # pair every later name with the wrong value.
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()

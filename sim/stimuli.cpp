@@ -2,6 +2,8 @@
 
 #include "sim/can_stimulus.h"
 #include "sim/i2c.h"
+#include "sim/i2s.h"
+#include "sim/onewire.h"
 #include "sim/sequence_stimulus.h"
 #include "sim/spi.h"
 #include "sim/sync_serial.h"
@@ -20,6 +22,8 @@ std::unique_ptr<Stimulus> makeI2c(const StimulusParams& p) { return std::make_un
 std::unique_ptr<Stimulus> makeSmbus(const StimulusParams& p) { return std::make_unique<I2cStimulus>(p, 100e3); }
 std::unique_ptr<Stimulus> makeSpi(const StimulusParams& p) { return std::make_unique<SpiStimulus>(p, 1e6); }
 std::unique_ptr<Stimulus> makeSerial(const StimulusParams& p) { return std::make_unique<SyncSerialStimulus>(p, 1e6); }
+std::unique_ptr<Stimulus> makeI2s(const StimulusParams& p) { return std::make_unique<I2sStimulus>(p, 3.072e6); }
+std::unique_ptr<Stimulus> makeOneWire(const StimulusParams& p) { return std::make_unique<OneWireStimulus>(p); }
 std::unique_ptr<Stimulus> makeUsbFull(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Full, p); }
 std::unique_ptr<Stimulus> makeUsbLow(const StimulusParams& p) { return makeUsbStimulus(UsbSpeed::Low, p); }
 
@@ -37,6 +41,10 @@ constexpr StimulusEntry kStimuli[] = {
     {"usb-ls", "low-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbLow},
     {"async", "asynchronous serial 9,600 baud 8N1, TX on yellow (0x10), RX on green (0x20)", makeAsyncStimulus},
     {"can", "CAN frames at 250 kbit/s, RX on yellow (0x10)", makeCanStimulus},
+    {"1wire", "1-Wire transactions at standard speed, timings drawn from the standard's ranges, DQ yellow 0x10",
+     makeOneWire},
+    {"i2s", "I2S stereo frames, 16-bit words in 32-bit slots, MSB first, BCLK 3.072 MHz red 0x08, DATA yellow "
+            "0x10, WS blue 0x40", makeI2s},
 };
 
 }  // namespace

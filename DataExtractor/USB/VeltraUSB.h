@@ -18,6 +18,18 @@
 extern "C" {
 #endif
 
+/* Starts a live extraction: prepares the pod (BusId 2), writes the header
+ * "FullSpeed\n" or "LowSpeed\n", resets the decoder with the options
+ * (USBDecodeLiveReset), streams at 24 MHz (full speed) or 8 MHz (low speed)
+ * and starts the worker thread, which takes each block into the second half
+ * of the sample window, decodes and moves it into the first half.
+ *   pod             pod number, passed on to the driver
+ *   the rest        as for USBDecodeLiveReset
+ * 1 started; 0 when no pod could be prepared or the stream did not start. */
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
+                                          uint8_t unused5, uint8_t raw, uint8_t unused7, uint8_t unused8,
+                                          uint8_t timestamps, uint32_t endpointFilter, uint32_t addressFilter);
+
 /* Resets the live decoder: stores the options, fills the 131,072-byte sample
  * window with 0xFF, sets the idle line state (D+ high, D- low), the resume
  * point and the sample counter to 0. The SETUP flag and the last token's

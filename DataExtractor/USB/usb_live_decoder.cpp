@@ -156,10 +156,11 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
     std::uint8_t prev = prev_;
     for (;; p += kFullBitTime) {
 #if defined(__SSE2__)
-        // Eight bits at a time while the bits are plain: each in J or K, its
-        // two samples alike (so its levels are those of its first sample),
-        // and no stuffed bit among them. This is the same rule as the bit by
-        // bit loop below, which takes over wherever they are not.
+        // Eight bits at a time while the bits are plain: each in J or K and
+        // its two samples alike (so its levels are those of its first
+        // sample). This is the same rule as the bit by bit loop below, which
+        // takes over wherever they are not. (Bytes are little-endian here:
+        // byte k of a word is bit k's.)
         while (wideBits_ && p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes) {
             const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                             _mm_set1_epi8(static_cast<char>(kLines)));
@@ -180,10 +181,25 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
             const unsigned r = lu.run;
             const std::uint32_t y = (c << r) | ((1u << r) - 1);
             const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
-            if (sixes & ((1u << (r + 2)) - 1)) break;
-            std::memcpy(bits + lu.count, &codes, 8);
-            lu.count += 8;
-            lu.run = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+            const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
+            const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+            if (drops == 0) {
+                std::memcpy(bits + lu.count, &codes, 8);
+                lu.count += 8;
+                lu.run = onesAtEnd;
+            } else {
+                // The first stuffed bit is code k; the codes after it move
+                // down one place. A second one in these eight (codes 1-6 all
+                // ones after a drop at 0) is left to the bit by bit loop.
+                const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
+                if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) break;
+                const unsigned after = 7 - k;
+                std::memcpy(bits + lu.count, &codes, 8);
+                lu.count += k;
+                std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
+                lu.count += after;
+                lu.run = onesAtEnd < after ? onesAtEnd : after;
+            }
             n += 8;
             prev = static_cast<std::uint8_t>(first >> 56);
             p += 8 * kFullBitTime;

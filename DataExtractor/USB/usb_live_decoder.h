@@ -13,11 +13,11 @@
 // skeleton's ring.
 #pragma once
 
-#include "sample_window.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "sample_window.h"
 
 namespace veltra::usb {
 
@@ -54,8 +54,8 @@ public:
     explicit LiveDecoder(LiveOutput& out) : out_(out) {}
 
     // The SampleWindow: 131,072 bytes; the caller fills the second half.
-    std::uint8_t* window() { return window_.data(); }
     extractor::SampleWindow& sampleWindow() { return window_; }
+    std::uint8_t* window() { return window_.data(); }
 
     // Stores the options, fills the window with 0xFF, sets the idle line
     // state (D+ high, D- low), the resume point 0 and the sample counter 0.
@@ -106,6 +106,7 @@ private:
     std::uint8_t bits_[100'000];
     char text_[10'000];
     std::size_t used_ = 0;
+    // Last, so that a read beyond the window leaves the object.
     extractor::SampleWindow window_;
 };
 

@@ -176,6 +176,24 @@ TEST_F(ReaderThreads, ExternalReaderShortTransferFillsOnlyItsWords) {
     ASSERT_TRUE(stop());
 }
 
+// A short transfer does not shorten the later transfers of its buffer: the
+// entry is queued again at 65,536 bytes, so only that one block is short.
+TEST_F(ReaderThreads, ExternalReaderQueuesAShortenedBufferAgainInFull) {
+    pod->injectFault(sim::Fault::shortTransfer(0x86, 1000, 5));
+    pod->setSpeed(1.0);
+    launch(&ExtStreamProc);
+    int partial = 0;
+    for (int taken = 0; taken < 100;) {
+        if (!gStreamRing.take(block.data())) continue;
+        for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
+        if (!sim::sequenceStart(block.data(), block.size())) ++partial;
+        ++taken;
+    }
+    ASSERT_TRUE(stop());
+    ASSERT_FALSE(gStreamRing.takeOverflow());
+    EXPECT_EQ(partial, 1);
+}
+
 // The external clock may pause for any time; a stop still ends the reader at
 // once.
 TEST_F(ReaderThreads, ExternalReaderStopsAtOnceWhenThePodIsQuiet) {

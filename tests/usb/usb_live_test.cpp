@@ -330,6 +330,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{UsbSpeed::Low, 21, 0.25, true, false, true, 999, 999},
                       RandomCase{UsbSpeed::Low, 22, 0.25, false, true, true, 999, 3}));
 
+// A low-speed bus clock off the nominal rate by the whole tolerance that USB
+// allows (1.5 %): the low-speed recovery follows every edge.
+TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
+    struct Case {
+        UsbSpeed speed;
+        double offset;
+    };
+    for (const Case c : {Case{UsbSpeed::Low, 0.015}, Case{UsbSpeed::Low, -0.015}}) {
+        SCOPED_TRACE(testing::Message() << speedName(c.speed) << " " << c.offset);
+        const double rate = c.speed == UsbSpeed::Full ? 24e6 : 8e6;
+        // Sampling at rate * (1 + offset) is a bus clock off by -offset.
+        UsbTraffic traffic(c.speed, rate * (1.0 + c.offset), 41);
+        traffic.runUntil(c.speed == UsbSpeed::Full ? 0.01 : 0.05);
+        traffic.bus().idle(50);
+        const LiveOptions o = optionsFor(c.speed);
+        EXPECT_EQ(runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels())),
+                  expectedText(traffic.bus().sent(), o));
+    }
+}
+
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
 // drift across the sample grid (a bus clock 0.3 % off), glitches of one

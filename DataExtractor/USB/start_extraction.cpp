@@ -1,0 +1,33 @@
+// StartExtraction of the USB plug-in: the skeleton's frame with the header
+// line and the live decoder's reset, streaming raw pod bytes at 24 MHz (full
+// speed, 2 samples a bit) or 8 MHz (low speed, 5 1/3 samples a bit).
+#include "VeltraUSB.h"
+#include "usb_extractor.h"
+#include "usb_live_decoder.h"
+
+#include "extractor.h"
+
+namespace {
+
+constexpr std::uint32_t kRateCode24MHz = 247;
+constexpr std::uint32_t kRateCode8MHz = 87;
+constexpr std::uint32_t kClockModeRaw = 2;
+
+}  // namespace
+
+extern "C" int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
+                                   uint8_t unused5, uint8_t raw, uint8_t unused7, uint8_t unused8,
+                                   uint8_t timestamps, uint32_t endpointFilter, uint32_t addressFilter) {
+    using namespace veltra::extractor;
+    if (!PreparePod(pod)) return 0;
+    WriteExtractionText(fullSpeed ? "FullSpeed\n" : "LowSpeed\n");
+    USBDecodeLiveReset(fullSpeed, showSof, decimal, unused5, raw, unused7, unused8, timestamps, endpointFilter,
+                       addressFilter);
+    BusPart bus;
+    bus.rateCode = fullSpeed ? kRateCode24MHz : kRateCode8MHz;
+    bus.clockMode = kClockModeRaw;
+    bus.streamBlock = veltra::usb::SampleWindow() + veltra::usb::kHalfBytes;
+    bus.prepare = veltra::usb::PrepareWindow;
+    bus.decodeBlock = veltra::usb::DecodeBlock;
+    return StartStreaming(bus);
+}

@@ -1,0 +1,111 @@
+#include "logic/monitor.h"
+
+#include <algorithm>
+
+#include "logic/start_args.h"
+
+namespace veltra::frontend {
+
+std::string elapsedText(std::chrono::steady_clock::duration elapsed) {
+    long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    if (seconds < 0) seconds = 0;
+    seconds %= 24 * 3600;
+    char text[16];
+    const int h = static_cast<int>(seconds / 3600);
+    const int m = static_cast<int>(seconds / 60 % 60);
+    const int s = static_cast<int>(seconds % 60);
+    text[0] = static_cast<char>('0' + h / 10);
+    text[1] = static_cast<char>('0' + h % 10);
+    text[2] = ':';
+    text[3] = static_cast<char>('0' + m / 10);
+    text[4] = static_cast<char>('0' + m % 10);
+    text[5] = ':';
+    text[6] = static_cast<char>('0' + s / 10);
+    text[7] = static_cast<char>('0' + s % 10);
+    return std::string(text, 8);
+}
+
+Monitor::Monitor(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate)
+    : plugins_(plugins),
+      setup_(setup),
+      enumerate_(std::move(enumerate)),
+      podList_(kPodListSize, 0),
+      dataBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kMaxTake + 1)) {}
+
+std::string Monitor::load(Clock::time_point now) {
+    if (enumerate_) enumerate_(podList_.data());
+    startTime_ = now;
+    podList_[0] = kPodNumber;
+    totalBytes_ = 0;
+    return startMonitoring();
+}
+
+std::string Monitor::startMonitoring() {
+    if (running_) return {};
+    text_ = kBanner;
+    const int tab = setup_.selectedTab();
+    if (tab < 0 || tab >= kBusTabCount) return kExtractionFailed;
+    // The text boxes are checked before anything is opened: a value that is
+    // not a number starts nothing.
+    const StartArgs args = buildStartArgs(tab, setup_.frames(tab));
+    if (!args.error.empty()) return args.error;
+    Extractor& plugin = current();
+    plugin.openFile(setup_.fileName());
+    if (plugin.start(args.values) == 0) {
+        // Nothing runs, so nothing else would close the file opened for it.
+        plugin.closeFile();
+        return kExtractionFailed;
+    }
+    running_ = true;
+    return {};
+}
+
+void Monitor::stopMonitoring() {
+    if (!running_) return;
+    running_ = false;
+    Extractor& plugin = current();
+    plugin.stop();
+    const std::uint32_t n = std::min(plugin.count(), kMaxTake);
+    if (n != 0) plugin.getNextData(dataBuffer_.get(), n);
+    plugin.closeFile();
+}
+
+std::string Monitor::restart(Clock::time_point now) {
+    stopMonitoring();
+    std::string message = startMonitoring();
+    startTime_ = now;
+    totalBytes_ = 0;
+    return message;
+}
+
+Monitor::Tick Monitor::tick(Clock::time_point now) {
+    Tick t;
+    t.elapsed = elapsedText(now - startTime_);
+    const int tab = setup_.selectedTab();
+    if (tab < 0 || tab >= kBusTabCount) return t;
+    Extractor& plugin = current();
+    std::uint8_t result = 0;
+    const std::uint8_t ov = plugin.overflow();
+    std::uint32_t n;
+    if (tab == kSpiTab) {
+        n = std::min(plugin.count(), kMaxTake);
+        if (ov != 0) {
+            t.message = "Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n);
+        }
+    } else {
+        if (ov != 0) t.message = kBufferOverflow;
+        n = std::min(plugin.count(), kMaxTake);
+    }
+    if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
+    if (result == 0) return t;
+    if (totalBytes_ < kShowBelow) {
+        const std::uint32_t shown = std::min(n, kShowChars);
+        t.appended.assign(reinterpret_cast<const char*>(dataBuffer_.get()), shown);
+        text_ += t.appended;
+    }
+    totalBytes_ += n;
+    t.counted = true;
+    return t;
+}
+
+}  // namespace veltra::frontend

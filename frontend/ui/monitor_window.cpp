@@ -1,0 +1,153 @@
+#include "ui/monitor_window.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "ui/pictures.h"
+
+namespace veltra::frontend {
+
+MonitorWindow::MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate,
+                             QWidget* setupWindow, MessageFn message, OpenerFn opener)
+    : QWidget(nullptr),
+      monitor_(plugins, setup, std::move(enumerate)),
+      setupWindow_(setupWindow),
+      message_(std::move(message)),
+      opener_(std::move(opener)),
+      setup_(setup) {
+    setObjectName(QStringLiteral("Form2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    fixWindowFrame(this, false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* top = new QHBoxLayout;
+    auto* duration = new QGroupBox(QStringLiteral("Duration"), this);
+    auto* d = new QVBoxLayout(duration);
+    elapsed_ = new QLabel(QStringLiteral("00:00:00"), duration);
+    elapsed_->setObjectName(QStringLiteral("Label1"));
+    elapsed_->setAlignment(Qt::AlignCenter);
+    QFont big = elapsed_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    elapsed_->setFont(big);
+    d->addWidget(elapsed_);
+    top->addWidget(duration);
+
+    auto* size = new QGroupBox(QStringLiteral("Output Filesize"), this);
+    auto* s = new QVBoxLayout(size);
+    bytes_ = new QLabel(QStringLiteral("0"), size);
+    bytes_->setObjectName(QStringLiteral("lbBytes"));
+    bytes_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bytes_->setFont(big);
+    s->addWidget(bytes_);
+    top->addWidget(size);
+    layout->addLayout(top);
+
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("RTB1"));
+    text_->setReadOnly(true);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setPointSizeF(8.25);
+    fixed.setWeight(QFont::Normal);
+    text_->setFont(fixed);
+    text_->setFixedSize(520, 260);
+    layout->addWidget(text_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cbSave"));
+    auto* viewButton = new QPushButton(QStringLiteral("Stop and View"), this);
+    viewButton->setObjectName(QStringLiteral("cbView"));
+    auto* restartButton = new QPushButton(QStringLiteral("Restart"), this);
+    restartButton->setObjectName(QStringLiteral("cbRestart"));
+    buttons->addWidget(cancelButton);
+    buttons->addStretch();
+    buttons->addWidget(viewButton);
+    buttons->addStretch();
+    buttons->addWidget(restartButton);
+    layout->addLayout(buttons);
+    connect(cancelButton, &QPushButton::clicked, this, &MonitorWindow::cancel);
+    connect(viewButton, &QPushButton::clicked, this, &MonitorWindow::stopAndView);
+    connect(restartButton, &QPushButton::clicked, this, &MonitorWindow::restart);
+
+    timer_.setInterval(50);
+    connect(&timer_, &QTimer::timeout, this, &MonitorWindow::poll);
+}
+
+MonitorWindow::~MonitorWindow() {
+    timer_.stop();
+    monitor_.stopMonitoring();
+}
+
+void MonitorWindow::load() {
+    timer_.start();
+    text_->setPlainText(QString::fromLatin1(kBanner));
+    const std::string message = monitor_.load(Monitor::Clock::now());
+    text_->setPlainText(QString::fromLatin1(monitor_.text().data(), static_cast<qsizetype>(monitor_.text().size())));
+    showCount();
+    say(message);
+}
+
+// A message box runs its own event loop, in which the timer would go on
+// firing; the ticks skip while one is open, so reports never pile up.
+void MonitorWindow::say(const std::string& text) {
+    if (text.empty()) return;
+    inMessage_ = true;
+    message_(this, QString::fromStdString(text));
+    inMessage_ = false;
+}
+
+void MonitorWindow::showCount() { bytes_->setText(QString::fromStdString(monitor_.bytesText())); }
+
+void MonitorWindow::poll() {
+    if (inMessage_) return;
+    const Monitor::Tick t = monitor_.tick(Monitor::Clock::now());
+    elapsed_->setText(QString::fromStdString(t.elapsed));
+    if (!t.appended.empty()) {
+        text_->moveCursor(QTextCursor::End);
+        text_->insertPlainText(QString::fromLatin1(t.appended.data(), static_cast<qsizetype>(t.appended.size())));
+    }
+    if (t.counted) showCount();
+    say(t.message);
+}
+
+void MonitorWindow::cancel() {
+    monitor_.stopMonitoring();
+    close();
+}
+
+void MonitorWindow::stopAndView() {
+    timer_.stop();
+    monitor_.stopMonitoring();
+    opener_(QFile::decodeName(QByteArray::fromStdString(setup_.fileName())), false);
+    close();
+}
+
+void MonitorWindow::restart() {
+    const std::string message = monitor_.restart(Monitor::Clock::now());
+    elapsed_->setText(QStringLiteral("00:00:00"));
+    text_->setPlainText(QString::fromLatin1(monitor_.text().data(), static_cast<qsizetype>(monitor_.text().size())));
+    showCount();
+    say(message);
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+    monitor_.stopMonitoring();
+    timer_.stop();
+    // The set-up window first, so the program never sees no window open.
+    if (setupWindow_) setupWindow_->show();
+    event->accept();
+}
+
+}  // namespace veltra::frontend

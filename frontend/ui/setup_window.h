@@ -1,0 +1,83 @@
+// Form1, the set-up window: the bus tabs with their options, the wiring
+// picture, the output file and "Go".
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "logic/monitor.h"
+#include "logic/plugin_binding.h"
+#include "logic/setup_logic.h"
+#include "ui/message.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace veltra::frontend {
+
+class MonitorWindow;
+
+// Opens a file or a web address with the desktop's default program.
+using OpenerFn = std::function<void(const QString& fileOrUrl, bool isUrl)>;
+void openWithDesktop(const QString& fileOrUrl, bool isUrl);
+
+class SetupWindow : public QWidget, public SetupView {
+    Q_OBJECT
+public:
+    SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
+                MessageFn message = showMessage, OpenerFn opener = openWithDesktop, QWidget* parent = nullptr);
+    ~SetupWindow() override;
+
+    // The load steps: first tab, pods counted, output file proposed.
+    void load();
+
+    // SetupView: what the monitoring window reads.
+    int selectedTab() const override;
+    std::vector<FrameState> frames(int tab) const override;
+    std::string fileName() const override;
+
+    // The monitoring window while it is open, else nullptr.
+    MonitorWindow* monitorWindow() const;
+
+public slots:
+    void go();
+
+private:
+    void buildTabs(QTabWidget* tabs);
+    QWidget* buildBusPage(int tab);
+    QWidget* buildSetupPage();
+    QWidget* buildWiring();
+    void showTab(int tab);
+    void serialAlignBySignal(bool bySignal);
+    void setFilename();
+
+    ExtractorSource& plugins_;
+    PodEnumerator enumerate_;
+    SetupLogic logic_;
+    MessageFn message_;
+    OpenerFn opener_;
+
+    QTabWidget* tabs_ = nullptr;
+    // Per bus tab, per frame: its buttons (a group) or its text box.
+    std::array<std::vector<std::vector<QRadioButton*>>, kBusTabCount> buttons_;
+    std::array<std::vector<QLineEdit*>, kBusTabCount> texts_;
+    QGroupBox* alignEdge_ = nullptr;
+    QGroupBox* alignValue_ = nullptr;
+    QLineEdit* filename_ = nullptr;
+    QLabel* busType_ = nullptr;
+    std::array<QLabel*, 5> signalLabels_{};
+    std::array<QFrame*, 5> bars_{};
+    QPointer<MonitorWindow> monitor_;
+};
+
+}  // namespace veltra::frontend

@@ -1,0 +1,68 @@
+// Helpers of the live-extractor tests: the plug-in's ring and output file,
+// block-wise feeding of a decoder, and the number formats of the decoded text
+// (written here with the C library's printf, so the decoders' own formatting
+// is checked against it). Include after the plug-in's public header.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extractor_exports.h"
+
+namespace veltra::test {
+
+inline constexpr std::size_t kLiveBlock = 65'536;
+
+inline std::string drainRing() {
+    std::string out(ExtractionBufferCount(), '\0');
+    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+inline std::string timeText(std::uint64_t sample, double rate) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", static_cast<double>(sample) / rate);
+    return buf;
+}
+
+inline std::string hexText(std::uint32_t v, const char* format = "%X") {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// Feeds samples to a decoder in whole blocks, as the worker does; the last
+// block is padded with the last sample (the lines hold their levels).
+template <class Decode>
+void feedBlocks(const std::vector<std::uint8_t>& samples, std::uint8_t* block, Decode decode) {
+    for (std::size_t at = 0; at < samples.size(); at += kLiveBlock) {
+        const std::size_t n = std::min(kLiveBlock, samples.size() - at);
+        std::memcpy(block, samples.data() + at, n);
+        std::memset(block + n, samples[at + n - 1], kLiveBlock - n);
+        decode();
+    }
+}
+
+}  // namespace veltra::test

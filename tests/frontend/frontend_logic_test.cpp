@@ -1,0 +1,439 @@
+// The front end's logic without a screen: StartExtraction arguments per tab,
+// the monitoring poll, the elapsed time, the "Go" rules, the output folder and
+// the binding of libraries by name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_extractor.h"
+#include "logic/bus_tabs.h"
+#include "logic/monitor.h"
+#include "logic/plugin_binding.h"
+#include "logic/setup_logic.h"
+#include "logic/start_args.h"
+#include "logic/start_signatures.h"
+
+namespace veltra::frontend {
+namespace {
+
+using testing::FakeExtractor;
+using testing::FakePlugins;
+using testing::streamText;
+
+// ---------------------------------------------------------------- arguments
+
+struct Edit {
+    int frame;
+    int selected;              // -1: none selected (or a text frame)
+    const char* text = nullptr;  // set: the frame's text box
+};
+
+struct ArgsCase {
+    const char* name;
+    int tab;
+    std::vector<Edit> edits;
+    std::vector<std::uint32_t> expected;
+};
+
+std::vector<FrameState> framesWith(int tab, const std::vector<Edit>& edits) {
+    std::vector<FrameState> frames = defaultFrames(tab);
+    for (const Edit& e : edits) {
+        if (e.text) {
+            frames[static_cast<std::size_t>(e.frame)].text = e.text;
+        } else {
+            frames[static_cast<std::size_t>(e.frame)].selected = e.selected;
+        }
+    }
+    return frames;
+}
+
+class StartArguments : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(StartArguments, FollowTheTabsOptions) {
+    const ArgsCase& c = GetParam();
+    const StartArgs args = buildStartArgs(c.tab, framesWith(c.tab, c.edits));
+    EXPECT_EQ(args.error, "");
+    EXPECT_EQ(args.values, c.expected);
+}
+
+constexpr std::uint32_t kAll = 0xFFFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, StartArguments,
+    ::testing::Values(
+        ArgsCase{"OneWire", 0, {}, {47, 1, 2, 0x10, 1, 1}},
+        ArgsCase{"AsyncDefault", 1, {}, {1, 9600, 8, 0, 0x30, 0, 2}},
+        ArgsCase{"Async7MarkOneAndHalf", 1, {{1, 1}, {2, 1}, {3, 1}}, {1, 9600, 7, 1, 0x30, 0, 3}},
+        ArgsCase{"Async6SpaceTwo", 1, {{1, 2}, {2, 2}, {3, 2}}, {1, 9600, 6, 2, 0x30, 0, 4}},
+        ArgsCase{"Async5EvenBaud", 1, {{0, -1, " 115200 "}, {1, 3}, {2, 3}}, {1, 115200, 5, 3, 0x30, 0, 2}},
+        ArgsCase{"AsyncOddMaxBaud", 1, {{0, -1, "4294967295"}, {2, 4}}, {1, kAll, 8, 4, 0x30, 0, 2}},
+        ArgsCase{"AsyncNoDataBitsSelected", 1, {{1, -1}}, {1, 9600, 0, 0, 0x30, 0, 2}},
+        ArgsCase{"CanDefault", 2, {}, {1, 250000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
+        ArgsCase{"CanBitRate", 2, {{0, -1, "500000"}}, {1, 500000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
+        ArgsCase{"I2C", 3, {}, {1, 1, 0, 1, 0, 1, 0, 1, 0x10, 0x08}},
+        ArgsCase{"I2SDefault", 4, {}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 1, 1, 0}},
+        ArgsCase{"I2S2Bytes", 4, {{0, 1}}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 2, 1, 0}},
+        ArgsCase{"I2S3BytesMsb", 4, {{0, 2}, {2, 1}}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 3, 1, 1}},
+        ArgsCase{"I2S4BytesLeft", 4, {{0, 3}, {1, 1}}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 4, 0, 0}},
+        ArgsCase{"SerialDefault", 5, {}, {247, 0, 1, 0, 1, 2, 8}},
+        ArgsCase{"SerialValueA5", 5, {{0, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, -1, "a5"}}, {247, 1, 0, 0xA5, 0, 0, 32}},
+        ArgsCase{"Serial2Bytes0x", 5, {{0, 1}, {5, -1, "0xDEADBEEF"}}, {247, 0, 1, 0xDEADBEEF, 1, 2, 16}},
+        ArgsCase{"Serial3Bytes", 5, {{0, 2}}, {247, 0, 1, 0, 1, 2, 24}},
+        ArgsCase{"SMBusBlankSeparated", 6, {}, {1, 1, 0, 1, 0, 0, 0, 1, 0x10, 0x08}},
+        ArgsCase{"SpiDefault", 7, {}, {247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3}},
+        ArgsCase{"SpiLsbFallingHigh", 7, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {247, 0, 2, 0x40, 0x08, 0x10, 0x20, 0, 0, 1, 3}},
+        ArgsCase{"SpiNoSlaveSelectMode", 7, {{2, -1}}, {247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 1, 3}},
+        ArgsCase{"UsbDefault", 8, {}, {1, 1, 1, 0, 1, 0, 0, 1, 1, 999, 999}},
+        ArgsCase{"UsbLowHideSof", 8, {{0, 1}, {1, 1}}, {1, 0, 0, 0, 1, 0, 0, 1, 1, 999, 999}}),
+    [](const ::testing::TestParamInfo<ArgsCase>& p) { return std::string(p.param.name); });
+
+struct BadTextCase {
+    const char* name;
+    int tab;
+    int frame;
+    const char* text;
+};
+
+class StartArgumentsRefuse : public ::testing::TestWithParam<BadTextCase> {};
+
+TEST_P(StartArgumentsRefuse, TextThatIsNoNumber) {
+    const BadTextCase& c = GetParam();
+    const StartArgs args = buildStartArgs(c.tab, framesWith(c.tab, {{c.frame, -1, c.text}}));
+    EXPECT_TRUE(args.values.empty());
+    EXPECT_NE(args.error.find(busTabs()[c.tab].frames[c.frame].caption), std::string::npos) << args.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, StartArgumentsRefuse,
+                         ::testing::Values(BadTextCase{"BaudLetters", 1, 0, "96OO"},
+                                           BadTextCase{"BaudEmpty", 1, 0, ""},
+                                           BadTextCase{"BaudNegative", 1, 0, "-9600"},
+                                           BadTextCase{"BaudFraction", 1, 0, "9600.5"},
+                                           BadTextCase{"BaudTooBig", 1, 0, "4294967296"},
+                                           BadTextCase{"BitRateHex", 2, 0, "0x3D090"},
+                                           BadTextCase{"AlignNotHex", 5, 5, "G1"},
+                                           BadTextCase{"AlignTooLong", 5, 5, "123456789"},
+                                           BadTextCase{"AlignBarePrefix", 5, 5, "0x"}),
+                         [](const ::testing::TestParamInfo<BadTextCase>& p) { return std::string(p.param.name); });
+
+// Each tab calls its plug-in through that plug-in's own StartExtraction type.
+TEST(StartTypes, EachTabCallsItsPluginsType) {
+    const std::type_info* expected[kBusTabCount] = {&typeid(Start1Wire*), &typeid(StartAsync*), &typeid(StartCAN*),
+                                                    &typeid(StartI2C*),   &typeid(StartI2S*),   &typeid(StartSerial*),
+                                                    &typeid(StartI2C*),   &typeid(StartSPI*),   &typeid(StartUSB*)};
+    const char* libraries[kBusTabCount] = {"libVeltra1Wire.so",   "libVeltraAsync.so", "libVeltraCAN.so",
+                                           "libVeltraI2C.so",     "libVeltraI2S.so",   "libVeltraSerial.so",
+                                           "libVeltraSMBus.so",   "libVeltraSPI.so",   "libVeltraUSB.so"};
+    for (int tab = 0; tab < kBusTabCount; ++tab) {
+        const BusTab& bus = busTabs()[tab];
+        EXPECT_EQ(*bus.signature, *expected[tab]) << bus.caption;
+        EXPECT_STREQ(bus.library, libraries[tab]) << bus.caption;
+        EXPECT_EQ(bus.args.size(), bus.arity) << bus.caption;
+    }
+}
+
+// The USB start mixes widths: 32, eight times 8, 32, 32 bits.
+std::vector<std::uint32_t> gUsbSeen;
+std::int32_t recordUsb(std::uint32_t pod, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                       std::uint8_t e, std::uint8_t f, std::uint8_t g, std::uint8_t h, std::uint32_t ep,
+                       std::uint32_t addr) {
+    gUsbSeen = {pod, a, b, c, d, e, f, g, h, ep, addr};
+    return 7;
+}
+
+TEST(StartTypes, InvokerPassesEachValueInItsWidth) {
+    const BusTab& usb = busTabs()[8];
+    const std::vector<std::uint32_t> values = {1, 1, 0, 0, 1, 0, 0, 1, 1, 999, 999};
+    EXPECT_EQ(usb.invoke(reinterpret_cast<void*>(&recordUsb), values), 7);
+    EXPECT_EQ(gUsbSeen, values);
+    // A list of the wrong length is refused, not read past.
+    gUsbSeen.clear();
+    const std::vector<std::uint32_t> shortList = {1, 1, 0};
+    EXPECT_EQ(usb.invoke(reinterpret_cast<void*>(&recordUsb), shortList), 0);
+    EXPECT_TRUE(gUsbSeen.empty());
+}
+
+// ---------------------------------------------------------------- monitor
+
+class FixedSetup final : public SetupView {
+public:
+    int selectedTab() const override { return tab; }
+    std::vector<FrameState> frames(int t) const override { return overrides.empty() ? defaultFrames(t) : overrides; }
+    std::string fileName() const override { return file; }
+    int tab = 3;
+    std::vector<FrameState> overrides;
+    std::string file = "/tmp/out.csv";
+};
+
+class MonitorPoll : public ::testing::Test {
+protected:
+    using Clock = Monitor::Clock;
+    Clock::time_point t0 = Clock::time_point{} + std::chrono::hours(5);
+    FakePlugins plugins;
+    FixedSetup setup;
+    int enumerated = 0;
+    Monitor monitor{plugins, setup, [this](std::uint32_t* ids) {
+                        ++enumerated;
+                        ids[0] = 0x0100;
+                        return 1;
+                    }};
+    FakeExtractor& plugin() { return plugins[setup.tab]; }
+};
+
+TEST_F(MonitorPoll, LoadOpensTheFileThenStartsWithThePodNumber) {
+    EXPECT_EQ(monitor.load(t0), "");
+    EXPECT_EQ(enumerated, 1);
+    EXPECT_TRUE(monitor.running());
+    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /tmp/out.csv", "start"}));
+    EXPECT_EQ(plugin().startArgs[0], 1u);
+    EXPECT_EQ(monitor.text(), "Veltra Data Extraction ");
+}
+
+TEST_F(MonitorPoll, SixHundredBytesShownThenNothingMore) {
+    monitor.load(t0);
+    plugin().waiting = 600;
+    Monitor::Tick t = monitor.tick(t0 + std::chrono::milliseconds(50));
+    EXPECT_EQ(t.appended, streamText(0, 600));
+    EXPECT_EQ(monitor.totalBytes(), 600);
+    EXPECT_EQ(monitor.bytesText(), "600");
+    plugin().waiting = 300;
+    t = monitor.tick(t0 + std::chrono::milliseconds(100));
+    EXPECT_EQ(t.appended, "");
+    EXPECT_TRUE(t.counted);
+    EXPECT_EQ(monitor.bytesText(), "900");
+    EXPECT_EQ(monitor.text(), std::string("Veltra Data Extraction ") + streamText(0, 600));
+}
+
+TEST_F(MonitorPoll, TwoThousandBytesShowTheFirst1002) {
+    monitor.load(t0);
+    plugin().waiting = 2000;
+    const Monitor::Tick t = monitor.tick(t0);
+    EXPECT_EQ(t.appended, streamText(0, 1002));
+    EXPECT_EQ(monitor.totalBytes(), 2000);
+    EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{2000}));
+}
+
+TEST_F(MonitorPoll, SmallFirstTicksKeepShowingUntil500) {
+    monitor.load(t0);
+    plugin().waiting = 499;
+    monitor.tick(t0);
+    plugin().waiting = 10;
+    EXPECT_EQ(monitor.tick(t0).appended, streamText(499, 10));  // 499 < 500: still shown
+    plugin().waiting = 10;
+    EXPECT_EQ(monitor.tick(t0).appended, "");
+}
+
+TEST_F(MonitorPoll, MoreThanOneBufferWaitingIsTakenOverTwoTicks) {
+    monitor.load(t0);
+    plugin().waiting = 25'165'824 + 1'000;
+    monitor.tick(t0);
+    monitor.tick(t0);
+    EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{25'165'824, 1'000}));
+    EXPECT_EQ(monitor.totalBytes(), 25'166'824);
+}
+
+TEST_F(MonitorPoll, EmptyRingChangesOnlyTheTime) {
+    monitor.load(t0);
+    const Monitor::Tick t = monitor.tick(t0 + std::chrono::seconds(61));
+    EXPECT_EQ(t.elapsed, "00:01:01");
+    EXPECT_FALSE(t.counted);
+    EXPECT_EQ(t.message, "");
+    EXPECT_TRUE(plugin().takes.empty());  // never asked for 0 bytes
+    EXPECT_EQ(monitor.totalBytes(), 0);
+}
+
+TEST_F(MonitorPoll, CountGoesPastTwoGigabytes) {
+    monitor.load(t0);
+    for (int i = 0; i < 90; ++i) {
+        plugin().waiting = 25'165'824;
+        monitor.tick(t0);
+    }
+    EXPECT_EQ(monitor.totalBytes(), 90LL * 25'165'824);
+    EXPECT_EQ(monitor.bytesText(), "2264924160");
+}
+
+struct OverflowCase {
+    const char* name;
+    int tab;
+    std::uint8_t code;
+    std::uint64_t waiting;
+    const char* message;
+};
+
+class MonitorOverflow : public MonitorPoll, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(MonitorOverflow, IsReported) {
+    const OverflowCase& c = GetParam();
+    setup.tab = c.tab;
+    monitor.load(t0);
+    plugin().overflows = {c.code};
+    plugin().waiting = c.waiting;
+    const Monitor::Tick t = monitor.tick(t0);
+    EXPECT_EQ(t.message, c.message);
+    // Monitoring goes on: the waiting text is taken, up to one buffer.
+    EXPECT_EQ(monitor.totalBytes(), static_cast<std::int64_t>(std::min<std::uint64_t>(c.waiting, 25'165'824)));
+    EXPECT_EQ(monitor.tick(t0).message, "");                              // once per report
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, MonitorOverflow,
+    ::testing::Values(OverflowCase{"I2CRing", 3, 1, 40, "Buffer Overflow!"},
+                      OverflowCase{"UsbStream", 8, 2, 0, "Buffer Overflow!"},
+                      OverflowCase{"SpiStreamWithCount", 7, 2, 700, "Buffer Overflow! 2 length= 700"},
+                      OverflowCase{"SpiCountCapped", 7, 1, 30'000'000, "Buffer Overflow! 1 length= 25165824"}),
+    [](const ::testing::TestParamInfo<OverflowCase>& p) { return std::string(p.param.name); });
+
+TEST_F(MonitorPoll, FailedStartReportsAndClosesTheFile) {
+    plugin().startResult = 0;
+    EXPECT_EQ(monitor.load(t0), "Extraction Failed");
+    EXPECT_FALSE(monitor.running());
+    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /tmp/out.csv", "start", "close"}));
+    // The unload steps after a failed start stop nothing.
+    monitor.stopMonitoring();
+    EXPECT_EQ(plugin().calls.size(), 3u);
+}
+
+TEST_F(MonitorPoll, TextBoxThatIsNoNumberStartsNothing) {
+    setup.tab = 1;
+    setup.overrides = framesWith(1, {{0, -1, "fast"}});
+    const std::string message = monitor.load(t0);
+    EXPECT_NE(message.find("Baud Rate"), std::string::npos) << message;
+    EXPECT_FALSE(monitor.running());
+    EXPECT_TRUE(plugin().calls.empty());  // no file opened, no start
+}
+
+TEST_F(MonitorPoll, StopDrainsTheRingUnshownAndClosesOnce) {
+    monitor.load(t0);
+    plugin().waiting = 123;
+    monitor.stopMonitoring();
+    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close"}));
+    EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{123}));
+    EXPECT_EQ(monitor.totalBytes(), 0);
+    monitor.stopMonitoring();  // a second stop does nothing
+    EXPECT_EQ(plugin().calls.size(), 4u);
+}
+
+TEST_F(MonitorPoll, RestartStartsOverInPlace) {
+    monitor.load(t0);
+    plugin().waiting = 700;
+    monitor.tick(t0 + std::chrono::seconds(5));
+    EXPECT_EQ(monitor.restart(t0 + std::chrono::seconds(9)), "");
+    EXPECT_EQ(monitor.text(), "Veltra Data Extraction ");
+    EXPECT_EQ(monitor.totalBytes(), 0);
+    EXPECT_EQ(monitor.tick(t0 + std::chrono::seconds(10)).elapsed, "00:00:01");
+    EXPECT_EQ(plugin().calls,
+              (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close", "open /tmp/out.csv", "start"}));
+}
+
+// ---------------------------------------------------------------- elapsed time
+
+TEST(ElapsedText, HoursMinutesSecondsWrappingAtOneDay) {
+    using namespace std::chrono;
+    const struct {
+        steady_clock::duration elapsed;
+        const char* text;
+    } cases[] = {
+        {seconds(0), "00:00:00"},       {milliseconds(999), "00:00:00"}, {seconds(59), "00:00:59"},
+        {seconds(3661), "01:01:01"},    {seconds(86399), "23:59:59"},    {seconds(86400), "00:00:00"},
+        {seconds(86400 + 3723), "01:02:03"}, {hours(24 * 40 + 13), "13:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elapsedText(c.elapsed), c.text) << c.text;
+}
+
+// ---------------------------------------------------------------- set-up
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("veltra-frontend-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+};
+
+TEST_F(TempHome, DefaultFolderMakesMissingFolders) {
+    const std::string home = (root / "data" / "home").string();
+    EXPECT_EQ(DefaultFolder(home), home + "/Veltra/");
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/Veltra"));
+    EXPECT_EQ(DefaultFolder(home + "/"), home + "/Veltra/");  // already there
+}
+
+struct GoCase {
+    const char* name;
+    std::int32_t pods;  // what EnumerateKQPods returns
+    int tab;
+    const char* file;  // nullptr: the proposed one
+    SetupLogic::GoAction action;
+    const char* message;  // at the load / with Reloaded
+};
+
+class GoRules : public TempHome, public ::testing::WithParamInterface<GoCase> {};
+
+TEST_P(GoRules, DecideWhatGoDoes) {
+    const GoCase& c = GetParam();
+    int counted = 0;
+    SetupLogic logic(
+        [&](std::uint32_t* ids) {
+            ++counted;
+            for (int i = 0; i < (c.pods & 0xFF); ++i) ids[i] = 0x100;
+            return c.pods;
+        },
+        (root / "share").string());
+    const SetupLogic::LoadResult loaded = logic.load();
+    EXPECT_EQ(loaded.fileName, (root / "share" / "Veltra" / "capture.csv").string());
+    EXPECT_EQ(loaded.message, (c.pods & 0xFFFF) == 0 ? "No Veltra Detected!" : "");
+    const SetupLogic::GoResult r = logic.go(c.tab, c.file ? c.file : loaded.fileName);
+    EXPECT_EQ(r.action, c.action);
+    if (r.action == SetupLogic::GoAction::Reloaded) {
+        EXPECT_EQ(counted, 2);  // the pods are counted again
+        EXPECT_EQ(r.reload.message, c.message);
+        EXPECT_EQ(r.reload.fileName, loaded.fileName);
+    } else {
+        EXPECT_EQ(counted, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoRules,
+    ::testing::Values(GoCase{"OnePod", 1, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
+                      GoCase{"OnePodUsbTab", 1, 8, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
+                      GoCase{"SetupTabDoesNothing", 1, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
+                      GoCase{"SetupTabNoPod", 0, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
+                      GoCase{"NoPod", 0, 0, nullptr, SetupLogic::GoAction::Reloaded, "No Veltra Detected!"},
+                      GoCase{"TwoPodsSilently", 2, 4, nullptr, SetupLogic::GoAction::Reloaded, ""},
+                      GoCase{"EmptyFileName", 1, 1, "", SetupLogic::GoAction::NoFilename, ""},
+                      // Only the low 16 bits of the count are the pod count.
+                      GoCase{"CountLow16Bits", 0x10001, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""}),
+    [](const ::testing::TestParamInfo<GoCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- binding
+
+TEST(Binding, MissingLibraryIsNamed) {
+    std::vector<std::string> told;
+    PluginSet plugins("/nonexistent-veltra-folder/", [&](const std::string& m) { told.push_back(m); });
+    EXPECT_EQ(plugins.extractor(7).openFile("x"), 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("libVeltraSPI.so"), std::string::npos) << told[0];
+}
+
+TEST(Binding, MissingFunctionIsNamed) {
+    // The driver library has EnumerateKQPods but no plug-in functions.
+    std::vector<std::string> told;
+    Library library(executableFolder(), kDriverLibrary, [&](const std::string& m) { told.push_back(m); });
+    EXPECT_NE(library.function("EnumerateKQPods"), nullptr);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(library.function("StartExtraction"), nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("StartExtraction"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("libveltra.so"), std::string::npos) << told[0];
+}
+
+}  // namespace
+}  // namespace veltra::frontend

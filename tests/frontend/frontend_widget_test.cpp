@@ -1,0 +1,323 @@
+// The windows on the offscreen platform: tabs, wiring picture, the Serial
+// align frames, "Go", and the monitoring window's buttons and messages.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "fake_extractor.h"
+#include "logic/start_args.h"
+#include "qt_app.h"
+#include "ui/monitor_window.h"
+#include "ui/setup_window.h"
+
+namespace veltra::frontend {
+namespace {
+
+using testing::FakePlugins;
+using testing::qtApp;
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        home = std::filesystem::temp_directory_path() / ("veltra-widgets-" + std::to_string(::getpid()));
+        makeWindow();
+    }
+    void TearDown() override {
+        window.reset();
+        std::filesystem::remove_all(home);
+    }
+    void makeWindow() {
+        window = std::make_unique<SetupWindow>(
+            plugins,
+            [this](std::uint32_t* ids) {
+                ++enumerations;
+                for (int i = 0; i < pods; ++i) ids[i] = 0x100;
+                return pods;
+            },
+            home.string(), [this](QWidget*, const QString& m) { onMessage(m); },
+            [this](const QString& f, bool isUrl) { opened.push_back((isUrl ? "url " : "file ") + f.toStdString()); });
+    }
+    virtual void onMessage(const QString& m) { messages.push_back(m.toStdString()); }
+
+    template <typename T>
+    T* child(const char* name) {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTabWidget* tabs() { return child<QTabWidget>("SSTab1"); }
+    void selectTab(int tab) { tabs()->setCurrentIndex(tab); }
+
+    std::filesystem::path home;
+    FakePlugins plugins;
+    int pods = 1;
+    int enumerations = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> opened;
+    std::unique_ptr<SetupWindow> window;
+};
+
+TEST_F(Windows, TenTabsInOrder) {
+    const char* captions[] = {"1-Wire", "Async", "CAN", "I2C", "I2S", "Serial", "SM Bus", "SPI", "USB", "Setup"};
+    ASSERT_EQ(tabs()->count(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(tabs()->tabText(i).toStdString(), captions[i]);
+}
+
+TEST_F(Windows, OptionDefaultsAreSelected) {
+    const char* defaults[] = {"opAsync8", "opAsyncNone", "opAsync1", "opI2S1",    "opI2SI2S", "opI2SLSB",
+                              "opSerial1", "opSerialLSB", "opSerialClockRising", "opSerialSignal",
+                              "opSerialAlignRising", "opSPIMOSIRising", "opSPIMISORising", "SSLow", "msbfirst",
+                              "opUSBFull", "ShowSOF"};
+    for (const char* name : defaults) EXPECT_TRUE(child<QRadioButton>(name)->isChecked()) << name;
+    EXPECT_EQ(child<QLineEdit>("tbAsyncBaud")->text(), "9600");
+    EXPECT_EQ(child<QLineEdit>("tbCanBitRate")->text(), "250000");
+    EXPECT_EQ(child<QLineEdit>("tbSerialAlign")->text(), "0");
+    EXPECT_EQ(child<QLabel>("Label7")->text(), "SMBus  busses require no option settings");
+}
+
+struct WiringCase {
+    int tab;
+    const char* busType;
+    const char* labels[4];  // nullptr: hidden, captioned "N/C"
+};
+
+TEST_F(Windows, WiringFollowsTheTab) {
+    const WiringCase cases[] = {
+        {0, "1-Wire Bus", {nullptr, "Data", nullptr, nullptr}},
+        {1, "Async Serial Bus", {nullptr, "TX", "RX", nullptr}},
+        {2, "CAN Bus", {nullptr, "RX", nullptr, nullptr}},
+        {3, "I2C Bus", {"SCL", "SDA", nullptr, nullptr}},
+        {4, "I2S Bus", {"BCLK", "DATA", nullptr, "WCLK"}},
+        {5, "Sync Serial Bus", {"CLK", "DATA1", "DATA2", "SELECT"}},
+        {6, "SMBus Bus", {"CLK", "DATA", nullptr, nullptr}},
+        {7, "SPI Bus", {"CLK", "MOSI", "MISO", "SS"}},
+        {8, "USB Bus", {nullptr, "D+", "D-", nullptr}},
+        {9, "Choose Bus Type", {nullptr, nullptr, nullptr, nullptr}},
+    };
+    const char* bars[] = {"RedWire", "YellowWire", "GreenWire", "BlueWire"};
+    window->load();
+    // Visit the tabs in an order that changes every label each time.
+    for (int round = 0; round < 2; ++round) {
+        for (const WiringCase& c : cases) {
+            selectTab(round == 0 ? c.tab : 9 - c.tab);
+            const WiringCase& w = cases[round == 0 ? c.tab : 9 - c.tab];
+            EXPECT_EQ(child<QLabel>("BusType")->text().toStdString(), w.busType);
+            for (int wire = 0; wire < 4; ++wire) {
+                auto* label = child<QLabel>(("lSignal" + std::to_string(wire)).c_str());
+                const bool shown = w.labels[wire] != nullptr;
+                EXPECT_EQ(label->text().toStdString(), shown ? w.labels[wire] : "N/C") << w.busType << wire;
+                EXPECT_EQ(label->isHidden(), !shown) << w.busType << wire;
+                EXPECT_EQ(child<QFrame>(bars[wire])->isHidden(), !shown) << w.busType << wire;
+            }
+            const bool ground = w.tab != 9;
+            EXPECT_EQ(child<QFrame>("BlackWire")->isHidden(), !ground) << w.busType;
+            EXPECT_EQ(child<QLabel>("lSignal4")->isHidden(), !ground) << w.busType;
+            EXPECT_EQ(child<QLabel>("lSignal4")->text(), "Ground");
+        }
+    }
+    // The pod's legend is fixed.
+    EXPECT_EQ(child<QLabel>("lSignal5")->text(), "GROUND");
+    EXPECT_EQ(child<QLabel>("lSignal9")->text(), "CLOCK");
+}
+
+TEST_F(Windows, SerialAlignFramesFollowTheAlignMode) {
+    window->show();
+    window->load();
+    auto* edge = child<QGroupBox>("fAlignEdge");
+    auto* value = child<QGroupBox>("fAlignValue");
+    auto* byValue = child<QRadioButton>("opSerialValue");
+    auto* bySignal = child<QRadioButton>("opSerialSignal");
+    selectTab(5);
+    EXPECT_TRUE(edge->isEnabled());
+    EXPECT_FALSE(value->isEnabled());
+    QTest::mouseClick(byValue, Qt::LeftButton);
+    EXPECT_TRUE(byValue->isChecked());
+    EXPECT_FALSE(edge->isEnabled());
+    EXPECT_TRUE(value->isEnabled());
+    // Coming back to the tab disables the value frame again; the choice stays.
+    selectTab(2);
+    selectTab(5);
+    EXPECT_TRUE(byValue->isChecked());
+    EXPECT_TRUE(edge->isEnabled());
+    EXPECT_FALSE(value->isEnabled());
+    QTest::mouseClick(byValue, Qt::LeftButton);
+    EXPECT_TRUE(value->isEnabled());
+    QTest::mouseClick(bySignal, Qt::LeftButton);
+    EXPECT_FALSE(value->isEnabled());
+    EXPECT_TRUE(edge->isEnabled());
+}
+
+TEST_F(Windows, ControlsAreReadAsTheMonitorSeesThem) {
+    window->show();
+    window->load();
+    selectTab(1);
+    QTest::mouseClick(child<QRadioButton>("opAsync7"), Qt::LeftButton);
+    QTest::mouseClick(child<QRadioButton>("opAsyncOdd"), Qt::LeftButton);
+    QTest::mouseClick(child<QRadioButton>("opAsync2"), Qt::LeftButton);
+    child<QLineEdit>("tbAsyncBaud")->setText("115200");
+    const StartArgs args = buildStartArgs(1, window->frames(1));
+    EXPECT_EQ(args.values, (std::vector<std::uint32_t>{1, 115200, 7, 4, 0x30, 0, 4}));
+}
+
+TEST_F(Windows, LoadProposesTheOutputFile) {
+    window->load();
+    EXPECT_EQ(window->fileName(), (home / "Veltra" / "capture.csv").string());
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Veltra"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Windows, GoWithNoPodWarnsAndOpensNothing) {
+    pods = 0;
+    window->load();
+    EXPECT_EQ(messages, (std::vector<std::string>{"No Veltra Detected!"}));
+    selectTab(4);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    EXPECT_EQ(window->monitorWindow(), nullptr);
+}
+
+TEST_F(Windows, GoWithTwoPodsResetsSilently) {
+    pods = 2;
+    window->load();
+    selectTab(7);
+    child<QLineEdit>("tbFilename")->setText("/tmp/elsewhere.csv");
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    EXPECT_EQ(window->fileName(), (home / "Veltra" / "capture.csv").string());
+    EXPECT_EQ(window->monitorWindow(), nullptr);
+    EXPECT_EQ(enumerations, 2);
+}
+
+TEST_F(Windows, GoWithoutFileNameWarns) {
+    window->load();
+    selectTab(3);
+    child<QLineEdit>("tbFilename")->clear();
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_EQ(messages, (std::vector<std::string>{"No Filename Specified!"}));
+    EXPECT_EQ(window->monitorWindow(), nullptr);
+}
+
+TEST_F(Windows, GoOnSetupDoesNothing) {
+    window->load();
+    selectTab(9);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window->monitorWindow(), nullptr);
+    EXPECT_EQ(tabs()->currentIndex(), 9);
+}
+
+TEST_F(Windows, GoOpensTheMonitorAndCancelBringsTheSetupBack) {
+    window->show();
+    window->load();
+    selectTab(6);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(monitor->timer().isActive());
+    EXPECT_EQ(plugins.lastTab, 6);
+    EXPECT_EQ(plugins[6].startArgs, (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0, 1, 0x10, 0x08}));
+    EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("RTB1")->toPlainText(), "Veltra Data Extraction ");
+
+    plugins[6].waiting = 40;
+    monitor->poll();
+    EXPECT_EQ(monitor->findChild<QLabel*>("lbBytes")->text(), "40");
+    EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("RTB1")->toPlainText().toStdString(),
+              "Veltra Data Extraction " + testing::streamText(0, 40));
+
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbSave"), Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(plugins[6].calls.back(), "close");
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->monitorWindow(), nullptr);  // unloaded
+}
+
+TEST_F(Windows, StopAndViewOpensTheFile) {
+    window->show();
+    window->load();
+    selectTab(3);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<std::string>{"file " + (home / "Veltra" / "capture.csv").string()}));
+    EXPECT_EQ(plugins[3].calls, (std::vector<std::string>{"open " + (home / "Veltra" / "capture.csv").string(),
+                                                          "start", "stop", "close"}));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Windows, PodPictureOpensTheWebPage) {
+    window->show();
+    window->load();
+    QWidget* picture = window->findChild<QWidget*>("Picture1");
+    ASSERT_NE(picture, nullptr);
+    QTest::mouseClick(picture, Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<std::string>{std::string("url ") + kWebPageUrl}));
+    EXPECT_EQ(picture->toolTip(), "Click here to go to the Veltra web site");
+}
+
+// A message from the timer must not let further ticks stack more messages
+// behind it: this recorder polls again while "its box is open".
+class ReentrantMessages : public Windows {
+protected:
+    void onMessage(const QString& m) override {
+        Windows::onMessage(m);
+        if (MonitorWindow* monitor = window->monitorWindow(); monitor && messages.size() < 5) {
+            for (int i = 0; i < 3; ++i) monitor->poll();
+        }
+    }
+};
+
+TEST_F(ReentrantMessages, OverflowMessagesDoNotPileUp) {
+    window->show();
+    window->load();
+    selectTab(7);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    plugins[7].overflows = {2, 2, 2, 2};
+    plugins[7].waiting = 10;
+    monitor->poll();
+    EXPECT_EQ(messages, (std::vector<std::string>{"Buffer Overflow! 2 length= 10"}));
+    monitor->poll();  // the next tick after the box closed reports the next one
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(Windows, FailedStartKeepsTheWindowAndRestartTriesAgain) {
+    window->show();
+    window->load();
+    selectTab(3);
+    plugins[3].startResult = 0;
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Extraction Failed"}));
+    EXPECT_TRUE(monitor->isVisible());
+    plugins[3].startResult = 1;
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbRestart"), Qt::LeftButton);
+    EXPECT_TRUE(monitor->monitor().running());
+    EXPECT_EQ(monitor->findChild<QLabel*>("Label1")->text(), "00:00:00");
+    EXPECT_EQ(monitor->findChild<QLabel*>("lbBytes")->text(), "0");
+    monitor->close();
+}
+
+}  // namespace
+}  // namespace veltra::frontend

@@ -1,0 +1,7 @@
+// libVeltraAsync.so's StartExtraction has the front end's call type.
+#if __has_include("VeltraAsync.h")
+#include "VeltraAsync.h"
+#endif
+#include "plugin_header_check.h"
+
+VELTRA_CHECK_START_TYPE(StartAsync)

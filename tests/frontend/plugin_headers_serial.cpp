@@ -1,0 +1,7 @@
+// libVeltraSerial.so's StartExtraction has the front end's call type.
+#if __has_include("VeltraSerial.h")
+#include "VeltraSerial.h"
+#endif
+#include "plugin_header_check.h"
+
+VELTRA_CHECK_START_TYPE(StartSerial)

@@ -1,0 +1,7 @@
+// libVeltraSMBus.so's StartExtraction has the front end's call type.
+#if __has_include("VeltraSMBus.h")
+#include "VeltraSMBus.h"
+#endif
+#include "plugin_header_check.h"
+
+VELTRA_CHECK_START_TYPE(StartI2C)

@@ -1,0 +1,7 @@
+// libVeltraSPI.so's StartExtraction has the front end's call type.
+#if __has_include("VeltraSPI.h")
+#include "VeltraSPI.h"
+#endif
+#include "plugin_header_check.h"
+
+VELTRA_CHECK_START_TYPE(StartSPI)
