@@ -49,7 +49,8 @@ class FieldSplitter {
             char* start = p_;
             while (p_ != end_ && *p_ != ',' && *p_ != '\r' && *p_ != '\n') ++p_;
             const bool atComma = p_ != end_ && *p_ == ',';
-            const bool empty = p_ == start;
+            // A field that begins with a NUL byte has no text to hand out.
+            const bool empty = p_ == start || *start == '\0';
             if (p_ != end_) *p_++ = '\0';
             if (atComma || !empty) {
                 *field = empty ? nullptr : start;

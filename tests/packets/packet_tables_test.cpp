@@ -140,8 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"LongRowDropsFields", longPacket(200), 2,
                   {{0, 60, "F60", "V60"}, {0, 61, "EoP", "-"}, {0, 62, "100", "200"}, {0, 63, "-", "-"},
                    {0, 64, "-", "-"}, {1, 0, "NEXT", "8"}, {1, 2, "200", "300"}}},
-        TableCase{"EmbeddedBytes", std::string("A,1\0x,EoP, ,0,9\r\n", 17), 1,
-                  {{0, 0, "A", "1"}, {0, 2, "0", "9"}}}),
+        // A field cut short by a NUL byte keeps its text up to it; one that
+        // begins with it is an empty cell.
+        TableCase{"EmbeddedNulBytes", std::string("A,1\0x,\0y,2,EoP, ,0,9\r\n", 21), 1,
+                  {{0, 0, "A", "1"}, {0, 1, "-", "2"}, {0, 3, "0", "9"}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TablesRefuse, TableNumbersOutsideZeroToThree) {
