@@ -49,6 +49,8 @@ void Ps2Bus::device(std::uint8_t value, Ps2Faults faults) {
     f.faults = faults;
     f.startTime = t0 + t / 4;
     f.startSample = wave_.sampleAt(f.startTime);
+    f.endTime = t0 + 10 * t + 3 * t / 4;
+    f.endSample = wave_.sampleAt(f.endTime);
     sent_.push_back(f);
 }
 
@@ -114,6 +116,8 @@ void Ps2Bus::host(std::uint8_t value, Ps2Faults faults, double inhibitTime) {
     f.faults = faults;
     f.startTime = rts;
     f.startSample = wave_.sampleAt(rts);
+    f.endTime = firstFall + 10 * t + t / 2;
+    f.endSample = wave_.sampleAt(f.endTime);
     sent_.push_back(f);
 }
 

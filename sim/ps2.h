@@ -48,6 +48,8 @@ struct Ps2Frame {
     Ps2Faults faults;
     double startTime = 0;           // device: the start bit's falling clock; host: the data line's fall
     std::uint64_t startSample = 0;  // first sample that shows it
+    double endTime = 0;             // the frame's last clock edge (rising)
+    std::uint64_t endSample = 0;
 };
 
 class Ps2Bus {
@@ -69,6 +71,11 @@ public:
     // The host holds the clock low for a time and releases it without a
     // request to send: no frame.
     void inhibit(double seconds);
+    // The host pulls the clock low and keeps holding it.
+    void holdClock() {
+        hostClock_ = false;
+        drive();
+    }
 
     const std::vector<Ps2Frame>& sent() const { return sent_; }
 
