@@ -511,6 +511,54 @@ VELTRA_API int32_t ClosePacketPresenter(void);
 
 /* ---- Packet tables and merges ------------------------------------------ */
 
+/*
+ * Packet tables: a packet file loaded into one of four tables (0 to 3) and
+ * read cell by cell. A row is one packet line: pair 0 is the protocol name
+ * and the first sample index, then a label and a value per printed field,
+ * then "EoP" (value empty), then the start and end offsets of the packet in
+ * the decoder output file. Rows end only at "EoP", not at line ends. A field
+ * with an empty value keeps its place as an empty cell. A row holds at most
+ * 128 cells: the fields beyond the 61st are dropped and "EoP" with the
+ * offsets is kept. At most (LF count of the file + 100) rows are loaded.
+ */
+
+/* Loads the file at path into table (a loaded table is replaced). Returns
+ * the row count; 0 when the file cannot be read or the table number is not
+ * 0 to 3. */
+VELTRA_API int32_t LoadPackets(int8_t table, const char *path);
+
+/* Copies the label (cell 2 x pair) or the value (cell 2 x pair + 1) of row
+ * into out, with its terminator, and returns 1; returns 0 with out untouched
+ * when the table number, the row or the pair is out of range or the cell is
+ * empty. out must hold the longest field of the file. */
+VELTRA_API int32_t LookupLabel(int8_t table, char *out, int32_t row, int32_t pair);
+VELTRA_API int32_t LookupValue(int8_t table, char *out, int32_t row, int32_t pair);
+
+/* Empties the table. Returns 1; 0 for a table number that is not 0 to 3. */
+VELTRA_API int32_t UnLoadPackets(int8_t table);
+
+/*
+ * Merges: up to sixteen files of one recording into one, line by line. Each
+ * round writes the pending line with the smallest key (equal keys: the lower
+ * input first), so each input keeps its order. Missing inputs count as
+ * empty; lines are merged whole whatever their length; CR LF and LF line
+ * ends are read alike and every line is written with CR LF, a last line
+ * without a line end included. Nothing is done when prefix is null or longer
+ * than 2,047 characters together with the longest input name. Both return 0.
+ */
+
+/* prefix + "out0.txt" ... "out15.txt" into prefix + "out.txt", by the time
+ * at the head of each decoder output line (its number and the first unit
+ * letter n, u, m or s among its first 20 characters). A line without such a
+ * time is taken at once, before every timed line. */
+VELTRA_API int32_t CombineAndSort(const uint8_t *prefix);
+
+/* prefix + "testout0.txt" ... "testout15.txt" into prefix + "testout.txt",
+ * by the sample index in the second non-empty comma-separated field of each
+ * packet line, as an unsigned 32-bit number (debug rows and lines without
+ * that field: 0). */
+VELTRA_API int32_t CombineAndSortPP(const uint8_t *prefix);
+
 #ifdef __cplusplus
 }
 #endif

@@ -30,6 +30,14 @@ protected:
     }
 
     void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8) {
+        // Every slot starts with bytes that belong to no stream, so a short
+        // block's stale tail never looks like a continuation of the stream.
+        gStreamRing.clear();
+        for (std::uint32_t i = 0; i < kStreamRingSlots; ++i) {
+            std::fill_n(gStreamRing.reserve(), kStreamBufferBytes, 0xEE);
+            gStreamRing.publish();
+            gStreamRing.take(block.data());
+        }
         gStreamRing.setStreaming(true);
         gStreamRing.clear();
         beginWorkerActivity();
