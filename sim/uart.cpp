@@ -29,6 +29,12 @@ UartBus::UartBus(Waveform& wave, const UartFormat& format, std::vector<std::uint
     for (std::uint32_t w : wires_) wave_.set(w, true);
 }
 
+std::vector<std::uint32_t> UartBus::channels(std::initializer_list<unsigned> numbers) {
+    std::vector<std::uint32_t> wires;
+    for (unsigned n : numbers) wires.push_back(1u << n);
+    return wires;
+}
+
 double UartBus::allFree() const {
     double t = written_;
     for (double b : busyUntil_) t = std::max(t, b);
@@ -73,6 +79,23 @@ double UartBus::send(unsigned line, std::uint32_t value, double at, bool parityE
     c.value = value & (n >= 32 ? ~0u : (1u << n) - 1);
     c.parityError = parityError && format_.parity != UartParity::None;
     c.framingError = framingError;
+    c.startTime = start;
+    c.startSample = wave_.sampleAt(start);
+    sent_.push_back(c);
+    return start;
+}
+
+double UartBus::sendBreak(unsigned line, double bits, double at) {
+    const std::uint32_t wire = wires_.at(line);
+    const double start = std::max({at, busyUntil_[line], written_});
+    const double low = bits * bitTime();
+    pending_.push_back({start, wire, false});
+    pending_.push_back({start + low, wire, true});
+    busyUntil_[line] = start + low + bitTime();
+
+    UartChar c;
+    c.line = line;
+    c.isBreak = true;
     c.startTime = start;
     c.startSample = wave_.sampleAt(start);
     sent_.push_back(c);

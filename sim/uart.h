@@ -10,13 +10,18 @@
 //
 // Faults, on request per character: a wrong parity bit, or low stop bits (a
 // framing error; the line then rises at the end of the stop time and stays
-// high for one more bit time, so that the next start bit shows).
+// high for one more bit time, so that the next start bit shows). A break
+// holds a line low for longer than a character.
+//
+// The wires are WireMask bits for raw pod bytes or channel bits for
+// SampleWord buffers (UartBus::channels), any of channels 0-15.
 //
 // Every character is recorded in sent(), so a test can compare what a decoder
 // reports with what went onto the wire.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -48,6 +53,7 @@ struct UartChar {
     std::uint32_t value = 0;    // the data bits (dataBits wide)
     bool parityError = false;   // the parity bit was sent inverted
     bool framingError = false;  // the stop bits were sent low
+    bool isBreak = false;       // a break (value 0): the line held low
     double startTime = 0;       // falling edge of the start bit, seconds
     std::uint64_t startSample = 0;  // first sample that shows that edge
 };
@@ -58,6 +64,10 @@ public:
     // of the lines, line 0 first. Drives them all high at once.
     UartBus(Waveform& wave, const UartFormat& format, std::vector<std::uint32_t> wires);
 
+    // The offline form: the channel bits of SampleWord channels (0-15), in
+    // line order.
+    static std::vector<std::uint32_t> channels(std::initializer_list<unsigned> numbers);
+
     const UartFormat& format() const { return format_; }
     double bitTime() const { return 1.0 / format_.baud; }
     std::size_t lines() const { return wires_.size(); }
@@ -67,6 +77,10 @@ public:
     // been written onto the waveform. Returns the start time.
     double send(unsigned line, std::uint32_t value, double at = 0, bool parityError = false,
                 bool framingError = false);
+    // Queues a break: the line low for `bits` bit times from `at` (or when
+    // the line is free), then high; the line counts as busy for one more bit
+    // time, so that the next start bit shows. Recorded in sent() with value 0.
+    double sendBreak(unsigned line, double bits, double at = 0);
     // When the line's last queued character is over.
     double lineFree(unsigned line) const { return busyUntil_.at(line); }
     // When every queued character is over.

@@ -486,6 +486,42 @@ VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, in
                              int32_t separator, int32_t annotations, int32_t unused, const char *protocolFile,
                              const char *packetFile, char *errorText);
 
+/*
+ * Asynchronous serial (idle high, start bit, dataBits data bits least
+ * significant first, parity bit, stop bit) on every channel whose bit is set
+ * in the low 16 bits of channelMask, all at baudRate. parity: 0 none, 1 mark,
+ * 2 space, 3 even, 4 odd; other values skip a parity bit unchecked. dataBits:
+ * its low byte, 1 to 17 (5 to 8 on real lines); others are refused with an
+ * error text. A character is printed under a line head that names its
+ * channel ("\n%s %s, CH%d " or, separator 1 without text, "...CH%d,"): as
+ * text when text is nonzero, else in hexadecimal ("%02X", hex nonzero) or
+ * decimal ("%3d"), followed by nothing (separator 0), a comma (1) or a blank
+ * (2); other separators print no character. A line holds up to
+ * charsPerLine characters of one channel. A character whose bits lie beyond
+ * BigBufferLength is not decoded. Presenter, at the start edge: event 1 for
+ * a parity error, then the character as 8 bits (more when dataBits is above
+ * 8), on channel 1 for the lowest channel, 2 for the next.
+ */
+VELTRA_API int32_t DecodeASYNC(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                               int32_t rateCode, uint32_t channelMask, uint32_t baudRate, uint32_t parity,
+                               uint32_t dataBits, uint32_t separator, uint32_t hex, uint32_t text,
+                               int32_t charsPerLine, const char *protocolFile, const char *packetFile,
+                               char *errorText);
+
+/*
+ * PS/2 on dataChannel and clockChannel: one line per frame, "Device: " (bits
+ * read on falling clock edges) or "Host:   " (after a request to send; bits
+ * read on rising edges), the byte ("%02X "), then ", Start Bit Error",
+ * ", Parity Bit Error = 1" or "= 0", ", Stop Bit Error", ", ACK Bit Error" as
+ * they apply. msbFirst nonzero assembles the byte most significant bit first.
+ * A frame cut by the end of the range is dropped; a clock already low at
+ * sample 0 starts no frame. Presenter, after each frame: event 1 and the byte
+ * on channel 1 (device) or event 2 and the byte on channel 2 (host).
+ */
+VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t rateCode, uint32_t dataChannel, uint32_t clockChannel, uint32_t msbFirst,
+                             const char *protocolFile, const char *packetFile, char *errorText);
+
 /* ---- Packet presenter -------------------------------------------------- */
 
 /*

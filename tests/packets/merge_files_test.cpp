@@ -8,6 +8,9 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <random>
+#include <vector>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -207,6 +210,76 @@ TEST_F(MergeFolder, OutputThatCannotBeCreated) {
     EXPECT_EQ(CombineAndSort(reinterpret_cast<const std::uint8_t*>(bad.c_str())), 0);
     EXPECT_TRUE(fs::is_empty(dir));
 }
+
+// Sixteen inputs (some missing) of seeded random lines, each input in key
+// order, with many equal keys across inputs: the merge is the stable sort by
+// (key, input).
+class MergeRandom : public MergeFolder, public ::testing::WithParamInterface<unsigned> {};
+
+// A time text that stands exactly for ns nanoseconds (ns below 1,000 or a
+// multiple of 100), in the unit that the decoders choose by magnitude.
+std::string timeText(std::int64_t ns) {
+    char text[64];
+    const double t = static_cast<double>(ns) * 1e-9;
+    const double m = std::fabs(t);
+    if (m < 1e-6) std::snprintf(text, sizeof text, "%5.1fns,", t * 1e9);
+    else if (m < 1e-3) std::snprintf(text, sizeof text, "%5.1fus,", t * 1e6);
+    else if (m < 1) std::snprintf(text, sizeof text, "%8.4fms,", t * 1e3);
+    else std::snprintf(text, sizeof text, "%11.7fs ,", t);
+    return text;
+}
+
+TEST_P(MergeRandom, StableByKeyThenInput) {
+    std::mt19937 rng(GetParam());
+    struct Line {
+        std::int64_t key;
+        int input;
+        int index;
+        std::string text;
+    };
+    std::vector<Line> timed, indexed;
+    for (int input = 0; input < 16; ++input) {
+        if (rng() % 4 == 0) continue;  // missing
+        std::string times, packets;
+        std::int64_t ns = -3'000'000'000 + static_cast<std::int64_t>(rng() % 1000) * 100;
+        std::uint32_t sample = rng() % 50;
+        const int count = static_cast<int>(rng() % 40);
+        for (int j = 0; j < count; ++j) {
+            // Steps across every unit, often 0 (equal keys).
+            static const std::int64_t kSteps[] = {0, 0, 100, 900, 100'000, 3'000'000, 400'000'000};
+            ns += kSteps[rng() % 7];
+            if (ns > -1000 && ns < 1000) ns = (ns / 100) * 100 + static_cast<std::int64_t>(rng() % 10);
+            const std::string t = timeText(ns) + " BUS" + std::to_string(input) + ", " + std::to_string(j);
+            times += t + "\r\n";
+            timed.push_back({ns, input, j, t});
+
+            // At most 40 steps of 60,000,000 stay below 2^32 and pass 2^31
+            // (printed negative) in many inputs.
+            sample += static_cast<std::uint32_t>(rng() % 3) * (rng() % 2 ? 1u : 60'000'000u);
+            const std::string p = "P" + std::to_string(input) + "," +
+                                  std::to_string(static_cast<std::int32_t>(sample)) + ",N," +
+                                  std::to_string(j) + ",EoP, ,0,1";
+            packets += p + "\r\n";
+            indexed.push_back({sample, input, j, p});
+        }
+        write("out" + std::to_string(input) + ".txt", times);
+        write("testout" + std::to_string(input) + ".txt", packets);
+    }
+    auto expected = [](std::vector<Line> lines) {
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.key != b.key ? a.key < b.key : a.input < b.input;
+        });
+        std::string text;
+        for (const Line& l : lines) text += l.text + "\n";
+        return text;
+    };
+    CombineAndSort(prefixText());
+    CombineAndSortPP(prefixText());
+    EXPECT_EQ(lfText(readFile(prefix + "out.txt")), expected(timed));
+    EXPECT_EQ(lfText(readFile(prefix + "testout.txt")), expected(indexed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MergeRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 struct TimeKeyCase {
     const char* line;
