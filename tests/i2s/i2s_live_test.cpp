@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -53,18 +52,8 @@ std::string expectedText(const std::vector<I2sFrame>& frames, const Waveform& wa
     return out;
 }
 
-class I2SLive : public ::testing::Test {
+class I2SLive : public veltra::test::LiveFileTest {
 protected:
-    void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "i2s_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
     // Sends the frames (after `lead` seconds of a stopped clock), decodes
     // the samples and returns the text together with what it must be.
     std::pair<std::string, std::string> run(const I2sFormat& f, const std::vector<I2sFrame>& frames,
@@ -82,7 +71,6 @@ protected:
         decode(samples);
         return {drainRing(), expectedText(bus.frames(), wave, samples.size(), rate)};
     }
-    std::string path_;
 };
 
 // The front end's default tab: 16-bit words, I2S, MSB first, in 32-bit
