@@ -19,12 +19,7 @@ using veltra::sim::I2sBus;
 using veltra::sim::I2sFormat;
 using veltra::sim::I2sFrame;
 using veltra::sim::Waveform;
-using veltra::test::crlf;
-using veltra::test::drainRing;
-using veltra::test::hexText;
-using veltra::test::kLiveBlock;
-using veltra::test::readFile;
-using veltra::test::timeText;
+using namespace veltra::test;
 
 // StartExtraction's arguments for a format, the lines on the front end's
 // wires (WS blue, BCLK red, DATA yellow).

@@ -20,12 +20,7 @@ using veltra::sim::OneWireEvent;
 using veltra::sim::OneWireItem;
 using veltra::sim::OneWireTiming;
 using veltra::sim::Waveform;
-using veltra::test::crlf;
-using veltra::test::drainRing;
-using veltra::test::hexText;
-using veltra::test::kLiveBlock;
-using veltra::test::readFile;
-using veltra::test::timeText;
+using namespace veltra::test;
 
 constexpr std::uint8_t kDq = 0x10;
 constexpr double kRate = 4e6;
