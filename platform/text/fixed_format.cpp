@@ -105,6 +105,7 @@ int formatFixed(char* buf, std::size_t size, double value, int width, int decima
         buf[n] = '\0';
     }
     return static_cast<int>(length);
+}
 
 void SampleTimeFormat::setRate(std::int32_t rateHz) {
     rate_ = rateHz;
