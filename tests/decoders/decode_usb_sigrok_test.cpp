@@ -137,7 +137,9 @@ TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
         }
     }
     ASSERT_GT(sent.size(), 100u);
-    if (c.speed == UsbSpeed::Full) ASSERT_GT(resets, 0);
+    if (c.speed == UsbSpeed::Full) {
+        ASSERT_GT(resets, 0);
+    }
 
     const char* sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
     char args[256];
