@@ -27,12 +27,18 @@
 
 namespace veltra::sim {
 
-// The wires (WireMask bits) of the four lines: the front end's SPI tab.
+// The wires of the four lines: WireMask bits for raw pod bytes (the front
+// end's SPI tab), or channel bits for SampleWord buffers (channels()).
 struct SpiWires {
     std::uint32_t cs = 0x40;    // blue
     std::uint32_t sclk = 0x08;  // red
     std::uint32_t mosi = 0x10;  // yellow
     std::uint32_t miso = 0x20;  // green
+
+    // The offline form: each line on a channel 0-15 of a SampleWord.
+    static constexpr SpiWires channels(unsigned cs, unsigned sclk, unsigned mosi, unsigned miso) {
+        return {1u << cs, 1u << sclk, 1u << mosi, 1u << miso};
+    }
 };
 
 struct SpiFormat {

@@ -487,6 +487,58 @@ VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, in
                              const char *packetFile, char *errorText);
 
 /*
+ * SPI, 8-bit words, most significant bit first, on channels cs (active low),
+ * clock, mosi and miso; each data line takes its bit on rising clock edges
+ * when the low byte of its edge argument is nonzero, else on falling ones.
+ * The bytes of a select period (useCs nonzero), or bytesPerLine bytes, make
+ * a pair of lines, "MOSI: " and "MISO: ", each with a line head; bytes in
+ * "%02X, " (format 1; "%02X  " with separator 2), as characters (2) or in
+ * "%3d," ("%3d " with separator 2). Plain text: DecodeTextOffset and
+ * DecodeSampleRate are left alone, the last three arguments are not used,
+ * and the result is always 0 (the output file is not created when the
+ * decode cannot run).
+ */
+VELTRA_API int32_t DecodeSPI(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t rateCode, uint32_t csChannel, uint32_t clockChannel, uint32_t mosiChannel,
+                             uint32_t misoChannel, uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
+                             uint32_t format, uint32_t useCs, int32_t bytesPerLine, const char *unused1,
+                             const char *unused2, const char *unused3);
+
+/*
+ * SPI words of bitsPerWord bits (1 to 32, other values 8), lines and edges
+ * as DecodeSPI. Each completed pair is written as it comes, MISO first:
+ * format 2 characters, 0 unsigned decimal ("%u," or "%u "), other
+ * hexadecimal with one digit per 4 bits ("%0nX, " or "%0nX  "); a new line
+ * "MISO,MOSI: " after wordsPerLine pairs and at each select period. A word
+ * cut by the select line continues in the next select period. Presenter:
+ * event 1 when chip select becomes active (once, at the first sample,
+ * without chip select), event 2 when it goes inactive, MISO words on
+ * channel 1 and MOSI words on channel 2 (above 8 bits as several entries,
+ * most significant first).
+ */
+VELTRA_API int32_t DecodeSPIVariable(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                                     int32_t rateCode, uint32_t csChannel, uint32_t clockChannel,
+                                     uint32_t mosiChannel, uint32_t misoChannel, uint32_t misoEdge,
+                                     uint32_t mosiEdge, uint32_t separator, uint32_t format, uint32_t useCs,
+                                     int32_t wordsPerLine, int32_t bitsPerWord, const char *protocolFile,
+                                     const char *packetFile, char *errorText);
+
+/*
+ * A parallel bus: the channels of channelMask (bits 0-15) packed into a word,
+ * lowest channel in bit 0, taken at every sample (clocked 0) or at the
+ * clockEdge (1 rising, 0 falling, other none) of clockChannel; wordsPerLine
+ * words a line (unsigned; 0 acts as 1), each line but the first beginning
+ * with a line break. Values in hexadecimal (hex nonzero) or decimal, in the
+ * width of the mask (1 to 4 digits, 1, 2, 4 or 5 places), then a blank
+ * (separator 2) or a comma. Presenter: each word on channel 1 with as many
+ * bits as the mask has channels.
+ */
+VELTRA_API int32_t DecodeParallel(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                                  int32_t rateCode, uint32_t channelMask, uint32_t clockChannel, uint32_t clocked,
+                                  int32_t clockEdge, uint32_t separator, uint32_t hex, int32_t wordsPerLine,
+                                  const char *protocolFile, const char *packetFile, char *errorText);
+
+/*
  * Asynchronous serial (idle high, start bit, dataBits data bits least
  * significant first, parity bit, stop bit) on every channel whose bit is set
  * in the low 16 bits of channelMask, all at baudRate. parity: 0 none, 1 mark,
