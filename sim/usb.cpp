@@ -56,6 +56,22 @@ void UsbBus::se0(double bits) {
     holdBits(bits);
 }
 
+void UsbBus::se1(double bits) {
+    drive(mask_);
+    holdBits(bits);
+}
+
+void UsbBus::reset(double seconds) {
+    UsbPacketRecord r;
+    r.reset = true;
+    r.startTime = wave_.now();
+    r.startSample = wave_.sampleAt(r.startTime);
+    sent_.push_back(std::move(r));
+    drive(0);
+    wave_.advance(seconds);
+    drive(j_);
+}
+
 void UsbBus::endOfPacket() {
     se0(2.0);
     drive(j_);
@@ -267,6 +283,14 @@ void UsbTraffic::step() {
         return;
     }
     const double start = wave_.now();
+    if (resetChance > 0) {
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        if (chance(rng_) < resetChance) {
+            bus_.reset(resetSeconds);
+            bus_.idle(2.0 + 8.0 * chance(rng_));
+            return;
+        }
+    }
     transaction();
     const double busy = wave_.now() - start;
     busy_ += busy;

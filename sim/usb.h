@@ -12,6 +12,11 @@
 //
 // Every packet is also recorded in sent(), so a test can compare what a
 // decoder reports with what went onto the wire.
+//
+// Live form: the lines are the WireMask bits of raw pod bytes (D+ yellow
+// 0x10, D- green 0x20), read with Waveform::podBytes(). Offline form: the
+// lines are any two channels of a SampleWord buffer (UsbBus::channel(n)),
+// read with Waveform::words().
 #pragma once
 
 #include <array>
@@ -67,12 +72,15 @@ struct UsbPacketRecord {
     std::vector<std::uint8_t> data;  // DATA0/DATA1 payload, CRC not included
     double startTime = 0;            // first edge of the SYNC, in seconds
     std::uint64_t startSample = 0;   // first sample that shows that edge
+    bool reset = false;              // a bus reset, not a packet (pid 0)
 };
 
 class UsbBus {
 public:
     static constexpr std::uint32_t kDPlus = 0x10;   // yellow wire
     static constexpr std::uint32_t kDMinus = 0x20;  // green wire
+    // The line mask of a SampleWord channel (offline form).
+    static constexpr std::uint32_t channel(unsigned n) { return 1u << n; }
 
     // Drives the lines to J at once (the bus is idle).
     UsbBus(Waveform& wave, UsbSpeed speed, std::uint32_t dplus = kDPlus, std::uint32_t dminus = kDMinus);
@@ -86,6 +94,12 @@ public:
     // Holds J (idle) or SE0 for a number of bit times.
     void idle(double bits);
     void se0(double bits);
+    // Both lines high (SE1, never driven on a good bus) for a number of bit
+    // times, for glitch tests.
+    void se1(double bits);
+    // A bus reset: SE0 for a time in seconds (USB asks for 10 ms or more;
+    // decoders see one from a few microseconds), then J. Recorded in sent().
+    void reset(double seconds);
 
     // Packets. The PID byte goes first; CRCs are appended here.
     void token(std::uint8_t pid, std::uint8_t address, std::uint8_t endpoint);
@@ -161,6 +175,10 @@ public:
     // Without frame markers (SOF or keep-alive), for tests that want only
     // transactions.
     bool frames = true;
+    // Chance that a step is a bus reset of resetSeconds instead of a
+    // transaction.
+    double resetChance = 0.0;
+    double resetSeconds = 20e-6;
 
 private:
     void transaction();

@@ -23,10 +23,9 @@ public:
         used_ += n;
         return *this;
     }
-    Piece& time(std::uint64_t sample, std::uint32_t rate) {
-        const double t = SamplesToSeconds(static_cast<std::int64_t>(sample), static_cast<std::int32_t>(rate));
-        const int n = text::formatFixed6(buf_ + used_, kTimeRoom, t);
-        used_ += static_cast<std::size_t>(n) < kTimeRoom ? static_cast<std::size_t>(n) : kTimeRoom - 1;
+    // "%f" of SamplesToSeconds(sample, rate), with the rate that format holds.
+    Piece& time(std::uint64_t sample, text::SampleTimeFormat& format) {
+        used_ += format.format(buf_ + used_, static_cast<std::int64_t>(sample));
         return *this;
     }
     Piece& hex(std::uint32_t v) {
@@ -38,15 +37,14 @@ public:
     void write() { WriteExtractionText(buf_, used_); }
 
 private:
-    // "%f" of any time stamp; larger values (a run of years) are cut, never
-    // written past the buffer.
-    static constexpr std::size_t kTimeRoom = 48;
+    static constexpr std::size_t kTimeRoom = text::SampleTimeFormat::kRoom;
     char buf_[kTimeRoom + 64];
     std::size_t used_ = 0;
 };
 
 void ClockedDecoder::configure(const ClockedSettings& settings) {
     s_ = settings;
+    time_.setRate(static_cast<std::int32_t>(s_.sampleRate));
     alignMask_ = s_.wordBits >= 32 ? 0xFFFFFFFFu : (1u << s_.wordBits) - 1;
     alignWeight_ = 1u << (s_.wordBits - 1);
     synced_ = false;
@@ -129,6 +127,23 @@ void ClockedDecoder::syncedEdges(const std::uint8_t* p, std::size_t i, std::uint
     const bool msbFirst = s_.msbFirst;
     std::uint32_t w1 = line1_.word, w2 = line2_.word;
     unsigned n1 = line1_.count, n2 = line2_.count;
+    if (hits1 == hits2 && n1 == n2) {
+        // Both lines on the same edges (the common settings): one count, and
+        // every word completes as a pair.
+        for (std::uint64_t hits = hits1; hits != 0; hits &= hits - 1) {
+            const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            const unsigned weight = msbFirst ? bits - 1 - n1 : n1;
+            w1 |= ((p[j] >> shift1) & 1u) << weight;
+            w2 |= ((p[j] >> shift2) & 1u) << weight;
+            if (++n1 != bits) continue;
+            Piece piece;
+            stamp(piece, j).hex(w1).text(",").hex(w2).text(",").write();
+            w1 = 0, w2 = 0, n1 = 0;
+        }
+        line1_ = {w1, static_cast<std::uint8_t>(n1)};
+        line2_ = {w2, static_cast<std::uint8_t>(n1)};
+        return;
+    }
     for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
         const int at = std::countr_zero(hits);
         const std::size_t j = i + static_cast<std::size_t>(at) / 8;
@@ -199,8 +214,8 @@ void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, 
     if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, (p[j] & s_.data1Mask) != 0);
 }
 
-ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) const {
-    return piece.text("\n").time(sampleCounter_ + j, s_.sampleRate).text(",");
+ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) {
+    return piece.text("\n").time(sampleCounter_ + j, time_).text(",");
 }
 
 void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {

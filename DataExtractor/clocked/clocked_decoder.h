@@ -25,6 +25,8 @@
 // WriteExtractionText.
 #pragma once
 
+#include "text/fixed_format.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -90,9 +92,10 @@ private:
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
     // Appends "\n", the time of sample j and "," to a piece.
-    Piece& stamp(Piece& piece, std::size_t j) const;
+    Piece& stamp(Piece& piece, std::size_t j);
 
     ClockedSettings s_;
+    text::SampleTimeFormat time_;  // "%f" of SamplesToSeconds at the sample rate
     std::uint32_t alignMask_ = 0xFF;
     std::uint32_t alignWeight_ = 0x80;
 

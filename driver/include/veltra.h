@@ -487,6 +487,24 @@ VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, in
                              const char *packetFile, char *errorText);
 
 /*
+ * USB on the D+ and D- channels (bit numbers in a sample word), low speed
+ * (speed 0, 1.5 Mbit/s) or full speed (12 Mbit/s). The range is also bounded
+ * by sampleCount, the number of samples in the caller's buffer. Tokens,
+ * SOFs (showSof), DATA packets, handshakes and bus resets ("USB RESET"), a
+ * control transfer's standard request by name; data bytes in hex (hex
+ * nonzero) or decimal, each followed by a comma (separator 1) or a blank.
+ * annotations 0 prints only the data bytes, one line per DATA packet.
+ * endpointFilter and addressFilter (999: any) select the transactions
+ * printed. Presenter: at each token events 4 and 1 and its 32 bits, every
+ * bit of a DATA packet, a handshake's 16 bits and event 2; one-bit entries.
+ */
+VELTRA_API int32_t DecodeUSB(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             int32_t sampleCount, int32_t endpointFilter, int32_t addressFilter,
+                             int32_t dplusChannel, int32_t dminusChannel, int32_t speed, int32_t rateCode,
+                             int32_t showSof, int32_t separator, int32_t annotations, int32_t hex,
+                             const char *protocolFile, const char *packetFile, char *errorText);
+
+/*
  * SPI, 8-bit words, most significant bit first, on channels cs (active low),
  * clock, mosi and miso; each data line takes its bit on rising clock edges
  * when the low byte of its edge argument is nonzero, else on falling ones.

@@ -3,13 +3,15 @@
 #include "text/c_format.h"
 
 #include <cmath>
+#include <numeric>
 #include <cstdint>
 #include <cstring>
 
 namespace veltra::text {
 
 int formatFixed6(char* buf, std::size_t size, double value) {
-    if (!(value >= 0.0) || value >= 1e12) return cformat(buf, size, "%f", value);
+    // (-0.0 passes the comparison but prints with its sign.)
+    if (!(value >= 0.0) || std::signbit(value) || value >= 1e12) return cformat(buf, size, "%f", value);
 
     // value = mantissa * 2^-shift exactly, with a 53-bit mantissa; below
     // 10^12 the millionths fit in 64 bits.
@@ -48,6 +50,73 @@ int formatFixed6(char* buf, std::size_t size, double value) {
         buf[n] = '\0';
     }
     return static_cast<int>(length);
+}
+
+void SampleTimeFormat::setRate(std::int32_t rateHz) {
+    rate_ = rateHz;
+    seconds_ = ~std::uint64_t{0};
+    exact_ = rateHz > 0;
+    if (!exact_) return;
+    const auto rate = static_cast<std::uint64_t>(rateHz);
+    const std::uint64_t g = std::gcd(std::uint64_t{1'000'000}, rate);
+    num_ = 1'000'000 / g;
+    den_ = rate / g;
+    maxSample_ = ~std::uint64_t{0} / num_;
+    // The double quotient q = sample / rate is within 2^-53 * q of the exact
+    // value v, so in millionths within 2^-53 * v. Unless it is a tie, v lies
+    // at least 1 / (2 * den_) millionths away from a half, so both round the
+    // same way while v * den_ < 2^52. v < floor + 1 < limit_ keeps that, and
+    // it also keeps sample below 2^52, where its conversion to double is
+    // exact.
+    limit_ = (std::uint64_t{1} << 52) / den_;
+}
+
+std::size_t SampleTimeFormat::slow(char* out, std::int64_t sample) const {
+    char text[kRoom + 8];
+    const int n = formatFixed6(text, sizeof text, static_cast<double>(sample) / static_cast<double>(rate_));
+    const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) < kRoom ? static_cast<std::size_t>(n) : kRoom;
+    std::memcpy(out, text, length);
+    return length;
+}
+
+std::size_t SampleTimeFormat::format(char* out, std::int64_t sample) {
+    if (!exact_ || sample < 0 || static_cast<std::uint64_t>(sample) > maxSample_) return slow(out, sample);
+    const std::uint64_t product = static_cast<std::uint64_t>(sample) * num_;
+    std::uint64_t micros = product / den_;
+    const std::uint64_t twice = 2 * (product - micros * den_);
+    if (micros + 1 >= limit_ || twice == den_) return slow(out, sample);
+    if (twice > den_) ++micros;
+
+    const std::uint64_t seconds = micros / 1'000'000;
+    auto frac = static_cast<std::uint32_t>(micros - seconds * 1'000'000);
+    if (seconds != seconds_) {
+        char digits[24];
+        char* p = digits + sizeof digits;
+        std::uint64_t units = seconds;
+        do {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        } while (units);
+        secondsLength_ = static_cast<std::size_t>(digits + sizeof digits - p);
+        std::memcpy(secondsText_, p, secondsLength_);
+        seconds_ = seconds;
+    }
+    // A fixed-size copy (the room allows it); only the digits count.
+    std::memcpy(out, secondsText_, sizeof secondsText_);
+    char* p = out + secondsLength_;
+    *p = '.';
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const std::uint32_t high = frac / 10'000;
+    frac -= high * 10'000;
+    const std::uint32_t mid = frac / 100;
+    const std::uint32_t low = frac - mid * 100;
+    std::memcpy(p + 1, kPairs + 2 * high, 2);
+    std::memcpy(p + 3, kPairs + 2 * mid, 2);
+    std::memcpy(p + 5, kPairs + 2 * low, 2);
+    return secondsLength_ + 7;
 }
 
 }  // namespace veltra::text

@@ -13,6 +13,7 @@ namespace {
 
 using veltra::text::cformat;
 using veltra::text::formatFixed6;
+using veltra::text::SampleTimeFormat;
 
 std::string fast(double v) {
     char buf[400];
@@ -30,7 +31,7 @@ std::string reference(double v) {
 TEST(FormatFixed6, SameTextAsPrintf) {
     const double cases[] = {
         0.0, 1.0, 0.5, 1e-7, 4.9e-7, 5e-7, 5.1e-7, 0.0000015, 0.0078125 /* a tie: rounds to even */, 3.0 / 128,
-        0.9999995, 0.99999949999, 123456.7890125, 4503599627370495.5, 9007199254740991.0, 1e-300,
+        0.9999995, 0.99999949999, -0.0, 123456.7890125, 4503599627370495.5, 9007199254740991.0, 1e-300,
         std::numeric_limits<double>::denorm_min(), 187500.0 / 24e6, 65536.0 / 8e6, -1.5, 1e300,
         std::numeric_limits<double>::infinity(), std::nan("")};
     for (double v : cases) EXPECT_EQ(fast(v), reference(v)) << v;
@@ -59,6 +60,59 @@ TEST(FormatFixed6, TruncatesLikeSnprintf) {
     EXPECT_STREQ(small, "12.5");
     EXPECT_EQ(formatFixed6(small, 0, 12.5), 9);
     EXPECT_STREQ(small, "12.5");
+}
+
+// SampleTimeFormat must print exactly what "%f" prints for the double
+// quotient, whichever path it takes: runs of consecutive stamps (the cached
+// seconds), random sample numbers up to the int64 limit, and the samples
+// whose exact time is a half millionth (ties, where the double's side of the
+// tie decides) or next to one.
+std::string reference(std::int64_t sample, std::int32_t rate) {
+    return reference(static_cast<double>(sample) / static_cast<double>(rate));
+}
+
+std::string stamp(SampleTimeFormat& f, std::int64_t sample) {
+    char out[SampleTimeFormat::kRoom];
+    return std::string(out, f.format(out, sample));
+}
+
+TEST(SampleTimeFormat, SameTextAsPrintfOfTheQuotient) {
+    const std::int32_t rates[] = {24'000'000, 16'000'000, 8'000'000, 1'000'000, 3'000'000, 2'000'000,
+                                  12'500'000, 7, 1, 999'983, 2'000'000'000, 2'147'483'647, 0, -24'000'000};
+    std::mt19937_64 rng(11);
+    for (std::int32_t rate : rates) {
+        SampleTimeFormat f(rate);
+        // Consecutive stamps across second boundaries.
+        for (std::int64_t s = static_cast<std::int64_t>(rate) - 3000; s < static_cast<std::int64_t>(rate) + 3000; ++s)
+            ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
+        for (int i = 0; i < 20000; ++i) {
+            const auto s = static_cast<std::int64_t>(rng() >> (1 + i % 62));
+            ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
+        }
+        // Ties and their neighbours: sample * 10^6 / rate = k + 1/2 when
+        // 2 * sample * 10^6 = (2k + 1) * rate.
+        if (rate > 0) {
+            for (std::int64_t k = 0; k < 4000; ++k) {
+                const std::int64_t twice = (2 * k + 1) * static_cast<std::int64_t>(rate);
+                const std::int64_t s = twice / 2'000'000;
+                for (std::int64_t d = -1; d <= 1; ++d) {
+                    if (s + d < 0) continue;
+                    ASSERT_EQ(stamp(f, s + d), reference(s + d, rate)) << s + d << " at " << rate;
+                }
+            }
+        }
+        for (std::int64_t s : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 52, (std::int64_t{1} << 53) + 1,
+                               std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
+            ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
+    }
+}
+
+TEST(SampleTimeFormat, RateChangeForgetsTheSeconds) {
+    SampleTimeFormat f(24'000'000);
+    EXPECT_EQ(stamp(f, 48'000'000), "2.000000");
+    f.setRate(8'000'000);
+    EXPECT_EQ(stamp(f, 48'000'000), "6.000000");
+    EXPECT_EQ(stamp(f, 48'000'012), reference(48'000'012, 8'000'000));  // a tie
 }
 
 }  // namespace

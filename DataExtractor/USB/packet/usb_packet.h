@@ -116,25 +116,57 @@ inline std::size_t unstuff(const std::uint8_t* codes, std::size_t count, std::ui
     return u.count;
 }
 
-// Checks the SYNC at bits 0-7 and returns the new bit count, or 0 when the
-// packet is to be dropped. Accepted: bits 1-6 zero and bit 7 one (bit 0 is
-// not looked at, a misread first bit). A SYNC one bit short (bits 1-5 zero,
-// bit 6 one) is accepted after every bit moves one place later (bit 0 stays
-// and is doubled), which drops the last bit. A bit counts as 0 or 1 only when
-// its code is exactly that, and only when it was received.
-inline std::size_t alignSync(std::uint8_t* bits, std::size_t count) {
+// The SYNC at bits 0-7. A bit counts as 0 or 1 only when its code is
+// exactly that, and only when it was received.
+//   Whole: bits 1-6 zero and bit 7 one (bit 0 is not looked at, a misread
+//          first bit);
+//   Short: bits 1-5 zero and bit 6 one, a SYNC one bit short: the bits
+//          belong one place later;
+//   Bad:   anything else; the packet is dropped.
+enum class SyncForm : std::uint8_t { Bad, Whole, Short };
+
+inline SyncForm syncForm(const std::uint8_t* bits, std::size_t count) {
     auto is = [&](std::size_t k, std::uint8_t v) { return k < count && bits[k] == v; };
     auto zeros = [&](std::size_t from, std::size_t to) {
         for (std::size_t k = from; k <= to; ++k)
             if (!is(k, 0)) return false;
         return true;
     };
-    if (zeros(1, 6) && is(7, 1)) return count;
-    if (zeros(1, 5) && is(6, 1)) {
+    if (zeros(1, 6) && is(7, 1)) return SyncForm::Whole;
+    if (zeros(1, 5) && is(6, 1)) return SyncForm::Short;
+    return SyncForm::Bad;
+}
+
+// Checks the SYNC and returns the new bit count, or 0 when the packet is to
+// be dropped. A short SYNC is accepted after every bit moves one place later
+// (bit 0 stays and is doubled), and the count goes down by one, as the live
+// extractor does: the last two bits are lost.
+inline std::size_t alignSync(std::uint8_t* bits, std::size_t count) {
+    switch (syncForm(bits, count)) {
+    case SyncForm::Whole: return count;
+    case SyncForm::Short:
         std::memmove(bits + 1, bits, count - 2);
         return count - 1;
+    case SyncForm::Bad: break;
     }
     return 0;
+}
+
+// A short SYNC made whole: every bit moves one place later (bit 0 stays and
+// is doubled) and none is lost, so the count grows by one. bits must have
+// room for count + 1 entries.
+inline std::size_t realignShortSync(std::uint8_t* bits, std::size_t count) {
+    std::memmove(bits + 1, bits, count);
+    return count + 1;
+}
+
+// True when the width codes from first on were all received and are plain
+// 0s and 1s (no SE0 or SE1 among them).
+inline bool plainBits(const std::uint8_t* bits, std::size_t count, std::size_t first, std::size_t width) {
+    if (first + width > count) return false;
+    for (std::size_t k = first; k < first + width; ++k)
+        if (bits[k] > 1) return false;
+    return true;
 }
 
 // The PID value at bits 8-15; a packet too short to hold it has none (the

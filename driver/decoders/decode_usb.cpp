@@ -1,0 +1,406 @@
+// DecodeUSB: low-speed and full-speed USB packets from the D+ and D- channels
+// of a SampleWord buffer.
+//
+// The bits come back from the lines in one of two ways. Low speed walks
+// every sample with a phase counter that restarts on each line change, so a
+// bit is taken a little before the middle of its cell and then once a bit
+// time while the lines stay put. Full speed decides bits on a fixed grid of
+// positions from the packet's first change (aligned once, before the first
+// bit), and reads the sample after each position too, to step over the skew
+// of the two lines at an edge. Both hand line codes to the shared USB packet
+// layer (usb_packet.h): unstuffing, SYNC, PID, fields and request names.
+//
+// Every read stays below the end index: the searches stop one sample short
+// of it, a full-speed position must leave room for the two samples after it,
+// and the scan through an SE0 stops at the end index (the packet is then cut
+// and not printed).
+#include <cstdint>
+#include <cstring>
+
+#include "decoders/decode_frame.h"
+#include "decoders/edge_finder.h"
+#include "text/c_format.h"
+#include "usb_packet.h"
+#include "veltra.h"
+
+namespace veltra::decode {
+namespace {
+
+using usb::Packet;
+
+// Line states: bit 0 D+, bit 1 D-.
+constexpr std::uint32_t kSe0 = 0;
+constexpr std::uint32_t kSe1 = 3;
+
+// A packet of this many codes is runaway traffic and is dropped.
+constexpr std::size_t kMaxCodes = 9001;
+// Room for every code of a packet, and one more for a short SYNC made whole.
+constexpr std::size_t kBitRoom = kMaxCodes + 8;
+// An SE0 that lasts this many samples is a bus reset, not an end of packet.
+constexpr std::uint32_t kResetSamples = 101;
+// DATA packets of this many bits or more print no bytes.
+constexpr std::size_t kMaxPrintedBits = 5000;
+
+struct UsbOptions {
+    std::uint32_t dplus;   // channel bit numbers
+    std::uint32_t dminus;
+    bool fullSpeed;
+    bool showSof;
+    bool comma;
+    bool annotations;
+    bool hex;
+    std::int32_t endpointFilter;  // 999: any
+    std::int32_t addressFilter;
+    double samplesPerBit;
+};
+
+class UsbDecoder {
+public:
+    UsbDecoder(DecodeRun& run, const UsbOptions& o, std::uint32_t first, std::uint32_t end)
+        : run_(run), o_(o), s_(run.samples()), first_(first), end_(end), spb_(o.samplesPerBit) {}
+
+    // Decodes the range; returns the sample index at which the search for a
+    // packet stood when the decode ended.
+    std::uint32_t decode();
+
+private:
+    // Packet: complete, its end of packet at q. Restart: dropped, search
+    // again from next_. End: the decode ends, the search stood at stop_.
+    // Bit: (decide only) a bit was stored, go on.
+    enum class Outcome { Packet, Restart, End, Bit };
+
+    std::uint32_t lines(std::uint32_t i) const {
+        const std::uint32_t w = s_[i];
+        return ((w >> o_.dplus) & 1u) | (((w >> o_.dminus) & 1u) << 1);
+    }
+    // The first sample in [from, end - 1) whose lines differ from the stored
+    // state, or the index where the search stopped.
+    std::uint32_t findStart(std::uint32_t from, bool& found) const;
+
+    Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
+    Outcome recoverFull(std::uint32_t x, std::uint32_t& q);
+    // A bit decided at p with the chosen line state lv.
+    Outcome decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q);
+    Outcome endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q);
+    void handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count);
+    void printDataBytes(std::size_t count);
+
+    bool pass() const {
+        return (o_.endpointFilter == 999 || o_.endpointFilter == lastEndpoint_) &&
+               (o_.addressFilter == 999 || o_.addressFilter == lastAddress_);
+    }
+    // One-bit entries carry the code itself.
+    void sendBits(std::uint32_t sample, std::size_t count) {
+        if (!run_.presenter()) return;
+        for (std::size_t k = 0; k < count; ++k) Presenter().send(0, sample, bits_[k], 1, 1, 0, DecodeTextOffset);
+    }
+
+    DecodeRun& run_;
+    const UsbOptions& o_;
+    const std::uint32_t* s_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+    double spb_;
+
+    std::uint32_t stored_ = 0;   // line state of the last decided bit, or of the idle bus
+    std::uint32_t next_ = 0;     // where the next search begins
+    std::uint32_t stop_ = 0;     // where the search stood when the decode ended
+    std::size_t codes_ = 0;      // codes of the packet in hand, end of packet included
+    usb::Unstuffer unstuffer_;
+    bool setup_ = false;
+    std::int32_t lastAddress_ = 999;
+    std::int32_t lastEndpoint_ = 999;
+    std::uint8_t bits_[kBitRoom];
+};
+
+std::uint32_t UsbDecoder::findStart(std::uint32_t from, bool& found) const {
+    found = false;
+    if (end_ == 0 || from + 1 >= end_) return from;
+    const std::uint32_t mask = (1u << o_.dplus) | (1u << o_.dminus);
+    const std::uint32_t levels = ((stored_ & 1u) << o_.dplus) | (((stored_ >> 1) & 1u) << o_.dminus);
+    const std::uint32_t x = NextChange(s_, from, end_ - 1, mask, levels);
+    found = x < end_ - 1;
+    return x;
+}
+
+UsbDecoder::Outcome UsbDecoder::endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q) {
+    for (std::uint32_t k = p; k < p + kResetSamples; ++k) {
+        if (k >= end_) {
+            stop_ = x;  // the range ends while the SE0 lasts
+            return Outcome::End;
+        }
+        const std::uint32_t l = lines(k);
+        if (l != kSe0) {
+            stored_ = l;
+            ++codes_;  // the end-of-packet code, which is not unstuffed
+            q = k;
+            return Outcome::Packet;
+        }
+    }
+    // A bus reset: the packet in hand is forgotten, the search goes on at
+    // the first sample after it, on the grid of bits, with the stored state
+    // as it was.
+    if (o_.annotations) run_.write("USB RESET\n", 10);
+    for (std::uint32_t j = 0;; ++j) {
+        const double at = static_cast<double>(p) + j * spb_;
+        if (at >= static_cast<double>(end_)) break;
+        const auto r = static_cast<std::uint32_t>(at);
+        if (lines(r) != kSe0) {
+            next_ = r;
+            return Outcome::Restart;
+        }
+    }
+    stop_ = x;
+    return Outcome::End;
+}
+
+UsbDecoder::Outcome UsbDecoder::decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q) {
+    if (lv == kSe0) return endOfPacketOrReset(x, p, q);
+    std::uint8_t code;
+    if (lv == kSe1) {
+        code = usb::kCodeSe1;
+    } else {
+        code = static_cast<std::uint8_t>(1u ^ ((lv ^ stored_) & 1u));
+        stored_ = lv;
+    }
+    unstuffer_.push(bits_, code);
+    if (++codes_ >= kMaxCodes) {
+        setup_ = false;
+        if (o_.fullSpeed) {
+            next_ = static_cast<std::uint32_t>(p + spb_);
+            if (next_ < end_) stored_ = lines(next_);
+        } else {
+            next_ = static_cast<std::uint32_t>(p + 2.6 * spb_);
+        }
+        return Outcome::Restart;
+    }
+    return Outcome::Bit;
+}
+
+UsbDecoder::Outcome UsbDecoder::recoverLow(std::uint32_t x, std::uint32_t& q) {
+    const double restart = spb_ / 2 + 1;
+    double counter = restart;
+    std::uint32_t previous = lines(x);
+    for (std::uint32_t p = x;; ++p, counter += 1) {
+        if (p + 1 >= end_) {
+            stop_ = x;
+            return Outcome::End;
+        }
+        const std::uint32_t l = lines(p);
+        if (l != previous) {
+            previous = l;
+            counter = restart;
+        }
+        if (counter >= spb_) {
+            counter -= spb_;
+            const Outcome r = decide(x, p, l, q);
+            if (r != Outcome::Bit) return r;
+        }
+    }
+}
+
+UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
+    if (x + 3 >= end_) {
+        stop_ = x;
+        return Outcome::End;
+    }
+    // Alignment of the grid before the first bit.
+    double base = x;
+    {
+        const std::uint32_t l0 = lines(x), l1 = lines(x + 1), l2 = lines(x + 2);
+        const bool a0 = l0 & 1u, a1 = l1 & 1u, a2 = l2 & 1u;
+        const bool b0 = l0 & 2u, b1 = l1 & 2u, b2 = l2 & 2u;
+        if (a0 == a1 && a0 != a2) {
+        } else if (a0 != a1 && b0 != b1) {
+        } else if (a1 == a2 && a0 != a2) {
+            base += 1;
+        } else if (b0 == b1 && b0 != b2) {
+        } else if (b1 == b2 && b0 != b2) {
+            base += 1;
+        }
+    }
+    // A position that still shows the bit before (both lines change right
+    // after it) takes the next sample. At one sample a bit (full speed at
+    // 12 MHz) the next sample is always the next bit, and taking it would
+    // misread every one that is followed by a zero: there the position's
+    // own sample is used.
+    const bool skew = spb_ > 1.0;
+    for (std::uint32_t k = 0;; ++k) {
+        const auto p = static_cast<std::uint32_t>(base + k * spb_);
+        if (p + 3 >= end_) {
+            stop_ = x;
+            return Outcome::End;
+        }
+        const std::uint32_t l0 = lines(p);
+        const std::uint32_t l1 = lines(p + 1);
+        std::uint32_t lv = l0;
+        if (l0 == kSe0 || l0 == kSe1) lv = l1;
+        else if (skew && (l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) lv = l1;
+        const Outcome r = decide(x, p, lv, q);
+        if (r != Outcome::Bit) return r;
+    }
+}
+
+void UsbDecoder::printDataBytes(std::size_t count) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // At most 623 bytes of at most 8 characters each.
+    char text[kMaxPrintedBits];
+    std::size_t n = 0;
+    const char sep = o_.comma ? ',' : ' ';
+    for (std::size_t k = 16; k + 19 <= count; k += 8) {
+        const std::uint32_t v = usb::byteValue(bits_, count, k);
+        if (v < 256) {
+            if (o_.hex) {
+                text[n++] = kHex[v >> 4];
+                text[n++] = kHex[v & 15];
+            } else {
+                text[n++] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
+                text[n++] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
+                text[n++] = static_cast<char>('0' + v % 10);
+            }
+            text[n++] = sep;
+        } else {
+            // A byte with SE1 codes in it weighs more than 255.
+            n += static_cast<std::size_t>(
+                text::cformat(text + n, 16, o_.hex ? (o_.comma ? "%02X," : "%02X ") : (o_.comma ? "%3d," : "%3d "), v));
+        }
+    }
+    run_.write(text, n);
+}
+
+void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count) {
+    switch (usb::syncForm(bits_, count)) {
+    case usb::SyncForm::Bad: return;
+    case usb::SyncForm::Whole: break;
+    case usb::SyncForm::Short: count = usb::realignShortSync(bits_, count); break;
+    }
+    const Packet packet = usb::plainBits(bits_, count, 8, 8) ? usb::packetOfPid(usb::fieldValue(bits_, count, 8, 8))
+                                                             : Packet::Unknown;
+    switch (packet) {
+    case Packet::Setup:
+    case Packet::Out:
+    case Packet::In: {
+        lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
+        lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
+        if (run_.presenter()) {
+            run_.event(next, 4);
+            run_.event(next, 1);
+            sendBits(next, count < 32 ? count : 32);
+        }
+        if (o_.annotations && pass()) {
+            if (packet == Packet::Setup) run_.write("\n", 1);
+            run_.lineHead(x);
+            run_.write(packet == Packet::Setup ? "SETUP " : packet == Packet::Out ? "OUT   " : "IN    ", 6);
+            run_.print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+        }
+        setup_ = packet == Packet::Setup;
+        break;
+    }
+    case Packet::Sof:
+        if (o_.annotations && o_.showSof) {
+            run_.lineHead(x);
+            run_.print("SOF   %d\n", static_cast<int>(usb::sofFrame(bits_, count)));
+        }
+        setup_ = false;
+        break;
+    case Packet::Data0:
+    case Packet::Data1: {
+        const bool passes = pass();
+        if (setup_) {
+            setup_ = false;
+            usb::SetupRequest request;
+            if (usb::readSetupRequest(bits_, count, request) && passes && o_.annotations) {
+                char name[128];
+                run_.write(name, usb::formatRequest(name, sizeof name, request, usb::RequestStyle::Decoder));
+            }
+        }
+        sendBits(next, count);
+        if (!passes) break;
+        if (o_.annotations) run_.write(packet == Packet::Data0 ? "DATA0 " : "DATA1 ", 6);
+        if (count < kMaxPrintedBits) printDataBytes(count);
+        run_.write(o_.annotations ? " " : "\n", 1);
+        break;
+    }
+    case Packet::Ack:
+    case Packet::Nak:
+    case Packet::Stall:
+        sendBits(next, 16);
+        if (o_.annotations && pass()) {
+            if (packet == Packet::Ack) run_.write("ACK \n", 5);
+            else if (packet == Packet::Nak) run_.write("NAK \n", 5);
+            else run_.write("STALL \n", 7);
+        }
+        run_.event(next, 2);
+        break;
+    case Packet::Unknown:
+        break;
+    }
+}
+
+std::uint32_t UsbDecoder::decode() {
+    if (first_ < end_) stored_ = lines(first_);
+    next_ = first_;
+    for (;;) {
+        bool found;
+        const std::uint32_t x = findStart(next_, found);
+        if (!found) return x;
+        codes_ = 0;
+        unstuffer_ = usb::Unstuffer{};
+        std::uint32_t q = 0;
+        const Outcome r = o_.fullSpeed ? recoverFull(x, q) : recoverLow(x, q);
+        if (r == Outcome::End) return stop_;
+        if (r == Outcome::Restart) continue;
+        // A complete packet, its end of packet seen at q.
+        if (q + 1 >= end_) return x;
+        const auto next = static_cast<std::uint32_t>(q + spb_ + 1);
+        if (next >= end_) return next;
+        next_ = next;
+        stored_ = lines(next);
+        if (codes_ < 2) {
+            setup_ = false;
+            continue;
+        }
+        handlePacket(x, next, unstuffer_.count);
+    }
+}
+
+}  // namespace
+}  // namespace veltra::decode
+
+extern "C" VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
+                                        int32_t sampleCount, int32_t endpointFilter, int32_t addressFilter,
+                                        int32_t dplusChannel, int32_t dminusChannel, int32_t speed, int32_t rateCode,
+                                        int32_t showSof, int32_t separator, int32_t annotations, int32_t hex,
+                                        const char* protocolFile, const char* packetFile, char* errorText) {
+    using namespace veltra::decode;
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<std::uint32_t>(rateCode), protocolFile,
+                            packetFile, errorText});
+    if (!run.start()) return 0;
+
+    // The caller's sample count bounds the range once more. A range that
+    // then ends before it begins (it lies past the caller's buffer) is
+    // empty: nothing is read.
+    auto lo = static_cast<std::int32_t>(run.first());
+    auto hi = static_cast<std::int32_t>(run.end());
+    if (lo > hi) std::swap(lo, hi);
+    if (lo < 0) lo = 0;
+    if (hi >= sampleCount) hi = sampleCount - 1;
+    if (hi < lo) hi = lo;
+
+    UsbOptions o{};
+    o.dplus = static_cast<std::uint32_t>(dplusChannel) & 31u;
+    o.dminus = static_cast<std::uint32_t>(dminusChannel) & 31u;
+    o.fullSpeed = speed != 0;
+    o.showSof = showSof != 0;
+    o.comma = separator == 1;
+    o.annotations = annotations != 0;
+    o.hex = hex != 0;
+    o.endpointFilter = endpointFilter;
+    o.addressFilter = addressFilter;
+    o.samplesPerBit = static_cast<double>(run.rate()) / (o.fullSpeed ? 12'000'000.0 : 1'500'000.0);
+
+    UsbDecoder decoder(run, o, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+    const std::uint32_t stop = decoder.decode();
+    run.refreshCopy();
+    return run.finish(stop);
+}
