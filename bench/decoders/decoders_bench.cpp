@@ -13,15 +13,19 @@
 #include "capture/capture_state.h"
 #include "sim/can.h"
 #include "sim/i2c.h"
+#include "sim/parallel.h"
 #include "sim/ps2.h"
+#include "sim/spi.h"
 #include "sim/uart.h"
 #include "veltra.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +49,42 @@ std::vector<std::uint32_t> i2cRecording() {
     veltra::sim::Waveform wave(kRate);
     veltra::sim::I2cBus bus(wave, 400e3, veltra::sim::I2cWires::channels(3, 4));
     while (wave.words().size() < kSamples) bus.send(veltra::sim::randomI2cTraffic(rng, 50));
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+// SPI in mode 0 at 2 MHz (8 samples a bit): chip select on channel 0, clock
+// 1, MOSI 2, MISO 3; transfers of 1 to 16 bytes with short gaps.
+std::vector<std::uint32_t> spiRecording() {
+    std::mt19937 rng(3);
+    veltra::sim::Waveform wave(kRate);
+    veltra::sim::SpiBus bus(wave, 2e6, veltra::sim::SpiFormat{}, veltra::sim::SpiWires::channels(0, 1, 2, 3));
+    while (wave.words().size() < kSamples) {
+        bus.transfer(veltra::sim::randomSpiWords(rng, 1 + rng() % 16, 8));
+        bus.idle(1e-6 * static_cast<double>(1 + rng() % 4));
+    }
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+// A parallel bus on channels 0-6, clocked on channel 7 at 1 MHz (rising
+// edges), or on channels 0-7 without a clock, each word held for 1 to 16
+// samples.
+std::vector<std::uint32_t> parallelRecording(bool clocked) {
+    std::mt19937 rng(4);
+    veltra::sim::Waveform wave(kRate);
+    if (clocked) {
+        veltra::sim::ParallelBus bus(wave, 0x7F, 7, 1e6, true);
+        while (wave.words().size() < kSamples)
+            for (auto v : veltra::sim::randomParallelWords(rng, 256, 7)) bus.word(v);
+    } else {
+        veltra::sim::ParallelBus bus(wave, 0xFF);
+        while (wave.words().size() < kSamples)
+            for (auto v : veltra::sim::randomParallelWords(rng, 256, 8))
+                bus.hold(v, static_cast<double>(1 + rng() % 16) / kRate);
+    }
     auto words = wave.words();
     words.resize(kSamples);
     return words;
@@ -107,7 +147,10 @@ double threadCpuSeconds() {
 double secondsOf(const std::string& command) {
     const double before = childCpuSeconds();
     const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    if (rc != 0) return 0;
+    // sigrok's parallel decoder with a clock aborts in the interpreter's
+    // shutdown, after its output is complete: its time still counts.
+    const bool abortedAtExit = WIFEXITED(rc) && WEXITSTATUS(rc) == 128 + SIGABRT;
+    if (rc != 0 && !abortedAtExit) return 0;
     return childCpuSeconds() - before;
 }
 
@@ -224,11 +267,56 @@ void BM_DecodePS2_1MHz(benchmark::State& state) {
     });
 }
 
+// DecodeSPI returns 0 always: it ran when its output file is there.
+void BM_DecodeSPI(benchmark::State& state) {
+    static auto words = spiRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char*) {
+        DecodeSPI(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1, 1, 1, 1, 16,
+                  nullptr, nullptr, nullptr);
+        return std::ifstream(out).good() ? 1 : 0;
+    });
+}
+
+void BM_DecodeSPIVariable(benchmark::State& state) {
+    static auto words = spiRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeSPIVariable(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1,
+                                 1, 1, 1, 16, 8, nullptr, nullptr, error);
+    });
+}
+
+// Without a clock every sample is a word of the output file.
+void BM_DecodeParallelUnclocked(benchmark::State& state) {
+    static auto words = parallelRecording(false);
+    static const SigrokTimes sigrok =
+        timeSigrok(words, "-P parallel:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6:d7=7 -A parallel");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFF, 0, 0, 1, 1, 1,
+                              16, nullptr, nullptr, error);
+    });
+}
+
+void BM_DecodeParallelClocked(benchmark::State& state) {
+    static auto words = parallelRecording(true);
+    static const SigrokTimes sigrok =
+        timeSigrok(words, "-P parallel:clk=7:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6 -A parallel");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0x7F, 7, 1, 1, 1, 1,
+                              16, nullptr, nullptr, error);
+    });
+}
+
 BENCHMARK(BM_DecodeI2C)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeASYNC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeASYNC16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePS2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePS2_1MHz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCAN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSPI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSPIVariable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeParallelUnclocked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeParallelClocked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

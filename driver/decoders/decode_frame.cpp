@@ -10,6 +10,7 @@
 #include "presenter/protocol_text.h"
 #include "presenter/trace.h"
 #include "text/c_format.h"
+#include "text/fixed_format.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -26,8 +27,8 @@ struct TimestampMode {
 };
 TimestampMode gTimestamp;
 
+// The time text, with a first character for the relative mode's "+".
 char gTimeText[100];
-char gRelativeText[100];
 
 PresenterHooks gHooks = DefaultPresenterHooks();
 
@@ -68,14 +69,31 @@ const char* FormatDecodeTime(std::uint32_t sample, std::int32_t rate) {
 
     const double t = rate != 0 ? static_cast<double>(delta) / static_cast<double>(rate) : 0.0;
     const double m = std::fabs(t);
-    if (m < 1e-6) text::cformat(gTimeText, sizeof gTimeText, "%5.1fns,", t * 1e9);
-    else if (m < 1e-3) text::cformat(gTimeText, sizeof gTimeText, "%5.1fus,", t * 1e6);
-    else if (m < 1.0) text::cformat(gTimeText, sizeof gTimeText, "%8.4fms,", t * 1e3);
-    else text::cformat(gTimeText, sizeof gTimeText, "%11.7fs ,", t);
+    // "%5.1fns,", "%5.1fus,", "%8.4fms," or "%11.7fs ,", by the fast fixed
+    // formatter (a line head can come with every sample); the text starts
+    // after a room for the relative mode's "+".
+    char* const text = gTimeText + 1;
+    const std::size_t room = sizeof gTimeText - 1;
+    int n;
+    const char* unit;
+    if (m < 1e-6) {
+        n = text::formatFixed(text, room, t * 1e9, 5, 1);
+        unit = "ns,";
+    } else if (m < 1e-3) {
+        n = text::formatFixed(text, room, t * 1e6, 5, 1);
+        unit = "us,";
+    } else if (m < 1.0) {
+        n = text::formatFixed(text, room, t * 1e3, 8, 4);
+        unit = "ms,";
+    } else {
+        n = text::formatFixed(text, room, t, 11, 7);
+        unit = "s ,";
+    }
+    if (n > 0 && static_cast<std::size_t>(n) + 4 <= room) std::memcpy(text + n, unit, 4);
 
-    if (!gTimestamp.relative) return gTimeText;
-    text::cformat(gRelativeText, sizeof gRelativeText, "+%s", gTimeText);
-    return gRelativeText;
+    if (!gTimestamp.relative) return text;
+    gTimeText[0] = '+';
+    return gTimeText;
 }
 
 std::int32_t SamplesToMilliseconds(std::int32_t count, std::int32_t rate) {

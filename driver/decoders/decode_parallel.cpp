@@ -9,6 +9,7 @@
 // of the signals the presenter watches).
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
@@ -56,72 +57,93 @@ private:
     std::uint16_t high_[256];
 };
 
-std::int32_t decodeParallel(DecodeRun& run, const ParallelOptions& o) {
+// The value format by width: hexadecimal digits 1 to 4, decimal places 1, 2,
+// 4 and 5, then the separator.
+struct ValueFormat {
+    bool hex;
+    int digits;
+    char separator;
+};
+
+// The walk over the range, the same for both modes but for the choice of the
+// samples that give a word. The counters stay in locals (whose addresses are
+// not taken) so that the text written through char pointers does not make
+// the compiler reload them at every sample.
+template <bool kClocked>
+std::uint32_t walk(DecodeRun& run, const ParallelOptions& o, const ValueFormat& f, unsigned width,
+                   TextBatch& batch) {
     const std::uint32_t* s = run.samples();
-    const std::uint32_t first = run.first();
     const std::uint32_t end = run.end();
-    const auto width = static_cast<unsigned>(std::popcount(o.mask));
     const Packer packer(o.mask);
-
-    // Value format by width: hexadecimal digits 1 to 4, decimal places 1, 2,
-    // 4 and 5.
-    const unsigned quarter = width <= 4 ? 0 : width <= 8 ? 1 : width <= 12 ? 2 : 3;
-    static constexpr int kDecimalWidth[] = {1, 2, 4, 5};
-    const int digits = o.hex ? static_cast<int>(quarter) + 1 : kDecimalWidth[quarter];
-    const char separator = o.blanks ? ' ' : ',';
-
-    TextBatch batch(run);
     // Entries carry the text offset of the start of their sample, so with a
     // presenter the batch is written out after every word.
     const bool presenter = run.presenter();
+    const std::uint32_t perLine = o.wordsPerLine;
+
     std::uint32_t inLine = 0;
     bool any = false;
+    // The text of the last value: a bus holds each value for many samples.
+    std::uint32_t lastValue = 0xFFFFFFFF;
+    char valueText[kMaxNumberText + 2];
+    std::size_t valueLength = 0;
 
-    auto word = [&](std::uint32_t i) {
-        const std::uint32_t value = packer.word(s[i]);
-        ++inLine;
-        if (!any) {
-            batch.lineHead(i, false);
-            inLine = 0;
-            any = true;
-        } else if (inLine >= o.wordsPerLine) {
-            batch.lineHead(i, true);
-            inLine = 0;
-        }
-        char* p = batch.room(kMaxNumberText + 1);
-        p = o.hex ? PutHex(p, value, digits) : PutDecimal(p, value, digits);
-        *p++ = separator;
-        batch.commit(p);
-        if (presenter) {
-            batch.flush();
-            run.dataAtCopy(i, value, static_cast<std::int32_t>(width), 1);
-        }
-    };
+    const std::uint32_t clock = 1u << o.clockShift;
+    const std::uint32_t changeMask = clock | run.watchMask();
+    const bool takes = o.edge == 0 || o.edge == 1;
+    const std::uint32_t wanted = o.edge == 1 ? clock : 0u;
 
-    std::uint32_t i = first;
-    if (!o.clocked) {
-        for (; i < end; ++i) {
-            run.sample(i);
-            word(i);
-        }
-    } else {
-        const std::uint32_t clock = 1u << o.clockShift;
-        const std::uint32_t mask = clock | run.watchMask();
-        const bool takes = o.edge == 0 || o.edge == 1;
-        const std::uint32_t wanted = o.edge == 1 ? clock : 0u;
-        // The first sample has no sample before it in the range: no edge.
-        std::uint32_t previous = i < end ? s[i] & clock : 0u;
-        while (i < end) {
-            run.sample(i);
-            const std::uint32_t w = s[i];
+    std::uint32_t i = run.first();
+    // The first sample has no sample before it in the range: no edge.
+    std::uint32_t previous = i < end ? s[i] & clock : 0u;
+    while (i < end) {
+        run.sample(i);
+        const std::uint32_t w = s[i];
+        bool gives = true;
+        std::uint32_t next = i + 1;
+        if constexpr (kClocked) {
             const std::uint32_t level = w & clock;
-            if (takes && level != previous && level == wanted) word(i);
+            gives = takes && level != previous && level == wanted;
             previous = level;
-            i = NextChange(s, i + 1, end, mask, w & mask);
+            next = NextChange(s, i + 1, end, changeMask, w & changeMask);
         }
+        if (gives) {
+            const std::uint32_t value = packer.word(w);
+            if (value != lastValue) {
+                char* p = f.hex ? PutHex(valueText, value, f.digits) : PutDecimal(valueText, value, f.digits);
+                *p++ = f.separator;
+                valueLength = static_cast<std::size_t>(p - valueText);
+                lastValue = value;
+            }
+            ++inLine;
+            if (!any || inLine >= perLine) {
+                batch.lineHead(i, any);
+                inLine = 0;
+                any = true;
+            }
+            char* p = batch.room(sizeof valueText);
+            std::memcpy(p, valueText, sizeof valueText);
+            batch.commit(p + valueLength);
+            if (presenter) {
+                batch.flush();
+                run.dataAtCopy(i, value, static_cast<std::int32_t>(width), 1);
+            }
+        }
+        i = next;
     }
+    return i;
+}
+
+std::int32_t decodeParallel(DecodeRun& run, const ParallelOptions& o) {
+    const auto width = static_cast<unsigned>(std::popcount(o.mask));
+    const unsigned quarter = width <= 4 ? 0 : width <= 8 ? 1 : width <= 12 ? 2 : 3;
+    static constexpr int kDecimalWidth[] = {1, 2, 4, 5};
+    const ValueFormat format{o.hex, o.hex ? static_cast<int>(quarter) + 1 : kDecimalWidth[quarter],
+                             o.blanks ? ' ' : ','};
+    TextBatch batch(run);
+    const std::uint32_t stop =
+        o.clocked ? walk<true>(run, o, format, width, batch) : walk<false>(run, o, format, width, batch);
     batch.flush();
-    return run.finish(i);
+    return run.finish(stop);
 }
 
 }  // namespace

@@ -52,6 +52,61 @@ int formatFixed6(char* buf, std::size_t size, double value) {
     return static_cast<int>(length);
 }
 
+int formatFixed(char* buf, std::size_t size, double value, int width, int decimals) {
+    static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1'000,      10'000,
+                                                100'000, 1'000'000, 10'000'000, 100'000'000};
+    // Beyond these the units of the last decimal (or the text) would not fit.
+    if (decimals < 0 || decimals > 8 || width > 40 ||
+        !(std::fabs(value) < 1e12 && std::fabs(value) * static_cast<double>(kPowers[decimals]) < 1e19))
+        return cformat(buf, size, "%*.*f", width, decimals, value);
+
+    const std::uint64_t power = kPowers[decimals];
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+
+    // magnitude = mantissa * 2^-shift exactly; times 10^8 it stays below
+    // 2^80.
+    std::uint64_t units = 0;
+    if (magnitude != 0.0) {
+        int exponent = 0;
+        const double fraction = std::frexp(magnitude, &exponent);
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        const int shift = 53 - exponent;  // at least 13 below 1e12
+        using u128 = unsigned __int128;
+        const u128 scaled = static_cast<u128>(mantissa) * power;
+        if (shift <= 84) {
+            const u128 whole = scaled >> shift;
+            const u128 rest = scaled - (whole << shift);
+            const u128 half = static_cast<u128>(1) << (shift - 1);
+            units = static_cast<std::uint64_t>(whole);
+            if (rest > half || (rest == half && (units & 1))) ++units;
+        }  // else below half a unit: 0
+    }
+
+    char text[64];
+    char* end = text + sizeof text;
+    char* p = end;
+    std::uint64_t frac = units % power;
+    std::uint64_t whole = units / power;
+    if (decimals > 0) {
+        for (int i = 0; i < decimals; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative) *--p = '-';
+    while (end - p < width) *--p = ' ';
+    const auto length = static_cast<std::size_t>(end - p);
+    if (size > 0) {
+        const std::size_t n = length < size ? length : size - 1;
+        std::memcpy(buf, p, n);
+        buf[n] = '\0';
+    }
+    return static_cast<int>(length);
+}
+
 void SampleTimeFormat::setRate(std::int32_t rateHz) {
     rate_ = rateHz;
     seconds_ = ~std::uint64_t{0};

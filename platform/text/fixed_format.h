@@ -18,6 +18,14 @@ namespace veltra::text {
 // length of the full text, as snprintf does.
 int formatFixed6(char* buf, std::size_t size, double value);
 
+// The same for "%*.*f" with a field width and 0 to 8 decimals: the exact
+// value rounded (ties to even), a '-' for negative values (also when they
+// round to zero, as printf does), right-aligned with blanks in the width.
+// The offline decoders' time texts ("%5.1f", "%8.4f", "%11.7f") use it.
+// Values of 10^12 and above in magnitude, NaN and infinities, and other
+// decimal counts go to cformat.
+int formatFixed(char* buf, std::size_t size, double value, int width, int decimals);
+
 // "%f" of the time stamp of a sample: the sample number and the rate in Hz
 // converted to double and divided, printed with "%f". The extractors stamp
 // every line this way, so the common case is done without floating point:

@@ -116,3 +116,84 @@ TEST(SampleTimeFormat, RateChangeForgetsTheSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string fastFixed(double v, int width, int decimals) {
+    char buf[400];
+    const int n = veltra::text::formatFixed(buf, sizeof buf, v, width, decimals);
+    EXPECT_EQ(n, static_cast<int>(std::string(buf).size()));
+    return buf;
+}
+
+std::string referenceFixed(double v, int width, int decimals) {
+    char buf[400];
+    veltra::text::cformat(buf, sizeof buf, "%*.*f", width, decimals, v);
+    return buf;
+}
+
+struct FixedFormat {
+    int width, decimals;
+};
+// The decoders' time texts, and a few more.
+constexpr FixedFormat kFormats[] = {{5, 1}, {8, 4}, {11, 7}, {0, 0}, {3, 0}, {12, 8}, {0, 6}, {20, 3}};
+
+TEST(FormatFixed, SameTextAsPrintf) {
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.05,
+                            0.25 /* ties: to even */,
+                            0.75,
+                            -0.25,
+                            -0.04 /* rounds to "-0.0" */,
+                            999.95,
+                            -999.95,
+                            99999.95,
+                            1e-300,
+                            std::numeric_limits<double>::denorm_min(),
+                            -41.666666666666664,
+                            1.0000000499999999,
+                            123456789.123456789,
+                            999999999999.99,
+                            1e12,
+                            -1e15,
+                            1.8e11,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::nan("")};
+    for (const auto f : kFormats)
+        for (double v : cases)
+            EXPECT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals))
+                << v << " as %" << f.width << "." << f.decimals << "f";
+}
+
+TEST(FormatFixed, DecoderTimesOfSampleDifferences) {
+    // Signed 32-bit sample differences at every rate of the decoders, in
+    // each unit and its format, and ties k/2^n.
+    std::mt19937 rng(11);
+    for (double rate : {1e6, 2e6, 3e6, 4e6, 6e6, 8e6, 12e6, 16e6, 24e6}) {
+        for (int i = 0; i < 20000; ++i) {
+            const auto d = static_cast<std::int32_t>(rng()) >> (i % 31);
+            const double t = static_cast<double>(d) / rate;
+            for (const auto& [scale, f] : {std::pair{1e9, kFormats[0]}, std::pair{1e6, kFormats[0]},
+                                          std::pair{1e3, kFormats[1]}, std::pair{1.0, kFormats[2]}}) {
+                const double v = t * scale;
+                ASSERT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals))
+                    << d << " at " << rate;
+            }
+        }
+    }
+    for (int k = -4096; k < 4096; ++k) {
+        const double v = k / 256.0;
+        for (const auto f : kFormats)
+            ASSERT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals)) << v;
+    }
+}
+
+TEST(FormatFixed, TruncatesLikeSnprintf) {
+    char small[5] = "xxxx";
+    EXPECT_EQ(veltra::text::formatFixed(small, sizeof small, -12.25, 8, 1), 8);
+    EXPECT_STREQ(small, "   -");
+}
+
+}  // namespace
