@@ -20,12 +20,18 @@
 
 namespace veltra::sim {
 
-// The wires of the front end's Serial tab.
+// The wires: WireMask bits for raw pod bytes (the front end's Serial tab), or
+// channel bits for SampleWord buffers.
 struct SyncSerialWires {
     std::uint32_t select = 0x40;  // blue
     std::uint32_t clock = 0x08;   // red
     std::uint32_t data1 = 0x10;   // yellow
     std::uint32_t data2 = 0x20;   // green
+
+    static constexpr SyncSerialWires channels(unsigned selectChannel, unsigned clockChannel, unsigned data1Channel,
+                                              unsigned data2Channel) {
+        return {1u << selectChannel, 1u << clockChannel, 1u << data1Channel, 1u << data2Channel};
+    }
 };
 
 struct SyncSerialFormat {

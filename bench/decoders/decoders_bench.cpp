@@ -13,6 +13,9 @@
 #include "capture/capture_state.h"
 #include "sim/can.h"
 #include "sim/i2c.h"
+#include "sim/i2s.h"
+#include "sim/onewire.h"
+#include "sim/sync_serial.h"
 #include "sim/parallel.h"
 #include "sim/ps2.h"
 #include "sim/spi.h"
@@ -119,12 +122,52 @@ std::vector<std::uint32_t> asyncRecording(std::initializer_list<unsigned> channe
     return words;
 }
 
+std::vector<std::uint32_t> oneWireRecording() {
+    std::mt19937 rng(3);
+    veltra::sim::Waveform wave(kRate);
+    veltra::sim::OneWireBus bus(wave, {}, veltra::sim::OneWireWires::channel(2));
+    while (wave.words().size() < kSamples) bus.send(veltra::sim::randomOneWireTraffic(rng, 20));
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
 // PS/2 traffic both ways with a 16.7 kHz clock.
 std::vector<std::uint32_t> ps2Recording(double rate) {
     std::mt19937 rng(4);
     veltra::sim::Waveform wave(rate, 0);
     veltra::sim::Ps2Bus bus(wave, veltra::sim::Ps2Wires::channels(4, 6), 16'700);
     while (wave.words().size() < kSamples) veltra::sim::randomPs2Traffic(bus, rng, 20);
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+// SELECT on 5, CLK on 3, DATA on 4; a 1 MHz clock, 8-bit words.
+std::vector<std::uint32_t> serialRecording() {
+    std::mt19937 rng(4);
+    veltra::sim::Waveform wave(kRate);
+    veltra::sim::SyncSerialBus bus(wave, 1e6, veltra::sim::SyncSerialFormat{},
+                                   veltra::sim::SyncSerialWires::channels(5, 3, 4, 6));
+    bus.idle(2e-6);
+    while (wave.words().size() < kSamples) {
+        bus.frame(veltra::sim::randomSyncSerialWords(rng, 1 + rng() % 16, 8));
+        bus.idle(1e-6 * (1 + rng() % 8));
+    }
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+// Standard I2S, 16-bit words in 32-bit slots, a 2 MHz bit clock: BCLK on 3,
+// DATA on 4, WS on 6.
+std::vector<std::uint32_t> i2sRecording() {
+    std::mt19937 rng(5);
+    veltra::sim::Waveform wave(kRate);
+    veltra::sim::I2sBus bus(wave, 2e6, veltra::sim::I2sFormat{}, veltra::sim::I2sWires::channels(3, 4, 6));
+    bus.idle(2e-6);
+    while (wave.words().size() < kSamples)
+        for (const auto& f : veltra::sim::randomI2sFrames(rng, 64, 16)) bus.frame(f.left, f.right);
     auto words = wave.words();
     words.resize(kSamples);
     return words;
@@ -267,6 +310,35 @@ void BM_DecodePS2_1MHz(benchmark::State& state) {
     });
 }
 
+void BM_Decode1Wire(benchmark::State& state) {
+    static auto words = oneWireRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P onewire_link:owr=2 -A onewire_link");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return Decode1Wire(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 1, 1, 1, nullptr,
+                           nullptr, error);
+    });
+}
+
+// sigrok has no decoder of its own for a clocked serial stream framed by an
+// enable line; its SPI decoder reads the same wires.
+void BM_DecodeSerial(benchmark::State& state) {
+    static auto words = serialRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:clk=3:mosi=4:cs=5:cs_polarity=active-high -A spi");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeSerial(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 0, 1, 5, 1, 3, 1, 8,
+                            1, 1, 0, 16, nullptr, nullptr, error);
+    });
+}
+
+void BM_DecodeI2S(benchmark::State& state) {
+    static auto words = i2sRecording();
+    static const SigrokTimes sigrok = timeSigrok(words, "-P i2s:sck=3:sd=4:ws=6 -A i2s");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeI2S(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 1, 0, 0, 6, 0, 3, 1, 16,
+                         1, 1, 1, 8, nullptr, nullptr, error);
+    });
+}
+
 // DecodeSPI returns 0 always: it ran when its output file is there.
 void BM_DecodeSPI(benchmark::State& state) {
     static auto words = spiRecording();
@@ -314,6 +386,9 @@ BENCHMARK(BM_DecodeASYNC16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePS2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePS2_1MHz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCAN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode1Wire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSerial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeI2S)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSPI)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSPIVariable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeParallelUnclocked)->Unit(benchmark::kMillisecond);

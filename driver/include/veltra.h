@@ -487,6 +487,56 @@ VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, in
                              const char *packetFile, char *errorText);
 
 /*
+ * 1-Wire on one channel: reset pulses (a low longer than rate / 2083
+ * samples), presence pulses (longer than rate / 12500) and, after a presence
+ * pulse, the bytes of the time slots, least significant bit first, each bit
+ * read rate / 66667 + 1 samples after its falling edge. Each presence pulse
+ * opens a line "\n<time> <label>, " (annotations nonzero: "Presence Pulse "
+ * after it, and each reset its own line "Reset Pulse "); bytes in "%02X"
+ * (hex nonzero) or "%3d", each followed by a blank (separator 2) or a comma.
+ * Presenter: events 1 reset, 2 presence, the bytes (8 bits).
+ */
+VELTRA_API int32_t Decode1Wire(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                               int32_t rateCode, uint32_t channel, int32_t separator, int32_t annotations,
+                               int32_t hex, const char *protocolFile, const char *packetFile, char *errorText);
+
+/*
+ * Clocked serial: the data channel sampled at the rising (clockEdge nonzero)
+ * or falling clock edge, in words of width bits (1 to 32; others are refused
+ * with an error), most (msbFirst nonzero) or least significant bit first.
+ * The first word boundary is an edge of the enable channel (frameByEnable
+ * nonzero; enableEdge nonzero rising) or lies right after the first
+ * occurrence of syncWord, which then is printed as the first word. Words in
+ * hexadecimal with 1 + (width - 1) / 4 digits, each followed by a blank
+ * (separator 2) or a comma, wordsPerLine (unsigned) a line. Presenter: every
+ * clocked bit as a 1-bit entry.
+ */
+VELTRA_API int32_t DecodeSerial(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                                uint32_t rateCode, uint32_t dataChannel, uint32_t syncWord, uint32_t enableEdge,
+                                uint32_t enableChannel, uint32_t frameByEnable, uint32_t clockChannel,
+                                uint32_t clockEdge, uint32_t width, uint32_t msbFirst, uint32_t separator,
+                                uint32_t unused, int32_t wordsPerLine, const char *protocolFile,
+                                const char *packetFile, char *errorText);
+
+/*
+ * I2S and left-justified audio: every edge of the word-select channel starts
+ * a word delay active clock edges later (1 standard I2S, 0 left-justified),
+ * from the first edge to the level firstWsLevel (nonzero high) on. Words of
+ * width bits (1 to 32; others are refused with an error), most (msbFirst
+ * nonzero) or least significant bit first, in hexadecimal (hex nonzero,
+ * 1 + (width - 1) / 4 digits) or signed decimal, each followed by a blank
+ * (separator 2) or a comma, wordsPerLine (unsigned) a line. A word cut by the
+ * end index ends the decode unprinted. Presenter: every bit read as a 1-bit
+ * entry.
+ */
+VELTRA_API int32_t DecodeI2S(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
+                             uint32_t rateCode, uint32_t dataChannel, int32_t delay, uint32_t unused,
+                             uint32_t firstWsLevel, uint32_t wsChannel, uint32_t unused2, uint32_t clockChannel,
+                             uint32_t clockEdge, uint32_t width, uint32_t msbFirst, uint32_t separator, uint32_t hex,
+                             int32_t wordsPerLine, const char *protocolFile, const char *packetFile,
+                             char *errorText);
+
+/*
  * USB on the D+ and D- channels (bit numbers in a sample word), low speed
  * (speed 0, 1.5 Mbit/s) or full speed (12 Mbit/s). The range is also bounded
  * by sampleCount, the number of samples in the caller's buffer. Tokens,

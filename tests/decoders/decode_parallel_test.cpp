@@ -220,6 +220,26 @@ TEST_F(Parallel, EdgeTwoStillFeedsTheEndOfData) {
     EXPECT_EQ(entries(), (std::vector<Entry>{ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 0)}));
 }
 
+// Clocked, the walk goes from clock edge to clock edge; a signal that the
+// protocol file watches still has each of its edges reported at its own
+// sample.
+TEST_F(Parallel, WatchedSignalEdgesBetweenClockEdges) {
+    auto words = clocked();
+    const std::uint32_t line12 = 1u << 12;
+    for (std::size_t i = 14; i < 25; ++i) words[i] |= line12;
+    for (std::size_t i = 33; i < words.size(); ++i) words[i] |= line12;
+    const std::string proto = writeTemp("par_watch.pro", "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
+                                                         "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
+    ParArgs a;
+    a.clocked = 1;
+    ASSERT_EQ(decode(words, a, proto.c_str()), 1) << error;
+    ASSERT_EQ(output(), "  1.5us, PAR, 3,A,5,C,");
+    const auto end = static_cast<std::uint32_t>(words.size()) - 2;
+    EXPECT_EQ(entries(), (std::vector<Entry>{dat(12, 0x3, 4, 0), ev(14, 193, 16), dat(20, 0xA, 4, 16),
+                                             dat(28, 0x5, 4, 18), ev(33, 193, 20), dat(36, 0xC, 4, 20),
+                                             ev(end, 127, 22)}));
+}
+
 // ---- Seeded random traffic ----
 
 std::vector<std::uint32_t> items(const std::string& text, bool hex) {

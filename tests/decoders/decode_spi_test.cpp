@@ -383,6 +383,24 @@ TEST_F(Spi, WordCarriedOverAChipSelectChange) {
                         "  8.0us, SPI, MOSI: \n  8.0us, SPI, MISO: \n");
 }
 
+// The walk goes from clock edge to clock edge; a signal that the protocol
+// file watches still has each of its edges reported at its own sample, also
+// between two clock edges of a word.
+TEST_F(Spi, WatchedSignalEdgesBetweenClockEdges) {
+    auto words = synth(SpiFormat{}, transfer(kTwo));
+    const std::uint32_t line12 = 1u << 12;
+    for (std::size_t i = 30; i < 50; ++i) words[i] |= line12;
+    for (std::size_t i = 130; i < words.size(); ++i) words[i] |= line12;
+    const std::string proto = writeTemp("spi_watch.pro", "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
+                                                         "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
+    ASSERT_EQ(decodeVariable(words, {}, proto.c_str()), 1) << error;
+    ASSERT_EQ(output(), "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, ");
+    const auto end = static_cast<std::uint32_t>(words.size()) - 2;
+    EXPECT_EQ(entries(), (std::vector<Entry>{ev(8, 1, 0), ev(30, 193, 0), dat(76, 0x5A, 8, 27),
+                                             dat(76, 0xA5, 8, 35, 2), ev(130, 193, 35), dat(140, 0x80, 8, 35),
+                                             dat(140, 0x01, 8, 43, 2), ev(144, 2, 43), ev(end, 127, 43)}));
+}
+
 TEST_F(Spi, VariableDecoderFailsLikeTheFrame) {
     auto words = synth(SpiFormat{}, transfer(kTwo));
     Log().failWith = "bad protocol";
