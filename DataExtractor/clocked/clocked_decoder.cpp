@@ -34,7 +34,7 @@ public:
         for (int i = digits - 1; i >= 0; --i) buf_[used_++] = kHex[(v >> (4 * i)) & 15];
         return *this;
     }
-    void write() { WriteExtractionText(buf_, used_); }
+    void write() { AppendExtractionText(buf_, used_); }
 
 private:
     static constexpr std::size_t kTimeRoom = text::SampleTimeFormat::kRoom;
@@ -70,6 +70,7 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
         firstBlock_ = false;
     }
     decode(block, count);
+    FlushExtractionText();
     sampleCounter_ += count;
 }
 
@@ -223,7 +224,7 @@ void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {
     line1_ = {};
     line2_ = {};
     if (s_.frameMark == ClockedSettings::FrameMark::EmptyLine) {
-        WriteExtractionText("\n", 1);
+        AppendExtractionText("\n", 1);
     } else {
         Piece piece;
         stamp(piece, j).text(selectHigh ? ",,SELECT RISING" : ",,SELECT FALLING").write();

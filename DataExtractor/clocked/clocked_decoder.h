@@ -14,7 +14,9 @@
 //    word is printed.
 //
 // Each line of output is offered to the ring as one text (a word pair's
-// line whole), so a full ring refuses whole lines.
+// line whole), so a full ring refuses whole lines. The lines of a block are
+// collected (AppendExtractionText) and reach the ring and the file when the
+// block is done.
 //
 // The two buses differ only in their settings and in the frame mark: SPI
 // writes an empty line, the synchronous serial a line with the time and the

@@ -49,6 +49,14 @@ bool TakeRingOverflow() { return gOverflow.exchange(0, std::memory_order_relaxed
 
 std::uint32_t RingWriteIndex() { return gWrite.load(std::memory_order_relaxed); }
 
+std::uint32_t RingRoomAfter(std::uint32_t pending) {
+    const std::uint32_t count = countOf(gWrite.load(std::memory_order_relaxed), gRead.load(std::memory_order_acquire));
+    const std::uint32_t room = roomOf(count);
+    return pending < room ? room - pending : 0;
+}
+
+void SetRingOverflow() { gOverflow.store(1, std::memory_order_relaxed); }
+
 }  // namespace veltra::extractor
 
 using namespace veltra::extractor;

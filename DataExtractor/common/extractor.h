@@ -54,6 +54,18 @@ int PutExtractionData(const void* bytes, std::uint32_t length);
 void WriteExtractionText(const char* text);
 void WriteExtractionText(const char* text, std::size_t length);
 
+// The same as WriteExtractionText, for a decoder that writes many short
+// texts per block: each text is still taken by the ring whole or refused
+// whole (the overflow flag then set, the file still getting it), judged by
+// the room at the time of the call, but the bytes are collected and reach
+// the ring and the file in large pieces. They arrive at the latest when
+// FlushExtractionText() is called, which such a decoder does at the end of
+// every block (so a caller draining after a block sees all of it). Direct
+// writes (WriteExtractionText, PutExtractionData, PutExtractionByte) would
+// overtake collected texts: flush before them.
+void AppendExtractionText(const char* text, std::size_t length);
+void FlushExtractionText();
+
 // One byte to the ring only, never to the file (the raw output modes).
 inline void PutExtractionByte(std::uint8_t byte) { PutExtractionData(&byte, 1); }
 

@@ -11,4 +11,11 @@ bool TakeRingOverflow();
 // Where the next text byte goes (0 to size - 1); for inspection.
 std::uint32_t RingWriteIndex();
 
+// The ring's room once pending more bytes have been put in (0 when they
+// would not fit). Producer side only.
+std::uint32_t RingRoomAfter(std::uint32_t pending);
+
+// Sets the ring's overflow flag (a text was refused). Producer side only.
+void SetRingOverflow();
+
 }  // namespace veltra::extractor

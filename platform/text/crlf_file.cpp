@@ -1,6 +1,11 @@
 #include "text/crlf_file.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltra::text {
 namespace {
@@ -32,8 +37,52 @@ void CrlfFile::put(const char* data, std::size_t length) {
     }
 }
 
+#if defined(__SSE2__)
+// Translates 16 bytes at a time: a chunk without '\n' is stored as it is;
+// otherwise the bytes up to its first '\n' are kept, "\r\n" follows, and the
+// next chunk starts behind that '\n'. Never reads past the text; stores up
+// to 16 bytes beyond what it keeps, so out needs 2 * length + 16 bytes.
+std::size_t CrlfFile::translate(const char* data, std::size_t length, char* out) {
+    char* const start = out;
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::size_t i = 0;
+    while (i + 16 <= length) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        if (m == 0) {
+            out += 16;
+            i += 16;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(std::countr_zero(m));
+        out[k] = '\r';
+        out[k + 1] = '\n';
+        out += k + 2;
+        i += k + 1;
+    }
+    for (; i < length; ++i) {
+        if (data[i] == '\n') *out++ = '\r';
+        *out++ = data[i];
+    }
+    return static_cast<std::size_t>(out - start);
+}
+#endif
+
 void CrlfFile::write(const char* data, std::size_t length) {
     if (!file_) return;
+#if defined(__SSE2__)
+    // Straight into the buffer when it has room for the worst case (flushed
+    // first if that makes the room); else piece by piece below.
+    const std::size_t worst = 2 * length + 16;
+    if (worst > buffer_.size() - used_ && worst <= buffer_.size()) flush();
+    if (!failed_ && worst <= buffer_.size() - used_) {
+        const std::size_t n = translate(data, length, buffer_.data() + used_);
+        used_ += n;
+        bytesWritten_ += n;
+        return;
+    }
+#endif
     const char* end = data + length;
     while (data < end) {
         const void* lf = std::memchr(data, '\n', static_cast<std::size_t>(end - data));

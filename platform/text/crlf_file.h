@@ -49,6 +49,7 @@ public:
 
 private:
     void put(const char* data, std::size_t length);
+    static std::size_t translate(const char* data, std::size_t length, char* out);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;

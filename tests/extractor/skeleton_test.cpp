@@ -184,4 +184,45 @@ TEST(SamplesToSeconds, SignedDivisionInDouble) {
     EXPECT_DOUBLE_EQ(SamplesToSeconds(int64_t{1} << 40, 24'000'000), 1099511627776.0 / 24e6);
 }
 
+// Collected texts must end up exactly as if each had gone through
+// WriteExtractionText: near a full ring, the texts that fit are taken whole,
+// the others refused whole (flag set), and the file gets every text in
+// order, also across the collecting buffer's own size.
+TEST_F(Skeleton, CollectedTextsAreTakenOrRefusedOneByOne) {
+    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    std::vector<std::uint8_t> fill(kSize - 1 - 10, 'f');  // room 10
+    ASSERT_EQ(PutExtractionData(fill.data(), static_cast<std::uint32_t>(fill.size())), 1);
+    const std::string big(100'000, 'B');  // longer than what is collected at once
+    const char* texts[] = {"\nabc", "\ntoo long", "12", "\n", "xyz", "!", big.c_str(), "q"};
+    std::string all;
+    for (const char* t : texts) {
+        AppendExtractionText(t, std::strlen(t));
+        all += t;
+    }
+    FlushExtractionText();
+    EXPECT_TRUE(TakeRingOverflow());
+    std::string ring = drain();
+    ASSERT_EQ(ring.size(), fill.size() + 10);
+    EXPECT_EQ(ring.substr(fill.size()), "\nabc12\nxyz");  // 10 bytes: "\ntoo long", "!", big and "q" refused
+
+    // With room again, a long run of lines is all taken.
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "\n" + std::to_string(i) + ",A,B,";
+        AppendExtractionText(line.data(), line.size());
+        lines += line;
+    }
+    FlushExtractionText();
+    EXPECT_FALSE(TakeRingOverflow());
+    EXPECT_EQ(drain(), lines);
+
+    ASSERT_EQ(CloseVeltraFile(), 1);
+    std::string crlf;
+    for (char c : all + lines) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    EXPECT_EQ(readFile(path_), crlf);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -54,6 +55,38 @@ TEST_F(CrlfFileTest, ReportsAFullDisk) {
     ASSERT_TRUE(f.open("/dev/full"));
     f.write("hello\n");
     EXPECT_FALSE(f.close());
+}
+
+// Texts of every length from 0 to 100 with line ends sparse, dense and at
+// the chunk edges, written back to back: the file is the text with each
+// '\n' widened, also where the buffer fills and is flushed in between.
+TEST_F(CrlfFileTest, EveryTextIsTranslatedExactly) {
+    std::mt19937 rng(3);
+    std::string want;
+    veltra::text::CrlfFile f;
+    ASSERT_TRUE(f.open(path_.c_str()));
+    for (int round = 0; round < 400; ++round) {
+        for (unsigned density : {0u, 1u, 4u, 16u, 64u}) {
+            std::string text(rng() % 101, 'x');
+            for (char& c : text) {
+                c = static_cast<char>('a' + rng() % 26);
+                if (density && rng() % density == 0) c = '\n';
+            }
+            if (!text.empty() && round % 3 == 0) text.back() = '\n';
+            f.write(text);
+            for (char c : text) {
+                if (c == '\n') want += '\r';
+                want += c;
+            }
+        }
+    }
+    const std::string big(700'000, '\n');  // fills the buffer twice over
+    for (int i = 0; i < 2; ++i) f.write(big);
+    want += std::string(2 * big.size() * 2, '\0');
+    for (std::size_t i = want.size() - 2 * big.size() * 2; i < want.size(); i += 2) want[i] = '\r', want[i + 1] = '\n';
+    EXPECT_EQ(f.bytesWritten(), want.size());
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(readAll(path_), want);
 }
 
 }  // namespace
