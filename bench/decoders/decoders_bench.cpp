@@ -1,7 +1,7 @@
 // The offline decoders on long synthesised recordings (busy random traffic
 // at 16 MHz): samples decoded per second, and the speed against sigrok-cli
 // decoding the same recording, exported as a raw binary file (one byte a
-// sample). Counters:
+// sample, two for 16 channels). Counters:
 //   samples_per_s   our decoder on one core, output file included (temp
 //                   folder), by the thread's CPU time
 //   x_sigrok        sigrok-cli's CPU time (user and system, all its threads)
@@ -17,7 +17,9 @@
 #include "sim/onewire.h"
 #include "sim/sync_serial.h"
 #include "sim/parallel.h"
+#include "sim/ps2.h"
 #include "sim/spi.h"
+#include "sim/uart.h"
 #include "veltra.h"
 
 #include <benchmark/benchmark.h>
@@ -106,11 +108,36 @@ std::vector<std::uint32_t> canRecording() {
     return words;
 }
 
+// Busy 115,200-baud 8N1 traffic on the given channels.
+std::vector<std::uint32_t> asyncRecording(std::initializer_list<unsigned> channels) {
+    std::mt19937 rng(3);
+    veltra::sim::Waveform wave(kRate, 0);
+    veltra::sim::UartFormat format;
+    format.baud = 115'200;
+    veltra::sim::UartBus bus(wave, format, veltra::sim::UartBus::channels(channels));
+    randomUartTraffic(bus, rng, static_cast<double>(kSamples) / kRate + 0.01);
+    bus.finish();
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
 std::vector<std::uint32_t> oneWireRecording() {
     std::mt19937 rng(3);
     veltra::sim::Waveform wave(kRate);
     veltra::sim::OneWireBus bus(wave, {}, veltra::sim::OneWireWires::channel(2));
     while (wave.words().size() < kSamples) bus.send(veltra::sim::randomOneWireTraffic(rng, 20));
+    auto words = wave.words();
+    words.resize(kSamples);
+    return words;
+}
+
+// PS/2 traffic both ways with a 16.7 kHz clock.
+std::vector<std::uint32_t> ps2Recording(double rate) {
+    std::mt19937 rng(4);
+    veltra::sim::Waveform wave(rate, 0);
+    veltra::sim::Ps2Bus bus(wave, veltra::sim::Ps2Wires::channels(4, 6), 16'700);
+    while (wave.words().size() < kSamples) veltra::sim::randomPs2Traffic(bus, rng, 20);
     auto words = wave.words();
     words.resize(kSamples);
     return words;
@@ -176,19 +203,23 @@ struct SigrokTimes {
     double startup = 0;
 };
 
-SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, const std::string& decoder) {
+SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, const std::string& decoder, unsigned channels = 8,
+                       double rate = kRate) {
     if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) return {};
     const std::string path = tempPath("sigrok.bin");
     const std::string empty = tempPath("sigrok_empty.bin");
     {
-        std::vector<std::uint8_t> bytes(words.size());
-        for (std::size_t i = 0; i < words.size(); ++i) bytes[i] = static_cast<std::uint8_t>(words[i]);
+        const std::size_t unit = channels > 8 ? 2 : 1;
+        std::vector<std::uint8_t> bytes(words.size() * unit);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (std::size_t b = 0; b < unit; ++b) bytes[i * unit + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::ofstream(empty, std::ios::binary).write("\xFF\xFF\xFF\xFF", 4);
     }
-    const std::string head = "sigrok-cli -I binary:numchannels=8:samplerate=" +
-                             std::to_string(static_cast<long>(kRate)) + " -i ";
+    const std::string head = "sigrok-cli -I binary:numchannels=" + std::to_string(channels > 8 ? 16 : 8) +
+                             ":samplerate=" +
+                             std::to_string(static_cast<long>(rate)) + " -i ";
     SigrokTimes t;
     t.startup = secondsOf(head + empty + " " + decoder);
     t.full = secondsOf(head + path + " " + decoder);
@@ -233,6 +264,49 @@ void BM_DecodeCAN(benchmark::State& state) {
     run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeCAN(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 500'000, 0xFFFFFFFF,
                          0, 1, 1, 0, nullptr, nullptr, error);
+    });
+}
+
+void BM_DecodeASYNC(benchmark::State& state) {
+    static auto words = asyncRecording({2});
+    static const SigrokTimes sigrok = timeSigrok(words, "-P uart:rx=2:baudrate=115200 -A uart=rx-data");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 1u << 2, 115'200, 0, 8, 1,
+                           1, 0, 16, nullptr, nullptr, error);
+    });
+}
+
+// Every channel busy at once; sigrok runs one UART decoder per channel.
+void BM_DecodeASYNC16(benchmark::State& state) {
+    static auto words = asyncRecording({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    static const SigrokTimes sigrok = [] {
+        std::string decoders;
+        for (int c = 0; c < 16; ++c) decoders += "-P uart:rx=" + std::to_string(c) + ":baudrate=115200 ";
+        return timeSigrok(words, decoders + "-A uart=rx-data", 16);
+    }();
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFFFF, 115'200, 0, 8, 1,
+                           1, 0, 16, nullptr, nullptr, error);
+    });
+}
+
+// PS/2 reads every sample's clock bit, so at 16 MHz (a thousand samples a
+// clock period) it runs at the memory's speed, while sigrok's work grows
+// with the edges only. 1 MHz is the rate that suits the bus.
+void BM_DecodePS2(benchmark::State& state) {
+    static auto words = ps2Recording(kRate);
+    static const SigrokTimes sigrok = timeSigrok(words, "-P ps2:clk=4:data=6 -A ps2");
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 6, 4, 0, nullptr, nullptr,
+                         error);
+    });
+}
+
+void BM_DecodePS2_1MHz(benchmark::State& state) {
+    static auto words = ps2Recording(1e6);
+    static const SigrokTimes sigrok = timeSigrok(words, "-P ps2:clk=4:data=6 -A ps2", 8, 1e6);
+    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), 17, 6, 4, 0, nullptr, nullptr, error);
     });
 }
 
@@ -307,6 +381,10 @@ void BM_DecodeParallelClocked(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecodeI2C)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeASYNC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeASYNC16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePS2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePS2_1MHz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCAN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1Wire)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSerial)->Unit(benchmark::kMillisecond);

@@ -9,12 +9,15 @@
 //
 // Start edges of all channels are found with one word-wide test per sample
 // (previous levels AND NOT current levels AND the channels out of hold-off),
-// and the walk jumps from change to change of the lines (NextChange): a
-// stretch without a change can hold no start edge.
+// and the walk jumps from change to change of the channels out of hold-off
+// (NextChange), or straight to the end of a hold-off: a stretch without such
+// a change can hold no start edge, and while every channel is in a
+// character, the samples up to the first hold-off's end are not read at all.
 //
 // The bit reads of a character near the end of the range reach past it; they
 // stay inside the buffer (below BigBufferLength), and a character whose bits
 // would not is not decoded.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -69,7 +72,7 @@ public:
     std::int32_t run() {
         const std::uint32_t end = run_.end();
         const std::uint32_t mask = o_.channelMask & 0xFFFFu;
-        const std::uint32_t scanMask = mask | run_.watchMask();
+        const std::uint32_t watch = run_.watchMask();
         std::uint32_t previous = 0;  // every line counts as low before the first sample
         std::uint32_t armed = mask;  // channels out of hold-off
         std::uint32_t held = 0;
@@ -102,8 +105,14 @@ public:
                     if (next < release) release = next;
                 }
             }
-            previous = w & mask;
-            i = NextChange(s_, i + 1, end, scanMask, w & scanMask);
+            // On to the next sample where a channel out of hold-off or a
+            // watched signal changes, or where a hold-off ends; changes of
+            // the channels in hold-off are of no interest until then.
+            const std::uint32_t scan = armed | watch;
+            const std::uint32_t limit = release < end ? static_cast<std::uint32_t>(release) : end;
+            const std::uint32_t next = scan ? NextChange(s_, i + 1, limit, scan, w & scan) : std::max(limit, i + 1);
+            previous = next > i + 1 && next < end ? s_[next - 1] & mask : w & mask;
+            i = next;
         }
         return run_.finish(i);
     }
@@ -114,9 +123,10 @@ private:
     std::uint64_t character(int channel, std::uint32_t i) {
         if (static_cast<std::uint64_t>(i) + lastRead_ >= capacity_) return kNever;  // bits past the buffer
         const std::uint32_t bit = 1u << channel;
+        // Without branches, so that the reads (far apart, often not in the
+        // cache yet) overlap.
         std::uint32_t value = 0;
-        for (std::uint32_t k = 1; k <= o_.dataBits; ++k)
-            if (s_[i + offset_[k]] & bit) value |= 1u << (k - 1);
+        for (std::uint32_t k = 1; k <= o_.dataBits; ++k) value |= ((s_[i + offset_[k]] >> channel) & 1u) << (k - 1);
 
         const int n = index_[channel];
         if (n == 0) presenterChannel_ = 1;

@@ -22,17 +22,23 @@ inline std::uint32_t NextChange(const std::uint32_t* samples, std::uint32_t from
                                 std::uint32_t mask, std::uint32_t levels) {
     std::uint32_t i = from;
 #if defined(__SSE2__)
-    // Four samples a compare; busy lines change every ten or twenty samples,
-    // so small steps find the next edge without scanning past it.
+    // Four samples a compare, sixteen a step; busy lines change every ten
+    // or twenty samples, so a step rarely scans far past the edge. Long
+    // quiet stretches run at the memory's speed: the hardware's own
+    // prefetching falls behind on a long sequential scan, so each step asks
+    // for the samples 4 KiB ahead (a hint: it never faults, also past the
+    // end of the buffer).
     const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
     const __m128i l = _mm_set1_epi32(static_cast<int>(levels));
-    while (i < end && end - i >= 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4));
-        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, m), l))) |
-                         (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, m), l))) << 4);
-        if (same != 0xFF) return i + static_cast<std::uint32_t>(__builtin_ctz(~same & 0xFF));
-        i += 8;
+    auto same4 = [&](std::uint32_t k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, m), l)));
+    };
+    while (i < end && end - i >= 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(samples + i) + 4096), _MM_HINT_T0);
+        const int same = same4(i) | same4(i + 4) << 4 | same4(i + 8) << 8 | same4(i + 12) << 12;
+        if (same != 0xFFFF) return i + static_cast<std::uint32_t>(__builtin_ctz(~same & 0xFFFF));
+        i += 16;
     }
 #else
     constexpr std::uint32_t kBlock = 16;

@@ -555,6 +555,21 @@ VELTRA_API int32_t DecodeUSB(const uint32_t *samples, const char *outputFile, in
                              const char *protocolFile, const char *packetFile, char *errorText);
 
 /*
+ * The older USB decoder, over one byte a sample (dplusBit and dminusBit 0-7)
+ * and without the decoder frame: writes usb.txt in the current folder (a
+ * heading line, then tokens, SOFs, DATA packets, handshakes, bus resets and
+ * "Invalid Token" with plain texts, times in milliseconds from sample 0) and
+ * copies, for each DATA packet that passes the filters (999: any), its time
+ * (4 bytes, least significant first) and its data bytes into dataOut, never
+ * more than dataSize bytes. Returns the number of bytes stored; 0 with
+ * nothing written for a RateCode not in the table, a bit number outside
+ * 0-7, no samples, or a usb.txt that cannot be created.
+ */
+VELTRA_API int32_t USBDecode(const uint8_t *samples, int32_t sampleCount, int32_t endpointFilter,
+                             int32_t addressFilter, uint8_t *dataOut, int32_t dataSize, int32_t first, int32_t end,
+                             int32_t dplusBit, int32_t dminusBit, int32_t speed, int32_t rateCode, int32_t showSof);
+
+/*
  * SPI, 8-bit words, most significant bit first, on channels cs (active low),
  * clock, mosi and miso; each data line takes its bit on rising clock edges
  * when the low byte of its edge argument is nonzero, else on falling ones.

@@ -1,0 +1,342 @@
+// USBDecode: the older USB decoder, over one byte a sample.
+//
+// It shares the packet layer (usb_packet.h) with DecodeUSB and the live
+// decoder, but keeps its own rules where they differ: the line state is read
+// again at every packet search, PIDs are matched by their first four bits,
+// the SYNC is not checked, the end of packet code is unstuffed with the
+// rest, a full-speed SE0 of seven samples is a bus reset (none at low
+// speed), and the full-speed grid moves one sample later when it finds
+// itself on an edge. It writes usb.txt in the current folder with plain
+// texts and hands the data bytes back in the caller's array, each packet's
+// bytes after its time in milliseconds.
+//
+// Every read stays below the end index, which lies inside the caller's
+// buffer: the searches stop one sample short of it, a bit position there ends
+// the decode (the range ends inside the packet), and the reset test reads
+// its seven samples only when they lie before the end index.
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "decoders/decode_frame.h"
+#include "text/c_format.h"
+#include "text/crlf_file.h"
+#include "usb_packet.h"
+#include "veltra.h"
+
+namespace veltra::decode {
+namespace {
+
+using usb::Packet;
+
+constexpr std::uint32_t kSe0 = 0;
+constexpr std::uint32_t kSe1 = 3;
+constexpr std::size_t kMaxCodes = 9001;
+// A full-speed SE0 that lasts this many samples is a bus reset.
+constexpr std::uint32_t kResetSamples = 7;
+
+struct Options {
+    std::uint32_t dplus;  // bit numbers in a sample byte
+    std::uint32_t dminus;
+    bool fullSpeed;
+    bool showSof;
+    std::int32_t endpointFilter;  // 999: any
+    std::int32_t addressFilter;
+    std::int32_t rate;
+    double samplesPerBit;
+};
+
+class OlderUsbDecoder {
+public:
+    OlderUsbDecoder(const std::uint8_t* samples, std::uint32_t first, std::uint32_t end, const Options& o,
+                    text::CrlfFile& file, std::uint8_t* array, std::int32_t arraySize)
+        : s_(samples), first_(first), end_(end), o_(o), spb_(o.samplesPerBit), file_(file), array_(array),
+          arraySize_(arraySize) {}
+
+    void decode();
+    std::int32_t stored() const { return count_; }
+
+private:
+    enum class Outcome { Packet, Restart, End, Bit };
+
+    std::uint32_t lines(std::uint32_t i) const {
+        const std::uint32_t v = s_[i];
+        return ((v >> o_.dplus) & 1u) | (((v >> o_.dminus) & 1u) << 1);
+    }
+    Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
+    Outcome recoverFull(std::uint32_t x, std::uint32_t& q);
+    Outcome push(std::uint32_t p, std::uint32_t lv);
+    void handlePacket(std::uint32_t x, std::size_t count);
+
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void put(const char* text) { file_.write(text, std::strlen(text)); }
+    void store(std::uint8_t byte) {
+        if (count_ < arraySize_) array_[count_++] = byte;
+    }
+    bool pass() const {
+        return (o_.endpointFilter == 999 || o_.endpointFilter == lastEndpoint_) &&
+               (o_.addressFilter == 999 || o_.addressFilter == lastAddress_);
+    }
+
+    const std::uint8_t* s_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+    const Options& o_;
+    double spb_;
+    text::CrlfFile& file_;
+    std::uint8_t* array_;
+    std::int32_t arraySize_;
+    std::int32_t count_ = 0;
+
+    std::uint32_t stored_ = 0;
+    std::uint32_t next_ = 0;
+    std::size_t codes_ = 0;
+    usb::Unstuffer unstuffer_;
+    bool setup_ = false;
+    std::int32_t lastAddress_ = 999;
+    std::int32_t lastEndpoint_ = 999;
+    std::uint8_t bits_[kMaxCodes + 8];
+};
+
+void OlderUsbDecoder::print(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = text::vcformat(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) file_.write(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
+                                                                              : sizeof buffer - 1);
+}
+
+OlderUsbDecoder::Outcome OlderUsbDecoder::push(std::uint32_t p, std::uint32_t lv) {
+    std::uint8_t code;
+    if (lv == kSe1) {
+        code = usb::kCodeSe1;
+    } else {
+        code = static_cast<std::uint8_t>(1u ^ ((lv ^ stored_) & 1u));
+        stored_ = lv;
+    }
+    unstuffer_.push(bits_, code);
+    if (++codes_ >= kMaxCodes) {
+        setup_ = false;
+        next_ = static_cast<std::uint32_t>(p + 2.6 * spb_);
+        return Outcome::Restart;
+    }
+    return Outcome::Bit;
+}
+
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverLow(std::uint32_t x, std::uint32_t& q) {
+    const double restart = spb_ / 2 + 1;
+    double counter = restart;
+    std::uint32_t previous = lines(x);
+    for (std::uint32_t p = x;; ++p, counter += 1) {
+        if (p + 1 >= end_) return Outcome::End;
+        const std::uint32_t l = lines(p);
+        if (l != previous) {
+            previous = l;
+            counter = restart;
+        }
+        if (counter < spb_) continue;
+        counter -= spb_;
+        if (l == kSe0) {
+            // Low speed knows no bus reset: any SE0 ends the packet at once.
+            unstuffer_.push(bits_, usb::kCodeSe0);
+            ++codes_;
+            q = p;
+            return Outcome::Packet;
+        }
+        const Outcome r = push(p, l);
+        if (r != Outcome::Bit) return r;
+    }
+}
+
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
+    // Aligned by the D+ line only.
+    double base = x;
+    {
+        const bool a0 = lines(x) & 1u, a1 = lines(x + 1) & 1u, a2 = lines(x + 2) & 1u;
+        if (a0 == a1 && a0 != a2) {
+        } else if (a1 == a2 && a0 != a2) {
+            base += 1;
+        }
+    }
+    // On an edge (both lines change right after the position) the grid moves
+    // one sample later. At one sample a bit the next sample is the next bit,
+    // so the position's own sample is used there.
+    const bool skew = spb_ > 1.0;
+    for (std::uint32_t k = 0;; ++k) {
+        const auto p = static_cast<std::uint32_t>(base + k * spb_);
+        if (p + 1 >= end_) return Outcome::End;
+        const std::uint32_t l0 = lines(p);
+        const std::uint32_t l1 = lines(p + 1);
+        std::uint32_t lv = l0;
+        std::uint32_t at = p;
+        if (l0 == kSe0 || l0 == kSe1) {
+            lv = l1;
+        } else if (skew && (l0 ^ l1) == 3u) {
+            lv = l1;
+            base += 1;
+            at = p + 1;
+        }
+        if (lv == kSe0) {
+            bool reset = at + kResetSamples - 1 >= end_;
+            if (!reset) {
+                reset = true;
+                for (std::uint32_t j = at; j < at + kResetSamples; ++j)
+                    if (lines(j) != kSe0) reset = false;
+            }
+            if (!reset) {
+                unstuffer_.push(bits_, usb::kCodeSe0);
+                ++codes_;
+                q = at;
+                return Outcome::Packet;
+            }
+            put("USB RESET\n");
+            for (std::uint32_t j = 0;; ++j) {
+                const double r = at + j * spb_;
+                if (r + 1 >= static_cast<double>(end_)) return Outcome::End;
+                const auto i = static_cast<std::uint32_t>(r);
+                if (lines(i) != kSe0) {
+                    next_ = i;
+                    return Outcome::Restart;
+                }
+            }
+        }
+        const Outcome r = push(at, lv);
+        if (r != Outcome::Bit) return r;
+    }
+}
+
+void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
+    const std::int32_t time = SamplesToMilliseconds(static_cast<std::int32_t>(x), o_.rate);
+    // The first four PID bits, each a plain 0 or 1.
+    Packet packet = Packet::Unknown;
+    if (usb::plainBits(bits_, count, 8, 4)) packet = usb::packetOfPidNibble(usb::fieldValue(bits_, count, 8, 4));
+
+    if ((packet == Packet::Data0 || packet == Packet::Data1) && setup_) {
+        setup_ = false;
+        usb::SetupRequest request;
+        if (usb::readSetupRequest(bits_, count, request) && pass()) {
+            char name[128];
+            file_.write(name, usb::formatRequest(name, sizeof name, request, usb::RequestStyle::Decoder));
+        }
+    }
+    switch (packet) {
+    case Packet::Setup:
+    case Packet::Out:
+    case Packet::In:
+        lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
+        lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
+        if (pass()) {
+            print(packet == Packet::Setup ? " \n%010d " : " %010d ", time);
+            put(packet == Packet::Setup ? "SETUP " : packet == Packet::Out ? "OUT   " : "IN    ");
+            print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+        }
+        setup_ = packet == Packet::Setup;
+        break;
+    case Packet::Sof:
+        if (o_.showSof) print(" %010d SOF   %d", time, static_cast<int>(usb::sofFrame(bits_, count)));
+        setup_ = false;
+        break;
+    case Packet::Data0:
+    case Packet::Data1:
+        if (!pass()) break;
+        for (int k = 0; k < 4; ++k) store(static_cast<std::uint8_t>(static_cast<std::uint32_t>(time) >> (8 * k)));
+        put(packet == Packet::Data0 ? "DATA0 " : "DATA1 ");
+        for (std::size_t k = 16; k + 18 <= count; k += 8) {
+            const std::uint32_t v = usb::byteValue(bits_, count, k);
+            print("%02X ", v);
+            store(static_cast<std::uint8_t>(v));
+        }
+        put(" ");
+        break;
+    case Packet::Ack:
+        if (pass()) put("ACK \n");
+        break;
+    case Packet::Nak:
+        if (pass()) put("NAK \n");
+        break;
+    case Packet::Stall:
+        if (pass()) put("STALL \n");
+        break;
+    case Packet::Unknown:
+        put("Invalid Token \n");
+        break;
+    }
+}
+
+void OlderUsbDecoder::decode() {
+    next_ = first_;
+    for (;;) {
+        if (next_ + 1 >= end_) return;
+        stored_ = lines(next_);
+        // A search that begins inside an SE0 (a long one at low speed, which
+        // ends a packet at its first bit and is no reset there) would take
+        // the SE0's end for the start of a packet that swallows the next
+        // real one: it begins after the SE0, from the idle bus.
+        while (stored_ == kSe0 && next_ + 1 < end_) stored_ = lines(++next_);
+        if (next_ + 1 >= end_) return;
+        std::uint32_t x = next_;
+        while (x + 1 < end_ && lines(x) == stored_) ++x;
+        if (x + 1 >= end_) return;
+        codes_ = 0;
+        unstuffer_ = usb::Unstuffer{};
+        std::uint32_t q = 0;
+        const Outcome r = o_.fullSpeed ? recoverFull(x, q) : recoverLow(x, q);
+        if (r == Outcome::End) return;
+        if (r == Outcome::Restart) continue;
+        if (q + 1 >= end_) return;
+        const auto next = static_cast<std::uint32_t>(q + 2.7 * spb_ + 1);
+        if (next >= end_) return;
+        next_ = next;
+        if (codes_ < 2) {
+            setup_ = false;
+            continue;
+        }
+        handlePacket(x, unstuffer_.count);
+    }
+}
+
+}  // namespace
+}  // namespace veltra::decode
+
+extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCount, int32_t endpointFilter,
+                                        int32_t addressFilter, uint8_t* dataOut, int32_t dataSize, int32_t first,
+                                        int32_t end, int32_t dplusBit, int32_t dminusBit, int32_t speed,
+                                        int32_t rateCode, int32_t showSof) {
+    using namespace veltra;
+    using namespace veltra::decode;
+    // Without a sample rate there is no bit time; bit numbers outside a byte
+    // name no line. There is no error text: nothing is written.
+    const std::int32_t rate = RateFromCode(static_cast<std::uint32_t>(rateCode));
+    if (rate == 0 || !samples || dplusBit < 0 || dplusBit > 7 || dminusBit < 0 || dminusBit > 7) return 0;
+    if (!dataOut || dataSize < 0) dataSize = 0;
+
+    if (first > end) std::swap(first, end);
+    if (first < 0) first = 0;
+    if (end >= sampleCount) end = sampleCount - 1;
+    if (end < first) end = first;  // a range past the buffer: nothing to read
+
+    text::CrlfFile file;
+    if (!file.open("usb.txt")) return 0;
+    char head[64];
+    if (addressFilter == 999) file.write("Showing all address\n");
+    else file.write(head, static_cast<std::size_t>(
+                              text::cformat(head, sizeof head, "Showing only device address %d\n", addressFilter)));
+
+    Options o{};
+    o.dplus = static_cast<std::uint32_t>(dplusBit);
+    o.dminus = static_cast<std::uint32_t>(dminusBit);
+    o.fullSpeed = speed != 0;
+    o.showSof = showSof != 0;
+    o.endpointFilter = endpointFilter;
+    o.addressFilter = addressFilter;
+    o.rate = rate;
+    o.samplesPerBit = static_cast<double>(rate) / (o.fullSpeed ? 12'000'000.0 : 1'500'000.0);
+    OlderUsbDecoder decoder(samples, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), o, file,
+                            dataOut, dataSize);
+    decoder.decode();
+    file.close();
+    return decoder.stored();
+}
