@@ -17,10 +17,11 @@ constexpr char kHeader[] = "\nTimestamp(secs),DATA1,DATA2,Notes";
 // formatted by hand, as "%f" and "%X" would print them.
 class ClockedDecoder::Piece {
 public:
-    Piece& text(const char* s) {
-        const std::size_t n = std::strlen(s);
-        std::memcpy(buf_ + used_, s, n);
-        used_ += n;
+    // A literal: its length is known, so the copy is inlined.
+    template <std::size_t N>
+    Piece& text(const char (&s)[N]) {
+        std::memcpy(buf_ + used_, s, N - 1);
+        used_ += N - 1;
         return *this;
     }
     // "%f" of SamplesToSeconds(sample, rate), with the rate that format holds.
@@ -120,8 +121,10 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
 }
 
 // The clock edges of a group of samples once the word boundaries are known:
-// the same work as clockEdge() with the words held in registers.
-void ClockedDecoder::syncedEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits1, std::uint64_t hits2) {
+// the same work as clockEdge() with the words held in registers. Inlined into
+// the group loop, which calls it for nearly every group of a busy bus.
+[[gnu::always_inline]] inline void ClockedDecoder::syncedEdges(const std::uint8_t* p, std::size_t i,
+                                                               std::uint64_t hits1, std::uint64_t hits2) {
     const int shift1 = std::countr_zero(s_.data1Mask);
     const int shift2 = std::countr_zero(s_.data2Mask);
     const unsigned bits = s_.wordBits;
@@ -227,7 +230,12 @@ void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {
         AppendExtractionText("\n", 1);
     } else {
         Piece piece;
-        stamp(piece, j).text(selectHigh ? ",,SELECT RISING" : ",,SELECT FALLING").write();
+        stamp(piece, j);
+        if (selectHigh)
+            piece.text(",,SELECT RISING");
+        else
+            piece.text(",,SELECT FALLING");
+        piece.write();
     }
 }
 

@@ -603,6 +603,21 @@ TEST_F(Usb, RequestNames) {
     }
 }
 
+// A SETUP whose DATA packet is too short for the request fields: no request
+// is named from bits that never came; the bytes are printed as they are.
+TEST_F(Usb, ShortSetupDataNamesNoRequest) {
+    Bus b;
+    const std::uint8_t two[] = {0x80, 0x06};
+    b.bus.token(usbpid::Setup, 1, 0);
+    b.bus.idle(4);
+    b.bus.data(usbpid::Data0, two);
+    b.bus.idle(4);
+    b.bus.handshake(usbpid::Ack);
+    auto words = b.words();
+    ASSERT_EQ(decode(words), 1) << error;
+    EXPECT_EQ(stripHeads(output()), "\nSETUP  Add:1  EndPoint:0 DATA0 80,06, ACK \n");
+}
+
 // ---- Seeded random traffic -----------------------------------------------------
 
 struct RandomCase {

@@ -123,6 +123,20 @@ TEST_F(OlderUsb, SetupTransactionStartsALine) {
                           "DATA0 80 06 00 01 00 00 12 00  ACK \n");
 }
 
+// A SETUP whose DATA packet is too short for the request fields: no request
+// is named from bits that never came.
+TEST_F(OlderUsb, ShortSetupDataNamesNoRequest) {
+    Bus b;
+    const std::uint8_t two[] = {0x80, 0x06};
+    b.bus.token(usbpid::Setup, 1, 0);
+    b.bus.idle(4);
+    b.bus.data(usbpid::Data0, two);
+    b.bus.idle(4);
+    b.bus.handshake(usbpid::Ack);
+    EXPECT_EQ(decode(b.bytes()), 6);
+    EXPECT_EQ(text(), std::string(kAll) + " \n0000000000 SETUP  Add:1  EndPoint:0 DATA0 80 06  ACK \n");
+}
+
 TEST_F(OlderUsb, HeadingAndAddressFilter) {
     struct Case {
         std::int32_t address;
