@@ -9,15 +9,16 @@
 #include "async_extractor.h"
 #include "sim/uart.h"
 
-#include <benchmark/benchmark.h>
+#include "../common/live_bench.h"
 
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
 using namespace veltra::sim;
+using veltra::bench::DrainText;
+using veltra::bench::RunLiveBlocks;
 
 constexpr std::size_t kBlock = 65'536;
 
@@ -38,41 +39,16 @@ std::vector<std::uint8_t> traffic(double baud, double rate, std::vector<std::uin
     return bytes;
 }
 
-std::uint64_t drain() {
-    static std::vector<std::uint8_t> sink(32 << 20);
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n) GetNextData(sink.data(), n);
-    return n;
-}
-
 void decode(benchmark::State& state, double baud, std::uint8_t mask, std::vector<std::uint32_t> wires) {
     const auto rate = veltra::async::RateForBaud(static_cast<std::uint32_t>(baud));
     std::size_t chars = 0;
     const auto samples = traffic(baud, rate.sampleRate, std::move(wires), &chars);
-    drain();
+    DrainText();
     auto& d = veltra::async::Decoder();
     const unsigned n = d.setChannels(mask, {static_cast<std::uint32_t>(baud), 8, 0, 2}, false);
     AsyncDecodeLiveReset(n, rate.sampleRate);
-    std::uint8_t* second = d.window().secondHalf();
-    std::size_t at = 0;
-    std::uint64_t text = 0;
-    for (auto _ : state) {
-        std::memcpy(second, samples.data() + at, kBlock);
-        veltra::async::DecodeBlock();
-        at = (at + kBlock) % samples.size();
-        if (at == 0) {
-            state.PauseTiming();
-            text += drain();
-            state.ResumeTiming();
-        }
-    }
-    text += drain();
-    const double samplesDone = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    // Seconds of pod samples per second of decoding.
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / rate.sampleRate, benchmark::Counter::kIsRate);
+    RunLiveBlocks(state, samples, d.window().secondHalf(), kBlock, rate.sampleRate, veltra::async::DecodeBlock);
     state.counters["chars_per_block"] = static_cast<double>(chars) * kBlock / static_cast<double>(samples.size());
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
 }
 
 void BM_Baud115200TwoLines(benchmark::State& s) { decode(s, 115'200, 0x30, {0x10, 0x20}); }

@@ -8,15 +8,16 @@
 #include "can_extractor.h"
 #include "sim/can.h"
 
-#include <benchmark/benchmark.h>
+#include "../common/live_bench.h"
 
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
 using namespace veltra::sim;
+using veltra::bench::DrainText;
+using veltra::bench::RunLiveBlocks;
 
 constexpr std::size_t kBlock = 65'536;
 constexpr double kRate = 8e6;
@@ -37,38 +38,14 @@ std::vector<std::uint8_t> traffic(double bitRate, unsigned gapBits, std::size_t*
     return bytes;
 }
 
-std::uint64_t drain() {
-    static std::vector<std::uint8_t> sink(32 << 20);
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n) GetNextData(sink.data(), n);
-    return n;
-}
-
 void decode(benchmark::State& state, double bitRate, unsigned gapBits) {
     std::size_t frames = 0;
     const auto samples = traffic(bitRate, gapBits, &frames);
-    drain();
+    DrainText();
     CANDecodeLiveReset(static_cast<std::uint32_t>(bitRate), 1, 0, 0, 0, 1, 0, 1, 0xFFFFFFFF, 0);
-    std::uint8_t* second = veltra::can::Decoder().window().secondHalf();
-    std::size_t at = 0;
-    std::uint64_t text = 0;
-    for (auto _ : state) {
-        std::memcpy(second, samples.data() + at, kBlock);
-        veltra::can::DecodeBlock();
-        at = (at + kBlock) % samples.size();
-        if (at == 0) {
-            state.PauseTiming();
-            text += drain();
-            state.ResumeTiming();
-        }
-    }
-    text += drain();
-    const double samplesDone = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    // Seconds of pod samples per second of decoding.
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / kRate, benchmark::Counter::kIsRate);
+    RunLiveBlocks(state, samples, veltra::can::Decoder().window().secondHalf(), kBlock, kRate,
+                  veltra::can::DecodeBlock);
     state.counters["frames_per_block"] = static_cast<double>(frames) * kBlock / static_cast<double>(samples.size());
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
 }
 
 void BM_Busy1M(benchmark::State& s) { decode(s, 1'000'000, 2); }

@@ -5,13 +5,16 @@
 #include "onewire_live.h"
 #include "sim/onewire.h"
 
-#include <benchmark/benchmark.h>
+#include "../common/live_bench.h"
 
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
+
+using veltra::bench::DrainText;
+using veltra::bench::RunLiveBlocks;
+using veltra::bench::SampleBlocks;
 
 constexpr double kRate = 4e6;
 constexpr std::size_t kBlock = veltra::onewire::kSamplesPerBlock;
@@ -22,46 +25,19 @@ std::vector<std::uint8_t> traffic(bool busy) {
     std::mt19937 rng(42);
     veltra::sim::Waveform wave(kRate);
     veltra::sim::OneWireBus bus(wave);
-    const std::size_t want = 32 * kBlock;
-    while (wave.words().size() < want) {
+    return SampleBlocks(wave, 32 * kBlock, [&] {
         bus.setTiming(veltra::sim::OneWireTiming::random(rng));
         bus.send(veltra::sim::randomOneWireTraffic(rng, 1));
         if (!busy) bus.idle(5e-3);
         bus.clearEvents();
-    }
-    auto bytes = wave.podBytes();
-    bytes.resize(want);
-    return bytes;
-}
-
-std::uint64_t drain() {
-    static std::vector<std::uint8_t> sink(32 << 20);
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n) GetNextData(sink.data(), n);
-    return n;
+    });
 }
 
 void decode(benchmark::State& state, bool busy) {
     const auto samples = traffic(busy);
     veltra::onewire::Reset(veltra::onewire::SettingsFor(47, 0x10, 1));
-    std::uint8_t* block = veltra::onewire::StreamBlock();
-    std::size_t at = 0;
-    std::uint64_t text = drain();
-    for (auto _ : state) {
-        std::memcpy(block, samples.data() + at, kBlock);
-        veltra::onewire::OneWireDecodeLive();
-        at = (at + kBlock) % samples.size();
-        if (at == 0) {
-            state.PauseTiming();
-            text += drain();
-            state.ResumeTiming();
-        }
-    }
-    text += drain();
-    const double samplesDone = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / kRate, benchmark::Counter::kIsRate);
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
+    RunLiveBlocks(state, samples, veltra::onewire::StreamBlock(), kBlock, kRate, veltra::onewire::OneWireDecodeLive,
+                  DrainText());
 }
 
 void BM_Busy(benchmark::State& s) { decode(s, true); }

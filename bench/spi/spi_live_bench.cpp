@@ -6,13 +6,16 @@
 #include "VeltraSPI.h"
 #include "sim/spi.h"
 
-#include <benchmark/benchmark.h>
+#include "../common/live_bench.h"
 
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
+
+using veltra::bench::DrainText;
+using veltra::bench::RunLiveBlocks;
+using veltra::bench::SampleBlocks;
 
 constexpr double kRate = 24e6;
 constexpr std::size_t kBlock = veltra::spi::kSamplesPerBlock;
@@ -25,22 +28,11 @@ std::vector<std::uint8_t> traffic(double clockHz, bool busy, bool misoOtherEdge)
     veltra::sim::SpiFormat f;
     f.misoOtherEdge = misoOtherEdge;
     veltra::sim::SpiBus bus(wave, clockHz, f);
-    const std::size_t want = 64 * kBlock;
-    while (wave.words().size() < want) {
+    return SampleBlocks(wave, 64 * kBlock, [&] {
         bus.transfer(veltra::sim::randomSpiWords(rng, 1 + rng() % 16, 8));
         bus.idle(busy ? bus.period() : 0.002);
         bus.clearEvents();
-    }
-    auto bytes = wave.podBytes();
-    bytes.resize(want);
-    return bytes;
-}
-
-std::uint64_t drain() {
-    static std::vector<std::uint8_t> sink(32 << 20);
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n) GetNextData(sink.data(), n);
-    return n;
+    });
 }
 
 // toFile: the front end always has an output file open as well, which gets
@@ -50,28 +42,8 @@ void decode(benchmark::State& state, double clockHz, bool busy, bool misoOtherEd
     veltra::spi::StoreSettings(247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, misoOtherEdge ? 0 : 1, 0, 3);
     veltra::spi::BeginRun();
     if (toFile && OpenVeltraFile("/dev/null") != 1) state.SkipWithError("no /dev/null");
-    std::uint8_t* block = veltra::spi::StreamBlock();
-    std::size_t at = 0;
-    std::uint64_t text = drain();
-    for (auto _ : state) {
-        // The worker copies each block in as well, so the copy is timed too.
-        std::memcpy(block, samples.data() + at, kBlock);
-        veltra::spi::SPIDecodeLive();
-        at = (at + kBlock) % samples.size();
-        if (at == 0) {
-            state.PauseTiming();
-            text += drain();
-            state.ResumeTiming();
-        }
-    }
-    text += drain();
+    RunLiveBlocks(state, samples, veltra::spi::StreamBlock(), kBlock, kRate, veltra::spi::SPIDecodeLive, DrainText());
     if (toFile) CloseVeltraFile();
-    const double samplesDone = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    // Seconds of pod samples per second of decoding.
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / kRate, benchmark::Counter::kIsRate);
-    // Text per block, to show that the traffic was decoded.
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
 }
 
 void BM_Busy1MHz(benchmark::State& s) { decode(s, 1e6, true, false); }

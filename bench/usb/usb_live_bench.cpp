@@ -8,13 +8,14 @@
 #include "sim/usb.h"
 #include "usb_extractor.h"
 
-#include <benchmark/benchmark.h>
+#include "../common/live_bench.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
 
+using veltra::bench::DrainText;
+using veltra::bench::RunLiveBlocks;
 using veltra::sim::UsbSpeed;
 using veltra::sim::UsbTraffic;
 
@@ -34,43 +35,17 @@ std::vector<std::uint8_t> traffic(UsbSpeed speed, double rate, bool busy, double
     return bytes;
 }
 
-std::uint64_t drain() {
-    static std::vector<std::uint8_t> sink(32 << 20);
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n) GetNextData(sink.data(), n);
-    return n;
-}
-
 void decode(benchmark::State& state, UsbSpeed speed, bool busy, std::uint8_t showSof) {
     const bool full = speed == UsbSpeed::Full;
     const double rate = full ? 24e6 : 8e6;
     double occupancy = 0;
     const auto samples = traffic(speed, rate, busy, &occupancy);
-    drain();
+    DrainText();
     USBDecodeLiveReset(full ? 1 : 0, showSof, 0, 1, 0, 0, 1, 1, 999, 999);
     veltra::usb::PrepareWindow();
-    std::uint8_t* second = veltra::usb::SampleWindow() + kBlock;
-    std::size_t at = 0;
-    std::uint64_t text = 0;
-    for (auto _ : state) {
-        std::memcpy(second, samples.data() + at, kBlock);
-        veltra::usb::DecodeBlock();
-        at = (at + kBlock) % samples.size();
-        if (at == 0) {
-            state.PauseTiming();
-            text += drain();
-            state.ResumeTiming();
-        }
-    }
-    text += drain();
-    const double samplesDone = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    // Seconds of pod samples per second of decoding.
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / rate, benchmark::Counter::kIsRate);
-    // Share of bus time taken by transactions, and text per block: the
-    // traffic was there and was decoded.
+    RunLiveBlocks(state, samples, veltra::usb::SampleWindow() + kBlock, kBlock, rate, veltra::usb::DecodeBlock);
+    // Share of bus time taken by transactions: the traffic was there.
     state.counters["bus_busy"] = occupancy;
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
 }
 
 void BM_FullSpeedBusy(benchmark::State& s) { decode(s, UsbSpeed::Full, true, 1); }

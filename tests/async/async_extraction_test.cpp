@@ -7,12 +7,9 @@
 #include "async_extractor.h"
 #include "veltra.h"
 
-#include <cstring>
-
 namespace {
 
 using namespace veltra::test;
-using namespace std::chrono_literals;
 
 // The front end's arguments: 9,600 baud, 8 data bits, no parity, TX and RX
 // on 0x30, LSB first, one stop bit.
@@ -24,32 +21,15 @@ protected:
 
     // What the stimulus's first blocks decode to, at least `bytes` of text.
     std::string offlineText(std::size_t bytes) {
-        veltra::sim::StimulusParams p;
-        p.sampleRateHz = 1e6;
-        auto stimulus = veltra::sim::makeStimulus("async", p);
         auto& d = veltra::async::Decoder();
         AsyncDecodeLiveReset(d.setChannels(0x30, {9'600, 8, 0, 2}, false), 1'000'000);
-        std::string text;
-        while (text.size() < bytes) {
-            stimulus->read(d.window().secondHalf(), 65'536);
-            veltra::async::DecodeBlock();
-            text += drainRing();
-        }
-        return text;
+        return decodeStimulus("async", 1e6, bytes, d.window().secondHalf(), 65'536, veltra::async::DecodeBlock);
     }
 };
 
 TEST_F(AsyncExtraction, TheFileHoldsExactlyTheStreamedCharacters) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(2000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 2000u);
-    EXPECT_EQ(readFile(path_), crlf(text));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(startLikeTheFrontEnd, 2000, text));
     EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
     EXPECT_NE(text.find(",TX,"), std::string::npos);
     EXPECT_NE(text.find(",RX,  ,"), std::string::npos);
@@ -83,11 +63,6 @@ TEST_F(AsyncExtraction, UndecodableFormatsStartNothing) {
     EXPECT_EQ(StopExtraction(), 1);
 }
 
-TEST_F(AsyncExtraction, NoPodMeansNoStart) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-}
+TEST_F(AsyncExtraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
 
 }  // namespace

@@ -25,32 +25,16 @@ protected:
 
     // What the stimulus's first blocks decode to, at least `bytes` of text.
     std::string offlineText(std::size_t bytes) {
-        veltra::sim::StimulusParams p;
-        p.sampleRateHz = 8e6;
-        auto stimulus = veltra::sim::makeStimulus("can", p);
         CANDecodeLiveReset(250'000, 1, 0, 1, 0, 1, 0, 1, 0xFFFFFFFF, 0);
-        std::string text = drainRing();
-        while (text.size() < bytes) {
-            stimulus->read(veltra::can::Decoder().window().secondHalf(), 65'536);
-            veltra::can::DecodeBlock();
-            text += drainRing();
-        }
-        return text;
+        return decodeStimulus("can", 8e6, bytes, veltra::can::Decoder().window().secondHalf(), 65'536,
+                              veltra::can::DecodeBlock, drainRing());
     }
 };
 
 TEST_F(CanExtraction, TheFileHoldsExactlyTheHeaderAndTheStreamedFrames) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(3000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 3000u);
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
-    EXPECT_EQ(readFile(path_), crlf(text));
     EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
     EXPECT_EQ(text.find("[Error]"), std::string::npos);
 }
@@ -72,10 +56,7 @@ TEST_F(CanExtraction, UnusableBitRatesStartNothing) {
 }
 
 TEST_F(CanExtraction, NoPodMeansNoStartAndNoHeader) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    expectNoStartWithoutPod([] { return startLikeTheFrontEnd(); });
 }
 
 }  // namespace

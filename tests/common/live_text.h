@@ -4,6 +4,8 @@
 // is checked against it). Include after the plug-in's public header.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "extractor_exports.h"
@@ -19,6 +22,7 @@ namespace veltra::test {
 
 inline constexpr std::size_t kLiveBlock = 65'536;
 
+// Takes all the text waiting in the plug-in's ring.
 inline std::string drainRing() {
     std::string out(ExtractionBufferCount(), '\0');
     if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
@@ -32,6 +36,7 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// The text with every "\n" as CR LF, as the output file holds it.
 inline std::string crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -64,5 +69,27 @@ void feedBlocks(const std::vector<std::uint8_t>& samples, std::uint8_t* block, D
         decode();
     }
 }
+
+// A test of a live decoder driven directly: it starts with an empty ring and
+// an open output file (path_), which is removed afterwards.
+class LiveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CloseVeltraFile();
+        drainRing();
+        path_ = ::testing::TempDir() + "live_" + std::to_string(::getpid()) + ".txt";
+        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+    }
+    void TearDown() override {
+        CloseVeltraFile();
+        std::remove(path_.c_str());
+    }
+    // Closes the output file and returns what it holds.
+    std::string fileText() {
+        CloseVeltraFile();
+        return readFile(path_);
+    }
+    std::string path_;
+};
 
 }  // namespace veltra::test

@@ -5,6 +5,8 @@
 // skeleton exports these functions.
 #pragma once
 
+#include "live_text.h"
+
 #include "extractor_exports.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
@@ -15,36 +17,56 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace veltra::test {
 
-inline std::string drainRing() {
-    std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
-    return out;
+// Plugs into `bus` a simulated pod that streams the named stimulus, and makes
+// `bus` the driver's.
+inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::SimBus>& bus,
+                                                    const std::string& stimulus) {
+    sim::PodConfig c;
+    c.vendorId = kPodVendorId;
+    c.productId = kPodProductId;
+    c.releaseNumber = kSimulatedPodRelease;
+    c.speed = 1;
+    c.samples = [stimulus](const sim::StimulusParams& p) { return sim::makeStimulus(stimulus, p); };
+    auto pod = bus->plug(c);
+    reloadPodLink(bus);
+    return pod;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Gives the driver an empty bus: no pod.
+inline void unplugPod() { reloadPodLink(std::make_shared<sim::SimBus>()); }
+
+// Leaves the plug-in as a new one: nothing running, no file, an empty ring,
+// no overflow pending.
+inline void resetPlugin() {
+    StopExtraction();
+    CloseVeltraFile();
+    drainRing();
+    ExtractBufferOverflow();
 }
 
-// The text with every "\n" as CR LF, as the output file holds it.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+// What the stimulus's first blocks decode to, at least `bytes` of text: the
+// pod's stream from its first sample (seed 1) at `rate`, read block after
+// block into `block` and decoded by decode(), the decoder already reset.
+// `text` is the ring's text before the first block.
+template <class Decode>
+std::string decodeStimulus(const std::string& stimulus, double rate, std::size_t bytes, std::uint8_t* block,
+                           std::size_t blockSize, Decode decode, std::string text = {}) {
+    sim::StimulusParams p;
+    p.sampleRateHz = rate;
+    auto source = sim::makeStimulus(stimulus, p);
+    while (text.size() < bytes) {
+        source->read(block, blockSize);
+        decode();
+        text += drainRing();
     }
-    return out;
+    return text;
 }
 
 class PodExtraction : public ::testing::Test {
@@ -53,24 +75,14 @@ protected:
 
     void SetUp() override {
         bus_ = std::make_shared<sim::SimBus>();
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 1;
-        const std::string name = stimulus_;
-        c.samples = [name](const sim::StimulusParams& p) { return sim::makeStimulus(name, p); };
-        pod_ = bus_->plug(c);
-        reloadPodLink(bus_);
+        pod_ = plugStimulusPod(bus_, stimulus_);
         path_ = ::testing::TempDir() + std::string("extraction_") + stimulus_ + "_" + std::to_string(::getpid()) +
                 ".txt";
+        drainRing();
     }
     void TearDown() override {
-        StopExtraction();
-        CloseVeltraFile();
-        drainRing();
-        ExtractBufferOverflow();
-        reloadPodLink(std::make_shared<sim::SimBus>());
+        resetPlugin();
+        unplugPod();
         std::remove(path_.c_str());
     }
 
@@ -85,6 +97,36 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return text;
+    }
+
+    // One run as the front end makes it, with start() its StartExtraction
+    // call, until at least `bytes` of text were taken; `text` gets all of it,
+    // and the file must hold exactly that text. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    template <class Start>
+    void extractLikeTheFrontEnd(Start start, std::size_t bytes, std::string& text) {
+        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+        ASSERT_EQ(start(), 1);
+        text = pollUntil(bytes);
+        EXPECT_EQ(StopExtraction(), 1);
+        text += drainRing();
+        ASSERT_EQ(CloseVeltraFile(), 1);
+        EXPECT_EQ(ExtractBufferOverflow(), 0);
+
+        ASSERT_GE(text.size(), bytes);
+        EXPECT_EQ(readFile(path_), crlf(text));
+    }
+
+    // Without a pod nothing starts and nothing is written, not even a header.
+    template <class Start>
+    void expectNoStartWithoutPod(Start start) {
+        unplugPod();
+        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(StopExtraction(), 1);
+        EXPECT_EQ(ExtractionBufferCount(), 0u);
+        CloseVeltraFile();
+        EXPECT_EQ(readFile(path_), "");
     }
 
     const char* stimulus_;

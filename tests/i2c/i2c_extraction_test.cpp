@@ -5,18 +5,14 @@
 // Built once per plug-in; the plug-in's BusId picks the front end's tab.
 #include "i2c_harness.h"
 
-#include "extractor.h"
-#include "link/pod_identity.h"
-#include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
-#include "sim/stimuli.h"
+#include "../common/pod_extraction.h"
 
+#include "extractor.h"
 #include "veltra.h"
 
 #include <chrono>
-#include <memory>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,72 +29,21 @@ int32_t startLikeTheFrontEnd() {
 
 Options frontEndOptions() { return kSmbus ? smbusTab() : Options{}; }
 
-class Extraction : public ::testing::Test {
+class Extraction : public veltra::test::PodExtraction {
 protected:
-    void SetUp() override {
-        bus_ = std::make_shared<veltra::sim::SimBus>();
-        veltra::sim::PodConfig c;
-        c.vendorId = veltra::kPodVendorId;
-        c.productId = veltra::kPodProductId;
-        c.releaseNumber = veltra::kSimulatedPodRelease;
-        c.speed = 1;
-        c.samples = [](const veltra::sim::StimulusParams& p) { return veltra::sim::makeStimulus(kStimulus, p); };
-        pod_ = bus_->plug(c);
-        veltra::reloadPodLink(bus_);
-        path_ = ::testing::TempDir() + "extraction_" + std::to_string(::getpid()) + ".csv";
-    }
-    void TearDown() override {
-        StopExtraction();
-        CloseVeltraFile();
-        drainRing();
-        ExtractBufferOverflow();
-        veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-        std::remove(path_.c_str());
-    }
-
-    // Polls like the front end's timer until at least `bytes` were taken.
-    std::string pollUntil(std::size_t bytes) {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (text.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            EXPECT_EQ(ExtractBufferOverflow(), 0);
-            text += drainRing();
-            std::this_thread::sleep_for(50ms);
-        }
-        return text;
-    }
+    Extraction() : PodExtraction(kStimulus) {}
 
     // What the stimulus's first blocks decode to, at least `bytes` of text.
     std::string offlineText(std::size_t bytes) {
-        veltra::sim::StimulusParams p;
-        p.sampleRateHz = 16e6;
-        auto stimulus = veltra::sim::makeStimulus(kStimulus, p);
         reset(frontEndOptions());
-        std::string text;
-        while (text.size() < bytes) {
-            stimulus->read(veltra::i2c::StreamBlock(), veltra::i2c::kSamplesPerBlock);
-            I2CDecodeLive();
-            text += drainRing();
-        }
-        return text;
+        return veltra::test::decodeStimulus(kStimulus, 16e6, bytes, veltra::i2c::StreamBlock(),
+                                            veltra::i2c::kSamplesPerBlock, I2CDecodeLive);
     }
-
-    std::shared_ptr<veltra::sim::SimBus> bus_;
-    std::shared_ptr<veltra::sim::SimPod> pod_;
-    std::string path_;
 };
 
 TEST_F(Extraction, TheFileHoldsExactlyTheStreamedTraffic) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(3000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 3000u);
-    EXPECT_EQ(readFile(path_), crlf(text));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(startLikeTheFrontEnd, 3000, text));
     // The pod's stream from its first sample, block after block.
     EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
     EXPECT_EQ(text.rfind("\n0.0", 0), 0u);  // the first START of the stream, with its time
@@ -133,15 +78,7 @@ TEST_F(Extraction, StopRightAfterStartStopsTheWorker) {
     EXPECT_EQ(StopExtraction(), 1);
 }
 
-TEST_F(Extraction, NoPodMeansNoStart) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-    CloseVeltraFile();
-    EXPECT_EQ(readFile(path_), "");
-}
+TEST_F(Extraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
 
 TEST_F(Extraction, AStreamThatFailsToStartIsAFailedStart) {
     auto fault = veltra::sim::Fault::failControl(0xA0);

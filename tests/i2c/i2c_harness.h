@@ -7,12 +7,11 @@
 #include "i2c_live.h"
 #include "sim/i2c.h"
 
+#include "../common/live_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,40 +42,17 @@ inline void reset(const Options& o, std::uint32_t rate = 16'000'000) {
                        o.sclMask);
 }
 
+static_assert(veltra::i2c::kSamplesPerBlock == veltra::test::kLiveBlock);
+
 // Decodes the samples in whole blocks; the last block is padded with the
 // last sample (the lines hold their levels).
 inline void decode(const std::vector<std::uint8_t>& samples) {
-    constexpr std::size_t kBlock = veltra::i2c::kSamplesPerBlock;
-    std::uint8_t* block = veltra::i2c::StreamBlock();
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, samples.size() - at);
-        std::memcpy(block, samples.data() + at, n);
-        std::memset(block + n, samples[at + n - 1], kBlock - n);
-        I2CDecodeLive();
-    }
+    veltra::test::feedBlocks(samples, veltra::i2c::StreamBlock(), I2CDecodeLive);
 }
 
-inline std::string drainRing() {
-    std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
-    return out;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using veltra::test::crlf;
+using veltra::test::drainRing;
+using veltra::test::readFile;
 
 inline std::string timeText(double seconds) {
     char buf[64];

@@ -3,7 +3,6 @@
 #include "sim/stimuli.h"
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -11,24 +10,7 @@ using namespace i2ctest;
 using veltra::sim::I2cItem;
 
 // Each test starts with an empty ring and an open output file.
-class I2CLive : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "i2c_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
-    std::string fileText() {
-        CloseVeltraFile();
-        return readFile(path_);
-    }
-    std::string path_;
-};
+class I2CLive : public veltra::test::LiveFileTest {};
 
 // 0x55 written to the device whose address byte is 0xA0, both acknowledged,
 // the bus idle before: one line, with the separators of each tab.

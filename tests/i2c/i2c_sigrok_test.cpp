@@ -3,9 +3,10 @@
 // the same conditions, bytes and acknowledge bits as were sent.
 #include "sim/i2c.h"
 
+#include "../common/sigrok.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,17 +20,8 @@ namespace {
 
 using veltra::sim::I2cItem;
 
-bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
+using veltra::test::haveSigrok;
+using veltra::test::runCommand;
 
 // sigrok's annotations as tokens: S, Sr, P, a byte in two hex digits (the
 // address byte with its direction bit), A or N.
@@ -37,7 +29,7 @@ std::vector<std::string> sigrokTokens(const std::vector<std::uint8_t>& samples, 
     const std::string path = ::testing::TempDir() + "i2c_sigrok_" + std::to_string(::getpid()) + ".bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
                                                 static_cast<std::streamsize>(samples.size()));
-    const std::string out = run("sigrok-cli -I binary:numchannels=8:samplerate=" + std::to_string(long(rate)) +
+    const std::string out = runCommand("sigrok-cli -I binary:numchannels=8:samplerate=" + std::to_string(long(rate)) +
                                 " -i " + path + " -P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data 2>&1");
     std::remove(path.c_str());
     std::vector<std::string> tokens;

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -20,12 +19,7 @@ using veltra::sim::I2sBus;
 using veltra::sim::I2sFormat;
 using veltra::sim::I2sFrame;
 using veltra::sim::Waveform;
-using veltra::test::crlf;
-using veltra::test::drainRing;
-using veltra::test::hexText;
-using veltra::test::kLiveBlock;
-using veltra::test::readFile;
-using veltra::test::timeText;
+using namespace veltra::test;
 
 // StartExtraction's arguments for a format, the lines on the front end's
 // wires (WS blue, BCLK red, DATA yellow).
@@ -53,18 +47,8 @@ std::string expectedText(const std::vector<I2sFrame>& frames, const Waveform& wa
     return out;
 }
 
-class I2SLive : public ::testing::Test {
+class I2SLive : public veltra::test::LiveFileTest {
 protected:
-    void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "i2s_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
     // Sends the frames (after `lead` seconds of a stopped clock), decodes
     // the samples and returns the text together with what it must be.
     std::pair<std::string, std::string> run(const I2sFormat& f, const std::vector<I2sFrame>& frames,
@@ -82,7 +66,6 @@ protected:
         decode(samples);
         return {drainRing(), expectedText(bus.frames(), wave, samples.size(), rate)};
     }
-    std::string path_;
 };
 
 // The front end's default tab: 16-bit words, I2S, MSB first, in 32-bit

@@ -7,119 +7,37 @@
 #include "Veltra1Wire.h"
 #include "onewire_live.h"
 
-#include "link/pod_identity.h"
-#include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
-#include "sim/stimuli.h"
-
-#include "../common/live_text.h"
-
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
-#include <chrono>
-#include <memory>
-#include <thread>
-#include <unistd.h>
+#include "../common/plugin_exports.h"
+#include "../common/pod_extraction.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using veltra::test::crlf;
-using veltra::test::drainRing;
-using veltra::test::readFile;
+using namespace veltra::test;
 
 // The front end's 1-Wire tab: 4 MHz, pod 1, clock mode 2, DQ yellow, 1,
 // timestamps on.
 int32_t startLikeTheFrontEnd() { return StartExtraction(47, 1, 2, 0x10, 1, 1); }
 
-class OneWireExtraction : public ::testing::Test {
+class OneWireExtraction : public PodExtraction {
 protected:
-    void SetUp() override {
-        bus_ = std::make_shared<veltra::sim::SimBus>();
-        veltra::sim::PodConfig c;
-        c.vendorId = veltra::kPodVendorId;
-        c.productId = veltra::kPodProductId;
-        c.releaseNumber = veltra::kSimulatedPodRelease;
-        c.speed = 1;
-        c.samples = [](const veltra::sim::StimulusParams& p) { return veltra::sim::makeStimulus("1wire", p); };
-        bus_->plug(c);
-        veltra::reloadPodLink(bus_);
-        path_ = ::testing::TempDir() + "onewire_extraction_" + std::to_string(::getpid()) + ".csv";
-        drainRing();
-    }
-    void TearDown() override {
-        StopExtraction();
-        CloseVeltraFile();
-        drainRing();
-        ExtractBufferOverflow();
-        veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-        std::remove(path_.c_str());
-    }
-
-    // Polls like the front end's timer until at least `bytes` were taken.
-    static std::string pollUntil(std::size_t bytes) {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (text.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            EXPECT_EQ(ExtractBufferOverflow(), 0);
-            text += drainRing();
-            std::this_thread::sleep_for(50ms);
-        }
-        return text;
-    }
-
-    std::shared_ptr<veltra::sim::SimBus> bus_;
-    std::string path_;
+    OneWireExtraction() : PodExtraction("1wire") {}
 };
 
 TEST_F(OneWireExtraction, TheFileHoldsExactlyTheStreamedTransactions) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(1'000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 1'000u);
-    EXPECT_EQ(readFile(path_), crlf(text));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(startLikeTheFrontEnd, 1'000, text));
     // The pod's stream from its first sample (seed 1), block after block.
-    veltra::sim::StimulusParams p;
-    p.sampleRateHz = 4e6;
-    auto source = veltra::sim::makeStimulus("1wire", p);
     veltra::onewire::Reset(veltra::onewire::SettingsFor(47, 0x10, 1));
-    std::string offline;
-    while (offline.size() < text.size()) {
-        source->read(veltra::onewire::StreamBlock(), veltra::onewire::kSamplesPerBlock);
-        veltra::onewire::OneWireDecodeLive();
-        offline += drainRing();
-    }
+    const std::string offline = decodeStimulus("1wire", 4e6, text.size(), veltra::onewire::StreamBlock(),
+                                               veltra::onewire::kSamplesPerBlock, veltra::onewire::OneWireDecodeLive);
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
-TEST_F(OneWireExtraction, NoPodMeansNoStart) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-    CloseVeltraFile();
-    EXPECT_EQ(readFile(path_), "");
-}
+TEST_F(OneWireExtraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
 
 TEST(OneWireLibrary, ExportsTheSkeletonAndStartExtractionOnly) {
-    const std::string path = std::string(VELTRA_PLUGIN_DIR) + "/libVeltra1Wire.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    for (const char* name : {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
-                             "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
-                             "WriteDataToVeltraFile", "CloseVeltraFile"})
-        EXPECT_NE(dlsym(handle, name), nullptr) << name;
-    for (const char* name : {"OneWireDecodeLive", "_ZN6veltra7onewire17OneWireDecodeLiveEv", "PutExtractionData"})
-        EXPECT_EQ(dlsym(handle, name), nullptr) << name;
-    dlclose(handle);
+    expectPluginExports(std::string(VELTRA_PLUGIN_DIR) + "/libVeltra1Wire.so", {},
+                        {"OneWireDecodeLive", "_ZN6veltra7onewire17OneWireDecodeLiveEv", "PutExtractionData"});
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -21,12 +20,7 @@ using veltra::sim::OneWireEvent;
 using veltra::sim::OneWireItem;
 using veltra::sim::OneWireTiming;
 using veltra::sim::Waveform;
-using veltra::test::crlf;
-using veltra::test::drainRing;
-using veltra::test::hexText;
-using veltra::test::kLiveBlock;
-using veltra::test::readFile;
-using veltra::test::timeText;
+using namespace veltra::test;
 
 constexpr std::uint8_t kDq = 0x10;
 constexpr double kRate = 4e6;
@@ -82,29 +76,21 @@ struct Line {
     std::size_t released = 0;
 };
 
-class OneWireLive : public ::testing::Test {
+class OneWireLive : public veltra::test::LiveFileTest {
 protected:
     void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "onewire_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+        ASSERT_NO_FATAL_FAILURE(LiveFileTest::SetUp());
         // Every test begins with the line released: the level kept from the
         // previous run is high.
         start();
         decode(Line().high(8).bytes);
         drainRing();
     }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
     std::string run(const Line& line, std::uint8_t timestamps = 1) {
         start(timestamps);
         decode(line.bytes);
         return drainRing();
     }
-    std::string path_;
 };
 
 TEST(OneWireSettings, LengthsFollowTheRate) {

@@ -17,20 +17,12 @@ int32_t startLikeTheFrontEnd(std::uint8_t bits = 8) { return StartExtraction(247
 
 class SerialExtraction : public Extraction {
 protected:
-    const char* stimulus() const override { return "serial"; }
+    SerialExtraction() : Extraction("serial") {}
 };
 
 TEST_F(SerialExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(3000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 3000u);
-    EXPECT_EQ(readFile(path_), crlf(text));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.rfind(kHeader + "\n0.0", 0), 0u);
     EXPECT_NE(text.find(",,,SELECT RISING"), std::string::npos);
     start(Args{});
@@ -59,13 +51,7 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
 }
 
 TEST_F(SerialExtraction, NoPodMeansNoStart) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-    CloseVeltraFile();
-    EXPECT_EQ(readFile(path_), "");
+    expectNoStartWithoutPod([] { return startLikeTheFrontEnd(); });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "serial_harness.h"
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -12,25 +11,7 @@ using veltra::sim::SyncSerialWord;
 using veltra::sim::Waveform;
 
 // Each test starts with an empty ring and an open output file.
-class SerialLive : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "serial_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
-    std::string run(const Args& args, const Samples& s) {
-        start(args);
-        decode(s.bytes);
-        return drainRing();
-    }
-    std::string path_;
-};
+using SerialLive = LiveTest<Args, start, decode>;
 
 // SELECT rises, one 16-bit word pair, SELECT falls: the header, the SELECT
 // line, the pair stamped with the last bit's edge; 0x00AB prints as AB. The
@@ -50,12 +31,7 @@ TEST_F(SerialLive, SelectSignalFrame) {
     EXPECT_EQ(readFile(path_), crlf(text));
 }
 
-struct PatternCase {
-    const char* name;
-    Args args;
-    // Builds the samples and returns the expected text after the header.
-    std::string (*build)(Samples&);
-};
+using PatternCase = clockedtest::PatternCase<Args>;
 
 Args with(void (*change)(Args&)) {
     Args a;

@@ -1,25 +1,19 @@
 // Helpers of the SPI and synchronous-serial plug-in tests: raw sample
-// patterns, block-wise feeding, the ring and the output file, and the
-// decoders' number formats (written here with the C library's printf, so
-// the decoders' own formatting is checked against it).
+// patterns, and the live-extractor helpers with these buses' defaults.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "extractor_exports.h"
+#include "../common/live_text.h"
 
 namespace clockedtest {
 
 inline constexpr std::uint8_t kSelect = 0x40, kClock = 0x08, kData1 = 0x10, kData2 = 0x20;
-inline constexpr std::size_t kBlock = 65'536;
+inline constexpr std::size_t kBlock = veltra::test::kLiveBlock;
 inline const std::string kHeader = "\nTimestamp(secs),DATA1,DATA2,Notes";
 
 // Raw pod samples built level by level.
@@ -57,50 +51,40 @@ struct Samples {
     }
 };
 
-inline std::string timeText(std::uint64_t sample, double rate = 24e6) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", static_cast<double>(sample) / rate);
-    return buf;
-}
+inline std::string timeText(std::uint64_t sample, double rate = 24e6) { return veltra::test::timeText(sample, rate); }
 
-inline std::string hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", v);
-    return buf;
-}
+inline std::string hex(std::uint32_t v) { return veltra::test::hexText(v); }
 
-inline std::string drainRing() {
-    std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
-    return out;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using veltra::test::crlf;
+using veltra::test::drainRing;
+using veltra::test::readFile;
 
 // Feeds samples to a decoder in whole blocks, as the worker does; the last
 // block is padded with the last sample (the lines hold their levels).
 template <class Decode>
 void feed(const std::vector<std::uint8_t>& samples, std::uint8_t* block, Decode decode) {
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, samples.size() - at);
-        std::memcpy(block, samples.data() + at, n);
-        std::memset(block + n, samples[at + n - 1], kBlock - n);
-        decode();
-    }
+    veltra::test::feedBlocks(samples, block, decode);
 }
+
+// A decoder test with an empty ring and an open output file; run() starts a
+// run with the arguments, decodes the samples and returns the text.
+template <class Args, void (*Start)(const Args&), void (*Decode)(const std::vector<std::uint8_t>&)>
+class LiveTest : public veltra::test::LiveFileTest {
+protected:
+    std::string run(const Args& args, const Samples& s) {
+        Start(args);
+        Decode(s.bytes);
+        return drainRing();
+    }
+};
+
+// A table row of hand-built samples: the arguments, and a builder that
+// appends the samples and returns the expected text after the header.
+template <class Args>
+struct PatternCase {
+    const char* name;
+    Args args;
+    std::string (*build)(Samples&);
+};
 
 }  // namespace clockedtest

@@ -16,20 +16,12 @@ int32_t startLikeTheFrontEnd() { return StartExtraction(247, 1, 2, 0x40, 0x08, 0
 
 class SPIExtraction : public Extraction {
 protected:
-    const char* stimulus() const override { return "spi"; }
+    SPIExtraction() : Extraction("spi") {}
 };
 
 TEST_F(SPIExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    ASSERT_EQ(startLikeTheFrontEnd(), 1);
-    std::string text = pollUntil(3000);
-    EXPECT_EQ(StopExtraction(), 1);
-    text += drainRing();
-    ASSERT_EQ(CloseVeltraFile(), 1);
-    EXPECT_EQ(ExtractBufferOverflow(), 0);
-
-    ASSERT_GE(text.size(), 3000u);
-    EXPECT_EQ(readFile(path_), crlf(text));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.rfind(kHeader + "\n\n0.0", 0), 0u);
     // The pod's stream from its first sample, block after block.
     start(Args{});
@@ -47,13 +39,7 @@ TEST_F(SPIExtraction, StopRightAfterStartStopsTheWorker) {
 }
 
 TEST_F(SPIExtraction, NoPodMeansNoStart) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-    CloseVeltraFile();
-    EXPECT_EQ(readFile(path_), "");
+    expectNoStartWithoutPod([] { return startLikeTheFrontEnd(); });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "spi_harness.h"
 
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -12,25 +11,7 @@ using veltra::sim::SpiFormat;
 using veltra::sim::Waveform;
 
 // Each test starts with an empty ring and an open output file.
-class SPILive : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CloseVeltraFile();
-        drainRing();
-        path_ = ::testing::TempDir() + "spi_" + std::to_string(::getpid()) + ".txt";
-        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    }
-    void TearDown() override {
-        CloseVeltraFile();
-        std::remove(path_.c_str());
-    }
-    std::string run(const Args& args, const Samples& s) {
-        start(args);
-        decode(s.bytes);
-        return drainRing();
-    }
-    std::string path_;
-};
+using SPILive = LiveTest<Args, start, decode>;
 
 // SS falls, one byte pair on rising edges, SS rises: the header, the frame's
 // empty line, one line stamped with the eighth rising edge; the file holds the
@@ -46,12 +27,7 @@ TEST_F(SPILive, FrontEndFrame) {
     EXPECT_EQ(readFile(path_), crlf(text));
 }
 
-struct PatternCase {
-    const char* name;
-    Args args;
-    // Builds the samples and returns the expected text after the header.
-    std::string (*build)(Samples&);
-};
+using PatternCase = clockedtest::PatternCase<Args>;
 
 Args with(void (*change)(Args&)) {
     Args a;

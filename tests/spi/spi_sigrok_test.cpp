@@ -5,9 +5,10 @@
 // on the other clock edge (sigrok then reads it with the other clock phase).
 #include "sim/spi.h"
 
+#include "../common/sigrok.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -23,17 +24,8 @@ using veltra::sim::SpiBus;
 using veltra::sim::SpiFormat;
 using veltra::sim::SpiWord;
 
-bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
+using veltra::test::haveSigrok;
+using veltra::test::runCommand;
 
 // sigrok's words on one data line ("mosi" or "miso"), decoded with the clock
 // phase that samples that line.
@@ -45,7 +37,7 @@ std::vector<std::uint32_t> sigrokWords(const std::string& path, const SpiFormat&
         << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits << " -A spi="
         << line << "-data 2>&1";
     std::vector<std::uint32_t> words;
-    std::istringstream lines(run(cmd.str()));
+    std::istringstream lines(runCommand(cmd.str()));
     std::string text;
     while (std::getline(lines, text)) {
         const auto colon = text.find(": ");

@@ -6,19 +6,15 @@
 #include "usb_live_harness.h"
 
 #include "VeltraUSB.h"
-#include "link/pod_identity.h"
-#include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
-#include "sim/stimuli.h"
+
+#include "../common/pod_extraction.h"
 
 #include "veltra.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -28,27 +24,9 @@ using namespace usbtest;
 using namespace std::chrono_literals;
 using veltra::sim::UsbTraffic;
 
-std::string drainRing() {
-    std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
-    return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using veltra::test::crlf;
+using veltra::test::drainRing;
+using veltra::test::readFile;
 
 struct Tab {
     const char* stimulus;
@@ -62,23 +40,12 @@ class UsbExtraction : public ::testing::TestWithParam<Tab> {
 protected:
     void SetUp() override {
         bus_ = std::make_shared<veltra::sim::SimBus>();
-        veltra::sim::PodConfig c;
-        c.vendorId = veltra::kPodVendorId;
-        c.productId = veltra::kPodProductId;
-        c.releaseNumber = veltra::kSimulatedPodRelease;
-        c.speed = 1;
-        const std::string name = GetParam().stimulus;
-        c.samples = [name](const veltra::sim::StimulusParams& p) { return veltra::sim::makeStimulus(name, p); };
-        pod_ = bus_->plug(c);
-        veltra::reloadPodLink(bus_);
+        pod_ = veltra::test::plugStimulusPod(bus_, GetParam().stimulus);
         path_ = ::testing::TempDir() + "usb_extraction_" + std::to_string(::getpid()) + ".csv";
     }
     void TearDown() override {
-        StopExtraction();
-        CloseVeltraFile();
-        drainRing();
-        ExtractBufferOverflow();
-        veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+        veltra::test::resetPlugin();
+        veltra::test::unplugPod();
         std::remove(path_.c_str());
     }
 
@@ -163,7 +130,7 @@ TEST_P(UsbExtraction, TheTextIsExactlyTheStreamedTraffic) {
 }
 
 TEST_P(UsbExtraction, NoPodMeansNoStartAndNoHeader) {
-    veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
+    veltra::test::unplugPod();
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     EXPECT_EQ(startLikeTheFrontEnd(), 0);
     EXPECT_EQ(StopExtraction(), 1);
