@@ -5,6 +5,8 @@
 #include "VeltraAsync.h"
 #include "async_extractor.h"
 
+#include "../common/live_text.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,18 +19,10 @@ using namespace asynctest;
 using veltra::async::Decoder;
 using veltra::async::FormatFits;
 using veltra::async::RateForBaud;
+using veltra::test::drainRing;
 
 constexpr std::uint32_t kTx = 0x10;  // yellow
 constexpr std::uint32_t kRx = 0x20;  // green
-
-std::string drainRing() {
-    std::string s;
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n == 0) return s;
-    s.resize(n);
-    GetNextData(reinterpret_cast<std::uint8_t*>(s.data()), n);
-    return s;
-}
 
 // A bus at a sample rate with its lines idle for a while before traffic.
 struct Line {

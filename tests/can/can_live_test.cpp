@@ -6,9 +6,10 @@
 #include "can_extractor.h"
 #include "extractor.h"
 
+#include "../common/live_text.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 namespace {
 
 using namespace cantest;
+using veltra::test::drainRing;
+using veltra::test::readFile;
 
 const std::uint8_t kTwo[] = {0xDE, 0xAD};
 
@@ -347,15 +350,6 @@ TEST(CanLive, NoBitRateOrLineReadsOutsideTheWindow) {
 
 // ---- The plug-in's own decoder, as its worker thread drives it ----------
 
-std::string drainRing() {
-    std::string s;
-    const std::uint32_t n = ExtractionBufferCount();
-    if (n == 0) return s;
-    s.resize(n);
-    GetNextData(reinterpret_cast<std::uint8_t*>(s.data()), n);
-    return s;
-}
-
 TEST(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
     drainRing();
     const std::string path = ::testing::TempDir() + "can_raw_" + std::to_string(::getpid()) + ".txt";
@@ -375,10 +369,7 @@ TEST(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
     const std::string header = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
     const std::string tail = ",,,,,," + fmt("%04X", r.crc) + ",0";
     EXPECT_EQ(drainRing(), header + "\n" + timeOf(r) + ",123,0,02,\xDE,\xAD," + tail);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream file;
-    file << in.rdbuf();
-    EXPECT_EQ(file.str(), "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
+    EXPECT_EQ(readFile(path), "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
                               timeOf(r) + ",123,0,02,,," + tail);
     std::remove(path.c_str());
 }

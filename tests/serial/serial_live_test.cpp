@@ -32,12 +32,7 @@ TEST_F(SerialLive, SelectSignalFrame) {
 }
 
 using PatternCase = clockedtest::PatternCase<Args>;
-
-Args with(void (*change)(Args&)) {
-    Args a;
-    change(a);
-    return a;
-}
+constexpr With<Args> with;
 
 // SELECT high, low, high, low; returns the sample of each edge.
 std::vector<std::size_t> toggleSelect(Samples& s) {

@@ -87,4 +87,14 @@ struct PatternCase {
     std::string (*build)(Samples&);
 };
 
+// The default arguments with one change: with(lambda) in a table row.
+template <class Args>
+struct With {
+    Args operator()(void (*change)(Args&)) const {
+        Args a;
+        change(a);
+        return a;
+    }
+};
+
 }  // namespace clockedtest

@@ -28,12 +28,7 @@ TEST_F(SPILive, FrontEndFrame) {
 }
 
 using PatternCase = clockedtest::PatternCase<Args>;
-
-Args with(void (*change)(Args&)) {
-    Args a;
-    change(a);
-    return a;
-}
+constexpr With<Args> with;
 
 const PatternCase kPatterns[] = {
     // Data lines that change without a clock edge take no bit: the byte that

@@ -6,9 +6,10 @@
 #include "extractor.h"
 #include "usb_extractor.h"
 
+#include "../common/live_text.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -20,6 +21,8 @@ using veltra::sim::UsbBus;
 using veltra::sim::UsbSetupRequest;
 using veltra::sim::UsbTraffic;
 using veltra::sim::Waveform;
+using veltra::test::drainRing;
+using veltra::test::readFile;
 
 const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
 
@@ -426,12 +429,6 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
 
 // ---- Through the plug-in's exports and the skeleton ------------------------
 
-std::string drainRing() {
-    std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
-    return out;
-}
-
 TEST(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     Line line(UsbSpeed::Full);
     const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
@@ -454,10 +451,7 @@ TEST(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     ASSERT_EQ(CloseVeltraFile(), 1);
     static const char kRing[] = ", OUT ,Add:7,EndPoint:2,DATA1\x0D\x0A\x00\xFF" ",ACK\n";
     EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream file;
-    file << in.rdbuf();
-    EXPECT_EQ(file.str(), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
+    EXPECT_EQ(readFile(path), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
     std::remove(path.c_str());
 }
 
