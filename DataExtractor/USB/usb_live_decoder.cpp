@@ -343,8 +343,16 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
 }
 
 void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
-    const std::size_t m = alignSync(bits_, bits);
-    if (m == 0) return;
+    // A SYNC one bit short is made whole by moving every bit one place later.
+    // No bit is given up for it: a handshake holds just SYNC, PID and the end
+    // of packet, so losing one would lose its PID. bits_ has room for the
+    // extra code, since a packet ends long before the array does.
+    std::size_t m = bits;
+    switch (syncForm(bits_, bits)) {
+    case SyncForm::Whole: break;
+    case SyncForm::Short: m = realignShortSync(bits_, bits); break;
+    case SyncForm::Bad: return;
+    }
 
     used_ = 0;
     const Packet packet = packetOfPid(pidOf(bits_, m));

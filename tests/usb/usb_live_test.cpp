@@ -217,6 +217,24 @@ TEST_P(Speeds, SyncMissingItsFirstBitIsRealigned) {
     EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at + kBlock) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
 }
 
+// A handshake is the shortest packet: with a SYNC one bit short, realigning
+// must not cost it the end of its PID.
+TEST_P(Speeds, HandshakeWithASyncOneBitShortIsKept) {
+    Line line(GetParam());
+    line.bus.inRefused(7, 2, usbpid::Nak);
+    line.bus.idle(20);
+    line.bus.token(usbpid::In, 7, 2);
+    line.bus.idle(4);
+    auto bits = bitsOf({usbpid::Nak});
+    const std::uint8_t sync7[] = {0, 0, 0, 0, 0, 0, 1};
+    bits.insert(bits.begin(), std::begin(sync7), std::end(sync7));
+    line.bus.lineBits(bits, true);
+    line.bus.idle(20);
+    LiveOptions o = optionsFor(GetParam());
+    o.timestamps = false;
+    EXPECT_EQ(line.decode(o), ", IN  ,Add:7,EndPoint:2,NAK\n, IN  ,Add:7,EndPoint:2,NAK\n");
+}
+
 TEST(UsbLive, SofShownOrHidden) {
     for (bool show : {true, false}) {
         SCOPED_TRACE(show);

@@ -61,14 +61,20 @@ TEST(UsbPacket, SyncRules) {
     const Case cases[] = {
         {{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0}},
         {{1, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {1, 0, 0, 0, 0, 0, 0, 1, 1, 0}},  // first bit not looked at
-        {{0, 0, 0, 0, 0, 0, 1, 1, 0, 2}, 9, {0, 0, 0, 0, 0, 0, 0, 1, 1}},      // one bit short
+        {{0, 0, 0, 0, 0, 0, 1, 1, 0, 2}, 11, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2}},  // one bit short: none lost
         {{0, 0, 0, 0, 0, 0, 0, 2, 1, 0}, 0, {}},                                // SE0 in the SYNC
         {{0, 0, 0, 0, 0, 0, 0}, 0, {}},                                         // cut before bit 7
         {{0, 0, 0, 0, 0, 0}, 0, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bits = c.bits;
-        const std::size_t n = alignSync(bits.data(), bits.size());
+        bits.push_back(0xEE);  // room for the realigned bit
+        std::size_t n = 0;
+        switch (syncForm(bits.data(), c.bits.size())) {
+        case SyncForm::Whole: n = c.bits.size(); break;
+        case SyncForm::Short: n = realignShortSync(bits.data(), c.bits.size()); break;
+        case SyncForm::Bad: break;
+        }
         EXPECT_EQ(n, c.count);
         if (n) {
             EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + n), c.after);

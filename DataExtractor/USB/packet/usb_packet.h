@@ -137,21 +137,6 @@ inline SyncForm syncForm(const std::uint8_t* bits, std::size_t count) {
     return SyncForm::Bad;
 }
 
-// Checks the SYNC and returns the new bit count, or 0 when the packet is to
-// be dropped. A short SYNC is accepted after every bit moves one place later
-// (bit 0 stays and is doubled), and the count goes down by one, as the live
-// extractor does: the last two bits are lost.
-inline std::size_t alignSync(std::uint8_t* bits, std::size_t count) {
-    switch (syncForm(bits, count)) {
-    case SyncForm::Whole: return count;
-    case SyncForm::Short:
-        std::memmove(bits + 1, bits, count - 2);
-        return count - 1;
-    case SyncForm::Bad: break;
-    }
-    return 0;
-}
-
 // A short SYNC made whole: every bit moves one place later (bit 0 stays and
 // is doubled) and none is lost, so the count grows by one. bits must have
 // room for count + 1 entries.
