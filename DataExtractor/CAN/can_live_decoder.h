@@ -16,6 +16,7 @@
 // skeleton's ring.
 #pragma once
 
+#include "live_output.h"
 #include "sample_window.h"
 
 #include <cstddef>
@@ -46,16 +47,7 @@ struct LiveOptions {
 // when taken as a signed 32-bit value).
 constexpr bool BitRateUsable(std::uint32_t bitRate) { return bitRate != 0 && bitRate <= 6'000'000; }
 
-// Where the decoded text goes: text() for every piece of text (the ring and
-// the output file), rawByte() for the data bytes in raw mode (the ring only).
-class LiveOutput {
-public:
-    virtual void text(const char* s, std::size_t length) = 0;
-    virtual void rawByte(std::uint8_t byte) = 0;
-
-protected:
-    ~LiveOutput() = default;
-};
+using extractor::LiveOutput;
 
 class LiveDecoder {
 public:

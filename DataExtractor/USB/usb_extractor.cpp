@@ -10,15 +10,8 @@
 namespace veltra::usb {
 namespace {
 
-// The decoder's text goes to the skeleton: every piece to the ring and the
-// output file, raw data bytes to the ring only.
-class SkeletonOutput final : public LiveOutput {
-public:
-    void text(const char* s, std::size_t length) override { extractor::WriteExtractionText(s, length); }
-    void rawByte(std::uint8_t byte) override { extractor::PutExtractionByte(byte); }
-};
-
-SkeletonOutput gOutput;
+// The decoder's text goes to the skeleton's ring and output file.
+extractor::SkeletonOutput gOutput;
 LiveDecoder gDecoder(gOutput);
 
 }  // namespace

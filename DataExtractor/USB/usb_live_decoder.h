@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "live_output.h"
 #include "sample_window.h"
 
 namespace veltra::usb {
@@ -38,16 +39,7 @@ struct LiveOptions {
     std::uint8_t unused5 = 0, unused7 = 0, unused8 = 0;
 };
 
-// Where the decoded text goes: text() for every piece of text (the ring and
-// the output file), rawByte() for the data bytes in raw mode (the ring only).
-class LiveOutput {
-public:
-    virtual void text(const char* s, std::size_t length) = 0;
-    virtual void rawByte(std::uint8_t byte) = 0;
-
-protected:
-    ~LiveOutput() = default;
-};
+using extractor::LiveOutput;
 
 class LiveDecoder {
 public:
