@@ -3,6 +3,8 @@
 // that the decoder must print for the frames that the synthesiser sent.
 #pragma once
 
+#include "../common/capture_output.h"
+
 #include "can_live_decoder.h"
 #include "sim/can.h"
 
@@ -26,18 +28,7 @@ using veltra::sim::Waveform;
 constexpr std::size_t kBlock = 65'536;
 constexpr double kRate = 8e6;
 
-// Keeps the text; raw bytes also appear in it as "<XX>", so that their place
-// among the texts is checked.
-class Capture final : public LiveOutput {
-public:
-    void text(const char* s, std::size_t length) override { all.append(s, length); }
-    void rawByte(std::uint8_t byte) override {
-        char t[8];
-        std::snprintf(t, sizeof t, "<%02X>", byte);
-        all += t;
-    }
-    std::string all;
-};
+using Capture = veltra::test::CaptureOutput;
 
 // The stream as the worker thread sees it: block after block into the
 // second half, each followed by a decode and the move of the second half

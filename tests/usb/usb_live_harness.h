@@ -3,6 +3,8 @@
 // that the decoder must print for the packets that the synthesiser sent.
 #pragma once
 
+#include "../common/capture_output.h"
+
 #include "sim/usb.h"
 #include "usb_live_decoder.h"
 
@@ -24,20 +26,7 @@ using veltra::usb::LiveOutput;
 
 constexpr std::size_t kBlock = 65'536;
 
-// Keeps the text and, in raw mode, the raw bytes. Raw bytes also appear in
-// the text as "<XX>" so that their place among the texts is checked.
-class Capture final : public LiveOutput {
-public:
-    void text(const char* s, std::size_t length) override { all.append(s, length); }
-    void rawByte(std::uint8_t byte) override {
-        char t[8];
-        std::snprintf(t, sizeof t, "<%02X>", byte);
-        all += t;
-        raw.push_back(byte);
-    }
-    std::string all;
-    std::vector<std::uint8_t> raw;
-};
+using Capture = veltra::test::CaptureOutput;
 
 // The stream as the worker thread sees it: the first half of the window
 // pre-filled with 0x01, then block after block into the second half, each
