@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "extractor_exports.h"
+#include "sim/stimulus.h"
 
 namespace veltra::test {
 
@@ -68,6 +69,18 @@ void feedBlocks(const std::vector<std::uint8_t>& samples, std::uint8_t* block, D
         std::memset(block + n, samples[at + n - 1], kLiveBlock - n);
         decode();
     }
+}
+
+// The first `bytes` of a stimulus's stream, read in odd pieces as the pod's
+// transfers take them: the stream must not depend on how it is read.
+inline std::vector<std::uint8_t> readInOddPieces(sim::Stimulus& stimulus, std::size_t bytes) {
+    std::vector<std::uint8_t> samples(bytes);
+    for (std::size_t at = 0; at < samples.size();) {
+        const std::size_t n = std::min<std::size_t>(12'345, samples.size() - at);
+        stimulus.read(samples.data() + at, n);
+        at += n;
+    }
+    return samples;
 }
 
 // A test of a live decoder driven directly: it starts with an empty ring and

@@ -291,13 +291,7 @@ TEST_P(I2CStimulus, DecodesToTheTransfersOfItsSeed) {
     params.seed = 99;
     auto stimulus = veltra::sim::makeStimulus(GetParam().name, params);
     ASSERT_NE(stimulus, nullptr);
-    std::vector<std::uint8_t> samples(8 * veltra::i2c::kSamplesPerBlock);
-    // In odd pieces, as the pod's transfers take them.
-    for (std::size_t at = 0; at < samples.size();) {
-        const std::size_t n = std::min<std::size_t>(12'345, samples.size() - at);
-        stimulus->read(samples.data() + at, n);
-        at += n;
-    }
+    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 8 * veltra::i2c::kSamplesPerBlock);
 
     std::mt19937 rng(99);
     std::vector<I2cItem> items;

@@ -263,12 +263,7 @@ TEST_F(I2SLive, StimulusDecodesToTheFramesOfItsSeed) {
     params.seed = 7;
     auto stimulus = veltra::sim::makeStimulus("i2s", params);
     ASSERT_NE(stimulus, nullptr);
-    std::vector<std::uint8_t> samples(5 * kLiveBlock);
-    for (std::size_t at = 0; at < samples.size();) {
-        const std::size_t n = std::min<std::size_t>(12'345, samples.size() - at);
-        stimulus->read(samples.data() + at, n);
-        at += n;
-    }
+    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 5 * kLiveBlock);
     std::mt19937 rng(7);
     Waveform wave(24e6);
     I2sBus bus(wave, 3.072e6, I2sFormat{});

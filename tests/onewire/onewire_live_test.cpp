@@ -339,12 +339,7 @@ TEST_F(OneWireLive, StimulusDecodesToTheTrafficOfItsSeed) {
     params.seed = 5;
     auto stimulus = veltra::sim::makeStimulus("1wire", params);
     ASSERT_NE(stimulus, nullptr);
-    std::vector<std::uint8_t> samples(6 * kLiveBlock);
-    for (std::size_t at = 0; at < samples.size();) {
-        const std::size_t n = std::min<std::size_t>(12'345, samples.size() - at);
-        stimulus->read(samples.data() + at, n);
-        at += n;
-    }
+    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 6 * kLiveBlock);
     std::mt19937 rng(5);
     Waveform wave(kRate);
     OneWireBus bus(wave);
