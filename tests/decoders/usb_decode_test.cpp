@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder_fixture.h"
 #include "decoders/decode_frame.h"
 #include "sim/usb.h"
 #include "veltra.h"
@@ -77,19 +78,7 @@ protected:
         return n;
     }
     // usb.txt with CR LF checked and turned back into LF.
-    std::string text() const {
-        std::ifstream in("usb.txt", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string bytes = ss.str();
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += "<bare LF>";
-            out += bytes[i];
-        }
-        return out;
-    }
+    std::string text() const { return veltra::test::lfText(veltra::test::readFile("usb.txt")); }
 
     std::vector<std::uint8_t> array;
 
