@@ -11,12 +11,26 @@ namespace {
 
 constexpr char kHeader[] = "\nTimestamp(secs),DATA1,DATA2,Notes";
 
+constexpr std::uint64_t kEachSample = 0x0101010101010101ull;
+
+// Number of edges in a group's hits (each byte 0 or 1).
+unsigned edgeCount(std::uint64_t hits) { return static_cast<unsigned>((hits * kEachSample) >> 56); }
+
 }  // namespace
 
-// One piece of output, built in place: the time stamp and the words are
-// formatted by hand, as "%f" and "%X" would print them.
+// A word that a group completes: its sample within the group, and the word.
+struct ClockedDecoder::Completed {
+    unsigned at;
+    std::uint32_t word;
+};
+
+// One piece of output, formatted in place behind the block's collected
+// texts: the time stamp and the words by hand, as "%f" and "%X" would print
+// them. One piece at a time, written before anything else is.
 class ClockedDecoder::Piece {
 public:
+    Piece() : buf_(ReserveExtractionText(kRoom)) {}
+
     // A literal: its length is known, so the copy is inlined.
     template <std::size_t N>
     Piece& text(const char (&s)[N]) {
@@ -35,11 +49,13 @@ public:
         for (int i = digits - 1; i >= 0; --i) buf_[used_++] = kHex[(v >> (4 * i)) & 15];
         return *this;
     }
-    void write() { AppendExtractionText(buf_, used_); }
+    void write() { CommitExtractionText(used_); }
 
 private:
-    static constexpr std::size_t kTimeRoom = text::SampleTimeFormat::kRoom;
-    char buf_[kTimeRoom + 64];
+    // The longest piece: a time stamp and two 8-digit words with their
+    // separators, or a time stamp and the frame mark's text.
+    static constexpr std::size_t kRoom = text::SampleTimeFormat::kRoom + 64;
+    char* buf_;
     std::size_t used_ = 0;
 };
 
@@ -75,112 +91,138 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     sampleCounter_ += count;
 }
 
+// Bit t of a word has the weight bits - 1 - t (MSB first) or t.
+[[gnu::always_inline]] inline void ClockedDecoder::addBit(const WordFormat& f, Line& line, std::uint64_t level) {
+    line.word |= static_cast<std::uint32_t>(level & 1) << (f.msbFirst ? f.bits - 1 - line.count : line.count);
+    ++line.count;
+}
+
+// The words of one line that a group completes, in order; returns how many
+// (at most one per edge, so at most eight).
+unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
+                                       Completed* out) {
+    unsigned n = 0;
+    for (; hits != 0; hits &= hits - 1) {
+        const int at = std::countr_zero(hits);
+        addBit(f, line, levels >> at);
+        if (line.count != f.bits) continue;
+        out[n++] = {static_cast<unsigned>(at) / 8, line.word};
+        line = {};
+    }
+    return n;
+}
+
+ClockedDecoder::WordFormat ClockedDecoder::wordFormat() const {
+    return {s_.wordBits, s_.msbFirst, std::countr_zero(s_.data1Mask), std::countr_zero(s_.data2Mask)};
+}
+
 // Eight samples at a time: where the select line holds its level, only
 // clock edges can change anything, and they are found all at once (the
-// clock bit of each sample against that of the sample before it); the rare
-// groups in which the select line changes go sample by sample.
+// clock bit of each sample against that of the sample before it). The rare
+// groups in which the select line changes, and all before the word
+// boundaries are known, go sample by sample. The loop keeps the state that
+// it changes in locals, so that it stays in registers while texts are
+// written.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
     static_assert(std::endian::native == std::endian::little, "sample k of a group is byte k of the word");
-    constexpr std::uint64_t kEach = 0x0101010101010101ull;
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
-    const std::uint64_t watch8 = watch * kEach;
-    const std::uint64_t select8 = s_.selectMask * kEach;
+    const std::uint64_t watch8 = watch * kEachSample;
+    const std::uint64_t select8 = s_.selectMask * kEachSample;
     const int clockShift = std::countr_zero(s_.clockMask);
+    const bool gate = (s_.flags & ClockedSettings::kFlagGate) != 0;
+    const bool activeHigh = s_.selectLevel != 0;
+    const bool rising1 = s_.data1Rising, rising2 = s_.data2Rising;
+    const WordFormat f = wordFormat();
+
+    std::uint8_t prev = prevSample_;
+    Line line1 = line1_, line2 = line2_;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        const std::uint8_t prev = prevSample_;
-        const std::uint64_t changed = (w ^ (prev * kEach)) & watch8;
+        const std::uint64_t changed = (w ^ (prev * kEachSample)) & watch8;
         if (changed == 0) continue;  // the lines of interest hold: nothing happens
-        if ((changed & select8) != 0) {
+        if ((changed & select8) != 0 || !synced_) {
+            prevSample_ = prev, line1_ = line1, line2_ = line2;
             for (std::size_t k = i; k < i + 8; ++k)
                 if (((p[k] ^ prevSample_) & watch) != 0) step(p, k);
+            prev = prevSample_, line1 = line1_, line2 = line2_;
             continue;
         }
-        prevSample_ = p[i + 7];
-        if (gateShut(prev)) continue;
-        const std::uint64_t clock = (w >> clockShift) & kEach;
-        const std::uint64_t before = (((w << 8) | prev) >> clockShift) & kEach;
-        const std::uint64_t rising = clock & ~before;
-        const std::uint64_t falling = before & ~clock;
-        const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
-        const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
-        if (synced_) {
-            syncedEdges(p, i, hits1, hits2);
-            continue;
-        }
-        for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
-            const int at = std::countr_zero(hits);
-            const std::size_t j = i + static_cast<std::size_t>(at) / 8;
-            clockEdge(p, j, ((hits1 >> at) & 1) != 0, ((hits2 >> at) & 1) != 0);
-        }
+        const std::uint8_t before = prev;
+        prev = static_cast<std::uint8_t>(w >> 56);
+        if (gate && ((before & s_.selectMask) != 0) != activeHigh) continue;
+        const std::uint64_t clockNow = (w >> clockShift) & kEachSample;
+        const std::uint64_t clockBefore = (((w << 8) | before) >> clockShift) & kEachSample;
+        const std::uint64_t rising = clockNow & ~clockBefore;
+        const std::uint64_t falling = clockBefore & ~clockNow;
+        syncedEdges(f, w, i, rising1 ? rising : falling, rising2 ? rising : falling, line1, line2);
     }
+    prevSample_ = prev, line1_ = line1, line2_ = line2;
     for (; i < count; ++i)
         if (((p[i] ^ prevSample_) & watch) != 0) step(p, i);
 }
 
-// The clock edges of a group of samples once the word boundaries are known:
-// the same work as clockEdge() with the words held in registers. Inlined into
-// the group loop, which calls it for nearly every group of a busy bus.
-[[gnu::always_inline]] inline void ClockedDecoder::syncedEdges(const std::uint8_t* p, std::size_t i,
-                                                               std::uint64_t hits1, std::uint64_t hits2) {
-    const int shift1 = std::countr_zero(s_.data1Mask);
-    const int shift2 = std::countr_zero(s_.data2Mask);
-    const unsigned bits = s_.wordBits;
-    const bool msbFirst = s_.msbFirst;
-    std::uint32_t w1 = line1_.word, w2 = line2_.word;
-    unsigned n1 = line1_.count, n2 = line2_.count;
-    if (hits1 == hits2 && n1 == n2) {
+// The clock edges of a group of samples once the word boundaries are known.
+// Inlined into the group loop, which calls it for nearly every group of a
+// busy bus; in most groups no word completes, so the bits are only added.
+[[gnu::always_inline]] inline void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t samples,
+                                                               std::size_t i, std::uint64_t hits1,
+                                                               std::uint64_t hits2, Line& line1, Line& line2) {
+    const std::uint64_t levels1 = (samples >> f.shift1) & kEachSample;
+    const std::uint64_t levels2 = (samples >> f.shift2) & kEachSample;
+
+    if (hits1 == hits2 && line1.count == line2.count) {
         // Both lines on the same edges (the common settings): one count, and
         // every word completes as a pair.
         for (std::uint64_t hits = hits1; hits != 0; hits &= hits - 1) {
-            const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            const unsigned weight = msbFirst ? bits - 1 - n1 : n1;
-            w1 |= ((p[j] >> shift1) & 1u) << weight;
-            w2 |= ((p[j] >> shift2) & 1u) << weight;
-            if (++n1 != bits) continue;
+            const int at = std::countr_zero(hits);
+            addBit(f, line1, levels1 >> at);
+            addBit(f, line2, levels2 >> at);
+            if (line1.count != f.bits) continue;
             Piece piece;
-            stamp(piece, j).hex(w1).text(",").hex(w2).text(",").write();
-            w1 = 0, w2 = 0, n1 = 0;
+            stamp(piece, i + static_cast<std::size_t>(at) / 8).hex(line1.word).text(",").hex(line2.word).text(",");
+            piece.write();
+            line1 = {};
+            line2 = {};
         }
-        line1_ = {w1, static_cast<std::uint8_t>(n1)};
-        line2_ = {w2, static_cast<std::uint8_t>(n1)};
         return;
     }
-    for (std::uint64_t hits = hits1 | hits2; hits != 0; hits &= hits - 1) {
-        const int at = std::countr_zero(hits);
-        const std::size_t j = i + static_cast<std::size_t>(at) / 8;
-        const bool hit1 = ((hits1 >> at) & 1) != 0;
-        const bool hit2 = ((hits2 >> at) & 1) != 0;
-        bool done1 = false, done2 = false;
-        if (hit1) {
-            w1 |= ((p[j] >> shift1) & 1u) << (msbFirst ? bits - 1 - n1 : n1);
-            done1 = ++n1 == bits;
-        }
-        if (hit2) {
-            w2 |= ((p[j] >> shift2) & 1u) << (msbFirst ? bits - 1 - n2 : n2);
-            done2 = ++n2 == bits;
-        }
-        if (!done1 && !done2) continue;
+
+    if (line1.count + edgeCount(hits1) < f.bits && line2.count + edgeCount(hits2) < f.bits) {
+        for (std::uint64_t hits = hits1; hits != 0; hits &= hits - 1) addBit(f, line1, levels1 >> std::countr_zero(hits));
+        for (std::uint64_t hits = hits2; hits != 0; hits &= hits - 1) addBit(f, line2, levels2 >> std::countr_zero(hits));
+        return;
+    }
+
+    // Words complete: written in the order of their edges. A word whose
+    // partner takes no bit at its edge has a line of its own, the other
+    // column left blank; at an edge that both lines take, line 1's word
+    // opens the pair's line.
+    Completed done1[8], done2[8];
+    const unsigned n1 = completeWords(f, line1, levels1, hits1, done1);
+    const unsigned n2 = completeWords(f, line2, levels2, hits2, done2);
+    for (unsigned a = 0, b = 0; a < n1 || b < n2;) {
         Piece piece;
-        if (hit1 && hit2) {
-            // Both lines on one edge: line 1's word opens the pair's line.
-            if (done1) stamp(piece, j).hex(w1).text(",");
-            if (done2) piece.hex(w2).text(",");
-        } else if (done1) {
-            // Separate edges: a word whose partner takes no bit here has a
-            // line of its own, the other column left blank.
-            stamp(piece, j).hex(w1).text(",  ,");
+        if (b == n2 || (a < n1 && done1[a].at < done2[b].at)) {
+            const Completed& d = done1[a++];
+            stamp(piece, i + d.at).hex(d.word);
+            if ((hits2 >> (8 * d.at)) & 1)
+                piece.text(",");
+            else
+                piece.text(",  ,");
+        } else if (a == n1 || done2[b].at < done1[a].at) {
+            const Completed& d = done2[b++];
+            if ((hits1 >> (8 * d.at)) & 1)
+                piece.hex(d.word).text(",");
+            else
+                stamp(piece, i + d.at).text("  ,").hex(d.word).text(",");
         } else {
-            stamp(piece, j).text("  ,").hex(w2).text(",");
+            stamp(piece, i + done1[a].at).hex(done1[a].word).text(",").hex(done2[b].word).text(",");
+            ++a, ++b;
         }
         piece.write();
-        if (done1) w1 = 0, n1 = 0;
-        if (done2) w2 = 0, n2 = 0;
     }
-    line1_ = {w1, static_cast<std::uint8_t>(n1)};
-    line2_ = {w2, static_cast<std::uint8_t>(n2)};
 }
 
 bool ClockedDecoder::gateShut(std::uint8_t sample) const {
@@ -210,7 +252,7 @@ void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
 
 void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2) {
     if (synced_) {
-        syncedEdges(p, j, hit1 ? 1 : 0, hit2 ? 1 : 0);
+        syncedEdges(wordFormat(), p[j], j, hit1 ? 1 : 0, hit2 ? 1 : 0, line1_, line2_);
         return;
     }
     // No word before the first frame start; without select framing the

@@ -75,10 +75,18 @@ public:
 
 private:
     class Piece;
+    // A line's word as its bits arrive: the word so far and its bit count.
     struct Line {
         std::uint32_t word = 0;
-        std::uint8_t count = 0;
+        unsigned count = 0;
     };
+    // What the bit loop needs of the settings, kept in registers.
+    struct WordFormat {
+        unsigned bits;
+        bool msbFirst;
+        int shift1, shift2;  // of the data lines' sample bits
+    };
+    struct Completed;
 
     void initialise(std::uint8_t first);
     void decode(const std::uint8_t* p, std::size_t count);
@@ -87,9 +95,15 @@ private:
     void step(const std::uint8_t* p, std::size_t j);
     // A clock edge at sample j that takes a bit from line 1, line 2 or both.
     void clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2);
-    // The edges of a group of eight samples from sample i on: bit 8k of
-    // hits1 (hits2) marks a bit of line 1 (line 2) at sample i + k.
-    void syncedEdges(const std::uint8_t* p, std::size_t i, std::uint64_t hits1, std::uint64_t hits2);
+    // The edges of a group of eight samples from sample i on (byte k of
+    // samples is sample i + k): bit 8k of hits1 (hits2) marks a bit of
+    // line 1 (line 2) at sample i + k.
+    void syncedEdges(const WordFormat& f, std::uint64_t samples, std::size_t i, std::uint64_t hits1,
+                     std::uint64_t hits2, Line& line1, Line& line2);
+    static void addBit(const WordFormat& f, Line& line, std::uint64_t level);
+    static unsigned completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
+                                  Completed* out);
+    WordFormat wordFormat() const;
     bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);

@@ -21,19 +21,9 @@ void WriteExtractionText(const char* text, std::size_t length) {
 
 void WriteExtractionText(const char* text) { WriteExtractionText(text, std::strlen(text)); }
 
-namespace {
-
-// Texts collected by AppendExtractionText: all of them taken by the ring
-// (checked one by one), none yet put in it or written to the file.
-constexpr std::size_t kBatchBytes = 64 * 1024;
 alignas(64) char gBatch[kBatchBytes];
 std::size_t gBatchUsed = 0;
-// Room in the ring for more texts, behind those collected. The reader only
-// ever adds room, so a text that fits this fits; only one that does not
-// needs a fresh look at the reader's index.
 std::uint32_t gBatchRoom = 0;
-
-}  // namespace
 
 void FlushExtractionText() {
     if (gBatchUsed == 0) return;
@@ -43,24 +33,38 @@ void FlushExtractionText() {
     gBatchUsed = 0;
 }
 
-void AppendExtractionText(const char* text, std::size_t length) {
-    if (gBatchUsed + length > kBatchBytes) FlushExtractionText();
-    if (gBatchUsed == 0 || length > gBatchRoom) {
-        // A fresh look at the reader's index: at the start of a batch (other
-        // writes may have come since the last) and for a text that the room
-        // known so far does not cover.
-        gBatchRoom = RingRoomAfter(static_cast<std::uint32_t>(gBatchUsed));
-        if (length > gBatchRoom || length > kBatchBytes) {
-            // Refused by the ring (or too long to collect): in order behind
-            // the collected texts, as WriteExtractionText would do it.
-            FlushExtractionText();
-            WriteExtractionText(text, length);
-            return;
-        }
+char* ReserveAfterFlush() {
+    FlushExtractionText();
+    return gBatch;
+}
+
+void CommitAfterLook(std::size_t length) {
+    // A fresh look at the reader's index: at the start of a batch (other
+    // writes may have come since the last) and for a text that the room
+    // known so far does not cover.
+    gBatchRoom = RingRoomAfter(static_cast<std::uint32_t>(gBatchUsed));
+    if (length > gBatchRoom) {
+        // Refused by the ring: in order behind the collected texts, as
+        // WriteExtractionText would do it. The flush leaves the text's bytes
+        // where they are.
+        const char* text = gBatch + gBatchUsed;
+        FlushExtractionText();
+        WriteExtractionText(text, length);
+        return;
     }
-    std::memcpy(gBatch + gBatchUsed, text, length);
     gBatchUsed += length;
     gBatchRoom -= static_cast<std::uint32_t>(length);
+}
+
+void AppendExtractionText(const char* text, std::size_t length) {
+    if (length > kBatchBytes) {
+        // Too long to collect.
+        FlushExtractionText();
+        WriteExtractionText(text, length);
+        return;
+    }
+    std::memcpy(ReserveExtractionText(length), text, length);
+    CommitExtractionText(length);
 }
 
 }  // namespace veltra::extractor

@@ -66,6 +66,35 @@ void WriteExtractionText(const char* text, std::size_t length);
 void AppendExtractionText(const char* text, std::size_t length);
 void FlushExtractionText();
 
+// AppendExtractionText for a text formatted in place: ReserveExtractionText
+// gives room for at most `most` bytes (at most kBatchBytes) behind the
+// collected texts, and CommitExtractionText(length) appends the first length
+// of them, as AppendExtractionText would. Nothing else may write in between.
+// Inline, for decoders that write a text per word.
+//
+// The collected texts: none yet in the ring or the file, all of them taken
+// by the ring (checked one by one).
+inline constexpr std::size_t kBatchBytes = 64 * 1024;
+extern char gBatch[kBatchBytes];
+extern std::size_t gBatchUsed;
+// Room in the ring for more texts, behind those collected. The reader only
+// ever adds room, so a text that fits this fits; only one that does not
+// needs a fresh look at the reader's index.
+extern std::uint32_t gBatchRoom;
+char* ReserveAfterFlush();
+void CommitAfterLook(std::size_t length);
+
+inline char* ReserveExtractionText(std::size_t most) {
+    if (gBatchUsed + most > kBatchBytes) return ReserveAfterFlush();
+    return gBatch + gBatchUsed;
+}
+
+inline void CommitExtractionText(std::size_t length) {
+    if (gBatchUsed == 0 || length > gBatchRoom) return CommitAfterLook(length);
+    gBatchUsed += length;
+    gBatchRoom -= static_cast<std::uint32_t>(length);
+}
+
 // One byte to the ring only, never to the file (the raw output modes).
 inline void PutExtractionByte(std::uint8_t byte) { PutExtractionData(&byte, 1); }
 

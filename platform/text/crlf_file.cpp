@@ -38,28 +38,27 @@ void CrlfFile::put(const char* data, std::size_t length) {
 }
 
 #if defined(__SSE2__)
-// Translates 16 bytes at a time: a chunk without '\n' is stored as it is;
-// otherwise the bytes up to its first '\n' are kept, "\r\n" follows, and the
-// next chunk starts behind that '\n'. Never reads past the text; stores up
-// to 16 bytes beyond what it keeps, so out needs 2 * length + 16 bytes.
+// Translates 16 bytes at a time: each chunk is stored as it is, then for
+// each '\n' in it the bytes from that '\n' on are stored again one place
+// further on, behind a '\r'. The input advances by whole chunks, so no load
+// waits for the one before it. A load reads at most 16 bytes from a '\n'
+// on, so chunks stop 32 bytes before the end; stores reach up to 16 bytes
+// beyond what is kept, so out needs 2 * length + 16 bytes.
 std::size_t CrlfFile::translate(const char* data, std::size_t length, char* out) {
     char* const start = out;
     const __m128i lf = _mm_set1_epi8('\n');
     std::size_t i = 0;
-    while (i + 16 <= length) {
+    for (; i + 32 <= length; i += 16, out += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        if (m == 0) {
-            out += 16;
-            i += 16;
-            continue;
+        for (; m != 0; m &= m - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(m));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 1),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k)));
+            out[k] = '\r';
+            ++out;  // the rest of the chunk sits one place further on
         }
-        const auto k = static_cast<std::size_t>(std::countr_zero(m));
-        out[k] = '\r';
-        out[k + 1] = '\n';
-        out += k + 2;
-        i += k + 1;
     }
     for (; i < length; ++i) {
         if (data[i] == '\n') *out++ = '\r';

@@ -110,20 +110,24 @@ int formatFixed(char* buf, std::size_t size, double value, int width, int decima
 void SampleTimeFormat::setRate(std::int32_t rateHz) {
     rate_ = rateHz;
     seconds_ = ~std::uint64_t{0};
-    exact_ = rateHz > 0;
-    if (!exact_) return;
+    micros_ = ~std::uint64_t{0};
+    sampleLimit_ = 0;
+    if (rateHz <= 0) return;
     const auto rate = static_cast<std::uint64_t>(rateHz);
     const std::uint64_t g = std::gcd(std::uint64_t{1'000'000}, rate);
     num_ = 1'000'000 / g;
     den_ = rate / g;
-    maxSample_ = ~std::uint64_t{0} / num_;
+    reciprocal_ = ~std::uint64_t{0} / den_;
     // The double quotient q = sample / rate is within 2^-53 * q of the exact
     // value v, so in millionths within 2^-53 * v. Unless it is a tie, v lies
     // at least 1 / (2 * den_) millionths away from a half, so both round the
-    // same way while v * den_ < 2^52. v < floor + 1 < limit_ keeps that, and
-    // it also keeps sample below 2^52, where its conversion to double is
-    // exact.
-    limit_ = (std::uint64_t{1} << 52) / den_;
+    // same way while v * den_ < 2^52. Millionths below limit - 1 keep that
+    // (and the reciprocal's quotient exact); the product sample * num_ is
+    // then below (limit - 1) * den_ < 2^52, and the sample, below 2^52, is
+    // exact as a double too.
+    const std::uint64_t limit = (std::uint64_t{1} << 52) / den_;
+    const std::uint64_t maxProduct = (limit - 1) * den_;
+    sampleLimit_ = (maxProduct + num_ - 1) / num_;
 }
 
 std::size_t SampleTimeFormat::slow(char* out, std::int64_t sample) const {
@@ -134,16 +138,22 @@ std::size_t SampleTimeFormat::slow(char* out, std::int64_t sample) const {
     return length;
 }
 
-std::size_t SampleTimeFormat::format(char* out, std::int64_t sample) {
-    if (!exact_ || sample < 0 || static_cast<std::uint64_t>(sample) > maxSample_) return slow(out, sample);
-    const std::uint64_t product = static_cast<std::uint64_t>(sample) * num_;
-    std::uint64_t micros = product / den_;
-    const std::uint64_t twice = 2 * (product - micros * den_);
-    if (micros + 1 >= limit_ || twice == den_) return slow(out, sample);
-    if (twice > den_) ++micros;
+void SampleTimeFormat::moveTo(std::uint64_t micros) {
+    // A few millionths on (stamps close together): the step is added to the
+    // last decimal with every byte biased by 246, so that a digit that
+    // passes 9 carries into the next byte; the bytes that did not carry
+    // (their top bit still set) lose the bias again.
+    if (micros > micros_ && micros - micros_ < 10) {
+        constexpr std::uint64_t kBias = 0xF6F6F6F6F6F6;  // 256 - 10 in each decimal's byte
+        const std::uint64_t sum = digits_ + kBias + (micros - micros_);
+        if ((sum >> 48) == 0) {  // no carry into the whole seconds
+            digits_ = sum - ((sum >> 7) & 0x010101010101) * 0xF6;
+            micros_ = micros;
+            return;
+        }
+    }
 
     const std::uint64_t seconds = micros / 1'000'000;
-    auto frac = static_cast<std::uint32_t>(micros - seconds * 1'000'000);
     if (seconds != seconds_) {
         char digits[24];
         char* p = digits + sizeof digits;
@@ -156,22 +166,10 @@ std::size_t SampleTimeFormat::format(char* out, std::int64_t sample) {
         std::memcpy(secondsText_, p, secondsLength_);
         seconds_ = seconds;
     }
-    // A fixed-size copy (the room allows it); only the digits count.
-    std::memcpy(out, secondsText_, sizeof secondsText_);
-    char* p = out + secondsLength_;
-    *p = '.';
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    const std::uint32_t high = frac / 10'000;
-    frac -= high * 10'000;
-    const std::uint32_t mid = frac / 100;
-    const std::uint32_t low = frac - mid * 100;
-    std::memcpy(p + 1, kPairs + 2 * high, 2);
-    std::memcpy(p + 3, kPairs + 2 * mid, 2);
-    std::memcpy(p + 5, kPairs + 2 * low, 2);
-    return secondsLength_ + 7;
+    auto frac = micros - seconds * 1'000'000;
+    digits_ = 0;
+    for (int k = 0; k < 6; ++k, frac /= 10) digits_ |= (frac % 10) << (8 * k);
+    micros_ = micros;
 }
 
 }  // namespace veltra::text

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <bit>
+#include <cstring>
 
 namespace veltra::text {
 
@@ -34,8 +36,11 @@ int formatFixed(char* buf, std::size_t size, double value, int width, int decima
 // unless the exact value lies so near a half millionth that the double's own
 // rounding error could cross it (an exact tie, or sample times far beyond a
 // day of streaming at odd rates); those few go through formatFixed6. The
-// whole seconds repeat from one stamp to the next and are kept as text.
+// last text is kept: stamps close together mostly repeat it or count its
+// last digits up, and the whole seconds are kept as text too.
 class SampleTimeFormat {
+    static_assert(std::endian::native == std::endian::little, "the decimals are stored as a little-endian word");
+
 public:
     // Room that format() needs: any int64 / int32 quotient fits.
     static constexpr std::size_t kRoom = 48;
@@ -44,20 +49,50 @@ public:
     void setRate(std::int32_t rateHz);
 
     // Writes "%f" of double(sample) / double(rate) at out (kRoom bytes, not
-    // terminated) and returns its length.
-    std::size_t format(char* out, std::int64_t sample);
+    // terminated) and returns its length. Inline: the extractors call it for
+    // every line they write.
+    std::size_t format(char* out, std::int64_t sample) {
+        const auto unsignedSample = static_cast<std::uint64_t>(sample);  // negatives become large
+        if (unsignedSample >= sampleLimit_) return slow(out, sample);
+        const std::uint64_t product = unsignedSample * num_;
+        // product / den_ without a division: the reciprocal is less than one
+        // below 2^64 / den_, so for a product below 2^52 the estimate is the
+        // quotient or one less.
+        using u128 = unsigned __int128;
+        std::uint64_t micros = static_cast<std::uint64_t>((static_cast<u128>(product) * reciprocal_) >> 64);
+        std::uint64_t rest = product - micros * den_;
+        if (rest >= den_) ++micros, rest -= den_;
+        if (2 * rest == den_) return slow(out, sample);  // a tie: the double decides
+        if (2 * rest > den_) ++micros;
+        if (micros != micros_) moveTo(micros);
+        // Fixed-size copies (the room allows them); only the text's length
+        // counts. The decimals: '.', then the digits most significant first.
+        std::memcpy(out, secondsText_, sizeof secondsText_);
+        const std::uint64_t decimals = (__builtin_bswap64(digits_ | kAsciiZeros) >> 8) | '.';
+        std::memcpy(out + secondsLength_, &decimals, sizeof decimals);
+        return secondsLength_ + 7;
+    }
 
 private:
     std::size_t slow(char* out, std::int64_t sample) const;
+    // Makes micros_ a number of millionths, and its texts follow.
+    void moveTo(std::uint64_t micros);
+
+    // The six decimals of micros_ as one number, a digit (0 to 9) to a byte,
+    // the last decimal in the lowest byte: a small step on is added with the
+    // carries done in all bytes at once, and the text comes out with one
+    // byte swap.
+    static constexpr std::uint64_t kAsciiZeros = 0x303030303030;
 
     std::int32_t rate_ = 1;
-    bool exact_ = false;          // the integer path applies to this rate
     std::uint64_t num_ = 1;       // 10^6 / gcd(10^6, rate)
     std::uint64_t den_ = 1;       // rate / gcd(10^6, rate)
-    std::uint64_t maxSample_ = 0; // sample * num_ stays within 64 bits
-    std::uint64_t limit_ = 0;     // millionths below which rounding is safe
-    std::uint64_t seconds_ = ~std::uint64_t{0};  // whose text is in secondsText_
-    char secondsText_[24] = {};
+    std::uint64_t sampleLimit_ = 0;  // samples below it take the integer path
+    std::uint64_t reciprocal_ = 1;   // floor((2^64 - 1) / den_)
+    std::uint64_t micros_ = ~std::uint64_t{0};   // the last stamp, in millionths
+    std::uint64_t digits_ = 0;                   // its decimals, as above
+    std::uint64_t seconds_ = ~std::uint64_t{0};  // its whole seconds
+    char secondsText_[24] = {};                  // and their digits
     std::size_t secondsLength_ = 0;
 };
 

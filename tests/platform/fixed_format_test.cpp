@@ -63,8 +63,8 @@ TEST(FormatFixed6, TruncatesLikeSnprintf) {
 }
 
 // SampleTimeFormat must print exactly what "%f" prints for the double
-// quotient, whichever path it takes: runs of consecutive stamps (the cached
-// seconds), random sample numbers up to the int64 limit, and the samples
+// quotient, whichever path it takes: runs of consecutive stamps and walks
+// in small steps (the kept text counted up), random sample numbers up to the int64 limit, and the samples
 // whose exact time is a half millionth (ties, where the double's side of the
 // tie decides) or next to one.
 std::string reference(std::int64_t sample, std::int32_t rate) {
@@ -85,6 +85,14 @@ TEST(SampleTimeFormat, SameTextAsPrintfOfTheQuotient) {
         // Consecutive stamps across second boundaries.
         for (std::int64_t s = static_cast<std::int64_t>(rate) - 3000; s < static_cast<std::int64_t>(rate) + 3000; ++s)
             ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
+        // Walks with steps of a few samples, forward and now and then back,
+        // where the last text is counted on.
+        std::int64_t walk = static_cast<std::int64_t>(rng() >> 30);
+        for (int i = 0; i < 20000; ++i) {
+            walk += static_cast<std::int64_t>(rng() % 300) - (i % 97 == 0 ? 500 : 0);
+            if (walk < 0) walk = 0;
+            ASSERT_EQ(stamp(f, walk), reference(walk, rate)) << walk << " at " << rate;
+        }
         for (int i = 0; i < 20000; ++i) {
             const auto s = static_cast<std::int64_t>(rng() >> (1 + i % 62));
             ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
