@@ -1,6 +1,7 @@
 #include "clocked_decoder.h"
 
 #include "extractor.h"
+#include "line_masks.h"
 #include "text/fixed_format.h"
 
 #include <bit>
@@ -11,14 +12,10 @@ namespace {
 
 constexpr char kHeader[] = "\nTimestamp(secs),DATA1,DATA2,Notes";
 
-constexpr std::uint64_t kEachSample = 0x0101010101010101ull;
-
-// Number of edges in a group's hits (each byte 0 or 1).
-unsigned edgeCount(std::uint64_t hits) { return static_cast<unsigned>((hits * kEachSample) >> 56); }
-
 }  // namespace
 
-// A word that a group completes: its sample within the group, and the word.
+// A word that a run of samples completes: its sample within the run, and
+// the word.
 struct ClockedDecoder::Completed {
     unsigned at;
     std::uint32_t word;
@@ -97,8 +94,8 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     ++line.count;
 }
 
-// The words of one line that a group completes, in order; returns how many
-// (at most one per edge, so at most eight).
+// The words of one line that a run of samples completes, in order; returns
+// how many (at most one per edge).
 unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
                                        Completed* out) {
     unsigned n = 0;
@@ -106,72 +103,73 @@ unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line, std::uin
         const int at = std::countr_zero(hits);
         addBit(f, line, levels >> at);
         if (line.count != f.bits) continue;
-        out[n++] = {static_cast<unsigned>(at) / 8, line.word};
+        out[n++] = {static_cast<unsigned>(at), line.word};
         line = {};
     }
     return n;
 }
 
-ClockedDecoder::WordFormat ClockedDecoder::wordFormat() const {
-    return {s_.wordBits, s_.msbFirst, std::countr_zero(s_.data1Mask), std::countr_zero(s_.data2Mask)};
-}
+ClockedDecoder::WordFormat ClockedDecoder::wordFormat() const { return {s_.wordBits, s_.msbFirst}; }
 
-// Eight samples at a time: where the select line holds its level, only
-// clock edges can change anything, and they are found all at once (the
-// clock bit of each sample against that of the sample before it). The rare
-// groups in which the select line changes, and all before the word
-// boundaries are known, go sample by sample. The loop keeps the state that
-// it changes in locals, so that it stays in registers while texts are
-// written.
+// Sixty-four samples at a time, as a bit mask per wire: where neither the
+// clock nor the select line changes, nothing happens; otherwise the clock
+// edges are found all at once (each sample's clock bit against that of the
+// sample before it) and the data bits taken at them. A select edge splits
+// the run: the samples on either side go the same way, the edge itself goes
+// through step(). Before the word boundaries are known, samples go one by
+// one.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
-    static_assert(std::endian::native == std::endian::little, "sample k of a group is byte k of the word");
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
-    const std::uint64_t watch8 = watch * kEachSample;
-    const std::uint64_t select8 = s_.selectMask * kEachSample;
-    const int clockShift = std::countr_zero(s_.clockMask);
+    const LineMask clockOf(std::countr_zero(s_.clockMask)), selectOf(std::countr_zero(s_.selectMask));
+    const LineMask data1Of(std::countr_zero(s_.data1Mask)), data2Of(std::countr_zero(s_.data2Mask));
     const bool gate = (s_.flags & ClockedSettings::kFlagGate) != 0;
-    const bool activeHigh = s_.selectLevel != 0;
-    const bool rising1 = s_.data1Rising, rising2 = s_.data2Rising;
+    const std::uint64_t activeLevel = s_.selectLevel != 0 ? 1 : 0;
     const WordFormat f = wordFormat();
 
-    std::uint8_t prev = prevSample_;
-    Line line1 = line1_, line2 = line2_;
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const std::uint64_t changed = (w ^ (prev * kEachSample)) & watch8;
-        if (changed == 0) continue;  // the lines of interest hold: nothing happens
-        if ((changed & select8) != 0 || !synced_) {
-            prevSample_ = prev, line1_ = line1, line2_ = line2;
-            for (std::size_t k = i; k < i + 8; ++k)
+    for (; i + kMaskSamples <= count; i += kMaskSamples) {
+        const std::uint8_t* run = p + i;
+        const std::uint64_t clock = clockOf.of(run), select = selectOf.of(run);
+        const std::uint64_t clockBefore = (clock << 1) | ((prevSample_ & s_.clockMask) ? 1 : 0);
+        const std::uint64_t selectBefore = (select << 1) | ((prevSample_ & s_.selectMask) ? 1 : 0);
+        std::uint64_t selectEdges = select ^ selectBefore;
+        if (((clock ^ clockBefore) | selectEdges) == 0) {
+            prevSample_ = run[kMaskSamples - 1];
+            continue;  // the lines of interest hold: nothing happens
+        }
+        if (!synced_) {
+            for (std::size_t k = i; k < i + kMaskSamples; ++k)
                 if (((p[k] ^ prevSample_) & watch) != 0) step(p, k);
-            prev = prevSample_, line1 = line1_, line2 = line2_;
             continue;
         }
-        const std::uint8_t before = prev;
-        prev = static_cast<std::uint8_t>(w >> 56);
-        if (gate && ((before & s_.selectMask) != 0) != activeHigh) continue;
-        const std::uint64_t clockNow = (w >> clockShift) & kEachSample;
-        const std::uint64_t clockBefore = (((w << 8) | before) >> clockShift) & kEachSample;
-        const std::uint64_t rising = clockNow & ~clockBefore;
-        const std::uint64_t falling = clockBefore & ~clockNow;
-        syncedEdges(f, w, i, rising1 ? rising : falling, rising2 ? rising : falling, line1, line2);
+        const std::uint64_t rising = clock & ~clockBefore, falling = clockBefore & ~clock;
+        const std::uint64_t hits1 = s_.data1Rising ? rising : falling;
+        const std::uint64_t hits2 = s_.data2Rising ? rising : falling;
+        const std::uint64_t levels1 = data1Of.of(run), levels2 = data2Of.of(run);
+        // Runs between select edges: [from, to) holds the select level of
+        // the sample before from.
+        for (unsigned from = 0;;) {
+            const unsigned to = selectEdges ? static_cast<unsigned>(std::countr_zero(selectEdges)) : kMaskSamples;
+            const std::uint64_t span = lowBits(to) & ~lowBits(from);
+            if (!gate || ((selectBefore >> from) & 1) == activeLevel)
+                syncedEdges(f, levels1, levels2, i, hits1 & span, hits2 & span, line1_, line2_);
+            if (to == kMaskSamples) break;
+            if (to > 0) prevSample_ = run[to - 1];
+            step(p, i + to);
+            selectEdges &= selectEdges - 1;
+            from = to + 1;
+        }
+        prevSample_ = run[kMaskSamples - 1];
     }
-    prevSample_ = prev, line1_ = line1, line2_ = line2;
     for (; i < count; ++i)
         if (((p[i] ^ prevSample_) & watch) != 0) step(p, i);
 }
 
-// The clock edges of a group of samples once the word boundaries are known.
-// Inlined into the group loop, which calls it for nearly every group of a
-// busy bus; in most groups no word completes, so the bits are only added.
-[[gnu::always_inline]] inline void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t samples,
-                                                               std::size_t i, std::uint64_t hits1,
-                                                               std::uint64_t hits2, Line& line1, Line& line2) {
-    const std::uint64_t levels1 = (samples >> f.shift1) & kEachSample;
-    const std::uint64_t levels2 = (samples >> f.shift2) & kEachSample;
-
+// The clock edges of a run of samples from sample i on, once the word
+// boundaries are known: bit k of hits1 (hits2) marks an edge at sample i + k
+// that takes bit k of levels1 (levels2).
+void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
+                                 std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2) {
     if (hits1 == hits2 && line1.count == line2.count) {
         // Both lines on the same edges (the common settings): one count, and
         // every word completes as a pair.
@@ -181,7 +179,7 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
             addBit(f, line2, levels2 >> at);
             if (line1.count != f.bits) continue;
             Piece piece;
-            stamp(piece, i + static_cast<std::size_t>(at) / 8).hex(line1.word).text(",").hex(line2.word).text(",");
+            stamp(piece, i + static_cast<std::size_t>(at)).hex(line1.word).text(",").hex(line2.word).text(",");
             piece.write();
             line1 = {};
             line2 = {};
@@ -189,17 +187,11 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         return;
     }
 
-    if (line1.count + edgeCount(hits1) < f.bits && line2.count + edgeCount(hits2) < f.bits) {
-        for (std::uint64_t hits = hits1; hits != 0; hits &= hits - 1) addBit(f, line1, levels1 >> std::countr_zero(hits));
-        for (std::uint64_t hits = hits2; hits != 0; hits &= hits - 1) addBit(f, line2, levels2 >> std::countr_zero(hits));
-        return;
-    }
-
-    // Words complete: written in the order of their edges. A word whose
-    // partner takes no bit at its edge has a line of its own, the other
-    // column left blank; at an edge that both lines take, line 1's word
-    // opens the pair's line.
-    Completed done1[8], done2[8];
+    // Each line's words, then written in the order of their edges. A word
+    // whose partner takes no bit at its edge has a line of its own, the
+    // other column left blank; at an edge that both lines take, line 1's
+    // word opens the pair's line.
+    Completed done1[kMaskSamples], done2[kMaskSamples];
     const unsigned n1 = completeWords(f, line1, levels1, hits1, done1);
     const unsigned n2 = completeWords(f, line2, levels2, hits2, done2);
     for (unsigned a = 0, b = 0; a < n1 || b < n2;) {
@@ -207,13 +199,13 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         if (b == n2 || (a < n1 && done1[a].at < done2[b].at)) {
             const Completed& d = done1[a++];
             stamp(piece, i + d.at).hex(d.word);
-            if ((hits2 >> (8 * d.at)) & 1)
+            if ((hits2 >> d.at) & 1)
                 piece.text(",");
             else
                 piece.text(",  ,");
         } else if (a == n1 || done2[b].at < done1[a].at) {
             const Completed& d = done2[b++];
-            if ((hits1 >> (8 * d.at)) & 1)
+            if ((hits1 >> d.at) & 1)
                 piece.hex(d.word).text(",");
             else
                 stamp(piece, i + d.at).text("  ,").hex(d.word).text(",");
@@ -252,7 +244,8 @@ void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
 
 void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2) {
     if (synced_) {
-        syncedEdges(wordFormat(), p[j], j, hit1 ? 1 : 0, hit2 ? 1 : 0, line1_, line2_);
+        syncedEdges(wordFormat(), (p[j] & s_.data1Mask) ? 1 : 0, (p[j] & s_.data2Mask) ? 1 : 0, j, hit1 ? 1 : 0,
+                    hit2 ? 1 : 0, line1_, line2_);
         return;
     }
     // No word before the first frame start; without select framing the

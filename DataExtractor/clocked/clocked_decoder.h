@@ -80,11 +80,10 @@ private:
         std::uint32_t word = 0;
         unsigned count = 0;
     };
-    // What the bit loop needs of the settings, kept in registers.
+    // What the bit loop needs of the settings.
     struct WordFormat {
         unsigned bits;
         bool msbFirst;
-        int shift1, shift2;  // of the data lines' sample bits
     };
     struct Completed;
 
@@ -95,11 +94,11 @@ private:
     void step(const std::uint8_t* p, std::size_t j);
     // A clock edge at sample j that takes a bit from line 1, line 2 or both.
     void clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2);
-    // The edges of a group of eight samples from sample i on (byte k of
-    // samples is sample i + k): bit 8k of hits1 (hits2) marks a bit of
-    // line 1 (line 2) at sample i + k.
-    void syncedEdges(const WordFormat& f, std::uint64_t samples, std::size_t i, std::uint64_t hits1,
-                     std::uint64_t hits2, Line& line1, Line& line2);
+    // The clock edges of a run of samples from sample i on: bit k of hits1
+    // (hits2) marks a bit of line 1 (line 2) at sample i + k, whose level is
+    // bit k of levels1 (levels2).
+    void syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
+                     std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2);
     static void addBit(const WordFormat& f, Line& line, std::uint64_t level);
     static unsigned completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
                                   Completed* out);
