@@ -88,24 +88,42 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     sampleCounter_ += count;
 }
 
-// Bit t of a word has the weight bits - 1 - t (MSB first) or t.
-[[gnu::always_inline]] inline void ClockedDecoder::addBit(const WordFormat& f, Line& line, std::uint64_t level) {
-    line.word |= static_cast<std::uint32_t>(level & 1) << (f.msbFirst ? f.bits - 1 - line.count : line.count);
-    ++line.count;
+namespace {
+
+// The first n bits of x (x below 2^n, n from 1 to 32) in reverse order.
+std::uint32_t reversed(std::uint32_t x, unsigned n) {
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(x) >> (32 - n);
+}
+
+}  // namespace
+
+// Adds n bits (n from 1 to bits - count), the first in bit 0 of in, to a
+// line's word. Bit t of a word has the weight bits - 1 - t (MSB first) or t.
+void ClockedDecoder::addBits(const WordFormat& f, Line& line, std::uint32_t in, unsigned n) {
+    line.word |= f.msbFirst ? reversed(in, n) << (f.bits - line.count - n) : in << line.count;
+    line.count += n;
 }
 
 // The words of one line that a run of samples completes, in order; returns
-// how many (at most one per edge).
+// how many (at most one per edge). The run's bits are gathered at once; a
+// word's edge is found by its place among the edges.
 unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
-                                       Completed* out) {
-    unsigned n = 0;
-    for (; hits != 0; hits &= hits - 1) {
-        const int at = std::countr_zero(hits);
-        addBit(f, line, levels >> at);
-        if (line.count != f.bits) continue;
-        out[n++] = {static_cast<unsigned>(at), line.word};
+                                       Completed* out) const {
+    if (hits == 0) return 0;
+    const auto edges = static_cast<unsigned>(std::popcount(hits));
+    std::uint64_t in = gather_.extract(levels, hits);
+    unsigned n = 0, taken = 0;
+    for (unsigned need = f.bits - line.count; edges - taken >= need; need = f.bits) {
+        addBits(f, line, static_cast<std::uint32_t>(in & lowBits(need)), need);
+        out[n++] = {gather_.nthSetBit(hits, taken + need - 1), line.word};
         line = {};
+        in >>= need;
+        taken += need;
     }
+    if (taken < edges) addBits(f, line, static_cast<std::uint32_t>(in), edges - taken);
     return n;
 }
 
@@ -170,27 +188,12 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
 // that takes bit k of levels1 (levels2).
 void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
                                  std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2) {
-    if (hits1 == hits2 && line1.count == line2.count) {
-        // Both lines on the same edges (the common settings): one count, and
-        // every word completes as a pair.
-        for (std::uint64_t hits = hits1; hits != 0; hits &= hits - 1) {
-            const int at = std::countr_zero(hits);
-            addBit(f, line1, levels1 >> at);
-            addBit(f, line2, levels2 >> at);
-            if (line1.count != f.bits) continue;
-            Piece piece;
-            stamp(piece, i + static_cast<std::size_t>(at)).hex(line1.word).text(",").hex(line2.word).text(",");
-            piece.write();
-            line1 = {};
-            line2 = {};
-        }
-        return;
-    }
-
-    // Each line's words, then written in the order of their edges. A word
-    // whose partner takes no bit at its edge has a line of its own, the
-    // other column left blank; at an edge that both lines take, line 1's
-    // word opens the pair's line.
+    // Each line's words, then written in the order of their edges. With
+    // both lines on the same edges (the common settings) every word
+    // completes with its partner, and a pair has one line. A word whose
+    // partner takes no bit at its edge has a line of its own, the other
+    // column left blank; at an edge that both lines take, line 1's word
+    // opens the pair's line.
     Completed done1[kMaskSamples], done2[kMaskSamples];
     const unsigned n1 = completeWords(f, line1, levels1, hits1, done1);
     const unsigned n2 = completeWords(f, line2, levels2, hits2, done2);

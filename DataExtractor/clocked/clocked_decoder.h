@@ -27,6 +27,7 @@
 // WriteExtractionText.
 #pragma once
 
+#include "bit_gather.h"
 #include "text/fixed_format.h"
 
 #include <cstddef>
@@ -99,9 +100,9 @@ private:
     // bit k of levels1 (levels2).
     void syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
                      std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2);
-    static void addBit(const WordFormat& f, Line& line, std::uint64_t level);
-    static unsigned completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
-                                  Completed* out);
+    static void addBits(const WordFormat& f, Line& line, std::uint32_t in, unsigned n);
+    unsigned completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
+                           Completed* out) const;
     WordFormat wordFormat() const;
     bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
@@ -110,6 +111,7 @@ private:
     Piece& stamp(Piece& piece, std::size_t j);
 
     ClockedSettings s_;
+    BitGather gather_;
     text::SampleTimeFormat time_;  // "%f" of SamplesToSeconds at the sample rate
     std::uint32_t alignMask_ = 0xFF;
     std::uint32_t alignWeight_ = 0x80;

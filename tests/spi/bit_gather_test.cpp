@@ -1,0 +1,49 @@
+// The clocked decoder's bit gathering: the loops that stand in for pext and
+// pdep agree with their definition, and with the instructions where the
+// processor has them.
+#include "bit_gather.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using veltra::extractor::BitGather;
+
+std::uint64_t extractByDefinition(std::uint64_t value, std::uint64_t mask) {
+    std::uint64_t out = 0;
+    for (unsigned bit = 0, k = 0; bit < 64; ++bit)
+        if ((mask >> bit) & 1) out |= ((value >> bit) & 1) << k++;
+    return out;
+}
+
+unsigned nthByDefinition(std::uint64_t mask, unsigned n) {
+    for (unsigned bit = 0;; ++bit)
+        if (((mask >> bit) & 1) && n-- == 0) return bit;
+}
+
+TEST(BitGather, BothWaysMatchTheDefinition) {
+    const BitGather portable{BitGather::Portable{}};
+    const BitGather native;
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t value = rng();
+        // Sparse, dense and full masks, and the edges of the word.
+        std::uint64_t mask = rng();
+        if (i % 3 == 0) mask &= rng();
+        if (i % 5 == 0) mask |= rng();
+        if (i % 7 == 0) mask = ~std::uint64_t{0};
+        if (i % 11 == 0) mask = std::uint64_t{1} << (i % 64) | 1;
+        if (mask == 0) continue;
+        const std::uint64_t want = extractByDefinition(value, mask);
+        ASSERT_EQ(portable.extract(value, mask), want) << std::hex << value << " " << mask;
+        ASSERT_EQ(native.extract(value, mask), want) << std::hex << value << " " << mask;
+        const unsigned n = static_cast<unsigned>(rng() % static_cast<unsigned>(__builtin_popcountll(mask)));
+        ASSERT_EQ(portable.nthSetBit(mask, n), nthByDefinition(mask, n)) << std::hex << mask << " " << n;
+        ASSERT_EQ(native.nthSetBit(mask, n), nthByDefinition(mask, n)) << std::hex << mask << " " << n;
+    }
+    EXPECT_EQ(portable.extract(~std::uint64_t{0}, 0), 0u);
+}
+
+}  // namespace
