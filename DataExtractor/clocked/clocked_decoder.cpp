@@ -88,6 +88,10 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     sampleCounter_ += count;
 }
 
+[[gnu::always_inline]] inline ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) {
+    return piece.text("\n").time(sampleCounter_ + j, time_).text(",");
+}
+
 namespace {
 
 // The first n bits of x (x below 2^n, n from 1 to 32) in reverse order.
@@ -102,7 +106,8 @@ std::uint32_t reversed(std::uint32_t x, unsigned n) {
 
 // Adds n bits (n from 1 to bits - count), the first in bit 0 of in, to a
 // line's word. Bit t of a word has the weight bits - 1 - t (MSB first) or t.
-void ClockedDecoder::addBits(const WordFormat& f, Line& line, std::uint32_t in, unsigned n) {
+[[gnu::always_inline]] inline void ClockedDecoder::addBits(const WordFormat& f, Line& line, std::uint32_t in,
+                                                           unsigned n) {
     line.word |= f.msbFirst ? reversed(in, n) << (f.bits - line.count - n) : in << line.count;
     line.count += n;
 }
@@ -110,8 +115,9 @@ void ClockedDecoder::addBits(const WordFormat& f, Line& line, std::uint32_t in, 
 // The words of one line that a run of samples completes, in order; returns
 // how many (at most one per edge). The run's bits are gathered at once; a
 // word's edge is found by its place among the edges.
-unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
-                                       Completed* out) const {
+[[gnu::always_inline]] inline unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line,
+                                                                    std::uint64_t levels, std::uint64_t hits,
+                                                                    Completed* out) const {
     if (hits == 0) return 0;
     const auto edges = static_cast<unsigned>(std::popcount(hits));
     std::uint64_t in = gather_.extract(levels, hits);
@@ -254,10 +260,6 @@ void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, 
     // No word before the first frame start; without select framing the
     // align word on data line 1 sets the boundaries.
     if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, (p[j] & s_.data1Mask) != 0);
-}
-
-ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) {
-    return piece.text("\n").time(sampleCounter_ + j, time_).text(",");
 }
 
 void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {

@@ -139,20 +139,6 @@ std::size_t SampleTimeFormat::slow(char* out, std::int64_t sample) const {
 }
 
 void SampleTimeFormat::moveTo(std::uint64_t micros) {
-    // A few millionths on (stamps close together): the step is added to the
-    // last decimal with every byte biased by 246, so that a digit that
-    // passes 9 carries into the next byte; the bytes that did not carry
-    // (their top bit still set) lose the bias again.
-    if (micros > micros_ && micros - micros_ < 10) {
-        constexpr std::uint64_t kBias = 0xF6F6F6F6F6F6;  // 256 - 10 in each decimal's byte
-        const std::uint64_t sum = digits_ + kBias + (micros - micros_);
-        if ((sum >> 48) == 0) {  // no carry into the whole seconds
-            digits_ = sum - ((sum >> 7) & 0x010101010101) * 0xF6;
-            micros_ = micros;
-            return;
-        }
-    }
-
     const std::uint64_t seconds = micros / 1'000'000;
     if (seconds != seconds_) {
         char digits[24];

@@ -64,7 +64,7 @@ public:
         if (rest >= den_) ++micros, rest -= den_;
         if (2 * rest == den_) return slow(out, sample);  // a tie: the double decides
         if (2 * rest > den_) ++micros;
-        if (micros != micros_) moveTo(micros);
+        if (micros != micros_ && !countUp(micros)) moveTo(micros);
         // Fixed-size copies (the room allows them); only the text's length
         // counts. The decimals: '.', then the digits most significant first.
         std::memcpy(out, secondsText_, sizeof secondsText_);
@@ -77,6 +77,20 @@ private:
     std::size_t slow(char* out, std::int64_t sample) const;
     // Makes micros_ a number of millionths, and its texts follow.
     void moveTo(std::uint64_t micros);
+    // The same for a few millionths on (stamps close together), where the
+    // whole seconds stay: the step is added to the last decimal with every
+    // byte biased by 246, so that a digit that passes 9 carries into the
+    // next byte; the bytes that did not carry (their top bit still set) lose
+    // the bias again. False where it does not apply.
+    bool countUp(std::uint64_t micros) {
+        if (micros < micros_ || micros - micros_ >= 10) return false;
+        constexpr std::uint64_t kBias = 0xF6F6F6F6F6F6;  // 256 - 10 in each decimal's byte
+        const std::uint64_t sum = digits_ + kBias + (micros - micros_);
+        if ((sum >> 48) != 0) return false;  // a carry into the whole seconds
+        digits_ = sum - ((sum >> 7) & 0x010101010101) * 0xF6;
+        micros_ = micros;
+        return true;
+    }
 
     // The six decimals of micros_ as one number, a digit (0 to 9) to a byte,
     // the last decimal in the lowest byte: a small step on is added with the
