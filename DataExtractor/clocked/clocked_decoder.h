@@ -12,11 +12,14 @@
 //    that line. Until the word boundaries are known (a frame start, or the
 //    align word seen on data line 1 when FlagFrameFromSelect is clear), no
 //    word is printed.
+// That is the meaning; the work is done for sixty-four samples at a time,
+// as a bit mask per wire (line_masks.h), with only the select edges and
+// the samples before the word boundaries taken one by one.
 //
 // Each line of output is offered to the ring as one text (a word pair's
 // line whole), so a full ring refuses whole lines. The lines of a block are
-// collected (AppendExtractionText) and reach the ring and the file when the
-// block is done.
+// formatted in place behind each other (ReserveExtractionText) and reach
+// the ring and the file when the block is done.
 //
 // The two buses differ only in their settings and in the frame mark: SPI
 // writes an empty line, the synchronous serial a line with the time and the

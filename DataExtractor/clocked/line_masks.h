@@ -3,6 +3,7 @@
 // these, a whole run of samples at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -17,42 +18,41 @@ inline constexpr std::size_t kMaskSamples = 64;
 // The levels of sample bit `bit` (0 to 7) in samples[0..63].
 class LineMask {
 public:
-#if defined(__SSE2__)
-    explicit LineMask(int bit) : shift_(_mm_cvtsi32_si128(7 - bit)) {}
-#else
     explicit LineMask(int bit) : bit_(bit) {}
-#endif
 
     std::uint64_t of(const std::uint8_t* samples) const {
-        std::uint64_t mask = 0;
 #if defined(__SSE2__)
         // Shifted so that the wire's bit is the top bit of its byte, which
         // movemask collects (the 16-bit shift leaves each byte's own bit in
         // its top place).
+        const __m128i shift = _mm_cvtsi32_si128(7 - bit_);
+        std::uint64_t mask = 0;
         for (int q = 0; q < 4; ++q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * q));
-            const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift_)));
+            const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
             mask |= static_cast<std::uint64_t>(bits) << (16 * q);
         }
+        return mask;
 #else
-        // The wire's bit of eight samples, one to a byte, gathered into one
-        // byte by a multiply.
+        return portable(samples);
+#endif
+    }
+
+    // The same without vector instructions: the wire's bit of eight samples,
+    // one to a byte, gathered into one byte by a multiply.
+    std::uint64_t portable(const std::uint8_t* samples) const {
+        std::uint64_t mask = 0;
         for (int q = 0; q < 8; ++q) {
             std::uint64_t w;
             std::memcpy(&w, samples + 8 * q, 8);
             const std::uint64_t levels = (w >> bit_) & 0x0101010101010101ull;
             mask |= ((levels * 0x0102040810204080ull) >> 56) << (8 * q);
         }
-#endif
         return mask;
     }
 
 private:
-#if defined(__SSE2__)
-    __m128i shift_;
-#else
     int bit_;
-#endif
 };
 
 // Bits below n (n from 0 to 64).

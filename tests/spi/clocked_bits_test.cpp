@@ -1,7 +1,9 @@
-// The clocked decoder's bit gathering: the loops that stand in for pext and
-// pdep agree with their definition, and with the instructions where the
-// processor has them.
+// The clocked decoder's bit work: the loops that stand in for pext and pdep
+// agree with their definition, and with the instructions where the
+// processor has them; a wire's mask of sixty-four samples is the same with
+// and without vector instructions.
 #include "bit_gather.h"
+#include "line_masks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,23 @@ TEST(BitGather, BothWaysMatchTheDefinition) {
         ASSERT_EQ(native.nthSetBit(mask, n), nthByDefinition(mask, n)) << std::hex << mask << " " << n;
     }
     EXPECT_EQ(portable.extract(~std::uint64_t{0}, 0), 0u);
+}
+
+TEST(LineMask, EveryWireOfEverySample) {
+    std::mt19937 rng(9);
+    std::uint8_t samples[veltra::extractor::kMaskSamples + 3];
+    for (int round = 0; round < 200; ++round) {
+        for (auto& s : samples) s = static_cast<std::uint8_t>(rng());
+        const std::uint8_t* run = samples + round % 4;  // unaligned too
+        for (int bit = 0; bit < 8; ++bit) {
+            std::uint64_t want = 0;
+            for (unsigned k = 0; k < veltra::extractor::kMaskSamples; ++k)
+                want |= static_cast<std::uint64_t>((run[k] >> bit) & 1) << k;
+            const veltra::extractor::LineMask mask(bit);
+            ASSERT_EQ(mask.of(run), want) << bit;
+            ASSERT_EQ(mask.portable(run), want) << bit;
+        }
+    }
 }
 
 }  // namespace
