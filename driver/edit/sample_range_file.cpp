@@ -33,7 +33,7 @@ std::uint32_t getLE(const unsigned char* p) {
 }
 
 std::int32_t saveRange(const char* path, std::int32_t a, std::int32_t b) {
-    const std::uint32_t words = editableWords();
+    const std::uint32_t words = currentBufferWords();
     // An empty buffer has no range to save (the file cannot say "nothing").
     if (!path || words == 0) return 0;
     const Range r = clampRange(a, b, words);
@@ -85,6 +85,7 @@ Range readIndices(std::FILE* f) {
 }  // namespace veltra::edit
 
 using namespace veltra::edit;
+using veltra::currentBufferWords;
 using veltra::gCapture;
 
 extern "C" {
@@ -97,7 +98,7 @@ VELTRA_API int32_t Undo(const char* path) {
     if (!path) return 0;
     File f{std::fopen(path, "rb")};
     if (!f) return 0;
-    const int64_t words = editableWords();
+    const int64_t words = currentBufferWords();
     if (words == 0) return 0;
     Range stored = readIndices(f.get());
     if (stored.first > stored.last) std::swap(stored.first, stored.last);
@@ -114,7 +115,7 @@ VELTRA_API int32_t Undo(const char* path) {
 }
 
 VELTRA_API int32_t Paste(const char* path, int32_t at) {
-    const int64_t words = editableWords();
+    const int64_t words = currentBufferWords();
     if (!path || words == 0) return 0;
     const int64_t to = clampIndex(at, words);
     File f{std::fopen(path, "rb")};
