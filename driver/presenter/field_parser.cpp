@@ -9,10 +9,6 @@
 namespace veltra::presenter {
 namespace {
 
-bool is(const char* token, const char* word) {
-    return std::strcmp(token, word) == 0;
-}
-
 // Reads the number after an output operator; a longer fraction raises the
 // decimals printed.
 double operatorNumber(FieldSpec& f, char* text) {
