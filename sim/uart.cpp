@@ -141,11 +141,9 @@ void randomUartTraffic(UartBus& bus, std::mt19937& rng, double until, double fau
 
 namespace {
 
-class AsyncStimulus final : public ChunkedStimulus {
+class AsyncStimulus final : public WaveformStimulus {
 public:
-    explicit AsyncStimulus(const StimulusParams& p)
-        : channels_(p.channels), rng_(static_cast<std::mt19937::result_type>(p.seed)), wave_(p.sampleRateHz),
-          bus_(wave_, UartFormat{}, {0x10, 0x20}) {
+    explicit AsyncStimulus(const StimulusParams& p) : WaveformStimulus(p), bus_(wave_, UartFormat{}, {0x10, 0x20}) {
         // The lines idle before the first character, as a receiver needs.
         bus_.runUntil(10 * bus_.bitTime());
     }
@@ -157,12 +155,9 @@ private:
         randomUartTraffic(bus_, rng_, until);
         bus_.runUntil(until);
         bus_.clearSent();
-        appendPodBytes(wave_.takeWords(), channels_, out);
+        appendSamples(out);
     }
 
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     UartBus bus_;
 };
 
