@@ -5,9 +5,12 @@
 
 namespace veltra::sim {
 
+double UartFormat::stopBits() const {
+    return stop == UartStop::Two ? 2.0 : stop == UartStop::OneAndHalf ? 1.5 : 1.0;
+}
+
 double UartFormat::bitsPerChar() const {
-    const double stopBits = stop == UartStop::Two ? 2.0 : stop == UartStop::OneAndHalf ? 1.5 : 1.0;
-    return 1.0 + dataBits + (parity == UartParity::None ? 0 : 1) + stopBits;
+    return 1.0 + dataBits + (parity == UartParity::None ? 0 : 1) + stopBits();
 }
 
 bool UartFormat::parityBit(std::uint32_t value) const {
@@ -67,7 +70,7 @@ double UartBus::send(unsigned line, std::uint32_t value, double at, bool parityE
         t += bit;
     }
     drive(t, !framingError);
-    t += (format_.bitsPerChar() - 1 - n - (format_.parity == UartParity::None ? 0 : 1)) * bit;
+    t += format_.stopBits() * bit;
     if (framingError) {
         drive(t, true);
         t += bit;
