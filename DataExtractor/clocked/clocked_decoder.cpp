@@ -106,34 +106,30 @@ std::uint32_t reversed(std::uint32_t x, unsigned n) {
 
 // Adds n bits (n from 1 to bits - count), the first in bit 0 of in, to a
 // line's word. Bit t of a word has the weight bits - 1 - t (MSB first) or t.
-[[gnu::always_inline]] inline void ClockedDecoder::addBits(const WordFormat& f, Line& line, std::uint32_t in,
-                                                           unsigned n) {
-    line.word |= f.msbFirst ? reversed(in, n) << (f.bits - line.count - n) : in << line.count;
+[[gnu::always_inline]] inline void ClockedDecoder::addBits(Line& line, std::uint32_t in, unsigned n) const {
+    line.word |= s_.msbFirst ? reversed(in, n) << (s_.wordBits - line.count - n) : in << line.count;
     line.count += n;
 }
 
 // The words of one line that a run of samples completes, in order; returns
 // how many (at most one per edge). The run's bits are gathered at once; a
 // word's edge is found by its place among the edges.
-[[gnu::always_inline]] inline unsigned ClockedDecoder::completeWords(const WordFormat& f, Line& line,
-                                                                    std::uint64_t levels, std::uint64_t hits,
-                                                                    Completed* out) const {
+[[gnu::always_inline]] inline unsigned ClockedDecoder::completeWords(Line& line, std::uint64_t levels,
+                                                                    std::uint64_t hits, Completed* out) const {
     if (hits == 0) return 0;
     const auto edges = static_cast<unsigned>(std::popcount(hits));
     std::uint64_t in = gather_.extract(levels, hits);
     unsigned n = 0, taken = 0;
-    for (unsigned need = f.bits - line.count; edges - taken >= need; need = f.bits) {
-        addBits(f, line, static_cast<std::uint32_t>(in & lowBits(need)), need);
+    for (unsigned need = s_.wordBits - line.count; edges - taken >= need; need = s_.wordBits) {
+        addBits(line, static_cast<std::uint32_t>(in & lowBits(need)), need);
         out[n++] = {gather_.nthSetBit(hits, taken + need - 1), line.word};
         line = {};
         in >>= need;
         taken += need;
     }
-    if (taken < edges) addBits(f, line, static_cast<std::uint32_t>(in), edges - taken);
+    if (taken < edges) addBits(line, static_cast<std::uint32_t>(in), edges - taken);
     return n;
 }
-
-ClockedDecoder::WordFormat ClockedDecoder::wordFormat() const { return {s_.wordBits, s_.msbFirst}; }
 
 // Sixty-four samples at a time, as a bit mask per wire: where neither the
 // clock nor the select line changes, nothing happens; otherwise the clock
@@ -148,7 +144,6 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
     const LineMask data1Of(std::countr_zero(s_.data1Mask)), data2Of(std::countr_zero(s_.data2Mask));
     const bool gate = (s_.flags & ClockedSettings::kFlagGate) != 0;
     const std::uint64_t activeLevel = s_.selectLevel != 0 ? 1 : 0;
-    const WordFormat f = wordFormat();
 
     std::size_t i = 0;
     for (; i + kMaskSamples <= count; i += kMaskSamples) {
@@ -176,7 +171,7 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
             const unsigned to = selectEdges ? static_cast<unsigned>(std::countr_zero(selectEdges)) : kMaskSamples;
             const std::uint64_t span = lowBits(to) & ~lowBits(from);
             if (!gate || ((selectBefore >> from) & 1) == activeLevel)
-                syncedEdges(f, levels1, levels2, i, hits1 & span, hits2 & span, line1_, line2_);
+                syncedEdges(levels1, levels2, i, hits1 & span, hits2 & span);
             if (to == kMaskSamples) break;
             if (to > 0) prevSample_ = run[to - 1];
             step(p, i + to);
@@ -192,8 +187,8 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
 // The clock edges of a run of samples from sample i on, once the word
 // boundaries are known: bit k of hits1 (hits2) marks an edge at sample i + k
 // that takes bit k of levels1 (levels2).
-void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
-                                 std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2) {
+void ClockedDecoder::syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i, std::uint64_t hits1,
+                                 std::uint64_t hits2) {
     // Each line's words, then written in the order of their edges. With
     // both lines on the same edges (the common settings) every word
     // completes with its partner, and a pair has one line. A word whose
@@ -201,8 +196,8 @@ void ClockedDecoder::syncedEdges(const WordFormat& f, std::uint64_t levels1, std
     // column left blank; at an edge that both lines take, line 1's word
     // opens the pair's line.
     Completed done1[kMaskSamples], done2[kMaskSamples];
-    const unsigned n1 = completeWords(f, line1, levels1, hits1, done1);
-    const unsigned n2 = completeWords(f, line2, levels2, hits2, done2);
+    const unsigned n1 = completeWords(line1_, levels1, hits1, done1);
+    const unsigned n2 = completeWords(line2_, levels2, hits2, done2);
     for (unsigned a = 0, b = 0; a < n1 || b < n2;) {
         Piece piece;
         if (b == n2 || (a < n1 && done1[a].at < done2[b].at)) {
@@ -253,8 +248,7 @@ void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
 
 void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2) {
     if (synced_) {
-        syncedEdges(wordFormat(), (p[j] & s_.data1Mask) ? 1 : 0, (p[j] & s_.data2Mask) ? 1 : 0, j, hit1 ? 1 : 0,
-                    hit2 ? 1 : 0, line1_, line2_);
+        syncedEdges((p[j] & s_.data1Mask) ? 1 : 0, (p[j] & s_.data2Mask) ? 1 : 0, j, hit1 ? 1 : 0, hit2 ? 1 : 0);
         return;
     }
     // No word before the first frame start; without select framing the

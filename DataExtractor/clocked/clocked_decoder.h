@@ -84,11 +84,6 @@ private:
         std::uint32_t word = 0;
         unsigned count = 0;
     };
-    // What the bit loop needs of the settings.
-    struct WordFormat {
-        unsigned bits;
-        bool msbFirst;
-    };
     struct Completed;
 
     void initialise(std::uint8_t first);
@@ -101,12 +96,10 @@ private:
     // The clock edges of a run of samples from sample i on: bit k of hits1
     // (hits2) marks a bit of line 1 (line 2) at sample i + k, whose level is
     // bit k of levels1 (levels2).
-    void syncedEdges(const WordFormat& f, std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
-                     std::uint64_t hits1, std::uint64_t hits2, Line& line1, Line& line2);
-    static void addBits(const WordFormat& f, Line& line, std::uint32_t in, unsigned n);
-    unsigned completeWords(const WordFormat& f, Line& line, std::uint64_t levels, std::uint64_t hits,
-                           Completed* out) const;
-    WordFormat wordFormat() const;
+    void syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i, std::uint64_t hits1,
+                     std::uint64_t hits2);
+    void addBits(Line& line, std::uint32_t in, unsigned n) const;
+    unsigned completeWords(Line& line, std::uint64_t levels, std::uint64_t hits, Completed* out) const;
     bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
@@ -121,7 +114,7 @@ private:
 
     bool firstBlock_ = true;
     bool synced_ = false;
-    std::uint8_t prevSample_ = 0;  // the last sample whose select or clock changed
+    std::uint8_t prevSample_ = 0;  // a sample with the select and clock levels of the last one decoded
     Line line1_, line2_;
     std::uint64_t sampleCounter_ = 0;
 };
