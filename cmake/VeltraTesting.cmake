@@ -1,5 +1,9 @@
-# veltra_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...]
+# veltra_add_test(name SOURCES ... [LIBS ...] [LABELS label] [ENVIRONMENT VAR=value]
 #                 [PLUGINS plugin ...])
+#
+# LABELS and ENVIRONMENT take one value each: the discovered test cases get
+# their properties as one flat list, in which a value of several items
+# would pair the later names with the wrong values.
 #
 # PLUGINS: plug-in libraries that the test loads as the front end does
 # (dlopen): they are built first, and VELTRA_PLUGIN_DIR names their folder.
@@ -32,14 +36,19 @@ function(veltra_add_test name)
   veltra_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   _veltra_test_plugins(${name} ${ARG_PLUGINS})
-  # An empty LABELS value would drop out of the flattened property list and
-  # pair every later name with the wrong value.
+  # An empty value would drop out of that flat list just the same, so only
+  # the values given go in.
   set(properties TIMEOUT 300)
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
+  foreach(property IN ITEMS LABELS ENVIRONMENT)
+    list(LENGTH ARG_${property} count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "veltra_add_test(${name}): ${property} takes one value")
+    elseif(count EQUAL 1)
+      list(APPEND properties ${property} "${ARG_${property}}")
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES ${properties})
 endfunction()

@@ -7,11 +7,9 @@
 namespace veltra::sim {
 namespace {
 
-class CanStimulus final : public ChunkedStimulus {
+class CanStimulus final : public WaveformStimulus {
 public:
-    explicit CanStimulus(const StimulusParams& p)
-        : channels_(p.channels), rng_(static_cast<std::mt19937::result_type>(p.seed)), wave_(p.sampleRateHz),
-          bus_(wave_, 250e3) {
+    explicit CanStimulus(const StimulusParams& p) : WaveformStimulus(p), bus_(wave_, 250e3) {
         bus_.idle(20);
     }
 
@@ -21,12 +19,9 @@ private:
         bus_.frame(randomCanFrames(rng_, 1)[0]);
         bus_.idle(3 + static_cast<double>(rng_() % 38));
         bus_.clearSent();
-        appendPodBytes(wave_.takeWords(), channels_, out);
+        appendSamples(out);
     }
 
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     CanBus bus_;
 };
 

@@ -90,14 +90,11 @@ std::vector<I2cItem> randomI2cTraffic(std::mt19937& rng, std::size_t transfers) 
 }
 
 I2cStimulus::I2cStimulus(const StimulusParams& params, double clockHz)
-    : channels_(params.channels),
-      rng_(static_cast<std::mt19937::result_type>(params.seed)),
-      wave_(params.sampleRateHz),
-      bus_(wave_, clockHz) {}
+    : WaveformStimulus(params), bus_(wave_, clockHz) {}
 
 void I2cStimulus::generate(std::vector<std::uint8_t>& out) {
     bus_.send(randomI2cTraffic(rng_, 1));
-    appendPodBytes(wave_.takeWords(), channels_, out);
+    appendSamples(out);
 }
 
 }  // namespace veltra::sim

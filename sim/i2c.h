@@ -81,7 +81,7 @@ std::vector<I2cItem> randomI2cTraffic(std::mt19937& rng, std::size_t transfers);
 
 // The simulated pod's I2C stimulus: endless randomI2cTraffic at clockHz on the
 // front end's wires (SCL red, SDA yellow), one transfer per piece.
-class I2cStimulus : public ChunkedStimulus {
+class I2cStimulus : public WaveformStimulus {
 public:
     I2cStimulus(const StimulusParams& params, double clockHz);
 
@@ -89,9 +89,6 @@ protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
 private:
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     I2cBus bus_;
 };
 

@@ -87,17 +87,14 @@ std::vector<I2sFrame> randomI2sFrames(std::mt19937& rng, std::size_t count, unsi
 }
 
 I2sStimulus::I2sStimulus(const StimulusParams& params, double bclkHz)
-    : channels_(params.channels),
-      rng_(static_cast<std::mt19937::result_type>(params.seed)),
-      wave_(params.sampleRateHz),
-      bus_(wave_, bclkHz, I2sFormat{}) {
+    : WaveformStimulus(params), bus_(wave_, bclkHz, I2sFormat{}) {
     bus_.idle(4 * bus_.period());
 }
 
 void I2sStimulus::generate(std::vector<std::uint8_t>& out) {
     for (const I2sFrame& f : randomI2sFrames(rng_, 16, 16)) bus_.frame(f.left, f.right);
     bus_.clearCompleteFrames();
-    appendPodBytes(wave_.takeWords(), channels_, out);
+    appendSamples(out);
 }
 
 }  // namespace veltra::sim

@@ -109,7 +109,7 @@ std::vector<I2sFrame> randomI2sFrames(std::mt19937& rng, std::size_t count, unsi
 // The simulated pod's I2S stimulus: endless stereo frames of random 16-bit
 // words in 32-bit slots, standard I2S, MSB first, BCLK at bclkHz, on the front
 // end's wires (BCLK red, DATA yellow, WS blue).
-class I2sStimulus : public ChunkedStimulus {
+class I2sStimulus : public WaveformStimulus {
 public:
     I2sStimulus(const StimulusParams& params, double bclkHz);
 
@@ -117,9 +117,6 @@ protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
 private:
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     I2sBus bus_;
 };
 

@@ -105,10 +105,7 @@ std::vector<OneWireItem> randomOneWireTraffic(std::mt19937& rng, std::size_t tra
 }
 
 OneWireStimulus::OneWireStimulus(const StimulusParams& params)
-    : channels_(params.channels),
-      rng_(static_cast<std::mt19937::result_type>(params.seed)),
-      wave_(params.sampleRateHz),
-      bus_(wave_) {
+    : WaveformStimulus(params), bus_(wave_) {
     bus_.idle(100 * kUs);
 }
 
@@ -116,7 +113,7 @@ void OneWireStimulus::generate(std::vector<std::uint8_t>& out) {
     bus_.setTiming(OneWireTiming::random(rng_));
     bus_.send(randomOneWireTraffic(rng_, 1));
     bus_.clearEvents();
-    appendPodBytes(wave_.takeWords(), channels_, out);
+    appendSamples(out);
 }
 
 }  // namespace veltra::sim

@@ -116,7 +116,7 @@ std::vector<OneWireItem> randomOneWireTraffic(std::mt19937& rng, std::size_t tra
 // The simulated pod's 1-Wire stimulus: endless randomOneWireTraffic on the
 // front end's wire (DQ yellow), each transaction with timings drawn afresh
 // from the standard's ranges.
-class OneWireStimulus : public ChunkedStimulus {
+class OneWireStimulus : public WaveformStimulus {
 public:
     explicit OneWireStimulus(const StimulusParams& params);
 
@@ -124,9 +124,6 @@ protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
 private:
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     OneWireBus bus_;
 };
 

@@ -69,10 +69,7 @@ std::vector<SpiWord> randomSpiWords(std::mt19937& rng, std::size_t count, unsign
 }
 
 SpiStimulus::SpiStimulus(const StimulusParams& params, double clockHz)
-    : channels_(params.channels),
-      rng_(static_cast<std::mt19937::result_type>(params.seed)),
-      wave_(params.sampleRateHz),
-      bus_(wave_, clockHz, SpiFormat{}) {
+    : WaveformStimulus(params), bus_(wave_, clockHz, SpiFormat{}) {
     bus_.idle(bus_.period());
 }
 
@@ -80,7 +77,7 @@ void SpiStimulus::generate(std::vector<std::uint8_t>& out) {
     bus_.transfer(randomSpiWords(rng_, 1 + rng_() % 16, 8));
     bus_.idle(bus_.period() * static_cast<double>(1 + rng_() % 64));
     bus_.clearEvents();
-    appendPodBytes(wave_.takeWords(), channels_, out);
+    appendSamples(out);
 }
 
 }  // namespace veltra::sim

@@ -114,7 +114,7 @@ std::vector<SpiWord> randomSpiWords(std::mt19937& rng, std::size_t count, unsign
 // bytes in mode 0, MSB first, chip select active low, at clockHz, on the front
 // end's wires (SS blue, SCLK red, MOSI yellow, MISO green), with idle gaps of
 // 1 to 64 clock periods between them.
-class SpiStimulus : public ChunkedStimulus {
+class SpiStimulus : public WaveformStimulus {
 public:
     SpiStimulus(const StimulusParams& params, double clockHz);
 
@@ -122,9 +122,6 @@ protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
 private:
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     SpiBus bus_;
 };
 

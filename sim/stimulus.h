@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
+
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -47,6 +50,26 @@ protected:
 private:
     std::vector<std::uint8_t> pending_;
     std::size_t pos_ = 0;
+};
+
+// The common ground of the bus stimuli: a Waveform at the parameters' sample
+// rate that the subclass's bus drives, a generator seeded from the parameters
+// that draws its traffic, and the step that hands the samples on.
+class WaveformStimulus : public ChunkedStimulus {
+protected:
+    explicit WaveformStimulus(const StimulusParams& params)
+        : rng_(static_cast<std::mt19937::result_type>(params.seed)),
+          wave_(params.sampleRateHz),
+          channels_(params.channels) {}
+
+    // Appends the samples taken since the last call, in pod form.
+    void appendSamples(std::vector<std::uint8_t>& out) { appendPodBytes(wave_.takeWords(), channels_, out); }
+
+    std::mt19937 rng_;
+    Waveform wave_;
+
+private:
+    unsigned channels_;
 };
 
 }  // namespace veltra::sim

@@ -54,10 +54,7 @@ std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t
 }
 
 SyncSerialStimulus::SyncSerialStimulus(const StimulusParams& params, double clockHz)
-    : channels_(params.channels),
-      rng_(static_cast<std::mt19937::result_type>(params.seed)),
-      wave_(params.sampleRateHz),
-      bus_(wave_, clockHz, SyncSerialFormat{}) {
+    : WaveformStimulus(params), bus_(wave_, clockHz, SyncSerialFormat{}) {
     bus_.idle(bus_.period());
 }
 
@@ -65,7 +62,7 @@ void SyncSerialStimulus::generate(std::vector<std::uint8_t>& out) {
     bus_.frame(randomSyncSerialWords(rng_, 1 + rng_() % 16, 8));
     bus_.idle(bus_.period() * static_cast<double>(1 + rng_() % 64));
     bus_.clearEvents();
-    appendPodBytes(wave_.takeWords(), channels_, out);
+    appendSamples(out);
 }
 
 }  // namespace veltra::sim

@@ -85,7 +85,7 @@ std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t
 // random 8-bit word pairs, MSB first, sampled on the rising clock edge,
 // SELECT active high, at clockHz, on the front end's wires (SELECT blue, CLK
 // red, DATA1 yellow, DATA2 green), with idle gaps of 1 to 64 clock periods.
-class SyncSerialStimulus : public ChunkedStimulus {
+class SyncSerialStimulus : public WaveformStimulus {
 public:
     SyncSerialStimulus(const StimulusParams& params, double clockHz);
 
@@ -93,9 +93,6 @@ protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
 private:
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     SyncSerialBus bus_;
 };
 

@@ -5,9 +5,12 @@
 
 namespace veltra::sim {
 
+double UartFormat::stopBits() const {
+    return stop == UartStop::Two ? 2.0 : stop == UartStop::OneAndHalf ? 1.5 : 1.0;
+}
+
 double UartFormat::bitsPerChar() const {
-    const double stopBits = stop == UartStop::Two ? 2.0 : stop == UartStop::OneAndHalf ? 1.5 : 1.0;
-    return 1.0 + dataBits + (parity == UartParity::None ? 0 : 1) + stopBits;
+    return 1.0 + dataBits + (parity == UartParity::None ? 0 : 1) + stopBits();
 }
 
 bool UartFormat::parityBit(std::uint32_t value) const {
@@ -67,7 +70,7 @@ double UartBus::send(unsigned line, std::uint32_t value, double at, bool parityE
         t += bit;
     }
     drive(t, !framingError);
-    t += (format_.bitsPerChar() - 1 - n - (format_.parity == UartParity::None ? 0 : 1)) * bit;
+    t += format_.stopBits() * bit;
     if (framingError) {
         drive(t, true);
         t += bit;
@@ -141,11 +144,9 @@ void randomUartTraffic(UartBus& bus, std::mt19937& rng, double until, double fau
 
 namespace {
 
-class AsyncStimulus final : public ChunkedStimulus {
+class AsyncStimulus final : public WaveformStimulus {
 public:
-    explicit AsyncStimulus(const StimulusParams& p)
-        : channels_(p.channels), rng_(static_cast<std::mt19937::result_type>(p.seed)), wave_(p.sampleRateHz),
-          bus_(wave_, UartFormat{}, {0x10, 0x20}) {
+    explicit AsyncStimulus(const StimulusParams& p) : WaveformStimulus(p), bus_(wave_, UartFormat{}, {0x10, 0x20}) {
         // The lines idle before the first character, as a receiver needs.
         bus_.runUntil(10 * bus_.bitTime());
     }
@@ -157,12 +158,9 @@ private:
         randomUartTraffic(bus_, rng_, until);
         bus_.runUntil(until);
         bus_.clearSent();
-        appendPodBytes(wave_.takeWords(), channels_, out);
+        appendSamples(out);
     }
 
-    unsigned channels_;
-    std::mt19937 rng_;
-    Waveform wave_;
     UartBus bus_;
 };
 

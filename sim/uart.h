@@ -42,7 +42,9 @@ struct UartFormat {
     UartStop stop = UartStop::One;
     bool msbFirst = false;
 
-    // Bits of a character, start and stop bits included (1.5 for 1.5 stop).
+    // The stop time in bit times: 1, 1.5 or 2.
+    double stopBits() const;
+    // Bits of a character, start and stop bits included.
     double bitsPerChar() const;
     // The parity bit that a correct sender puts after these data bits.
     bool parityBit(std::uint32_t value) const;

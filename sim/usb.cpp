@@ -122,21 +122,18 @@ void UsbBus::record(std::span<const std::uint8_t> bytes, double start) {
     sent_.push_back(std::move(r));
 }
 
-void UsbBus::token(std::uint8_t pid, std::uint8_t address, std::uint8_t endpoint) {
-    const std::uint16_t field = static_cast<std::uint16_t>((address & 0x7F) | ((endpoint & 0x0F) << 7));
+void UsbBus::tokenPacket(std::uint8_t pid, std::uint16_t field) {
     const std::uint8_t crc = usbCrc5(field);
     const std::uint8_t bytes[3] = {pid, static_cast<std::uint8_t>(field),
                                    static_cast<std::uint8_t>((field >> 8) | (crc << 3))};
     packet(bytes);
 }
 
-void UsbBus::sof(std::uint16_t frame) {
-    const std::uint16_t field = frame & 0x7FF;
-    const std::uint8_t crc = usbCrc5(field);
-    const std::uint8_t bytes[3] = {usbpid::Sof, static_cast<std::uint8_t>(field),
-                                   static_cast<std::uint8_t>((field >> 8) | (crc << 3))};
-    packet(bytes);
+void UsbBus::token(std::uint8_t pid, std::uint8_t address, std::uint8_t endpoint) {
+    tokenPacket(pid, static_cast<std::uint16_t>((address & 0x7F) | ((endpoint & 0x0F) << 7)));
 }
+
+void UsbBus::sof(std::uint16_t frame) { tokenPacket(usbpid::Sof, frame & 0x7FF); }
 
 void UsbBus::data(std::uint8_t pid, std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> bytes;

@@ -138,6 +138,8 @@ private:
     void holdBits(double bits) { wave_.advance(bits * bitTime_); }
     void gap() { idle(gapBits); }
     void record(std::span<const std::uint8_t> bytes, double start);
+    // PID, then the 11-bit field and its CRC5 (tokens and SOF).
+    void tokenPacket(std::uint8_t pid, std::uint16_t field);
 
     Waveform& wave_;
     UsbSpeed speed_;

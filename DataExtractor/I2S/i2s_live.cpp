@@ -187,8 +187,6 @@ Decoder gDecoder;
 
 std::uint8_t* StreamBlock() { return gBlock; }
 
-void StoreSettings(const Settings& settings) { gDecoder.configure(settings); }
-
 void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask, std::uint8_t dataMask,
                    std::uint8_t bytesPerChannel, std::uint8_t mode, std::uint8_t msbFirst) {
     Settings s;

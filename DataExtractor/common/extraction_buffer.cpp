@@ -55,8 +55,6 @@ std::uint32_t RingRoomAfter(std::uint32_t pending) {
     return pending < room ? room - pending : 0;
 }
 
-void SetRingOverflow() { gOverflow.store(1, std::memory_order_relaxed); }
-
 }  // namespace veltra::extractor
 
 using namespace veltra::extractor;

@@ -15,7 +15,4 @@ std::uint32_t RingWriteIndex();
 // would not fit). Producer side only.
 std::uint32_t RingRoomAfter(std::uint32_t pending);
 
-// Sets the ring's overflow flag (a text was refused). Producer side only.
-void SetRingOverflow();
-
 }  // namespace veltra::extractor

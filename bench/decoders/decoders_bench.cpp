@@ -1,16 +1,8 @@
 // The offline decoders on long synthesised recordings (busy random traffic
 // at 16 MHz): samples decoded per second, and the speed against sigrok-cli
-// decoding the same recording, exported as a raw binary file (one byte a
-// sample, two for 16 channels). Counters:
-//   samples_per_s   our decoder on one core, output file included (temp
-//                   folder), by the thread's CPU time
-//   x_sigrok        sigrok-cli's CPU time (user and system, all its threads)
-//                   over ours (target: 50 or more)
-//   x_sigrok_net    the same with sigrok-cli's start-up (a run over an empty
-//                   recording) taken off its time
-// CPU times keep the ratios steady on a shared machine. sigrok-cli runs once
-// per benchmark; without it the ratios are 0.
-#include "capture/capture_state.h"
+// decoding the same recording (counters: decoder_bench.h). sigrok-cli runs
+// once per benchmark.
+#include "decoder_bench.h"
 #include "sim/can.h"
 #include "sim/i2c.h"
 #include "sim/i2s.h"
@@ -23,14 +15,7 @@
 #include "veltra.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -38,14 +23,13 @@
 
 namespace {
 
+using veltra::bench::runDecoder;
+using veltra::bench::SigrokTimes;
+using veltra::bench::timeSigrok;
+
 constexpr double kRate = 16e6;
 constexpr std::int32_t kRateCode = 167;
 constexpr std::size_t kSamples = 8u * 1024u * 1024u;
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/veltra_bench_" + std::to_string(::getpid()) + "_" + name;
-}
 
 std::vector<std::uint32_t> i2cRecording() {
     std::mt19937 rng(1);
@@ -173,86 +157,10 @@ std::vector<std::uint32_t> i2sRecording() {
     return words;
 }
 
-double childCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// CPU time of a command (and of everything it runs).
-double secondsOf(const std::string& command) {
-    const double before = childCpuSeconds();
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    // sigrok's parallel decoder with a clock aborts in the interpreter's
-    // shutdown, after its output is complete: its time still counts.
-    const bool abortedAtExit = WIFEXITED(rc) && WEXITSTATUS(rc) == 128 + SIGABRT;
-    if (rc != 0 && !abortedAtExit) return 0;
-    return childCpuSeconds() - before;
-}
-
-// sigrok-cli's time for the recording and for an empty one (its start-up).
-struct SigrokTimes {
-    double full = 0;
-    double startup = 0;
-};
-
-SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, const std::string& decoder, unsigned channels = 8,
-                       double rate = kRate) {
-    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) return {};
-    const std::string path = tempPath("sigrok.bin");
-    const std::string empty = tempPath("sigrok_empty.bin");
-    {
-        const std::size_t unit = channels > 8 ? 2 : 1;
-        std::vector<std::uint8_t> bytes(words.size() * unit);
-        for (std::size_t i = 0; i < words.size(); ++i)
-            for (std::size_t b = 0; b < unit; ++b) bytes[i * unit + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(empty, std::ios::binary).write("\xFF\xFF\xFF\xFF", 4);
-    }
-    const std::string head = "sigrok-cli -I binary:numchannels=" + std::to_string(channels > 8 ? 16 : 8) +
-                             ":samplerate=" +
-                             std::to_string(static_cast<long>(rate)) + " -i ";
-    SigrokTimes t;
-    t.startup = secondsOf(head + empty + " " + decoder);
-    t.full = secondsOf(head + path + " " + decoder);
-    std::remove(path.c_str());
-    std::remove(empty.c_str());
-    return t;
-}
-
-template <typename Decode>
-void run(benchmark::State& state, std::vector<std::uint32_t>& words, const SigrokTimes& sigrok, Decode decode) {
-    veltra::gCapture = veltra::CaptureState{};
-    veltra::gCapture.sampleBuffer = words.data();
-    veltra::gCapture.bigBufferLength = static_cast<std::uint32_t>(words.size());
-    const std::string out = tempPath("decode.txt");
-    char error[2000] = "";
-    double seconds = 0;
-    for (auto _ : state) {
-        const double t0 = threadCpuSeconds();
-        if (decode(words, out.c_str(), error) != 1) state.SkipWithError(error);
-        seconds += threadCpuSeconds() - t0;
-    }
-    std::remove(out.c_str());
-    const double perRun = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(words.size()));
-    state.counters["samples_per_s"] = static_cast<double>(words.size()) / perRun;
-    state.counters["x_sigrok"] = sigrok.full / perRun;
-    state.counters["x_sigrok_net"] = sigrok.full > sigrok.startup ? (sigrok.full - sigrok.startup) / perRun : 0;
-}
-
 void BM_DecodeI2C(benchmark::State& state) {
     static auto words = i2cRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P i2c:scl=3:sda=4 -A i2c");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P i2c:scl=3:sda=4 -A i2c");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeI2C(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 3, 1, 1, 1, 1,
                          nullptr, nullptr, error);
     });
@@ -260,8 +168,8 @@ void BM_DecodeI2C(benchmark::State& state) {
 
 void BM_DecodeCAN(benchmark::State& state) {
     static auto words = canRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P can:can_rx=2:nominal_bitrate=500000 -A can");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P can:can_rx=2:nominal_bitrate=500000 -A can");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeCAN(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 500'000, 0xFFFFFFFF,
                          0, 1, 1, 0, nullptr, nullptr, error);
     });
@@ -269,8 +177,8 @@ void BM_DecodeCAN(benchmark::State& state) {
 
 void BM_DecodeASYNC(benchmark::State& state) {
     static auto words = asyncRecording({2});
-    static const SigrokTimes sigrok = timeSigrok(words, "-P uart:rx=2:baudrate=115200 -A uart=rx-data");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P uart:rx=2:baudrate=115200 -A uart=rx-data");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 1u << 2, 115'200, 0, 8, 1,
                            1, 0, 16, nullptr, nullptr, error);
     });
@@ -282,9 +190,9 @@ void BM_DecodeASYNC16(benchmark::State& state) {
     static const SigrokTimes sigrok = [] {
         std::string decoders;
         for (int c = 0; c < 16; ++c) decoders += "-P uart:rx=" + std::to_string(c) + ":baudrate=115200 ";
-        return timeSigrok(words, decoders + "-A uart=rx-data", 16);
+        return timeSigrok(words, kRate, decoders + "-A uart=rx-data", 16);
     }();
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFFFF, 115'200, 0, 8, 1,
                            1, 0, 16, nullptr, nullptr, error);
     });
@@ -295,8 +203,8 @@ void BM_DecodeASYNC16(benchmark::State& state) {
 // with the edges only. 1 MHz is the rate that suits the bus.
 void BM_DecodePS2(benchmark::State& state) {
     static auto words = ps2Recording(kRate);
-    static const SigrokTimes sigrok = timeSigrok(words, "-P ps2:clk=4:data=6 -A ps2");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P ps2:clk=4:data=6 -A ps2");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 6, 4, 0, nullptr, nullptr,
                          error);
     });
@@ -304,16 +212,16 @@ void BM_DecodePS2(benchmark::State& state) {
 
 void BM_DecodePS2_1MHz(benchmark::State& state) {
     static auto words = ps2Recording(1e6);
-    static const SigrokTimes sigrok = timeSigrok(words, "-P ps2:clk=4:data=6 -A ps2", 8, 1e6);
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, 1e6, "-P ps2:clk=4:data=6 -A ps2");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), 17, 6, 4, 0, nullptr, nullptr, error);
     });
 }
 
 void BM_Decode1Wire(benchmark::State& state) {
     static auto words = oneWireRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P onewire_link:owr=2 -A onewire_link");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P onewire_link:owr=2 -A onewire_link");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return Decode1Wire(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 1, 1, 1, nullptr,
                            nullptr, error);
     });
@@ -323,8 +231,9 @@ void BM_Decode1Wire(benchmark::State& state) {
 // enable line; its SPI decoder reads the same wires.
 void BM_DecodeSerial(benchmark::State& state) {
     static auto words = serialRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:clk=3:mosi=4:cs=5:cs_polarity=active-high -A spi");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P spi:clk=3:mosi=4:cs=5:cs_polarity=active-high -A spi");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeSerial(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 0, 1, 5, 1, 3, 1, 8,
                             1, 1, 0, 16, nullptr, nullptr, error);
     });
@@ -332,8 +241,8 @@ void BM_DecodeSerial(benchmark::State& state) {
 
 void BM_DecodeI2S(benchmark::State& state) {
     static auto words = i2sRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P i2s:sck=3:sd=4:ws=6 -A i2s");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P i2s:sck=3:sd=4:ws=6 -A i2s");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeI2S(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 1, 0, 0, 6, 0, 3, 1, 16,
                          1, 1, 1, 8, nullptr, nullptr, error);
     });
@@ -342,8 +251,8 @@ void BM_DecodeI2S(benchmark::State& state) {
 // DecodeSPI returns 0 always: it ran when its output file is there.
 void BM_DecodeSPI(benchmark::State& state) {
     static auto words = spiRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char*) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char*) {
         DecodeSPI(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1, 1, 1, 1, 16,
                   nullptr, nullptr, nullptr);
         return std::ifstream(out).good() ? 1 : 0;
@@ -352,8 +261,8 @@ void BM_DecodeSPI(benchmark::State& state) {
 
 void BM_DecodeSPIVariable(benchmark::State& state) {
     static auto words = spiRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeSPIVariable(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1,
                                  1, 1, 1, 16, 8, nullptr, nullptr, error);
     });
@@ -363,8 +272,8 @@ void BM_DecodeSPIVariable(benchmark::State& state) {
 void BM_DecodeParallelUnclocked(benchmark::State& state) {
     static auto words = parallelRecording(false);
     static const SigrokTimes sigrok =
-        timeSigrok(words, "-P parallel:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6:d7=7 -A parallel");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        timeSigrok(words, kRate, "-P parallel:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6:d7=7 -A parallel");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFF, 0, 0, 1, 1, 1,
                               16, nullptr, nullptr, error);
     });
@@ -373,8 +282,8 @@ void BM_DecodeParallelUnclocked(benchmark::State& state) {
 void BM_DecodeParallelClocked(benchmark::State& state) {
     static auto words = parallelRecording(true);
     static const SigrokTimes sigrok =
-        timeSigrok(words, "-P parallel:clk=7:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6 -A parallel");
-    run(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+        timeSigrok(words, kRate, "-P parallel:clk=7:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6 -A parallel");
+    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
         return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0x7F, 7, 1, 1, 1, 1,
                               16, nullptr, nullptr, error);
     });

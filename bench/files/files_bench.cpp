@@ -5,6 +5,7 @@
 // unless the system writes through.
 #include "capture/capture_state.h"
 #include "files/sample_csv.h"
+#include "settings_args.h"
 #include "text/c_format.h"
 #include "veltra.h"
 
@@ -50,31 +51,6 @@ std::string tempPath(const char* name) {
     return (std::filesystem::temp_directory_path() / file).string();
 }
 
-struct Settings {
-    std::array<std::array<char, 20>, 8> texts{};
-    std::uint8_t setting = 1;
-    std::uint32_t count = kSamples;
-    std::array<std::uint8_t, 35> b{};
-    std::array<std::uint32_t, 8> w{};
-
-    std::int32_t save(const char* path) const {
-        return SaveFileDataAndConfig(texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(),
-            texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(), &setting, &count, &b[0],
-            &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &b[9], &b[10], &b[11], &b[12], &b[13],
-            &b[14], &b[15], &b[16], &b[17], &b[18], &b[19], &b[20], &b[21], &b[22], &b[23], &b[24], &b[25],
-            &b[26], &b[27], &b[28], &b[29], &b[30], &b[31], &b[32], &b[33], &b[34], &w[0], &w[1], &w[2],
-            &w[3], &w[4], &w[5], &w[6], &w[7], path);
-    }
-    std::int32_t open(const char* path) {
-        return OpenFileDataAndConfig(texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(),
-            texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(), &setting, &count, &b[0],
-            &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &b[9], &b[10], &b[11], &b[12], &b[13],
-            &b[14], &b[15], &b[16], &b[17], &b[18], &b[19], &b[20], &b[21], &b[22], &b[23], &b[24], &b[25],
-            &b[26], &b[27], &b[28], &b[29], &b[30], &b[31], &b[32], &b[33], &b[34], &w[0], &w[1], &w[2],
-            &w[3], &w[4], &w[5], &w[6], &w[7], path);
-    }
-};
-
 // Prints "MB=<megabytes per second>/s".
 void setMegabytes(benchmark::State& state, double bytesPerIteration) {
     const double megabytes = bytesPerIteration * static_cast<double>(state.iterations()) / 1e6;
@@ -84,9 +60,9 @@ void setMegabytes(benchmark::State& state, double bytesPerIteration) {
 void BM_SettingsSave16M(benchmark::State& state) {
     capture().use();
     const std::string path = tempPath("save.bin");
-    Settings s;
+    const auto s = veltra::testing::Settings::distinct(kSamples);
     for (auto _ : state) {
-        if (s.save(path.c_str()) != 1) state.SkipWithError("save failed");
+        if (s.save(veltra::testing::Form::Eight, path.c_str()) != 1) state.SkipWithError("save failed");
     }
     setMegabytes(state, 232.0 + 4.0 * kSamples);
     std::filesystem::remove(path);
@@ -96,10 +72,11 @@ BENCHMARK(BM_SettingsSave16M)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SettingsOpen16M(benchmark::State& state) {
     capture().use();
     const std::string path = tempPath("open.bin");
-    Settings s;
-    s.save(path.c_str());
+    auto s = veltra::testing::Settings::distinct(kSamples);
+    s.save(veltra::testing::Form::Eight, path.c_str());
     for (auto _ : state) {
-        if (s.open(path.c_str()) != static_cast<std::int32_t>(kSamples)) state.SkipWithError("open failed");
+        if (s.open(veltra::testing::Form::Eight, path.c_str()) != static_cast<std::int32_t>(kSamples))
+            state.SkipWithError("open failed");
     }
     setMegabytes(state, 232.0 + 4.0 * kSamples);
     std::filesystem::remove(path);

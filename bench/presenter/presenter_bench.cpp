@@ -2,10 +2,7 @@
 // the USB and CAN decoders send, through a bit-level decode step and a layer.
 // Reports entries per second.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "decoders/decode_state.h"
 #include "presenter/presenter_state.h"
+#include "presenter_fuzz_util.h"
 #include "veltra.h"
 
 namespace {
@@ -103,13 +101,9 @@ void run(benchmark::State& state, const char* protocol, const std::vector<Entry>
     const std::string protocolPath = "/tmp/veltra_presenter_bench.pro";
     std::ofstream(protocolPath) << protocol;
     // The presenter's trace goes to standard output; keep it out of the report.
-    std::fflush(stdout);
-    const int savedStdout = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    const veltra::fuzz::QuietStdout quiet;
     char error[2000] = {};
     if (InitializePacketPresenter(protocolPath.c_str(), "/dev/null", error) != 1) {
-        ::dup2(savedStdout, 1);
         state.SkipWithError(error);
         return;
     }
@@ -123,10 +117,6 @@ void run(benchmark::State& state, const char* protocol, const std::vector<Entry>
         }
     }
     ClosePacketPresenter();
-    std::fflush(stdout);
-    ::dup2(savedStdout, 1);
-    ::close(savedStdout);
-    ::close(null);
     state.counters["entries_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
 }

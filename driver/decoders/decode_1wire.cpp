@@ -16,6 +16,7 @@
 
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
+#include "decoders/number_text.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -32,20 +33,10 @@ enum class State : std::uint8_t { WaitReset, WaitPresence, Data };
 
 // "%02X" or "%3d", then the separator.
 void printByte(DecodeRun& run, const OneWireOptions& o, std::uint32_t value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    char text[4];
-    if (o.hex) {
-        text[0] = kHex[(value >> 4) & 0xF];
-        text[1] = kHex[value & 0xF];
-        text[2] = o.separator;
-        run.write(text, 3);
-        return;
-    }
-    text[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
-    text[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
-    text[2] = static_cast<char>('0' + value % 10);
-    text[3] = o.separator;
-    run.write(text, 4);
+    char text[kMaxNumberText + 1];
+    char* p = o.hex ? PutHex(text, value, 2) : PutDecimal(text, value, 3);
+    *p++ = o.separator;
+    run.write(text, static_cast<std::size_t>(p - text));
 }
 
 std::int32_t decode1Wire(DecodeRun& run, const OneWireOptions& o) {

@@ -24,6 +24,7 @@
 #include "capture/capture_state.h"
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
+#include "decoders/number_text.h"
 #include "text/c_format.h"
 #include "veltra.h"
 
@@ -159,33 +160,14 @@ private:
 
     void printCharacter(std::uint32_t value) {
         if (o_.separator > 2) return;
-        char text[16];
-        std::size_t n = 0;
-        if (o_.text) {
-            text[n++] = static_cast<char>(value);
-        } else if (o_.hex) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            char digits[8];
-            std::size_t d = 0;
-            do {
-                digits[d++] = kHex[value & 0xF];
-                value >>= 4;
-            } while (value);
-            if (d < 2) digits[d++] = '0';
-            while (d) text[n++] = digits[--d];
-        } else {
-            char digits[10];
-            std::size_t d = 0;
-            do {
-                digits[d++] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value);
-            for (std::size_t pad = d; pad < 3; ++pad) text[n++] = ' ';
-            while (d) text[n++] = digits[--d];
-        }
-        if (o_.separator == 1) text[n++] = ',';
-        else if (o_.separator == 2) text[n++] = ' ';
-        run_.write(text, n);
+        // The character itself, "%02X" or "%3d".
+        char text[kMaxNumberText + 1];
+        char* p = text;
+        if (o_.text) *p++ = static_cast<char>(value);
+        else p = o_.hex ? PutHex(p, value, 2) : PutDecimal(p, value, 3);
+        if (o_.separator == 1) *p++ = ',';
+        else if (o_.separator == 2) *p++ = ' ';
+        run_.write(text, static_cast<std::size_t>(p - text));
     }
 
     DecodeRun& run_;

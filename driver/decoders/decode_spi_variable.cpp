@@ -22,6 +22,7 @@
 #include "decoders/edge_finder.h"
 #include "decoders/number_text.h"
 #include "decoders/spi_clock.h"
+#include "decoders/word_format.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -60,7 +61,7 @@ std::int32_t decodeSpiVariable(DecodeRun& run, const SpiVariableOptions& o) {
     const std::uint32_t end = run.end();
     const SpiLines& l = o.lines;
     const std::uint32_t mask = (l.useCs ? l.cs : 0u) | l.clock | run.watchMask();
-    const std::uint32_t wordMask = o.bits >= 32 ? 0xFFFFFFFFu : (1u << o.bits) - 1;
+    const std::uint32_t wordMask = WordMask(o.bits);
     const unsigned wordEdges = 2 * o.bits;
     const auto bits = static_cast<std::int32_t>(o.bits);
 

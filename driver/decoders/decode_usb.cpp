@@ -19,7 +19,7 @@
 
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
-#include "text/c_format.h"
+#include "decoders/number_text.h"
 #include "usb_packet.h"
 #include "veltra.h"
 
@@ -242,30 +242,18 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
 }
 
 void UsbDecoder::printDataBytes(std::size_t count) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    // At most 623 bytes of at most 8 characters each.
+    // At most 623 bytes of at most 4 characters each: "%02X" or "%3d" and
+    // the separator. A byte with SE1 codes in it weighs up to 765 and takes
+    // three digits.
     char text[kMaxPrintedBits];
-    std::size_t n = 0;
+    char* p = text;
     const char sep = o_.comma ? ',' : ' ';
     for (std::size_t k = 16; k + 19 <= count; k += 8) {
         const std::uint32_t v = usb::byteValue(bits_, count, k);
-        if (v < 256) {
-            if (o_.hex) {
-                text[n++] = kHex[v >> 4];
-                text[n++] = kHex[v & 15];
-            } else {
-                text[n++] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
-                text[n++] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
-                text[n++] = static_cast<char>('0' + v % 10);
-            }
-            text[n++] = sep;
-        } else {
-            // A byte with SE1 codes in it weighs more than 255.
-            n += static_cast<std::size_t>(
-                text::cformat(text + n, 16, o_.hex ? (o_.comma ? "%02X," : "%02X ") : (o_.comma ? "%3d," : "%3d "), v));
-        }
+        p = o_.hex ? PutHex(p, v, 2) : PutDecimal(p, v, 3);
+        *p++ = sep;
     }
-    run_.write(text, n);
+    run_.write(text, static_cast<std::size_t>(p - text));
 }
 
 void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count) {

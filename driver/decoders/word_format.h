@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoders/number_text.h"
+
 namespace veltra::decode {
 
 inline bool ValidWordWidth(std::uint32_t width) { return width >= 1 && width <= 32; }
@@ -25,29 +27,22 @@ void WordWidthError(char* errorText, std::uint32_t width);
 // "%0NX" and the separator, N = 1 + (width - 1) / 4 of the value masked to
 // the width. Returns the length written (at most 9).
 inline std::size_t FormatHexWord(char* text, std::uint32_t value, std::uint32_t width, char separator) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::uint32_t digits = 1 + ((width - 1) >> 2);
-    value &= WordMask(width);
-    for (std::uint32_t k = 0; k < digits; ++k) text[k] = kHex[(value >> (4 * (digits - 1 - k))) & 0xF];
-    text[digits] = separator;
-    return digits + 1;
+    // The masked value never needs more digits than the width gives.
+    char* p = PutHex(text, value & WordMask(width), static_cast<int>(1 + ((width - 1) >> 2)));
+    *p++ = separator;
+    return static_cast<std::size_t>(p - text);
 }
 
 // "%d" and the separator. Returns the length written (at most 12).
 inline std::size_t FormatSignedWord(char* text, std::int32_t value, char separator) {
-    char digits[11];
-    std::size_t n = 0;
+    char* p = text;
+    if (value < 0) *p++ = '-';
     // Through the unsigned magnitude, so that INT32_MIN needs no special case.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::size_t length = 0;
-    if (value < 0) text[length++] = '-';
-    while (n > 0) text[length++] = digits[--n];
-    text[length++] = separator;
-    return length;
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    p = PutDecimal(p, magnitude, 0);
+    *p++ = separator;
+    return static_cast<std::size_t>(p - text);
 }
 
 }  // namespace veltra::decode

@@ -9,10 +9,6 @@
 namespace veltra::presenter {
 namespace {
 
-bool is(const char* token, const char* word) {
-    return std::strcmp(token, word) == 0;
-}
-
 // Reads the number after an output operator; a longer fraction raises the
 // decimals printed.
 double operatorNumber(FieldSpec& f, char* text) {
@@ -22,11 +18,10 @@ double operatorNumber(FieldSpec& f, char* text) {
     return n.value;
 }
 
-int setCondition(ParseContext& ctx, FieldSpec& f, char* text) {
+void setCondition(FieldSpec& f, char* text) {
     f.conditional = 1;
     f.conditionValue = TruncateToLow32(ParseNumber(text).value);
     PresenterTrace("Conditional Value: %d\n", static_cast<int>(f.conditionValue));
-    return 1;
 }
 
 int parseInputModifiers(ParseContext& ctx, FieldSpec& f, char* in) {
@@ -48,11 +43,11 @@ int parseInputModifiers(ParseContext& ctx, FieldSpec& f, char* in) {
     if (std::strchr(in, 'X')) f.channel = kChannelX;
     if (std::strchr(in, 'Y')) f.channel = kChannelY;
     if (std::strchr(in, 'L')) f.msbFirst = 0;
-    if (char* eq = std::strchr(in, '=')) setCondition(ctx, f, eq + 1);
+    if (char* eq = std::strchr(in, '=')) setCondition(f, eq + 1);
     return 1;
 }
 
-void parseOutputModifiers(ParseContext& ctx, FieldSpec& f, char* out) {
+void parseOutputModifiers(FieldSpec& f, char* out) {
     if (char* dollar = std::strchr(out, '$')) {
         f.suffix = dollar + 1;
         *dollar = '\0';
@@ -61,7 +56,7 @@ void parseOutputModifiers(ParseContext& ctx, FieldSpec& f, char* out) {
     // after '=' is then no modifier.
     if (char* eq = std::strchr(out, '=')) {
         *eq = '\0';
-        setCondition(ctx, f, eq + 1);
+        setCondition(f, eq + 1);
     }
     if (std::strchr(out, 'H')) f.base = kBaseHex;
     if (std::strchr(out, 'L')) {
@@ -109,7 +104,7 @@ int parseDataField(ParseContext& ctx, FieldSpec& f, char* token) {
     if (!out) return ctx.fail("Error looking for output modifiers for fieldname %s", f.name);
     PresenterTrace("Input Modifiers [%s]\n", in);
     if (!parseInputModifiers(ctx, f, in)) return 0;
-    parseOutputModifiers(ctx, f, out);
+    parseOutputModifiers(f, out);
     PresenterTrace("Output Modifiers [%s]\n", out);
     // Conditions compare one 32-bit read; a variable field is sized per packet.
     if (f.conditional && !f.variable && f.width > 32)

@@ -17,44 +17,6 @@ bool searchesChannel(std::uint8_t conditionChannel, int channel) {
     return conditionChannel == channel || conditionChannel == kChannelXorY;
 }
 
-// The value accumulator of MatchValue over the entries [from, to) of one
-// channel, from the state `scan`. With a value, stops at its first match and
-// returns true with the position of its first bit.
-bool scanEntries(const DataStreamRing& r, std::uint32_t from, std::uint32_t to, int channel,
-                 bool bytewise, int bits, std::uint32_t mask, const std::uint32_t* value,
-                 ValueScan& scan, std::uint32_t& firstBit) {
-    const std::uint32_t window = bits >= 32 ? mask : mask & ((1u << bits) - 1u);
-    const std::uint32_t want = value ? *value & window : 0;
-    const std::uint64_t need = bits > 0 ? static_cast<std::uint64_t>(bits) : 0;
-    for (std::uint32_t i = from; i != to; i = RingNext(i)) {
-        const DataStreamEntry& e = r.entries[i];
-        if (e.channel != channel || e.isEvent != 0 || e.bits == 0) {
-            scan.position += e.bits;
-            continue;
-        }
-        if (bytewise) {
-            scan.accumulator = (scan.accumulator << e.bits) | e.data;
-            scan.gathered += e.bits;
-            scan.position += e.bits;
-            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
-                firstBit = static_cast<std::uint32_t>(scan.position - need);
-                return true;
-            }
-            continue;
-        }
-        for (int b = e.bits - 1; b >= 0; --b) {
-            scan.accumulator = (scan.accumulator << 1) | ((e.data >> b) & 1u);
-            ++scan.gathered;
-            ++scan.position;
-            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
-                firstBit = static_cast<std::uint32_t>(scan.position - need);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 bool startsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e,
                   std::uint32_t index) {
     switch (spec.startType) {
@@ -204,8 +166,8 @@ bool FindEndValueResuming(int stream, std::uint32_t& value, std::uint32_t& first
         if (!searchesChannel(spec.endChannel, ch)) continue;
         for (int v = 0; v < spec.endValueCount; ++v) {
             ValueScan probe = search.channel[ch - 1];
-            if (scanEntries(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
-                            &spec.endValues[v], probe, firstBit)) {
+            if (ScanForValue(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
+                             &spec.endValues[v], probe, firstBit)) {
                 value = spec.endValues[v];
                 return true;
             }
@@ -214,8 +176,8 @@ bool FindEndValueResuming(int stream, std::uint32_t& value, std::uint32_t& first
     std::uint32_t unused = 0;
     for (int ch = kChannelX; ch <= kChannelY; ++ch)
         if (searchesChannel(spec.endChannel, ch))
-            scanEntries(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
-                        nullptr, search.channel[ch - 1], unused);
+            ScanForValue(r, search.resume, r.write, ch, bytewise, spec.endBits, spec.endMask,
+                         nullptr, search.channel[ch - 1], unused);
     search.resume = r.write;
     return false;
 }

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "presenter/protocol_text.h"
 
 namespace veltra::presenter {
+
+// Whether a token is the keyword.
+inline bool is(const char* token, const char* word) {
+    return std::strcmp(token, word) == 0;
+}
 
 struct ParseContext {
     Tokenizer tokens;

@@ -25,10 +25,6 @@ int ParseContext::fail(const char* format, ...) {
 
 namespace {
 
-bool is(const char* token, const char* word) {
-    return std::strcmp(token, word) == 0;
-}
-
 Section headerOf(const char* token) {
     static constexpr struct {
         const char* name;

@@ -142,50 +142,53 @@ int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst
     return 0;
 }
 
-int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise,
-               int channel, int skip, std::uint32_t& firstBit) {
-    const DataStreamRing& r = ring(stream);
-    const std::uint32_t window = count >= 32 ? mask : mask & ((1u << count) - 1u);
-    const std::uint32_t want = value & window;
-    std::uint32_t i = r.packetStart;
-    std::uint64_t pos = 0;
-    for (int k = 0; k < skip; ++k) {
-        if (i == r.write) return 0;
-        pos += r.entries[i].bits;
-        i = RingNext(i);
-    }
-    if (i == r.write) return 0;
-
-    std::uint32_t acc = 0;
-    std::uint64_t gathered = 0;
-    const std::uint64_t need = count > 0 ? static_cast<std::uint64_t>(count) : 0;
-    for (; i != r.write; i = RingNext(i)) {
+bool ScanForValue(const DataStreamRing& r, std::uint32_t from, std::uint32_t to, int channel,
+                  bool bytewise, int bits, std::uint32_t mask, const std::uint32_t* value,
+                  ValueScan& scan, std::uint32_t& firstBit) {
+    const std::uint32_t window = bits >= 32 ? mask : mask & ((1u << bits) - 1u);
+    const std::uint32_t want = value ? *value & window : 0;
+    const std::uint64_t need = bits > 0 ? static_cast<std::uint64_t>(bits) : 0;
+    for (std::uint32_t i = from; i != to; i = RingNext(i)) {
         const DataStreamEntry& e = r.entries[i];
         if (e.channel != channel || e.isEvent != 0 || e.bits == 0) {
-            pos += e.bits;
+            scan.position += e.bits;
             continue;
         }
         if (bytewise) {
-            acc = (acc << e.bits) | e.data;
-            gathered += e.bits;
-            pos += e.bits;
-            if (gathered >= need && (acc & window) == want) {
-                firstBit = static_cast<std::uint32_t>(pos - need);
-                return 1;
+            scan.accumulator = (scan.accumulator << e.bits) | e.data;
+            scan.gathered += e.bits;
+            scan.position += e.bits;
+            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
+                firstBit = static_cast<std::uint32_t>(scan.position - need);
+                return true;
             }
-        } else {
-            for (int b = e.bits - 1; b >= 0; --b) {
-                acc = (acc << 1) | ((e.data >> b) & 1u);
-                ++gathered;
-                ++pos;
-                if (gathered >= need && (acc & window) == want) {
-                    firstBit = static_cast<std::uint32_t>(pos - need);
-                    return 1;
-                }
+            continue;
+        }
+        for (int b = e.bits - 1; b >= 0; --b) {
+            scan.accumulator = (scan.accumulator << 1) | ((e.data >> b) & 1u);
+            ++scan.gathered;
+            ++scan.position;
+            if (value && scan.gathered >= need && (scan.accumulator & window) == want) {
+                firstBit = static_cast<std::uint32_t>(scan.position - need);
+                return true;
             }
         }
     }
-    return 0;
+    return false;
+}
+
+int MatchValue(std::uint32_t value, std::uint32_t mask, int stream, int count, bool bytewise,
+               int channel, int skip, std::uint32_t& firstBit) {
+    const DataStreamRing& r = ring(stream);
+    std::uint32_t i = r.packetStart;
+    ValueScan scan{0, 0, 0};
+    for (int k = 0; k < skip; ++k) {
+        if (i == r.write) return 0;
+        scan.position += r.entries[i].bits;
+        i = RingNext(i);
+    }
+    return ScanForValue(r, i, r.write, channel, bytewise, count, mask, &value, scan, firstBit) ? 1
+                                                                                               : 0;
 }
 
 void TrimToMatch(int stream, std::uint32_t position) {

@@ -73,6 +73,15 @@ class FieldCursor {
     std::uint64_t entryStart_;  // channel bit position of its first bit
 };
 
+// The value accumulator of the start and end values (bits 1 to 32) over the
+// entries [from, to) of one channel, continuing from the state `scan`; entries
+// of other channels and events only advance its position. With a value, stops
+// at its first match and returns true with the stream bit position of the
+// value's first bit; without one, only brings `scan` up to `to`.
+bool ScanForValue(const DataStreamRing& r, std::uint32_t from, std::uint32_t to, int channel,
+                  bool bytewise, int bits, std::uint32_t mask, const std::uint32_t* value,
+                  ValueScan& scan, std::uint32_t& firstBit);
+
 // Sliding search for a start or end value (count 1 to 32 bits) on one channel,
 // after skipping `skip` entries. Returns 1 and the stream bit position of the
 // value's first bit when found.

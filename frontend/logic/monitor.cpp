@@ -86,15 +86,11 @@ Monitor::Tick Monitor::tick(Clock::time_point now) {
     Extractor& plugin = current();
     std::uint8_t result = 0;
     const std::uint8_t ov = plugin.overflow();
-    std::uint32_t n;
-    if (tab == kSpiTab) {
-        n = std::min(plugin.count(), kMaxTake);
-        if (ov != 0) {
-            t.message = "Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n);
-        }
-    } else {
-        if (ov != 0) t.message = kBufferOverflow;
-        n = std::min(plugin.count(), kMaxTake);
+    const std::uint32_t n = std::min(plugin.count(), kMaxTake);
+    if (ov != 0) {
+        // The SPI tab also tells the code and how much is waiting.
+        t.message = tab == kSpiTab ? "Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n)
+                                   : std::string(kBufferOverflow);
     }
     if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
     if (result == 0) return t;

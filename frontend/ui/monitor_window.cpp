@@ -92,8 +92,10 @@ MonitorWindow::~MonitorWindow() {
 
 void MonitorWindow::load() {
     timer_.start();
-    text_->setPlainText(QString::fromLatin1(kBanner));
-    const std::string message = monitor_.load(Monitor::Clock::now());
+    showStarted(monitor_.load(Monitor::Clock::now()));
+}
+
+void MonitorWindow::showStarted(const std::string& message) {
     text_->setPlainText(QString::fromLatin1(monitor_.text().data(), static_cast<qsizetype>(monitor_.text().size())));
     showCount();
     say(message);
@@ -137,9 +139,7 @@ void MonitorWindow::stopAndView() {
 void MonitorWindow::restart() {
     const std::string message = monitor_.restart(Monitor::Clock::now());
     elapsed_->setText(QStringLiteral("00:00:00"));
-    text_->setPlainText(QString::fromLatin1(monitor_.text().data(), static_cast<qsizetype>(monitor_.text().size())));
-    showCount();
-    say(message);
+    showStarted(message);
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // After a start: the text box anew, the count, and the start's message.
+    void showStarted(const std::string& message);
     void say(const std::string& text);
     void showCount();
 

@@ -222,10 +222,11 @@ QWidget* SetupWindow::buildWiring() {
     return panel;
 }
 
-void SetupWindow::load() {
+void SetupWindow::load() { showLoaded(logic_.load()); }
+
+void SetupWindow::showLoaded(const SetupLogic::LoadResult& r) {
     tabs_->setCurrentIndex(0);
     showTab(0);
-    const SetupLogic::LoadResult r = logic_.load();
     if (!r.message.empty()) message_(this, QString::fromStdString(r.message));
     filename_->setText(QFile::decodeName(QByteArray::fromStdString(r.fileName)));
 }
@@ -262,12 +263,7 @@ void SetupWindow::go() {
     const SetupLogic::GoResult r = logic_.go(selectedTab(), fileName());
     switch (r.action) {
         case SetupLogic::GoAction::Nothing: break;
-        case SetupLogic::GoAction::Reloaded:
-            tabs_->setCurrentIndex(0);
-            showTab(0);
-            if (!r.reload.message.empty()) message_(this, QString::fromStdString(r.reload.message));
-            filename_->setText(QFile::decodeName(QByteArray::fromStdString(r.reload.fileName)));
-            break;
+        case SetupLogic::GoAction::Reloaded: showLoaded(r.reload); break;
         case SetupLogic::GoAction::NoFilename: message_(this, QString::fromLatin1(kNoFilename)); break;
         case SetupLogic::GoAction::OpenMonitor: {
             if (monitor_) break;

@@ -57,6 +57,8 @@ private:
     QWidget* buildBusPage(int tab);
     QWidget* buildSetupPage();
     QWidget* buildWiring();
+    // What the load steps show: the first tab, their message, the proposed file.
+    void showLoaded(const SetupLogic::LoadResult& r);
     void showTab(int tab);
     void serialAlignBySignal(bool bySignal);
     void setFilename();

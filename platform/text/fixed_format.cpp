@@ -9,40 +9,54 @@
 
 namespace veltra::text {
 
-int formatFixed6(char* buf, std::size_t size, double value) {
-    // (-0.0 passes the comparison but prints with its sign.)
-    if (!(value >= 0.0) || std::signbit(value) || value >= 1e12) return cformat(buf, size, "%f", value);
+namespace {
 
-    // value = mantissa * 2^-shift exactly, with a 53-bit mantissa; below
-    // 10^12 the millionths fit in 64 bits.
+// The exact binary value of magnitude (not negative, below 10^12) in units
+// of 1 / power (power at most 10^8), rounded to nearest with ties to even.
+// magnitude = mantissa * 2^-shift exactly, with a 53-bit mantissa; times
+// 10^8 it stays below 2^80, so a shift beyond 84 leaves less than half a
+// unit. Inline: formatFixed6 calls it with a constant power.
+inline std::uint64_t roundedUnits(double magnitude, std::uint64_t power) {
     int exponent = 0;
-    const double fraction = std::frexp(value, &exponent);
+    const double fraction = std::frexp(magnitude, &exponent);
     const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
     const int shift = 53 - exponent;  // at least 13 below 1e12
-
-    // Millionths, rounded to nearest with ties to even on the exact value.
+    if (shift > 84) return 0;
     using u128 = unsigned __int128;
-    const u128 scaled = static_cast<u128>(mantissa) * 1'000'000u;  // below 2^73
-    std::uint64_t micros = 0;
-    if (shift <= 80) {
-        const u128 whole = scaled >> shift;
-        const u128 rest = scaled - (whole << shift);
-        const u128 half = static_cast<u128>(1) << (shift - 1);
-        micros = static_cast<std::uint64_t>(whole);
-        if (rest > half || (rest == half && (micros & 1))) ++micros;
-    }  // else below half a millionth: 0
+    const u128 scaled = static_cast<u128>(mantissa) * power;
+    const u128 whole = scaled >> shift;
+    const u128 rest = scaled - (whole << shift);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    auto units = static_cast<std::uint64_t>(whole);
+    if (rest > half || (rest == half && (units & 1))) ++units;
+    return units;
+}
 
-    char text[48];
-    char* end = text + sizeof text;
-    char* p = end;
-    std::uint64_t frac = micros % 1'000'000;
-    std::uint64_t units = micros / 1'000'000;
-    for (int i = 0; i < 6; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
-    *--p = '.';
+// Writes the decimal digits of value to end back from end; returns where
+// they begin.
+inline char* putDigits(char* end, std::uint64_t value) {
     do {
-        *--p = static_cast<char>('0' + units % 10);
-        units /= 10;
-    } while (units);
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return end;
+}
+
+// The digits of units / power with the given number of decimals (power =
+// 10^decimals), written back from end; returns where they begin.
+inline char* putFixed(char* end, std::uint64_t units, std::uint64_t power, int decimals) {
+    char* p = end;
+    if (decimals > 0) {
+        std::uint64_t frac = units % power;
+        for (int i = 0; i < decimals; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
+    }
+    return putDigits(p, units / power);
+}
+
+// Copies the text [p, end) into buf as snprintf would (cut to size - 1 and
+// terminated when size > 0) and returns its full length.
+int copyOut(char* buf, std::size_t size, const char* p, const char* end) {
     const auto length = static_cast<std::size_t>(end - p);
     if (size > 0) {
         const std::size_t n = length < size ? length : size - 1;
@@ -50,6 +64,16 @@ int formatFixed6(char* buf, std::size_t size, double value) {
         buf[n] = '\0';
     }
     return static_cast<int>(length);
+}
+
+}  // namespace
+
+int formatFixed6(char* buf, std::size_t size, double value) {
+    // (-0.0 passes the comparison but prints with its sign.)
+    if (!(value >= 0.0) || std::signbit(value) || value >= 1e12) return cformat(buf, size, "%f", value);
+    char text[48];
+    char* const end = text + sizeof text;
+    return copyOut(buf, size, putFixed(end, roundedUnits(value, 1'000'000), 1'000'000, 6), end);
 }
 
 int formatFixed(char* buf, std::size_t size, double value, int width, int decimals) {
@@ -61,50 +85,12 @@ int formatFixed(char* buf, std::size_t size, double value, int width, int decima
         return cformat(buf, size, "%*.*f", width, decimals, value);
 
     const std::uint64_t power = kPowers[decimals];
-    const bool negative = std::signbit(value);
-    const double magnitude = std::fabs(value);
-
-    // magnitude = mantissa * 2^-shift exactly; times 10^8 it stays below
-    // 2^80.
-    std::uint64_t units = 0;
-    if (magnitude != 0.0) {
-        int exponent = 0;
-        const double fraction = std::frexp(magnitude, &exponent);
-        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-        const int shift = 53 - exponent;  // at least 13 below 1e12
-        using u128 = unsigned __int128;
-        const u128 scaled = static_cast<u128>(mantissa) * power;
-        if (shift <= 84) {
-            const u128 whole = scaled >> shift;
-            const u128 rest = scaled - (whole << shift);
-            const u128 half = static_cast<u128>(1) << (shift - 1);
-            units = static_cast<std::uint64_t>(whole);
-            if (rest > half || (rest == half && (units & 1))) ++units;
-        }  // else below half a unit: 0
-    }
-
     char text[64];
-    char* end = text + sizeof text;
-    char* p = end;
-    std::uint64_t frac = units % power;
-    std::uint64_t whole = units / power;
-    if (decimals > 0) {
-        for (int i = 0; i < decimals; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
-        *--p = '.';
-    }
-    do {
-        *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    if (negative) *--p = '-';
+    char* const end = text + sizeof text;
+    char* p = putFixed(end, roundedUnits(std::fabs(value), power), power, decimals);
+    if (std::signbit(value)) *--p = '-';
     while (end - p < width) *--p = ' ';
-    const auto length = static_cast<std::size_t>(end - p);
-    if (size > 0) {
-        const std::size_t n = length < size ? length : size - 1;
-        std::memcpy(buf, p, n);
-        buf[n] = '\0';
-    }
-    return static_cast<int>(length);
+    return copyOut(buf, size, p, end);
 }
 
 void SampleTimeFormat::setRate(std::int32_t rateHz) {
@@ -142,12 +128,7 @@ void SampleTimeFormat::moveTo(std::uint64_t micros) {
     const std::uint64_t seconds = micros / 1'000'000;
     if (seconds != seconds_) {
         char digits[24];
-        char* p = digits + sizeof digits;
-        std::uint64_t units = seconds;
-        do {
-            *--p = static_cast<char>('0' + units % 10);
-            units /= 10;
-        } while (units);
+        const char* p = putDigits(digits + sizeof digits, seconds);
         secondsLength_ = static_cast<std::size_t>(digits + sizeof digits - p);
         std::memcpy(secondsText_, p, secondsLength_);
         seconds_ = seconds;

@@ -12,7 +12,6 @@
 
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -350,10 +349,10 @@ TEST(CanLive, NoBitRateOrLineReadsOutsideTheWindow) {
 
 // ---- The plug-in's own decoder, as its worker thread drives it ----------
 
-TEST(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
-    drainRing();
-    const std::string path = ::testing::TempDir() + "can_raw_" + std::to_string(::getpid()) + ".txt";
-    ASSERT_EQ(OpenVeltraFile(path.c_str()), 1);
+// Each test starts with an empty ring and an open output file.
+class CanPlugin : public veltra::test::LiveFileTest {};
+
+TEST_F(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
     CANDecodeLiveReset(250'000, 1, 0, 0, 1, 1, 0, 1, 0xFFFFFFFF, 0);
     Line line(250'000);
     line.bus.frame(CanFrame::dataFrame(0x123, kTwo));
@@ -369,9 +368,8 @@ TEST(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
     const std::string header = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
     const std::string tail = ",,,,,," + fmt("%04X", r.crc) + ",0";
     EXPECT_EQ(drainRing(), header + "\n" + timeOf(r) + ",123,0,02,\xDE,\xAD," + tail);
-    EXPECT_EQ(readFile(path), "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
-                              timeOf(r) + ",123,0,02,,," + tail);
-    std::remove(path.c_str());
+    EXPECT_EQ(readFile(path_), "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
+                               timeOf(r) + ",123,0,02,,," + tail);
 }
 
 }  // namespace

@@ -30,11 +30,10 @@ inline std::string runCommand(const std::string& command) {
 
 // Writes one byte a sample (channels D0-D7 of sigrok's binary input) to a
 // temporary file, runs sigrok-cli with the decoder arguments given (e.g.
-// "-P can:can_rx=D2:nominal_bitrate=500000 -A can") and returns its
-// annotation lines with the "decoder-name: " prefix removed. Lines that
-// sigrok prints for other reasons (warnings, errors) are returned as they are.
-inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t>& samples, double rate,
-                                                  const std::string& decoderArgs, const std::string& tag) {
+// "-P can:can_rx=D2:nominal_bitrate=500000 -A can") and returns all it
+// printed, standard error included. tag names the file (unique per test).
+inline std::string sigrokOutput(const std::vector<std::uint8_t>& samples, double rate,
+                                const std::string& decoderArgs, const std::string& tag) {
     const std::string path =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/veltra_" + tag + "_" +
         std::to_string(::getpid()) + ".bin";
@@ -44,6 +43,15 @@ inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t
                                        std::to_string(static_cast<long long>(rate)) + " -i " + path + " " +
                                        decoderArgs + " 2>&1");
     std::remove(path.c_str());
+    return out;
+}
+
+// sigrokOutput's annotation lines with the "decoder-name: " prefix removed.
+// Lines that sigrok prints for other reasons (warnings, errors) are returned
+// as they are.
+inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t>& samples, double rate,
+                                                  const std::string& decoderArgs, const std::string& tag) {
+    const std::string out = sigrokOutput(samples, rate, decoderArgs, tag);
     std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;

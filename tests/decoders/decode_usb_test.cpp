@@ -15,6 +15,7 @@
 
 #include "decoder_fixture.h"
 #include "sim/usb.h"
+#include "usb_request_text.h"
 #include "veltra.h"
 
 namespace {
@@ -68,29 +69,6 @@ protected:
 
 // ---- Expected texts, made from what went onto the wire ------------------
 
-std::string requestText(const UsbSetupRequest& r) {
-    char b[96] = "";
-    switch (r.request) {
-    case 0: return "GET_STATUS ";
-    case 1: return "CLEAR_FEATURE ";
-    case 3: return "SET_FEATURE ";
-    case 5: std::snprintf(b, sizeof b, "SET_ADDRESS %d", r.value); return b;
-    case 6: {
-        static const char* const kTypes[] = {"", "DEVICE ", "CONFIG ", "STRING "};
-        const unsigned type = r.value >> 8;
-        std::snprintf(b, sizeof b, "GET DESCRIPTOR %sLength:%d", type < 4 ? kTypes[type] : "", r.length);
-        return b;
-    }
-    case 7: return "SET_DESCRIPTOR ";
-    case 8: return "GET_CONFIGURATION ";
-    case 9: std::snprintf(b, sizeof b, "SET_CONFIGURATION %d", r.value); return b;
-    case 10: return "GET_INTERFACE ";
-    case 11: std::snprintf(b, sizeof b, "SET_INTERFACE Alt Setting:%d  Interface:%d", r.value, r.index); return b;
-    case 12: return "SYNC_FRAME ";
-    default: return "";
-    }
-}
-
 std::string bytesText(const std::vector<std::uint8_t>& data, bool hex, bool comma) {
     std::string s;
     char b[8];
@@ -128,14 +106,7 @@ std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
             break;
         case usbpid::Data0:
         case usbpid::Data1:
-            if (setup && r.data.size() >= 8) {
-                UsbSetupRequest q;
-                q.request = r.data[1];
-                q.value = static_cast<std::uint16_t>(r.data[2] | r.data[3] << 8);
-                q.index = static_cast<std::uint16_t>(r.data[4] | r.data[5] << 8);
-                q.length = static_cast<std::uint16_t>(r.data[6] | r.data[7] << 8);
-                s += requestText(q);
-            }
+            if (setup) s += usbRequestText(r.data);
             setup = false;
             s += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
             s += bytesText(r.data, true, true) + " ";

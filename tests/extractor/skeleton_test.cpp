@@ -2,12 +2,12 @@
 #include "extractor_exports.h"
 #include "skeleton.h"
 
+#include "../common/live_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,15 +15,10 @@
 namespace {
 
 using namespace veltra::extractor;
+using veltra::test::crlf;
+using veltra::test::readFile;
 
 constexpr std::uint32_t kSize = kExtractionBufferBytes;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string drain() {
     std::string out(ExtractionBufferCount(), '\0');
@@ -217,12 +212,7 @@ TEST_F(Skeleton, CollectedTextsAreTakenOrRefusedOneByOne) {
     EXPECT_EQ(drain(), lines);
 
     ASSERT_EQ(CloseVeltraFile(), 1);
-    std::string crlf;
-    for (char c : all + lines) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    EXPECT_EQ(readFile(path_), crlf);
+    EXPECT_EQ(readFile(path_), crlf(all + lines));
 }
 
 }  // namespace

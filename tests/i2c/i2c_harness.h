@@ -53,12 +53,7 @@ inline void decode(const std::vector<std::uint8_t>& samples) {
 using veltra::test::crlf;
 using veltra::test::drainRing;
 using veltra::test::readFile;
-
-inline std::string timeText(double seconds) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", seconds);
-    return buf;
-}
+using veltra::test::timeText;
 
 // The text that the decoder must write for well-formed traffic, from the
 // items alone. startSamples: the sample index of each START's detection (the
@@ -72,7 +67,7 @@ inline std::string expectedText(const std::vector<veltra::sim::I2cItem>& items, 
     for (const auto& item : items) {
         switch (item.kind) {
         case Kind::Start:
-            if (idle && o.timestamps) out += "\n" + timeText(static_cast<double>(startSamples.at(starts)) / rate) + ",";
+            if (idle && o.timestamps) out += "\n" + timeText(startSamples.at(starts), rate) + ",";
             ++starts;
             out += "[S],";
             idle = false;

@@ -208,8 +208,8 @@ TEST_F(I2CLive, CaptureStartingMidTransfer) {
     reset(Options{});
     decode(samples);
     const std::string text = drainRing();
-    const double startAt = static_cast<double>(wave.sampleAt(bus.startTimes().at(1)) + 1 - wave.sampleAt(cut));
-    EXPECT_EQ(text, "22,33,NACK,[P],\n" + timeText(startAt / 16e6) + ",[S],91,Read,44,NACK,[P],");
+    const std::uint64_t startAt = wave.sampleAt(bus.startTimes().at(1)) + 1 - wave.sampleAt(cut);
+    EXPECT_EQ(text, "22,33,NACK,[P],\n" + timeText(startAt, 16e6) + ",[S],91,Read,44,NACK,[P],");
 }
 
 TEST_F(I2CLive, RawModeSendsBytesToTheRingAndMarkersToBoth) {
@@ -218,7 +218,7 @@ TEST_F(I2CLive, RawModeSendsBytesToTheRingAndMarkersToBoth) {
     const Synth s = synthesise(kRegisterRead, 400e3, 1e-3);
     reset(o);
     decode(s.samples);
-    const std::string head = "\n" + timeText(static_cast<double>(s.startSamples[0]) / 16e6) + ",";
+    const std::string head = "\n" + timeText(s.startSamples[0], 16e6) + ",";
     EXPECT_EQ(drainRing(), head + "[S],\xA0Write,\x01[S],\xA1Read,\x5A\xC3NACK,[P],");
     EXPECT_EQ(fileText(), crlf(head) + "[S],Write,[S],Read,NACK,[P],");
 }

@@ -8,12 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,24 +17,14 @@ namespace {
 using veltra::sim::I2cItem;
 
 using veltra::test::haveSigrok;
-using veltra::test::runCommand;
+using veltra::test::sigrokAnnotations;
 
 // sigrok's annotations as tokens: S, Sr, P, a byte in two hex digits (the
 // address byte with its direction bit), A or N.
 std::vector<std::string> sigrokTokens(const std::vector<std::uint8_t>& samples, double rate) {
-    const std::string path = ::testing::TempDir() + "i2c_sigrok_" + std::to_string(::getpid()) + ".bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                                static_cast<std::streamsize>(samples.size()));
-    const std::string out = runCommand("sigrok-cli -I binary:numchannels=8:samplerate=" + std::to_string(long(rate)) +
-                                " -i " + path + " -P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data 2>&1");
-    std::remove(path.c_str());
     std::vector<std::string> tokens;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto colon = line.find(": ");
-        if (colon == std::string::npos) continue;
-        const std::string a = line.substr(colon + 2);
+    for (const std::string& a : sigrokAnnotations(
+             samples, rate, "-P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data", "i2c_sigrok")) {
         // With address_format=unshifted the address is the whole first byte;
         // its class (read or write) must agree with the direction bit.
         auto byteAfter = [&](const std::string& prefix, int direction) {

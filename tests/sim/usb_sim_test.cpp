@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../common/sigrok.h"
 
 namespace {
 
@@ -122,19 +121,6 @@ TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
 
 // ---- sigrok ---------------------------------------------------------------
 
-bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 const char* pidName(std::uint8_t pid) {
     switch (pid) {
     case usbpid::Setup: return "SETUP";
@@ -191,7 +177,7 @@ void PrintTo(const SigrokCase& c, std::ostream* os) {
 class UsbSigrok : public ::testing::TestWithParam<SigrokCase> {};
 
 TEST_P(UsbSigrok, RandomTrafficIsValidUsbWithTheSameContent) {
-    if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
+    if (!veltra::test::haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
     const SigrokCase c = GetParam();
     UsbTraffic traffic(c.speed, c.rate, c.seed);
     traffic.runUntil(c.seconds);
@@ -199,21 +185,10 @@ TEST_P(UsbSigrok, RandomTrafficIsValidUsbWithTheSameContent) {
     const auto bytes = traffic.wave().podBytes();
     ASSERT_GT(traffic.bus().sent().size(), 50u);
 
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string path =
-        (dir / ("veltra_usb_sim_" + std::to_string(c.seed) + "_" + std::to_string(::getpid()) + ".bin")).string();
-    {
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    const char* sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
-    char cmd[512];
-    std::snprintf(cmd, sizeof cmd,
-                  "sigrok-cli -I binary:numchannels=8:samplerate=%.0f -i '%s' "
-                  "-P usb_signalling:signalling=%s:dp=4:dm=5,usb_packet:signalling=%s -A usb_packet 2>&1",
-                  c.rate, path.c_str(), sig, sig);
-    const std::string out = run(cmd);
-    std::filesystem::remove(path);
+    const std::string sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
+    const std::string decoders = "-P usb_signalling:signalling=" + sig + ":dp=4:dm=5,usb_packet:signalling=" + sig +
+                                 " -A usb_packet";
+    const std::string out = veltra::test::sigrokOutput(bytes, c.rate, decoders, "usb_sim_" + std::to_string(c.seed));
 
     // Packet lines in order; any field error (SYNC, CRC5, CRC16) fails.
     std::vector<std::string> got;

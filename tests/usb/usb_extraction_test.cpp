@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -36,18 +34,9 @@ struct Tab {
 
 void PrintTo(const Tab& t, std::ostream* os) { *os << t.stimulus << (t.showSof ? " with SOF" : ""); }
 
-class UsbExtraction : public ::testing::TestWithParam<Tab> {
+class UsbExtraction : public veltra::test::PodExtraction, public ::testing::WithParamInterface<Tab> {
 protected:
-    void SetUp() override {
-        bus_ = std::make_shared<veltra::sim::SimBus>();
-        pod_ = veltra::test::plugStimulusPod(bus_, GetParam().stimulus);
-        path_ = ::testing::TempDir() + "usb_extraction_" + std::to_string(::getpid()) + ".csv";
-    }
-    void TearDown() override {
-        veltra::test::resetPlugin();
-        veltra::test::unplugPod();
-        std::remove(path_.c_str());
-    }
+    UsbExtraction() : PodExtraction(GetParam().stimulus) {}
 
     // The USB tab's arguments: pod 1, speed, SOF, then 0, 1, 0, 0, 1, 1,
     // 999, 999 (hexadecimal bytes, time stamps on, no filters).
@@ -56,7 +45,8 @@ protected:
     }
 
     // Polls like the front end's timer until at least `bytes` were taken.
-    // Records whether the driver reported a dropped block.
+    // Records whether the driver reported a dropped block, where
+    // PodExtraction::pollUntil fails.
     std::string pollUntil(std::size_t bytes) {
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -103,9 +93,6 @@ protected:
         return text;
     }
 
-    std::shared_ptr<veltra::sim::SimBus> bus_;
-    std::shared_ptr<veltra::sim::SimPod> pod_;
-    std::string path_;
     bool dropped_ = false;
 };
 
@@ -130,13 +117,7 @@ TEST_P(UsbExtraction, TheTextIsExactlyTheStreamedTraffic) {
 }
 
 TEST_P(UsbExtraction, NoPodMeansNoStartAndNoHeader) {
-    veltra::test::unplugPod();
-    ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-    EXPECT_EQ(startLikeTheFrontEnd(), 0);
-    EXPECT_EQ(StopExtraction(), 1);
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
-    CloseVeltraFile();
-    EXPECT_EQ(readFile(path_), "");
+    expectNoStartWithoutPod([this] { return startLikeTheFrontEnd(); });
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -429,17 +428,16 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
 
 // ---- Through the plug-in's exports and the skeleton ------------------------
 
-TEST(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
+// Each test starts with an empty ring and an open output file.
+class UsbLiveExports : public veltra::test::LiveFileTest {};
+
+TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     Line line(UsbSpeed::Full);
     const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
     line.bus.outTransaction(7, 2, usbpid::Data1, payload);
     line.bus.idle(50);
     const auto stream = line.wave.podBytes();
 
-    const std::string path = ::testing::TempDir() + "usb_raw_" + std::to_string(::getpid()) + ".txt";
-    CloseVeltraFile();
-    drainRing();
-    ASSERT_EQ(OpenVeltraFile(path.c_str()), 1);
     USBDecodeLiveReset(1, 1, 0, 0, 1, 0, 0, 0, 999, 999);
     veltra::usb::PrepareWindow();
     for (std::size_t k = 0; k < 2; ++k) {
@@ -451,8 +449,7 @@ TEST(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     ASSERT_EQ(CloseVeltraFile(), 1);
     static const char kRing[] = ", OUT ,Add:7,EndPoint:2,DATA1\x0D\x0A\x00\xFF" ",ACK\n";
     EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
-    EXPECT_EQ(readFile(path), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
-    std::remove(path.c_str());
+    EXPECT_EQ(readFile(path_), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // libVeltraUSB.so as the front end loads it: its exports by C name, and
 // nothing of the decoder or the packet layer inside.
+#include "../common/plugin_exports.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,13 +14,10 @@ TEST(UsbPluginLibrary, ExportsItsFunctionsOnly) {
     const std::string path = std::string(VELTRA_PLUGIN_DIR) + "/libVeltraUSB.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char* name : {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
-                             "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
-                             "WriteDataToVeltraFile", "CloseVeltraFile", "USBDecodeLive", "USBDecodeLiveReset"})
-        EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    for (const char* name : {"_ZN6veltra3usb11LiveDecoder6decodeEv", "_ZN6veltra3usb12SampleWindowEv",
-                             "_ZN6veltra3usb11DecodeBlockEv", "_ZN6veltra9extractor19WriteExtractionTextEPKc"})
-        EXPECT_EQ(dlsym(lib, name), nullptr) << name;
+    veltra::test::expectPluginExports(path, {"USBDecodeLive", "USBDecodeLiveReset"},
+                                      {"_ZN6veltra3usb11LiveDecoder6decodeEv", "_ZN6veltra3usb12SampleWindowEv",
+                                       "_ZN6veltra3usb11DecodeBlockEv",
+                                       "_ZN6veltra9extractor19WriteExtractionTextEPKc"});
     // A decode on the window as the reset leaves it runs without a stream.
     using Reset = unsigned char* (*)(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
                                      unsigned char, unsigned char, unsigned char, unsigned int, unsigned int);
