@@ -23,9 +23,6 @@ namespace {
 constexpr char kMarker[] = "[Samples]";
 constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
 
-// Words of the SampleBuffer that may be touched.
-std::uint32_t usableLength() { return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0; }
-
 std::int32_t asResult(std::size_t count) { return static_cast<std::int32_t>(count); }
 
 std::int32_t appendBlock(const char* path, std::uint32_t from, std::uint32_t n) {
@@ -82,10 +79,12 @@ using namespace veltra::files;
 
 extern "C" {
 
-VELTRA_API int32_t AppendSampleData(const char* path) { return appendBlock(path, 0, usableLength()); }
+VELTRA_API int32_t AppendSampleData(const char* path) {
+    return appendBlock(path, 0, currentBufferWords());
+}
 
 VELTRA_API int32_t AppendBetweenSampleData(const char* path, uint32_t from, uint32_t n) {
-    const std::uint32_t length = usableLength();
+    const std::uint32_t length = currentBufferWords();
     if (from >= length) {
         from = 0;
         n = 0;
@@ -94,7 +93,7 @@ VELTRA_API int32_t AppendBetweenSampleData(const char* path, uint32_t from, uint
 }
 
 VELTRA_API int32_t OutputSampleData(const char* path, uint32_t a, uint32_t b) {
-    const std::uint32_t end = std::min(std::max(a, b), usableLength());
+    const std::uint32_t end = std::min(std::max(a, b), currentBufferWords());
     const std::uint32_t begin = std::min(std::min(a, b), end);
 
     text::CrlfFile out;
@@ -138,7 +137,7 @@ VELTRA_API int32_t SaveFileData(const char* text1, const char* text2, const char
     File file(path, "wb");
     if (!file) return 0;
     bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header;
-    ok = ok && writeWords(file.get(), gCapture.sampleBuffer, usableLength());
+    ok = ok && writeWords(file.get(), gCapture.sampleBuffer, currentBufferWords());
     ok = file.close() && ok;
     return ok ? 1 : 0;
 }
@@ -154,8 +153,9 @@ VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* tex
     const std::size_t have = std::fread(header, 1, sizeof header, file.get());
     unpackFields(fields, header, have);
 
-    const std::size_t read =
-        have == sizeof header ? readWords(file.get(), gCapture.sampleBuffer, usableLength()) : 0;
+    const std::size_t read = have == sizeof header
+                                 ? readWords(file.get(), gCapture.sampleBuffer, currentBufferWords())
+                                 : 0;
     gCapture.bigBufferLength = static_cast<std::uint32_t>(read);
     return asResult(read);
 }

@@ -62,7 +62,7 @@ std::int32_t saveConfig(Form form, const ConfigFields<OutField>& c, const char* 
     if (!file) return 0;
     // Both sample sections have the same length, so a reader can tell from
     // the file's size where the second one starts.
-    const std::uint32_t samples = gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
+    const std::uint32_t samples = currentBufferWords();
     bool ok = std::fwrite(header, 1, length, file.get()) == length;
     ok = ok && writeWords(file.get(), gCapture.sampleBuffer, samples);
     if (form == Form::Sixteen) {
@@ -99,7 +99,7 @@ std::int32_t openConfig(Form form, const ConfigFields<InField>& c, const char* p
     }
 
     const std::uint64_t bounded = std::min<std::uint64_t>(stored, section);
-    const std::uint32_t room = gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
+    const std::uint32_t room = currentBufferWords();
     const std::size_t first =
         readWords(file.get(), gCapture.sampleBuffer, std::min<std::uint64_t>(bounded, room));
     gCapture.captureLength = static_cast<std::uint32_t>(first);
