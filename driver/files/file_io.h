@@ -1,4 +1,5 @@
-// Binary file helpers shared by the sample files and the settings files.
+// Binary file helpers shared by the sample files, the settings files and the
+// undo and clipboard files.
 //
 // The files store SampleWords as unsigned 32-bit little-endian values in
 // buffer order, which is their layout in memory on the hosts we build for, so
