@@ -132,6 +132,25 @@ TEST_F(Frame, RelativeStampsCountFromThePreviousOneAcrossDecodes) {
     EXPECT_EQ(output(), "+  0.0ns, , [S] [P]\n");
 }
 
+// Every code a caller can pass: the nine rates, and 0 for anything else.
+TEST(FrameConversions, RateOfEveryCode) {
+    struct {
+        std::uint32_t code;
+        std::int32_t hz;
+    } const known[] = {{17, 1'000'000},  {27, 2'000'000},   {37, 3'000'000},
+                       {47, 4'000'000},  {67, 6'000'000},   {87, 8'000'000},
+                       {127, 12'000'000}, {167, 16'000'000}, {247, 24'000'000}};
+    const auto expected = [&](std::uint32_t code) {
+        for (const auto& k : known)
+            if (k.code == code) return k.hz;
+        return std::int32_t{0};
+    };
+    for (std::uint32_t code = 0; code <= 255; ++code) EXPECT_EQ(decode::RateFromCode(code), expected(code)) << code;
+    // Negative codes reach it as large unsigned values.
+    for (std::uint32_t code : {256u, 0x10000u + 17, 0x80000000u, 0xFFFFFFFFu})
+        EXPECT_EQ(decode::RateFromCode(code), 0) << code;
+}
+
 TEST(FrameConversions, SamplesToTimeAndReverseBits) {
     struct {
         std::int32_t count, rate, ms, us;
