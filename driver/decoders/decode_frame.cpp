@@ -9,6 +9,7 @@
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_text.h"
 #include "presenter/trace.h"
+#include "stream/stream_tables.h"
 #include "text/c_format.h"
 #include "text/fixed_format.h"
 #include "veltra.h"
@@ -39,18 +40,8 @@ void copyError(char* errorText, const char* format, va_list args) {
 }  // namespace
 
 std::int32_t RateFromCode(std::uint32_t rateCode) {
-    switch (rateCode) {
-    case 17: return 1'000'000;
-    case 27: return 2'000'000;
-    case 37: return 3'000'000;
-    case 47: return 4'000'000;
-    case 67: return 6'000'000;
-    case 87: return 8'000'000;
-    case 127: return 12'000'000;
-    case 167: return 16'000'000;
-    case 247: return 24'000'000;
-    default: return 0;
-    }
+    const RateEntry* e = findRate(rateCode);
+    return e ? static_cast<std::int32_t>(e->megahertz * 1'000'000) : 0;
 }
 
 const char* DecodeLabel() { return gLabel; }
