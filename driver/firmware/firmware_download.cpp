@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "stream/worker_flags.h"
 #include "usb/usb.h"

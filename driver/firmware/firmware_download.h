@@ -23,7 +23,6 @@ inline constexpr uint16_t kCpuControlRegister = 0xE600;
 inline constexpr uint8_t kEepromRequest = 0xA2;
 inline constexpr uint32_t kBlockSize = 512;
 inline constexpr uint8_t kHelloByte = 0x55;
-inline constexpr uint8_t kStatusEndpoint = 0x81;
 
 // The longest a start waits for the hello byte of the image it loaded. A
 // running image answers within a few milliseconds; a pod that stays silent

@@ -1,5 +1,6 @@
 #include "stream/stream_readers.h"
 
+#include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "link/transfer_queue.h"
 #include "stream/queue_pattern.h"

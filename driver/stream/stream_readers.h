@@ -22,9 +22,6 @@
 
 namespace veltra {
 
-inline constexpr std::uint8_t kSampleEndpoint = 0x86;
-inline constexpr std::uint8_t kCommandEndpoint = 0x01;
-
 // StreamProcDigital's wait for a transfer while running; a transfer not
 // complete by then means the endpoint stalled.
 inline constexpr std::uint32_t kDigitalWaitMs = 120;
