@@ -18,15 +18,11 @@ namespace {
 constexpr int32_t kControlOk = 1;
 constexpr int32_t kControlFailed = 4;
 
-// One control transfer on dev; the length must fit the setup's 16 bits.
+// One control transfer on dev, with the low 16 bits of value and index.
 bool control(usb::Device* dev, uint8_t direction, uint8_t request, uint32_t value, uint32_t index,
              uint8_t* data, uint32_t len) {
-    if (len > 0xFFFF || (data == nullptr && len != 0)) {
-        LastControlStatus = 0;
-        return false;
-    }
-    return vendorControl(dev, direction, request, static_cast<uint16_t>(value & 0xFFFF),
-                         static_cast<uint16_t>(index & 0xFFFF), data, len);
+    return vendorControl(dev, direction, request, static_cast<uint16_t>(value),
+                         static_cast<uint16_t>(index), data, len);
 }
 
 // The SetMode table: flags bits 0, 1 and 7 and F = bits 2-4.

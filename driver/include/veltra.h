@@ -70,7 +70,8 @@ VELTRA_API int32_t BulkOut(uint8_t ep, uint32_t len, uint8_t* buf);
 VELTRA_API int32_t BulkIn(VeltraUSBDevice* dev, uint8_t ep, uint32_t len, uint8_t* buf);
 /* Vendor request req to the pod (host to device) with value and index (low
  * 16 bits each; note the order: index first) and len bytes from buf. The
- * outcome, 1 or 0, is also kept as the driver's last control status. */
+ * outcome, 1 or 0, is also kept as the driver's last control status; 0
+ * without sending for len above 65,535 or a NULL buf with len above 0. */
 VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len, uint8_t* buf);
 /* The same from device to host on the caller's object dev: len bytes into
  * buf. */

@@ -59,8 +59,11 @@ bool isPod(const usb::Device& dev) {
 bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request, std::uint16_t value,
                    std::uint16_t index, std::uint8_t* buf, std::uint32_t len) {
     usb::ControlEndpoint* ep = dev ? dev->controlEndpoint() : nullptr;
+    // The setup stage carries the length in 16 bits, and a data stage needs
+    // a buffer: a transfer that cannot be made as asked is not made at all.
+    const bool dataStageFits = len <= 0xFFFF && (buf != nullptr || len == 0);
     bool ok = false;
-    if (ep) {
+    if (ep && dataStageFits) {
         ep->setup.target = 0;
         ep->setup.requestType = 2;
         ep->setup.direction = direction;

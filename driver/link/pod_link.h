@@ -29,7 +29,8 @@ inline constexpr std::uint32_t kRawBulkTimeoutMs = 1000;
 // A vendor control transfer on dev's control endpoint (target device):
 // direction 0 writes len bytes from buf, 1 reads up to len bytes into buf.
 // Records the outcome in LastControlStatus and returns it (false without a
-// device or control endpoint).
+// device or control endpoint, for len above 65,535, and for a null buf with
+// len above 0: nothing is sent then).
 bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request, std::uint16_t value,
                    std::uint16_t index, std::uint8_t* buf, std::uint32_t len);
 

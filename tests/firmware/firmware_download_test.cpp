@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_params.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/image_behaviours.h"
@@ -144,17 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Images, DownloadImageBlocks,
                                            BlockCase{fw::ImageId::Mode13, 8},
                                            BlockCase{fw::ImageId::EepromAccess, 16}));
 
-class EveryImage : public Firmware, public ::testing::WithParamInterface<int> {};
+class EveryImage : public Firmware, public ::testing::WithParamInterface<fw::ImageId> {};
 
 TEST_P(EveryImage, RunsInTheSimulatedPodAndSaysHello) {
-    const auto id = static_cast<fw::ImageId>(GetParam());
+    const fw::ImageId id = GetParam();
     ASSERT_EQ(DownloadImage(USBDeviceDigital, fw::image(id)), 1);
     EXPECT_EQ(running(), id);
     EXPECT_TRUE(fw::helloWait()) << fw::imageName(id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, EveryImage,
-                         ::testing::Range(0, static_cast<int>(fw::kImageCount)));
+INSTANTIATE_TEST_SUITE_P(Images, EveryImage, ::testing::ValuesIn(veltra::test::allImages()),
+                         veltra::test::imageParamName);
 
 TEST_F(Firmware, CallersCopyOfTheEepromImageSendsHalf) {
     std::vector<uint8_t> copy(fw::image(fw::ImageId::EepromAccess),

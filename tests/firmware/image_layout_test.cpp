@@ -3,32 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "firmware/firmware_images.h"
+#include "image_params.h"
 
 namespace fw = veltra::firmware;
+using veltra::test::allImages;
+using veltra::test::imageParamName;
 
 namespace {
 
 std::size_t expectedDownloadSize(fw::ImageId id) {
     return id == fw::ImageId::EepromAccess ? fw::kEepromImageDownloadSize : fw::kDownloadSize;
-}
-
-std::vector<fw::ImageId> allImages() {
-    std::vector<fw::ImageId> ids;
-    for (std::size_t i = 0; i < fw::kImageCount; ++i) ids.push_back(static_cast<fw::ImageId>(i));
-    return ids;
-}
-
-std::string imageParamName(const ::testing::TestParamInfo<fw::ImageId>& p) {
-    std::string name = fw::imageName(p.param);
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
 }
 
 class ImageLayout : public ::testing::TestWithParam<fw::ImageId> {};

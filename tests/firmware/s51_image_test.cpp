@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <vector>
 
 #include "firmware/firmware_images.h"
+#include "image_params.h"
 #include "s51_runner.h"
 
 namespace fw = veltra::firmware;
+using veltra::test::allImages;
+using veltra::test::imageParamName;
 using veltra::test::runImage;
 using veltra::test::S51Result;
 using veltra::test::S51Script;
@@ -54,19 +56,6 @@ class S51 : public ::testing::Test {
     // Lets init finish (it arms EP1 OUT), then delivers a command.
     static S51Script& afterStart(S51Script& s) { return s.runToXramWrite(EP1OUTBC); }
 };
-
-std::vector<fw::ImageId> allImages() {
-    std::vector<fw::ImageId> ids;
-    for (std::size_t i = 0; i < fw::kImageCount; ++i) ids.push_back(static_cast<fw::ImageId>(i));
-    return ids;
-}
-
-std::string imageParamName(const ::testing::TestParamInfo<fw::ImageId>& p) {
-    std::string name = fw::imageName(p.param);
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
 
 class S51Hello : public S51, public ::testing::WithParamInterface<fw::ImageId> {};
 

@@ -252,6 +252,41 @@ TEST_F(PodLink, ControlOutFailureIsKeptAsLastControlStatus) {
     EXPECT_EQ(LastControlStatus, 1u);
 }
 
+// Control transfers whose data stage cannot be made: the length does not fit
+// the setup stage's 16 bits, or there is no buffer for the bytes. Refused
+// before anything reaches the pod, in either direction.
+struct RefusedControlCase {
+    const char* name;
+    std::uint32_t len;
+    bool withBuffer;
+};
+
+void PrintTo(const RefusedControlCase& c, std::ostream* os) { *os << c.name; }
+
+class PodLinkRefusedControl : public PodLink, public ::testing::WithParamInterface<RefusedControlCase> {};
+
+TEST_P(PodLinkRefusedControl, FailsAndSendsNothing) {
+    load({podConfig(1)});
+    ASSERT_EQ(OpenKQPod(0), 1);
+    std::vector<std::uint8_t> buf(0x10001, 0x5A);
+    std::uint8_t* data = GetParam().withBuffer ? buf.data() : nullptr;
+    LastControlStatus = 1;
+    EXPECT_EQ(ControlOut(0xA0, 0, 0x0100, GetParam().len, data), 0);
+    EXPECT_EQ(LastControlStatus, 0u);
+    LastControlStatus = 1;
+    EXPECT_EQ(ControlIn(USBDeviceDigital, 0xA0, 0, 0x0100, GetParam().len, data), 0);
+    EXPECT_EQ(LastControlStatus, 0u);
+    EXPECT_TRUE(pods[0]->controlLog().empty());
+    // A request without a data stage needs no buffer.
+    EXPECT_EQ(ControlOut(0xA0, 0, 0x0100, 0, nullptr), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PodLinkRefusedControl,
+                         ::testing::Values(RefusedControlCase{"noBuffer", 4, false},
+                                           RefusedControlCase{"longerThanTheSetupCarries", 0x10000, true},
+                                           RefusedControlCase{"longerAndNoBuffer", 0x10001, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(PodLink, ControlInAndBulkInWorkOnTheCallersOwnObject) {
     load({podConfig(1)});
     ASSERT_EQ(OpenKQPod(0), 1);
