@@ -42,4 +42,10 @@ struct CaptureState {
 
 extern CaptureState gCapture;
 
+// Words of the current buffer that may be read or written: none without a
+// buffer.
+inline std::uint32_t currentBufferWords() {
+    return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
+}
+
 }  // namespace veltra

@@ -15,8 +15,6 @@ void writeMarkers(std::uint32_t* buf, std::uint32_t length) {
     for (std::int64_t i = std::int64_t{length} - s; i > 0; i -= s) buf[i] = 0x80;
 }
 
-std::uint32_t fillableWords() { return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0; }
-
 }  // namespace
 }  // namespace veltra
 
@@ -25,7 +23,7 @@ using veltra::gCapture;
 extern "C" {
 
 VELTRA_API int32_t DemoData(void) {
-    const uint32_t length = veltra::fillableWords();
+    const uint32_t length = veltra::currentBufferWords();
     uint32_t* buf = gCapture.sampleBuffer;
     for (uint32_t j = 0; j < length; ++j) buf[j] = (length - j) & 0x7Fu;
     if (length > 0) veltra::writeMarkers(buf, length);
@@ -34,7 +32,7 @@ VELTRA_API int32_t DemoData(void) {
 }
 
 VELTRA_API int32_t DemoData16(void) {
-    const uint32_t length = veltra::fillableWords();
+    const uint32_t length = veltra::currentBufferWords();
     uint32_t* buf = gCapture.sampleBuffer;
     for (uint32_t j = 0; j < length; ++j) {
         const uint32_t a = length - j;

@@ -41,11 +41,6 @@ std::uint32_t* makeWords(std::uint32_t words) {
     return buffer;
 }
 
-// The word count that the readers may use: none without a buffer.
-std::uint32_t readableWords() {
-    return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
-}
-
 }  // namespace
 }  // namespace veltra
 
@@ -82,13 +77,13 @@ VELTRA_API int32_t DeleteBuffer(uint32_t* p) {
 }
 
 VELTRA_API int32_t LoggedData(uint32_t i) {
-    const uint32_t length = veltra::readableWords();
+    const uint32_t length = veltra::currentBufferWords();
     if (length == 0) return 0;
     return static_cast<int32_t>(gCapture.sampleBuffer[std::min(i, length - 1)]);
 }
 
 VELTRA_API int32_t LoggedDataSG(uint32_t i) {
-    const uint32_t length = veltra::readableWords();
+    const uint32_t length = veltra::currentBufferWords();
     if (length == 0) return 0;
     const uint32_t w = i / 2;
     if (w >= length) return static_cast<int32_t>(gCapture.sampleBuffer[length - 1] & 0xFFFFu);
@@ -97,7 +92,7 @@ VELTRA_API int32_t LoggedDataSG(uint32_t i) {
 }
 
 VELTRA_API int32_t ScopeData(int32_t i, uint32_t ch) {
-    const uint32_t length = veltra::readableWords();
+    const uint32_t length = veltra::currentBufferWords();
     if (length == 0 || i < 0) return 0;
     const uint32_t word = gCapture.sampleBuffer[std::min(static_cast<uint32_t>(i), length - 1)];
     return static_cast<int32_t>(ch == 1 ? (word >> 16) & 0xFFu : word >> 24);

@@ -69,8 +69,7 @@ extern "C" VELTRA_API int32_t SearchForTrigger(const uint8_t* steps, uint32_t n,
                                                uint32_t forward) {
     using veltra::gCapture;
     if (n > 0 && !steps) return -1;
-    const uint32_t* buf = gCapture.sampleBuffer;
-    const uint32_t length = buf ? gCapture.bigBufferLength : 0;
-    return forward ? veltra::searchForward(buf, length, steps, n, pos)
-                   : veltra::searchBackward(buf, length, steps, n, pos);
+    const uint32_t length = veltra::currentBufferWords();
+    return forward ? veltra::searchForward(gCapture.sampleBuffer, length, steps, n, pos)
+                   : veltra::searchBackward(gCapture.sampleBuffer, length, steps, n, pos);
 }

@@ -3,20 +3,20 @@
 #include "edit/index_clamp.h"
 #include "veltra.h"
 
+using veltra::currentBufferWords;
 using veltra::gCapture;
 using veltra::edit::clampRange;
-using veltra::edit::editableWords;
 
 extern "C" {
 
 VELTRA_API int32_t SetData(uint32_t i, uint32_t v) {
-    if (i >= editableWords()) return 0;
+    if (i >= currentBufferWords()) return 0;
     gCapture.sampleBuffer[i] = v;
     return 1;
 }
 
 VELTRA_API int32_t SetDataSG(uint32_t i, uint32_t v) {
-    if (i / 2 >= editableWords()) return 0;
+    if (i / 2 >= currentBufferWords()) return 0;
     uint32_t& word = gCapture.sampleBuffer[i / 2];
     if (i & 1u) word = (word & 0xFFFF0000u) | (v & 0xFFFFu);
     else word = (word & 0x0000FFFFu) | (v & 0xFFFFu) << 16;
@@ -24,7 +24,7 @@ VELTRA_API int32_t SetDataSG(uint32_t i, uint32_t v) {
 }
 
 VELTRA_API int32_t SetBlockData(int32_t a, int32_t b, uint8_t ch, uint8_t level) {
-    const uint32_t words = editableWords();
+    const uint32_t words = currentBufferWords();
     if (words == 0) return 0;
     const auto r = clampRange(a, b, words);
     const uint32_t bit = 1u << (ch % 32);
@@ -38,7 +38,7 @@ VELTRA_API int32_t SetBlockData(int32_t a, int32_t b, uint8_t ch, uint8_t level)
 }
 
 VELTRA_API int32_t SetBlockDataSG(int32_t a, int32_t b, uint8_t ch, uint8_t level) {
-    const uint32_t words = editableWords();
+    const uint32_t words = currentBufferWords();
     if (words == 0) return 0;
     // An index whose word (i / 2, toward zero) lies at or past the end
     // becomes the last sample; negative ones then become 0.

@@ -5,14 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "capture/capture_state.h"
-
 namespace veltra::edit {
-
-// Words of the current buffer that may be edited: none without a buffer.
-inline std::uint32_t editableWords() {
-    return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
-}
 
 // An index at or above the limit becomes limit - 1, then a negative one 0.
 // The caller makes sure the limit is above 0.

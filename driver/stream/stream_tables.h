@@ -23,7 +23,7 @@ inline constexpr RateEntry kRateTable[] = {
 
 inline constexpr std::uint32_t kPodClockHz = 48'000'000;
 
-// The divider of a RateCode in the table, or null for any other code.
+// The table entry of a RateCode, or null for any other code.
 const RateEntry* findRate(std::uint32_t rateCode);
 
 // The divider that the GO command carries: any code outside the table runs

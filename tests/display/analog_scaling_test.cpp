@@ -6,8 +6,6 @@
 namespace veltra::test {
 namespace {
 
-using AnalogScaling = CaptureFixture;
-
 constexpr std::uint32_t kNo = 256;
 
 std::uint32_t word(std::uint32_t ch1, std::uint32_t ch2) { return ch2 << 24 | ch1 << 16 | 0xABCD; }

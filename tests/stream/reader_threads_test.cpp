@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
-#include <optional>
 #include <thread>
 
 #include "link/channel_maps.h"
@@ -54,40 +52,6 @@ protected:
         return ended;
     }
 
-    struct Taken {
-        int reports = 0;
-        int gaps = 0;
-    };
-
-    // Takes n blocks as they come; each must be an unbroken piece of the
-    // pattern (after undoing the channel map for the external-clock reader)
-    // and later than the one before.
-    Taken takeBlocks(int n, bool channelOrder = false) {
-        Taken t;
-        std::optional<std::uint32_t> expected;
-        for (int taken = 0; taken < n;) {
-            t.reports += gStreamRing.takeOverflow() ? 1 : 0;
-            if (!gStreamRing.take(block.data())) {
-                std::this_thread::yield();
-                continue;
-            }
-            if (channelOrder)
-                for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
-            const auto start = sim::sequenceStart(block.data(), block.size());
-            if (!start) {
-                ADD_FAILURE() << "block " << taken << " is not one piece of the stream";
-                return t;
-            }
-            if (expected && *start < *expected) {
-                ADD_FAILURE() << "block " << taken << " went back";
-                return t;
-            }
-            if (expected && *start != *expected) ++t.gaps;
-            expected = *start + kStreamBufferWords;
-            ++taken;
-        }
-        return t;
-    }
 };
 
 TEST_F(ReaderThreads, DigitalReaderHandsOnTheRawStreamInOrder) {
@@ -102,7 +66,7 @@ TEST_F(ReaderThreads, DigitalReaderHandsOnTheRawStreamInOrder) {
 
 TEST_F(ReaderThreads, ExternalReaderHandsOnBlocksInChannelOrder) {
     launch(&ExtStreamProc);
-    const Taken t = takeBlocks(100, true);
+    const Taken t = takeBlocks(100, nullptr, true);
     ASSERT_TRUE(stop());
     if (t.gaps > 0) {
         EXPECT_GE(t.reports + (gStreamRing.takeOverflow() ? 1 : 0), 1);
@@ -140,7 +104,7 @@ TEST_P(ReaderFault, NoStaleBlockAndTheLossIsReported) {
     const FaultCase& c = GetParam();
     pod->injectFault(c.fault);
     launch(c.external ? &ExtStreamProc : &StreamProcDigital);
-    const Taken t = takeBlocks(150, c.external);
+    const Taken t = takeBlocks(150, nullptr, c.external);
     ASSERT_TRUE(stop());
     EXPECT_GE(t.reports + (gStreamRing.takeOverflow() ? 1 : 0), 1);
 }
@@ -236,22 +200,13 @@ TEST_F(ReaderThreads, StopBeforeTheThreadRunsIsKept) {
     EXPECT_EQ(gStreamRing.count(), 0u);
 }
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-        closedir(d);
-    }
-    return n;
-}
-
 // Many activities of both readers, each stopped at once: nothing piles up:
 // no thread, no pending transfer, no signalled event. (The streaming exports
 // run a thousand such cycles with their downloads.)
 TEST_F(ReaderThreads, RepeatedStartStopCyclesLeaveNothingBehind) {
     launch(&StreamProcDigital);
     ASSERT_TRUE(stop());
-    const int threadsBefore = threadCount();
+    const int threadsBefore = streamtest::threadCount();
     for (int cycle = 0; cycle < 300; ++cycle) {
         launch(cycle % 2 ? &ExtStreamProc : &StreamProcDigital);
         const auto t0 = Clock::now();
@@ -259,7 +214,7 @@ TEST_F(ReaderThreads, RepeatedStartStopCyclesLeaveNothingBehind) {
         ASSERT_LT(Clock::now() - t0, 1000ms) << cycle;
         ASSERT_EQ(liveWorkers(), 0) << cycle;
     }
-    EXPECT_LE(threadCount(), threadsBefore);
+    EXPECT_LE(streamtest::threadCount(), threadsBefore);
     for (int i = 0; i < TransferQueue::kEntries; ++i) {
         EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << i;
         EXPECT_FALSE(DigitalTransferQueue.overlapped[i].event.isSet()) << i;

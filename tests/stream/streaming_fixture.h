@@ -2,13 +2,16 @@
 // prepares it, for the streaming tests.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/sim_bus.h"
@@ -55,6 +58,45 @@ protected:
         return true;
     }
 
+    struct Taken {
+        int reports = 0;  // StreamBufferOverflow answered 1
+        int gaps = 0;     // a block did not follow on from the one before
+    };
+
+    // Takes n blocks as they come, as a plug-in's worker does, and checks
+    // each: an unbroken piece of the pattern (nothing stale, nothing torn;
+    // with channelOrder, after undoing the external-clock reader's channel
+    // map) and later than the one before. A report may come before or after
+    // the gap it stands for, so the caller checks the totals: no gap without
+    // a report.
+    Taken takeBlocks(int n, std::uint32_t* firstStart = nullptr, bool channelOrder = false) {
+        Taken t;
+        std::optional<std::uint32_t> expected;
+        for (int taken = 0; taken < n;) {
+            t.reports += StreamBufferOverflow() == 1 ? 1 : 0;
+            if (!GetNextStreamBuffer(block.data())) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (channelOrder)
+                for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
+            const auto start = sim::sequenceStart(block.data(), block.size());
+            if (!start) {
+                ADD_FAILURE() << "block " << taken << " is not one piece of the stream";
+                return t;
+            }
+            if (!expected && firstStart) *firstStart = *start;
+            if (expected && *start < *expected) {
+                ADD_FAILURE() << "block " << taken << " went back: " << *start << " < " << *expected;
+                return t;
+            }
+            if (expected && *start != *expected) ++t.gaps;
+            expected = *start + kStreamBufferWords;
+            ++taken;
+        }
+        return t;
+    }
+
     // The EP1 OUT commands since the last clearRecords().
     std::vector<std::vector<std::uint8_t>> commands() const {
         std::vector<std::vector<std::uint8_t>> out;
@@ -67,5 +109,15 @@ protected:
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kStreamBufferBytes);
     std::uint8_t trigWord[4] = {};
 };
+
+// Threads of this process.
+inline int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
 
 }  // namespace veltra::streamtest

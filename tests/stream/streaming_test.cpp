@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "capture/capture_state.h"
@@ -26,7 +24,6 @@ using namespace veltra;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint32_t kWordsPerBlock = kStreamBufferWords;
 
 class Streaming : public streamtest::StreamingFixture {
 protected:
@@ -35,40 +32,6 @@ protected:
         StreamingFixture::TearDown();
     }
 
-    struct Taken {
-        int reports = 0;  // StreamBufferOverflow answered 1
-        int gaps = 0;     // a block did not follow on from the one before
-    };
-
-    // Takes n blocks as they come and checks each: an unbroken piece of the
-    // pattern (nothing stale, nothing torn) and later than the one before.
-    // A report may come before or after the gap it stands for, so the caller
-    // checks the totals: no gap without a report.
-    Taken takeBlocks(int n, std::uint32_t* firstStart = nullptr) {
-        Taken t;
-        std::optional<std::uint32_t> expected;
-        for (int taken = 0; taken < n;) {
-            t.reports += StreamBufferOverflow() == 1 ? 1 : 0;
-            if (!GetNextStreamBuffer(block.data())) {
-                std::this_thread::yield();
-                continue;
-            }
-            const auto start = sim::sequenceStart(block.data(), block.size());
-            if (!start) {
-                ADD_FAILURE() << "block " << taken << " is not one piece of the stream";
-                return t;
-            }
-            if (!expected && firstStart) *firstStart = *start;
-            if (expected && *start < *expected) {
-                ADD_FAILURE() << "block " << taken << " went back: " << *start << " < " << *expected;
-                return t;
-            }
-            if (expected && *start != *expected) ++t.gaps;
-            expected = *start + kWordsPerBlock;
-            ++taken;
-        }
-        return t;
-    }
 };
 
 TEST_F(Streaming, ClockMode2StreamsTheRawPodBytesInOrder) {
@@ -280,15 +243,6 @@ TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
     for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
 }
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-        closedir(d);
-    }
-    return n;
-}
-
 // Start and stop, again and again, in the raw and an external clock mode, the
 // stop at once after the start (often before the reader has run): every stop
 // returns promptly, and nothing piles up: no thread, no pending transfer, no
@@ -304,7 +258,7 @@ constexpr int kCycles = 1000;
 TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
     StopStream();
-    const int threadsBefore = threadCount();
+    const int threadsBefore = streamtest::threadCount();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const std::uint32_t mode = cycle % 250 == 249 ? 5 : 2;  // a mode 5 stop takes 500 ms
         ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1) << cycle;
@@ -313,7 +267,7 @@ TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
         ASSERT_LT(Clock::now() - t0, 1500ms) << cycle;
         ASSERT_EQ(liveWorkers(), 0) << cycle;
     }
-    EXPECT_LE(threadCount(), threadsBefore);
+    EXPECT_LE(streamtest::threadCount(), threadsBefore);
     for (int i = 0; i < TransferQueue::kEntries; ++i) {
         EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << i;
         EXPECT_FALSE(DigitalTransferQueue.overlapped[i].event.isSet()) << i;
