@@ -1,7 +1,6 @@
 #include "onewire_live.h"
 
 #include "extractor.h"
-#include "text/fixed_format.h"
 
 namespace veltra::onewire {
 namespace {
@@ -90,14 +89,10 @@ private:
             extractor::WriteExtractionText("\n", 1);
             return;
         }
-        // "%f" of any time stamp, cut (never overrun) past the room.
-        constexpr std::size_t kTimeRoom = 48;
-        char buf[kTimeRoom + 2];
+        char buf[extractor::kTimeTextRoom + 2];
         buf[0] = '\n';
-        const double t = extractor::SamplesToSeconds(static_cast<std::int64_t>(sampleCounter_ + j),
-                                                     static_cast<std::int32_t>(s_.sampleRate));
-        const int n = text::formatFixed6(buf + 1, kTimeRoom, t);
-        std::size_t used = 1 + (static_cast<std::size_t>(n) < kTimeRoom ? static_cast<std::size_t>(n) : kTimeRoom - 1);
+        std::size_t used = 1 + extractor::TimeText(buf + 1, static_cast<std::int64_t>(sampleCounter_ + j),
+                                                   static_cast<std::int32_t>(s_.sampleRate));
         buf[used++] = ',';
         extractor::WriteExtractionText(buf, used);
     }

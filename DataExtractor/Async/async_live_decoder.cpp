@@ -1,7 +1,6 @@
 #include "async_live_decoder.h"
 
 #include "extractor.h"
-#include "text/fixed_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,10 +232,7 @@ std::size_t FormatCharacter(char* buf, std::size_t size, const AsyncEvent& e, st
     char t[96];
     std::size_t n = 0;
     t[n++] = '\n';
-    const int k = text::formatFixed6(t + n, sizeof t - 32,
-                                     extractor::SamplesToSeconds(static_cast<std::int64_t>(e.sample),
-                                                                 static_cast<std::int32_t>(sampleRate)));
-    n += std::min<std::size_t>(k > 0 ? static_cast<std::size_t>(k) : 0, sizeof t - 33);
+    n += extractor::TimeText(t + n, static_cast<std::int64_t>(e.sample), static_cast<std::int32_t>(sampleRate));
     auto put = [&](const char* p) {
         while (*p) t[n++] = *p++;
     };

@@ -2,7 +2,6 @@
 
 #include "decoders/can_frame.h"
 #include "extractor.h"
-#include "text/fixed_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,12 +63,10 @@ void LiveDecoder::printFrame(std::uint32_t start, std::size_t count) {
     const bool spaced = !csv && opt_.spaced;
     const bool plain = !csv && !spaced;
     if (opt_.timestamps) {
-        char t[64];
-        const int k = text::formatFixed6(
-            t, sizeof t,
-            extractor::SamplesToSeconds(static_cast<std::int64_t>(counter_ + start), static_cast<std::int32_t>(kSampleRate)));
+        char t[extractor::kTimeTextRoom];
         append("\n", 1);
-        if (k > 0) append(t, std::min<std::size_t>(static_cast<std::size_t>(k), sizeof t - 1));
+        append(t, extractor::TimeText(t, static_cast<std::int64_t>(counter_ + start),
+                                      static_cast<std::int32_t>(kSampleRate)));
         append(csv ? "," : " ", 1);
     }
     // Written by hand: vsnprintf under the "C" locale costs more than the

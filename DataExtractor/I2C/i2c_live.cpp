@@ -14,7 +14,6 @@
 #include "i2c_live.h"
 
 #include "extractor.h"
-#include "text/c_format.h"
 
 #include <bit>
 #include <cstring>
@@ -23,7 +22,6 @@ namespace veltra::i2c {
 namespace {
 
 using extractor::PutExtractionByte;
-using extractor::SamplesToSeconds;
 using extractor::WriteExtractionText;
 
 alignas(64) std::uint8_t gBlock[kStreamBlockBytes];
@@ -112,11 +110,12 @@ struct Decoder {
 
     void startCondition(std::size_t n) {
         if (idle && opt.timestamps) {
-            char head[64];
-            const double t = SamplesToSeconds(static_cast<std::int64_t>(sampleCounter + n),
-                                              static_cast<std::int32_t>(opt.sampleRate));
-            const int len = text::cformat(head, sizeof head, "\n%f,", t);
-            write(head, static_cast<std::size_t>(len) < sizeof head ? static_cast<std::size_t>(len) : sizeof head - 1);
+            char head[extractor::kTimeTextRoom + 2];
+            head[0] = '\n';
+            std::size_t len = 1 + extractor::TimeText(head + 1, static_cast<std::int64_t>(sampleCounter + n),
+                                                      static_cast<std::int32_t>(opt.sampleRate));
+            head[len++] = ',';
+            write(head, len);
         }
         write("[S],", 4);
         start = true;

@@ -1,7 +1,6 @@
 #include "i2s_live.h"
 
 #include "extractor.h"
-#include "text/fixed_format.h"
 
 #include <bit>
 #include <cstring>
@@ -22,11 +21,7 @@ public:
         return *this;
     }
     Piece& time(std::uint64_t sample, std::uint32_t rate) {
-        const double t =
-            extractor::SamplesToSeconds(static_cast<std::int64_t>(sample), static_cast<std::int32_t>(rate));
-        const int n = text::formatFixed6(buf_ + used_, kTimeRoom, t);
-        // A time too long for the room (a run of years) is cut, never overrun.
-        used_ += static_cast<std::size_t>(n) < kTimeRoom ? static_cast<std::size_t>(n) : kTimeRoom - 1;
+        used_ += extractor::TimeText(buf_ + used_, static_cast<std::int64_t>(sample), static_cast<std::int32_t>(rate));
         return *this;
     }
     Piece& hex(std::uint32_t v) {
@@ -38,8 +33,7 @@ public:
     void write() { extractor::WriteExtractionText(buf_, used_); }
 
 private:
-    static constexpr std::size_t kTimeRoom = 48;
-    char buf_[kTimeRoom + 32];
+    char buf_[extractor::kTimeTextRoom + 32];
     std::size_t used_ = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include "extractor.h"
 #include "text/c_format.h"
-#include "text/fixed_format.h"
 #include "usb_packet.h"
 
 #include <bit>
@@ -298,11 +297,9 @@ void LiveDecoder::appendNumber(const char* label, std::uint32_t v) {
 
 void LiveDecoder::appendTime(std::uint32_t start) {
     if (!opt_.timestamps) return;
-    const double t = extractor::SamplesToSeconds(static_cast<std::int64_t>(counter_ + start),
-                                                 opt_.fullSpeed ? kFullRate : kLowRate);
-    char buf[64];
-    const int n = text::formatFixed6(buf, sizeof buf, t);  // "%f"
-    if (n > 0) append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+    char buf[extractor::kTimeTextRoom];
+    const std::int32_t rate = opt_.fullSpeed ? kFullRate : kLowRate;
+    append(buf, extractor::TimeText(buf, static_cast<std::int64_t>(counter_ + start), rate));
 }
 
 void LiveDecoder::flush() {

@@ -16,7 +16,7 @@
 //
 //   2. its decoder (another file), which writes every piece of output with
 //      WriteExtractionText (ring and file) or PutExtractionByte (ring only)
-//      and stamps times with SamplesToSeconds.
+//      and stamps times with TimeText.
 //
 // Threads: the bus part's reset runs on the caller's thread inside
 // StartExtraction; BusPart::prepare and BusPart::decodeBlock run only on the
@@ -24,6 +24,8 @@
 // PutExtractionData, WriteExtractionText and PutExtractionByte only from
 // there (or, before the worker starts, from StartExtraction).
 #pragma once
+
+#include "text/fixed_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +103,16 @@ inline void PutExtractionByte(std::uint8_t byte) { PutExtractionData(&byte, 1); 
 // Time stamp of a sample: sample number / rate in Hz, printed with "%f".
 inline double SamplesToSeconds(std::int64_t sample, std::int32_t rateHz) {
     return static_cast<double>(sample) / static_cast<double>(rateHz);
+}
+
+// Room for the time stamp text: "%f" of any sample number / rate.
+inline constexpr std::size_t kTimeTextRoom = text::SampleTimeFormat::kRoom;
+
+// Writes the time stamp of a sample ("%f" of SamplesToSeconds) at out, which
+// has kTimeTextRoom bytes, and returns its length.
+inline std::size_t TimeText(char* out, std::int64_t sample, std::int32_t rateHz) {
+    const int n = text::formatFixed6(out, kTimeTextRoom, SamplesToSeconds(sample, rateHz));
+    return n <= 0 ? 0 : static_cast<std::size_t>(n) < kTimeTextRoom ? static_cast<std::size_t>(n) : kTimeTextRoom - 1;
 }
 
 // ---- The StartExtraction frame ---------------------------------------------

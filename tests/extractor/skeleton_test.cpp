@@ -179,6 +179,24 @@ TEST(SamplesToSeconds, SignedDivisionInDouble) {
     EXPECT_DOUBLE_EQ(SamplesToSeconds(int64_t{1} << 40, 24'000'000), 1099511627776.0 / 24e6);
 }
 
+// The time stamp text is "%f" of the quotient, whole at the extremes too:
+// the largest and most negative sample numbers, a rate of 1 or -1, no rate.
+TEST(TimeText, PrintsWhatPrintfPrintsOfTheQuotient) {
+    struct Case {
+        std::int64_t sample;
+        std::int32_t rate;
+    };
+    const Case cases[] = {{4001, 16'000'000}, {0, 24'000'000},       {INT64_MAX, 1}, {INT64_MIN, 1},
+                          {INT64_MIN, -1},    {123456789, INT32_MIN}, {7, 0},         {0, 0}};
+    for (const Case& c : cases) {
+        char want[64];
+        std::snprintf(want, sizeof want, "%f", static_cast<double>(c.sample) / static_cast<double>(c.rate));
+        char got[kTimeTextRoom];
+        const std::size_t n = TimeText(got, c.sample, c.rate);
+        EXPECT_EQ(std::string(got, n), want) << c.sample << " / " << c.rate;
+    }
+}
+
 // Collected texts must end up exactly as if each had gone through
 // WriteExtractionText: near a full ring, the texts that fit are taken whole,
 // the others refused whole (flag set), and the file gets every text in

@@ -9,13 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,19 +21,19 @@ using veltra::sim::SpiFormat;
 using veltra::sim::SpiWord;
 
 using veltra::test::haveSigrok;
-using veltra::test::runCommand;
+using veltra::test::sigrokOutput;
 
 // sigrok's words on one data line ("mosi" or "miso"), decoded with the clock
 // phase that samples that line.
-std::vector<std::uint32_t> sigrokWords(const std::string& path, const SpiFormat& f, const char* line, bool cpha) {
-    std::ostringstream cmd;
-    cmd << "sigrok-cli -I binary:numchannels=8:samplerate=24000000 -i " << path << " -P spi:clk=3:cs=6:" << line
-        << "=" << (line[1] == 'o' ? 4 : 5) << ":cpol=" << f.cpol() << ":cpha=" << cpha
-        << ":cs_polarity=" << (f.csActiveHigh ? "active-high" : "active-low")
-        << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits << " -A spi="
-        << line << "-data 2>&1";
+std::vector<std::uint32_t> sigrokWords(const std::vector<std::uint8_t>& samples, const SpiFormat& f, const char* line,
+                                       bool cpha) {
+    std::ostringstream args;
+    args << "-P spi:clk=3:cs=6:" << line << "=" << (line[1] == 'o' ? 4 : 5) << ":cpol=" << f.cpol()
+         << ":cpha=" << cpha << ":cs_polarity=" << (f.csActiveHigh ? "active-high" : "active-low")
+         << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits << " -A spi=" << line
+         << "-data";
     std::vector<std::uint32_t> words;
-    std::istringstream lines(runCommand(cmd.str()));
+    std::istringstream lines(sigrokOutput(samples, 24e6, args.str(), std::string("spi_") + line));
     std::string text;
     while (std::getline(lines, text)) {
         const auto colon = text.find(": ");
@@ -78,13 +74,9 @@ TEST_P(SPISigrok, RandomTransfersAreValidSpi) {
         bus.idle(bus.period() * static_cast<double>(1 + rng() % 10));
     }
 
-    const std::string path = ::testing::TempDir() + "spi_sigrok_" + std::to_string(::getpid()) + ".bin";
     const auto bytes = wave.podBytes();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_EQ(sigrokWords(path, f, "mosi", f.cpha()), mosi);
-    EXPECT_EQ(sigrokWords(path, f, "miso", f.cpha() != f.misoOtherEdge), miso);
-    std::remove(path.c_str());
+    EXPECT_EQ(sigrokWords(bytes, f, "mosi", f.cpha()), mosi);
+    EXPECT_EQ(sigrokWords(bytes, f, "miso", f.cpha() != f.misoOtherEdge), miso);
 }
 
 std::vector<Case> cases() {
