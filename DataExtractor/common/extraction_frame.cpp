@@ -9,6 +9,7 @@
 #include "veltra.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace veltra::extractor {
@@ -28,8 +29,9 @@ BusPart gBus;
 std::uint32_t gTriggerWord = 0;
 alignas(4) std::uint8_t gIgnoredBuffer[kStreamBlockBytes];
 
-// The worker thread. A plug-in unloaded or a process ending while it runs
-// stops it first, so it never outlives the state that it decodes into.
+// The worker thread. StartStreaming makes sure that it is stopped before a
+// plug-in's or a process's end tears down the state it decodes into; the
+// destructor is a last guard.
 struct Worker {
     std::thread thread;
     ~Worker() { stop(); }
@@ -75,6 +77,12 @@ bool PreparePod(std::uint32_t pod) {
 }
 
 std::int32_t StartStreaming(const BusPart& bus) {
+    // A plug-in unloaded or a process ending while the worker runs stops it
+    // as StopExtraction does. Registered after every static object (of the
+    // skeleton and of the bus part, in whatever order they were made) exists,
+    // the stop runs before any of them is torn down.
+    static const bool stopsAtExit = (std::atexit([] { StopExtraction(); }), true);
+    (void)stopsAtExit;
     gBus = bus;
     if (StartStreamingCapture(bus.rateCode, bus.clockMode, reinterpret_cast<std::uint8_t*>(&gTriggerWord), 0,
                               gIgnoredBuffer, kStreamBlockBytes, kStreamBlockBytes) == 0) {

@@ -3,6 +3,7 @@
 #include "stream/streaming.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "capture/capture_state.h"
@@ -31,8 +32,15 @@ struct TriggerPairs {
 
 std::int32_t clampStepCount(std::int32_t ntrig) { return std::min<std::int32_t>(ntrig, kMaxTriggerSteps); }
 
+void stopAtExit() { StopStream(); }
+
 int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, bool sixteen,
                    TriggerPairs pairs, std::uint32_t* buf, std::uint32_t len, std::uint32_t post) {
+    // A process (or this library) ending while a stream runs stops it first:
+    // registered after every static object of the driver exists, the stop
+    // runs before any of them is torn down, and no reader outlives them.
+    static const bool stopsAtExit = (std::atexit(stopAtExit), true);
+    (void)stopsAtExit;
     // The reader of the previous activity must be gone before the ring and the
     // transfer queue are touched again. It ends within the stop's bound unless
     // the platform holds it; then nothing may start.

@@ -63,6 +63,10 @@ TEST_F(AsyncExtraction, UndecodableFormatsStartNothing) {
     EXPECT_EQ(StopExtraction(), 1);
 }
 
+TEST_F(AsyncExtraction, ProcessEndingWhileExtractingExitsNormally) {
+    expectProcessEndsNormallyWhileExtracting(startLikeTheFrontEnd);
+}
+
 TEST_F(AsyncExtraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
 
 }  // namespace

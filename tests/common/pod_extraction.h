@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,6 +128,21 @@ protected:
         EXPECT_EQ(ExtractionBufferCount(), 0u);
         CloseVeltraFile();
         EXPECT_EQ(readFile(path_), "");
+    }
+
+    // A process that ends while an extraction runs (no StopExtraction) ends
+    // normally: the worker stops before the plug-in's and the driver's state
+    // is torn down.
+    template <class Start>
+    void expectProcessEndsNormallyWhileExtracting(Start start) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                if (start() != 1) std::_Exit(3);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 
     const char* stimulus_;

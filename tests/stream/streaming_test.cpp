@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
@@ -70,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(EveryCode, StreamingRate,
                                            RateCase{47, 11}, RateCase{67, 7}, RateCase{87, 5},
                                            RateCase{127, 3}, RateCase{167, 2}, RateCase{247, 1},
                                            RateCase{100, 1}));
+
+// A process that ends while a stream runs (no StopStream) ends normally: its
+// readers are stopped before the state they use is torn down.
+TEST_F(Streaming, ProcessEndingWhileStreamingExitsNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536) != 1) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(Streaming, StopInClockMode2SendsNothing) {
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
