@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kClockModeRaw = 2;
-
 void decodeBlock() { veltra::async::DecodeBlock(); }
 
 }  // namespace

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::uint32_t kRateCode8MHz = 87;
-constexpr std::uint32_t kClockModeRaw = 2;
 
 void decodeBlock() { veltra::can::DecodeBlock(); }
 

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t kRateCode16MHz = 167;
 constexpr std::uint32_t kSampleRate = 16'000'000;
-constexpr std::uint32_t kClockModeRaw = 2;
 
 void decodeBlock() { I2CDecodeLive(); }
 

@@ -9,7 +9,6 @@ namespace {
 
 // The SPI and synchronous-serial plug-ins take no pod number.
 constexpr std::uint32_t kPod = 1234;
-constexpr std::uint32_t kClockModeRaw = 2;
 
 }  // namespace
 

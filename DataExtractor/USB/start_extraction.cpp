@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t kRateCode24MHz = 247;
 constexpr std::uint32_t kRateCode8MHz = 87;
-constexpr std::uint32_t kClockModeRaw = 2;
 
 }  // namespace
 

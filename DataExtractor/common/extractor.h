@@ -118,9 +118,12 @@ inline std::size_t TimeText(char* out, std::int64_t sample, std::int32_t rateHz)
 // ---- The StartExtraction frame ---------------------------------------------
 
 // What the worker thread needs from the bus part.
+// The ClockMode that streams the raw pod bytes at the RateCode's rate.
+inline constexpr std::uint32_t kClockModeRaw = 2;
+
 struct BusPart {
     std::uint32_t rateCode = 0;   // RateCode of the stream
-    std::uint32_t clockMode = 2;  // ClockMode of the stream (2: raw pod bytes)
+    std::uint32_t clockMode = kClockModeRaw;  // ClockMode of the stream
     // Where each StreamBuffer is taken (at least kStreamBlockBytes).
     std::uint8_t* streamBlock = nullptr;
     // Runs once on the worker thread before its loop; may be null.
