@@ -28,18 +28,19 @@ inline std::string runCommand(const std::string& command) {
     return out;
 }
 
-// Writes one byte a sample (channels D0-D7 of sigrok's binary input) to a
-// temporary file, runs sigrok-cli with the decoder arguments given (e.g.
+// Writes the samples (one byte each for channels D0-D7 of sigrok's binary
+// input; with 16 channels two bytes each, low byte first) to a temporary
+// file, runs sigrok-cli with the decoder arguments given (e.g.
 // "-P can:can_rx=D2:nominal_bitrate=500000 -A can") and returns all it
 // printed, standard error included. tag names the file (unique per test).
 inline std::string sigrokOutput(const std::vector<std::uint8_t>& samples, double rate,
-                                const std::string& decoderArgs, const std::string& tag) {
+                                const std::string& decoderArgs, const std::string& tag, int channels = 8) {
     const std::string path =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/veltra_" + tag + "_" +
         std::to_string(::getpid()) + ".bin";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
-    const std::string out = runCommand("sigrok-cli -I binary:numchannels=8:samplerate=" +
+    const std::string out = runCommand("sigrok-cli -I binary:numchannels=" + std::to_string(channels) + ":samplerate=" +
                                        std::to_string(static_cast<long long>(rate)) + " -i " + path + " " +
                                        decoderArgs + " 2>&1");
     std::remove(path.c_str());
@@ -50,8 +51,9 @@ inline std::string sigrokOutput(const std::vector<std::uint8_t>& samples, double
 // Lines that sigrok prints for other reasons (warnings, errors) are returned
 // as they are.
 inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t>& samples, double rate,
-                                                  const std::string& decoderArgs, const std::string& tag) {
-    const std::string out = sigrokOutput(samples, rate, decoderArgs, tag);
+                                                  const std::string& decoderArgs, const std::string& tag,
+                                                  int channels = 8) {
+    const std::string out = sigrokOutput(samples, rate, decoderArgs, tag, channels);
     std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;
@@ -66,6 +68,17 @@ inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t
 inline std::vector<std::uint8_t> lowBytes(const std::vector<std::uint32_t>& words) {
     std::vector<std::uint8_t> out(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) out[i] = static_cast<std::uint8_t>(words[i]);
+    return out;
+}
+
+// The low two bytes of each SampleWord, low byte first: channels 0-15 as
+// sigrok's D0-D15 (with channels = 16).
+inline std::vector<std::uint8_t> lowTwoBytes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> out(2 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(words[i]);
+        out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
     return out;
 }
 

@@ -500,30 +500,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- sigrok --------------------------------------------------------------------
 
-// sigrok's binary input with 16 channels: two bytes a sample, little-endian.
-std::vector<std::string> sigrok16(const std::vector<std::uint32_t>& words, double rate, const std::string& args) {
-    const std::string path = tempPath("async_sigrok.bin");
-    {
-        std::ofstream file(path, std::ios::binary);
-        for (std::uint32_t w : words) {
-            const char b[2] = {static_cast<char>(w & 0xFF), static_cast<char>((w >> 8) & 0xFF)};
-            file.write(b, 2);
-        }
-    }
-    const std::string text = runCommand("sigrok-cli -I binary:numchannels=16:samplerate=" +
-                                        std::to_string(static_cast<long long>(rate)) + " -i " + path + " " + args +
-                                        " 2>&1");
-    std::remove(path.c_str());
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto colon = line.find(": ");
-        lines.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    }
-    return lines;
-}
-
 TEST_F(Async, SigrokReadsTheSameCharactersOnLowAndHighChannels) {
     if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
     UartFormat f;
@@ -557,9 +533,10 @@ TEST_F(Async, SigrokReadsTheSameCharactersOnLowAndHighChannels) {
             if (at != std::string::npos) ours.push_back(std::to_string(std::stoi(line.substr(at + tag.size()))));
         }
         std::vector<std::string> theirs;
-        for (const auto& a : sigrok16(words, 16e6,
-                                      "-P uart:rx=" + std::to_string(channel) +
-                                          ":baudrate=115200:parity=even:format=dec -A uart=rx-data")) {
+        for (const auto& a : sigrokAnnotations(
+                 lowTwoBytes(words), 16e6,
+                 "-P uart:rx=" + std::to_string(channel) + ":baudrate=115200:parity=even:format=dec -A uart=rx-data",
+                 "async_sigrok", 16)) {
             theirs.push_back(std::to_string(std::stoi(a)));
         }
         EXPECT_GT(ours.size(), 100u);
