@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "extractor_exports.h"
+#include "text_file.h"
 #include "sim/stimulus.h"
 
 namespace veltra::test {
@@ -28,13 +29,6 @@ inline std::string drainRing() {
     std::string out(ExtractionBufferCount(), '\0');
     if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
     return out;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The text with every "\n" as CR LF, as the output file holds it.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/text_file.h"
 #include "capture/capture_state.h"
 #include "decoders/decode_frame.h"
 #include "veltra.h"
@@ -56,27 +57,10 @@ inline PresenterLog& Log() {
 inline std::string tempPath(const std::string& name) {
     return ::testing::TempDir() + "veltra_dec_" + std::to_string(::getpid()) + "_" + name;
 }
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 inline std::string writeTemp(const std::string& name, const std::string& text) {
     const std::string path = tempPath(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
-}
-// The file's text with CR LF turned back into LF, after checking that every
-// LF came with its CR.
-inline std::string lfText(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += "<bare LF>";
-        out += bytes[i];
-    }
-    return out;
 }
 
 class DecoderTest : public ::testing::Test {

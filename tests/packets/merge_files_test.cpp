@@ -1,6 +1,8 @@
 // CombineAndSort and CombineAndSortPP on hand-written inputs, and their keys.
 #include <gtest/gtest.h>
 
+#include "../common/text_file.h"
+
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -21,24 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The text with every CR LF turned into LF; a bare LF fails the test.
-std::string lfText(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        EXPECT_FALSE(bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) << "bare LF at " << i;
-        out += bytes[i];
-    }
-    return out;
-}
+using veltra::test::lfText;
+using veltra::test::readFile;
 
 // A folder of its own for each test; the prefix names files in it.
 class MergeFolder : public ::testing::Test {

@@ -13,12 +13,6 @@ std::string dataPath(const std::string& name) {
     return std::string(PRESENTER_DATA_DIR) + "/" + name;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 namespace {
 ParseResult run(bool file, const std::string& arg) {

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../common/text_file.h"
 #include "presenter/presenter_state.h"
 
 namespace veltra::presenter::test {
 
 std::string dataPath(const std::string& name);
-std::string readFile(const std::string& path);
+using veltra::test::readFile;
 
 struct ParseResult {
     int ok;
