@@ -3,6 +3,7 @@
 // that it must queue for the characters that the synthesiser sent.
 #pragma once
 
+#include "../common/window_feed.h"
 #include "async_live_decoder.h"
 #include "sim/uart.h"
 
@@ -40,18 +41,14 @@ inline bool sameEvent(const AsyncEvent& a, const AsyncEvent& b) {
 inline std::vector<AsyncEvent> runStream(LiveDecoder& d, const std::vector<std::uint8_t>& stream,
                                          std::uint8_t idle = 0xFF) {
     std::vector<AsyncEvent> out;
-    const std::size_t blocks = (stream.size() + kBlock - 1) / kBlock + 1;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t from = k * kBlock;
-        const std::size_t n = from < stream.size() ? std::min(kBlock, stream.size() - from) : 0;
-        std::uint8_t* second = d.window().secondHalf();
-        if (n) std::memcpy(second, stream.data() + from, n);
-        std::memset(second + n, idle, kBlock - n);
-        d.decode();
-        d.window().advance();
-        AsyncEvent e;
-        while (d.queue().take(e)) out.push_back(e);
-    }
+    veltra::test::feedWindowStream(
+        stream, kBlock, idle, [&] { return d.window().secondHalf(); },
+        [&] {
+            d.decode();
+            d.window().advance();
+            AsyncEvent e;
+            while (d.queue().take(e)) out.push_back(e);
+        });
     return out;
 }
 

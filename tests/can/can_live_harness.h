@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../common/capture_output.h"
+#include "../common/window_feed.h"
 
 #include "can_live_decoder.h"
 #include "sim/can.h"
@@ -39,16 +40,12 @@ inline std::string runStream(const std::vector<std::uint8_t>& stream, const Live
     auto decoder = std::make_unique<LiveDecoder>(out);
     decoder->reset(options);
     out.all.clear();
-    const std::size_t blocks = (stream.size() + kBlock - 1) / kBlock + 1;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t from = k * kBlock;
-        const std::size_t n = from < stream.size() ? std::min(kBlock, stream.size() - from) : 0;
-        std::uint8_t* second = decoder->window().secondHalf();
-        if (n) std::memcpy(second, stream.data() + from, n);
-        std::memset(second + n, 0xFF, kBlock - n);
-        decoder->decode();
-        decoder->window().advance();
-    }
+    veltra::test::feedWindowStream(
+        stream, kBlock, 0xFF, [&] { return decoder->window().secondHalf(); },
+        [&] {
+            decoder->decode();
+            decoder->window().advance();
+        });
     return out.all;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../common/capture_output.h"
+#include "../common/window_feed.h"
 
 #include "sim/usb.h"
 #include "usb_live_decoder.h"
@@ -40,15 +41,12 @@ inline std::string runStream(const std::vector<std::uint8_t>& stream, const Live
     decoder->reset(options);
     std::uint8_t* w = decoder->window();
     std::memset(w, 0x01, kBlock);
-    const std::size_t blocks = (stream.size() + kBlock - 1) / kBlock + 1;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t from = k * kBlock;
-        const std::size_t n = from < stream.size() ? std::min(kBlock, stream.size() - from) : 0;
-        if (n) std::memcpy(w + kBlock, stream.data() + from, n);
-        std::memset(w + kBlock + n, idle, kBlock - n);
-        decoder->decode();
-        std::memcpy(w, w + kBlock, kBlock);
-    }
+    veltra::test::feedWindowStream(
+        stream, kBlock, idle, [&] { return w + kBlock; },
+        [&] {
+            decoder->decode();
+            std::memcpy(w, w + kBlock, kBlock);
+        });
     return out.all;
 }
 
