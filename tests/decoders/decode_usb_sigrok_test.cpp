@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/sigrok.h"
+#include "../common/usb_sigrok_line.h"
 #include "decoder_fixture.h"
 #include "sim/usb.h"
 #include "veltra.h"
@@ -23,43 +24,8 @@ using namespace veltra::test;
 using veltra::sim::UsbBus;
 using veltra::sim::UsbPacketRecord;
 using veltra::sim::UsbSpeed;
-namespace usbpid = veltra::sim::usbpid;
 
-const char* pidName(std::uint8_t pid) {
-    switch (pid) {
-    case usbpid::Setup: return "SETUP";
-    case usbpid::Out: return "OUT";
-    case usbpid::In: return "IN";
-    case usbpid::Sof: return "SOF";
-    case usbpid::Data0: return "DATA0";
-    case usbpid::Data1: return "DATA1";
-    case usbpid::Ack: return "ACK";
-    case usbpid::Nak: return "NAK";
-    case usbpid::Stall: return "STALL";
-    }
-    return "?";
-}
 
-// A packet as sigrok's usb_packet prints it: "IN ADDR 3 EP 1", "SOF 17",
-// "DATA0 [ 01 02 ]", "ACK".
-std::string packetLine(const UsbPacketRecord& r) {
-    char buf[32];
-    std::string s = pidName(r.pid);
-    if (r.pid == usbpid::Setup || r.pid == usbpid::Out || r.pid == usbpid::In) {
-        std::snprintf(buf, sizeof buf, " ADDR %u EP %u", r.address, r.endpoint);
-        s += buf;
-    } else if (r.pid == usbpid::Sof) {
-        s += " " + std::to_string(r.frame);
-    } else if (r.pid == usbpid::Data0 || r.pid == usbpid::Data1) {
-        s += " [";
-        for (std::uint8_t b : r.data) {
-            std::snprintf(buf, sizeof buf, " %02X", b);
-            s += buf;
-        }
-        s += " ]";
-    }
-    return s;
-}
 
 // Our annotated output (hex, blanks, SOF shown) turned into the same lines.
 std::vector<std::string> ourPackets(const std::string& text) {
@@ -133,7 +99,7 @@ TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
             ++resets;
             sent.push_back("RESET");
         } else {
-            sent.push_back(packetLine(r));
+            sent.push_back(sigrokPacketLine(r));
         }
     }
     ASSERT_GT(sent.size(), 100u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../common/sigrok.h"
+#include "../common/usb_sigrok_line.h"
 
 namespace {
 
@@ -121,47 +122,7 @@ TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
 
 // ---- sigrok ---------------------------------------------------------------
 
-const char* pidName(std::uint8_t pid) {
-    switch (pid) {
-    case usbpid::Setup: return "SETUP";
-    case usbpid::Out: return "OUT";
-    case usbpid::In: return "IN";
-    case usbpid::Sof: return "SOF";
-    case usbpid::Data0: return "DATA0";
-    case usbpid::Data1: return "DATA1";
-    case usbpid::Ack: return "ACK";
-    case usbpid::Nak: return "NAK";
-    case usbpid::Stall: return "STALL";
-    }
-    return "?";
-}
 
-// The packet line that sigrok's usb_packet decoder prints for a record.
-std::string sigrokLine(const UsbPacketRecord& r) {
-    char buf[64];
-    std::string s = pidName(r.pid);
-    switch (r.pid) {
-    case usbpid::Setup:
-    case usbpid::Out:
-    case usbpid::In:
-        std::snprintf(buf, sizeof buf, " ADDR %u EP %u", r.address, r.endpoint);
-        s += buf;
-        break;
-    case usbpid::Sof:
-        s += " " + std::to_string(r.frame);
-        break;
-    case usbpid::Data0:
-    case usbpid::Data1:
-        s += " [";
-        for (std::uint8_t b : r.data) {
-            std::snprintf(buf, sizeof buf, " %02X", b);
-            s += buf;
-        }
-        s += " ]";
-        break;
-    }
-    return s;
-}
 
 struct SigrokCase {
     UsbSpeed speed;
@@ -203,7 +164,7 @@ TEST_P(UsbSigrok, RandomTrafficIsValidUsbWithTheSameContent) {
         got.push_back(text);
     }
     std::vector<std::string> expect;
-    for (const auto& r : traffic.bus().sent()) expect.push_back(sigrokLine(r));
+    for (const auto& r : traffic.bus().sent()) expect.push_back(veltra::test::sigrokPacketLine(r));
     ASSERT_EQ(got.size(), expect.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expect[i]) << "packet " << i;
 }
