@@ -10,6 +10,7 @@
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_images.h"
 #include "link/pod_link.h"
+#include "stream/activity.h"
 #include "stream/stream_readers.h"
 #include "stream/stream_ring.h"
 #include "stream/stream_tables.h"
@@ -34,6 +35,9 @@ std::int32_t clampStepCount(std::int32_t ntrig) { return std::min<std::int32_t>(
 
 void stopAtExit() { StopStream(); }
 
+// The stream's stop as the running activity: what StopStream does.
+void stopStreamActivity() { StopStream(); }
+
 int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, bool sixteen,
                    TriggerPairs pairs, std::uint32_t* buf, std::uint32_t len, std::uint32_t post) {
     // A process (or this library) ending while a stream runs stops it first:
@@ -41,10 +45,11 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     // runs before any of them is torn down, and no reader outlives them.
     static const bool stopsAtExit = (std::atexit(stopAtExit), true);
     (void)stopsAtExit;
-    // The reader of the previous activity must be gone before the ring and the
-    // transfer queue are touched again. It ends within the stop's bound unless
-    // the platform holds it; then nothing may start.
-    if (!reapWorkers(kStopLimitMs)) return 0;
+    ActivityGuard guard;
+    // The previous activity and its threads must be gone before the ring and
+    // the transfer queue are touched again. They end within the stop's bound
+    // unless the platform holds them; then nothing may start.
+    if (!endRunningActivity()) return 0;
 
     gStreamRing.setStreaming(true);
     gStreamRing.clear();
@@ -99,6 +104,7 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
         launchWorker([samples] { ExtStreamProc(samples); });
     }
 
+    setRunningActivity(stopStreamActivity);
     sendGoCommand(rateDivider(rate));
     return 1;
 }
@@ -128,6 +134,8 @@ VELTRA_API uint32_t StreamBuffersLeft(void) { return gStreamRing.room(); }
 VELTRA_API int8_t StreamBufferOverflow(void) { return gStreamRing.takeOverflow() ? 1 : 0; }
 
 VELTRA_API int32_t StopStream(void) {
+    ActivityGuard guard;
+    clearRunningActivity(stopStreamActivity);
     if (liveWorkers() == 0) {
         // No reader since the last stop (or since load): nothing streams.
         gWorkerFlags.running.store(0);

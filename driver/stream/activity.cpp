@@ -1,0 +1,42 @@
+#include "stream/activity.h"
+
+#include "stream/worker_flags.h"
+#include "stream/worker_threads.h"
+
+namespace veltra {
+
+namespace {
+
+std::recursive_mutex& activityMutex() {
+    // Made on first use and never destroyed, so that a stop at process exit
+    // (registered with atexit) still finds it.
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+// Written only with the guard held.
+ActivityStop gRunningStop = nullptr;
+
+}  // namespace
+
+ActivityGuard::ActivityGuard() : lock_(activityMutex()) {}
+
+ActivityGuard::~ActivityGuard() = default;
+
+bool endRunningActivity() {
+    if (ActivityStop stop = gRunningStop) {
+        gRunningStop = nullptr;
+        stop();
+    }
+    return reapWorkers(kStopLimitMs);
+}
+
+void setRunningActivity(ActivityStop stop) { gRunningStop = stop; }
+
+void clearRunningActivity(ActivityStop stop) {
+    if (gRunningStop == stop) gRunningStop = nullptr;
+}
+
+ActivityStop runningActivity() { return gRunningStop; }
+
+}  // namespace veltra
