@@ -3,27 +3,27 @@
 // once. Text must keep flowing while a run goes, and a stop must leave
 // nothing running. Linked with the I2C plug-in: every plug-in carries the
 // same skeleton.
-#include "VeltraI2C.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../common/pod_extraction.h"
-
+#include "VeltraI2C.h"
 #include "extractor.h"
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
 #include "veltra.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using namespace std::chrono_literals;
 
-int32_t startI2C() { return StartExtraction(1, 1, 0, 1, 0, 1, 0, 1, 0x10, 0x08); }
+int32_t startI2C() {
+    return StartExtraction(1, 1, 0, 1, 0, 1, 0, 1, 0x10, 0x08);
+}
 
 class ExtractionMisuse : public veltra::test::PodExtraction {
-protected:
+  protected:
     ExtractionMisuse() : PodExtraction("i2c") {}
 
     // Text keeps coming: the stream and the worker both run.

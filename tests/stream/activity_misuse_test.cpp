@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class ActivityMisuse : public streamtest::StreamingFixture {
-protected:
+  protected:
     void TearDown() override {
         StopStream();
         StreamingFixture::TearDown();
@@ -58,7 +58,9 @@ struct ReopenCase {
     int result;  // -1: whatever the pod answers
 };
 
-void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ActivityReopen : public ActivityMisuse, public ::testing::WithParamInterface<ReopenCase> {};
 
@@ -83,7 +85,8 @@ TEST_P(ActivityReopen, EndsTheRunningStreamFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ActivityReopen,
-    ::testing::Values(ReopenCase{"InitializeKQExtractor", [] { return InitializeKQExtractor(1, 2); }, 1},
+    ::testing::Values(ReopenCase{"InitializeKQExtractor",
+                                 [] { return InitializeKQExtractor(1, 2); }, 1},
                       ReopenCase{"InitializeKQPod", [] { return InitializeKQPod(1); }, 1},
                       ReopenCase{"OpenKQPod", [] { return OpenKQPod(1); }, 1},
                       ReopenCase{"ClosePod", [] { return ClosePod(); }, 1},
@@ -168,7 +171,7 @@ double processCpuSeconds() {
 }
 
 class ActivityUnplug : public ActivityMisuse, public ::testing::WithParamInterface<std::uint32_t> {
-protected:
+  protected:
     // Paced at 1 MHz (15 blocks a second), so the ring never fills and the
     // only loss reported is the unplug's.
     sim::PodConfig podConfig() const override { return streamtest::sequencePod(1.0); }
@@ -206,6 +209,8 @@ TEST_P(ActivityUnplug, ReaderReportsTheLossAndWaitsWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReaders, ActivityUnplug, ::testing::Values(2u, 5u),
-                         [](const auto& param) { return "ClockMode" + std::to_string(param.param); });
+                         [](const auto& param) {
+                             return "ClockMode" + std::to_string(param.param);
+                         });
 
 }  // namespace
