@@ -40,6 +40,9 @@ AsyncRate RateForBaud(std::uint32_t baud) {
 
 bool FormatFits(const AsyncFormat& f, std::uint32_t sampleRate, unsigned channels) {
     if (f.dataBits > 16) return false;
+    // Above the rate table's top row even the pod's top rate gives fewer than
+    // three samples a bit, and every bit middle would fall on one sample.
+    if (f.baud == 0 || f.baud > kMaxBaud) return false;
     const std::uint32_t h = StopBitIndex(f.dataBits, f.parity, f.stopCode);
     if (h >= kOffsets) return false;
     const double bitTime = bitTimeFor(sampleRate, f.baud);
@@ -118,7 +121,7 @@ void LiveDecoder::reset(std::uint32_t count, std::uint32_t sampleRate) {
         if (!FormatFits({t.baud, t.dataBits, t.parity, t.stopCode}, sampleRate, count_)) decodable_ = false;
         else state_[c].offsets = offsetsFor(state_[c].bitTime);
     }
-    counter_ = 0;
+    counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
 }
 
 std::size_t LiveDecoder::scanLine(unsigned c, std::size_t n) {

@@ -57,6 +57,9 @@ struct AsyncRate {
 };
 AsyncRate RateForBaud(std::uint32_t baud);
 
+// The highest baud rate followed: three samples a bit at 24 MHz.
+inline constexpr std::uint32_t kMaxBaud = 8'000'000;
+
 // Index of the bit middle at which the stop bit is tested: the first stop
 // bit for one and one and a half, the second for two.
 inline std::uint32_t StopBitIndex(std::uint32_t dataBits, std::uint32_t parity, std::uint32_t stopCode) {

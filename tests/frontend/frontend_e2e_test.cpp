@@ -106,7 +106,14 @@ TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     SetupWindow window(
         plugins, driverPodEnumerator(folder, fatal), home.string(),
         [&](QWidget*, const QString& m) { problems.push_back(m.toStdString()); },
-        [&](const QString& f, bool) { opened.push_back(f.toStdString()); });
+        [&](const QString& f, bool) {
+            opened.push_back(f.toStdString());
+            return true;
+        },
+        [&](QWidget*, const QString& m) -> QWidget* {
+            problems.push_back(m.toStdString());
+            return nullptr;
+        });
     window.show();
     window.load();
     ASSERT_TRUE(problems.empty()) << problems.front();

@@ -121,8 +121,10 @@ void runTab(const TabCase& c) {
     const auto deadline = now + std::chrono::seconds(20);
     while (monitor.totalBytes() < static_cast<std::int64_t>(c.enough) && Monitor::Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const Monitor::Tick t = monitor.tick(Monitor::Clock::now());
-        EXPECT_EQ(t.message, "");
+        monitor.tick(Monitor::Clock::now(), [](const std::string& report) {
+            ADD_FAILURE() << report;
+            return true;
+        });
     }
     monitor.stopMonitoring();
     EXPECT_FALSE(monitor.running());
