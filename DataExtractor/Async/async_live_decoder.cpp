@@ -40,9 +40,6 @@ AsyncRate RateForBaud(std::uint32_t baud) {
 
 bool FormatFits(const AsyncFormat& f, std::uint32_t sampleRate, unsigned channels) {
     if (f.dataBits > 16) return false;
-    // Above the rate table's top row even the pod's top rate gives fewer than
-    // three samples a bit, and every bit middle would fall on one sample.
-    if (f.baud == 0 || f.baud > kMaxBaud) return false;
     const std::uint32_t h = StopBitIndex(f.dataBits, f.parity, f.stopCode);
     if (h >= kOffsets) return false;
     const double bitTime = bitTimeFor(sampleRate, f.baud);
@@ -198,11 +195,14 @@ void LiveDecoder::decode() {
     // The unwatched lines: every change of their value.
     std::uint8_t value = otherValue_;
     const std::uint8_t mask = otherMask_;
+    // The reset's fill comes before the first streamed sample and has no
+    // sample number of its own: a change found in it is dated at sample 0.
+    const bool inFill = counter_ == extractor::SampleWindow::kFirstHalfSampleAtStart;
     for (std::uint32_t j = 0; j < kBlockSamples; ++j) {
         const std::uint8_t v = w[j] & mask;
         if (v != value) {
             value = v;
-            append(n, AsyncEvent{counter_ + j, kEventOtherLines, 0, 0, 0, v, {}});
+            append(n, AsyncEvent{inFill ? 0 : counter_ + j, kEventOtherLines, 0, 0, 0, v, {}});
         }
     }
     otherValue_ = value;

@@ -45,7 +45,7 @@ constexpr OptionButton kAsyncStop[] = {
 const OptionFrame kAsyncFrames[] = {
     // The plug-in follows every format of this tab from 176 baud (below it a
     // character of eight bits, parity and two stop bits no longer fits its
-    // window at 1 MHz) up to three samples a bit at 24 MHz.
+    // window at 1 MHz) up to one sample a bit at 24 MHz.
     {"", "Baud Rate", {}, 0, "tbAsyncBaud", "9600", TextBase::Decimal, kAsyncMinBaud, kAsyncMaxBaud},
     {"", "Data Bits", kAsyncBits},
     {"", "Parity", kAsyncParity},

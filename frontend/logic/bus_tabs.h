@@ -95,7 +95,7 @@ inline constexpr const char* kGroundCaption = "Ground";
 // tabs, for every choice of the tabs' other options (a test holds these to the
 // plug-ins' own checks).
 inline constexpr std::uint32_t kAsyncMinBaud = 176;
-inline constexpr std::uint32_t kAsyncMaxBaud = 8'000'000;
+inline constexpr std::uint32_t kAsyncMaxBaud = 24'000'000;
 inline constexpr std::uint32_t kCanMinBitRate = 1;
 inline constexpr std::uint32_t kCanMaxBitRate = 6'000'000;
 

@@ -331,7 +331,7 @@ TEST_F(Windows, GoRefusesATextBoxOutOfRangeBeforeAnythingOpens) {
     child<QLineEdit>("tbAsyncBaud")->setText(QStringLiteral("10"));
     QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
     EXPECT_EQ(messages, (std::vector<std::string>{
-                            "\"Baud Rate\" must be a decimal number from 176 to 8000000, not \"10\"."}));
+                            "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"10\"."}));
     EXPECT_EQ(window->monitorWindow(), nullptr);
     EXPECT_TRUE(plugins[1].calls.empty());
 }
