@@ -3,6 +3,8 @@
 // the binding of libraries by name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -563,6 +565,13 @@ TEST_F(TempHome, OutputFileProblemsAreNamed) {
     EXPECT_EQ(outputFileProblem((root / "missing" / "x.csv").string()),
               "the folder " + (root / "missing").string() + " does not exist");
     EXPECT_EQ(outputFileProblem((root / "folder").string()), "it is a folder");
+    // A file that an extraction holds (the plug-ins' writers' lock).
+    const std::string busy = (root / "busy.csv").string();
+    const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(outputFileMessage(busy), "The output file " + busy + " cannot be written: another extraction is writing it.");
+    ::close(fd);
 }
 
 // ---------------------------------------------------------------- binding
