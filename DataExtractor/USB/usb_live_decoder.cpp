@@ -61,7 +61,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     window_.fill(0xFF);
     carried_ = 0;
     prev_ = kFullSpeedJ;  // at low speed too
-    counter_ = 0;
+    counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
 }
 
 // Low-speed bit recovery from the first changed sample: a bit is taken two
@@ -381,6 +381,9 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
             appendTime(start);
             append(",SOF ");
             appendNumber("", sofFrame(bits_, m));
+            // The next token follows on this line; with time stamps its time
+            // would run straight into the frame number.
+            if (opt_.timestamps) append(",");
         }
         setup_ = false;
         break;

@@ -45,7 +45,7 @@ struct Line {
     std::string expected(const LiveOptions& o) const { return expectedText(bus.sent(), o); }
     std::string expected() const { return expected(optionsFor(speed)); }
     double timeOf(std::size_t packet, double rate) const {
-        return static_cast<double>(bus.sent().at(packet).startSample + kBlock) / rate;
+        return static_cast<double>(bus.sent().at(packet).startSample) / rate;
     }
     UsbSpeed speed;
     Waveform wave;
@@ -67,10 +67,21 @@ INSTANTIATE_TEST_SUITE_P(Usb, Speeds, ::testing::Values(UsbSpeed::Full, UsbSpeed
 TEST(UsbLive, SetupTransactionLineByteExact) {
     Line line(UsbSpeed::Full);
     line.bus.setupTransaction(0, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
-    // 100 idle bits are 200 samples after the pre-filled half: sample 65,736.
+    // 100 idle bits are 200 samples: time counts from the first streamed
+    // sample.
     EXPECT_EQ(line.decode(),
-              " \n0.002739,SETUP,Add:0,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,"
+              " \n0.000008,SETUP,Add:0,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,"
               "DATA0,80,06,00,01,00,00,12,00,ACK\n");
+}
+
+TEST(UsbLive, SofFrameNumberIsKeptApartFromTheNextTokensTime) {
+    Line line(UsbSpeed::Full);
+    line.bus.sof(941);
+    line.bus.idle(10);
+    line.bus.inRefused(2, 1, usbpid::Nak);
+    const double sof = static_cast<double>(line.bus.sent().at(0).startSample) / 24e6;
+    const double in = static_cast<double>(line.bus.sent().at(1).startSample) / 24e6;
+    EXPECT_EQ(line.decode(), "\n" + fmt("%f", sof) + ",SOF 941," + fmt("%f", in) + ", IN  ,Add:2,EndPoint:1,NAK\n");
 }
 
 TEST_P(Speeds, StandardRequestNames) {
@@ -188,7 +199,7 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
                        ",SETUP,Add:1,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,DATA0,80,06,00,01,00,00,12,00,ACK\n";
     for (const Round& r : rounds) {
-        const double at = static_cast<double>(line.wave.sampleAt(line.wave.now()) + kBlock) / rate;
+        const double at = static_cast<double>(line.wave.sampleAt(line.wave.now())) / rate;
         line.bus.token(r.token, 1, 0);
         line.bus.idle(4);
         line.bus.lineBits(r.data, true);
@@ -213,7 +224,7 @@ TEST_P(Speeds, SyncMissingItsFirstBitIsRealigned) {
     line.bus.idle(4);
     line.bus.handshake(usbpid::Nak);
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
-    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at + kBlock) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
+    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
 }
 
 // A handshake is the shortest packet: with a SYNC one bit short, realigning
