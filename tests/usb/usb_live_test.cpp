@@ -370,6 +370,44 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
     }
 }
 
+// A bus clock off the pod's: random transactions with DATA packets of up to
+// 64 bytes and a few of up to 1,023, at offsets within what full speed
+// allows and at the whole low-speed tolerance. The bit grid follows the
+// lines from change to change, so every packet comes out as it was sent.
+struct ClockCase {
+    UsbSpeed speed;
+    double ppm;
+    std::uint64_t seed;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << speedName(c.speed) << " " << c.ppm << " ppm"; }
+
+class BusClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(BusClock, DecodesExactlyWhatWasSent) {
+    const ClockCase c = GetParam();
+    const bool full = c.speed == UsbSpeed::Full;
+    UsbTraffic traffic(c.speed, full ? 24e6 : 8e6, c.seed);
+    traffic.bus().setClock(c.ppm);
+    traffic.load = 0.8;
+    traffic.longPayloadChance = 0.03;
+    traffic.runUntil(full ? 0.03 : 0.12);
+    traffic.bus().idle(50);
+    const LiveOptions o = optionsFor(c.speed);
+    ASSERT_GT(traffic.bus().sent().size(), 200u);
+    const std::string got =
+        runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string want = expectedText(traffic.bus().sent(), o);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, BusClock,
+                         ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
+                                           ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
+                                           ClockCase{UsbSpeed::Low, -15000, 55},
+                                           ClockCase{UsbSpeed::Low, 15000, 56}));
+
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
 // drift across the sample grid (a bus clock 0.3 % off), glitches of one
