@@ -241,7 +241,7 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
 // the lean given), with the levels chosen against the skew of the two lines
 // at each edge.
 LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
-                                                     std::size_t& count, Unstuffer& u, bool& slipped) {
+                                                     std::size_t& count, Unstuffer& u, bool& otherMayDiffer) {
     const std::uint8_t* w = window_.data();
     BitClock clock(kFullBitTime, lean);
     clock.start(alignFirstBit(w, start));
@@ -294,7 +294,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     }
     prev_ = prev;
     u = lu;
-    slipped = clock.slipped();
+    otherMayDiffer = clock.otherLeanMayDiffer();
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
@@ -339,15 +339,15 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
                                                                std::size_t& count, Unstuffer& u) {
     const std::uint8_t prevBefore = prev_;
     const bool setupBefore = setup_;
-    bool slipped = false;
-    Recovery r = recoverFullSpeed(start, lean_, b, count, u, slipped);
-    if (r != Recovery::Ended || !slipped || count < 2 || packetLooksWhole(bits_, u.count - 1)) return r;
+    bool otherMayDiffer = false;
+    Recovery r = recoverFullSpeed(start, lean_, b, count, u, otherMayDiffer);
+    if (r != Recovery::Ended || !otherMayDiffer || count < 2 || packetLooksWhole(bits_, u.count - 1)) return r;
     const ClockLean other = otherLean(lean_);
     auto again = [&](ClockLean lean) {
         prev_ = prevBefore;
         setup_ = setupBefore;
         u = Unstuffer{};
-        return recoverFullSpeed(start, lean, b, count, u, slipped);
+        return recoverFullSpeed(start, lean, b, count, u, otherMayDiffer);
     };
     r = again(other);
     if (r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1)) {

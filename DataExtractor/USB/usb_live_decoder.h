@@ -70,7 +70,7 @@ private:
     Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
     Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b, std::size_t& count,
-                              Unstuffer& u, bool& slipped);
+                              Unstuffer& u, bool& otherMayDiffer);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b, std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits);
     void append(const char* s, std::size_t n);

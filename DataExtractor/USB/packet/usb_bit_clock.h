@@ -32,8 +32,12 @@
 //     changes fall at different fractions of a sample, so the clock keeps an
 //     interval in which the current cell starts, narrows it with every change
 //     seen (the change lies between the sample before and the sample where it
-//     showed), widens it by the clock tolerance for every bit, and reads each
-//     bit at the sample that centres the interval in the window.
+//     showed), and widens it by the clock tolerance for every bit. A bit is
+//     read where the window holds the whole interval. When no sample does
+//     (the drift has carried the cell start to the edge of what is known),
+//     a wide interval takes the later sample, which reads a change right
+//     wherever in the interval it lies, and a narrow one goes by the lean:
+//     again late for a slower bus clock, early for a faster one.
 //   - One sample a bit or less (12 MHz and below): nothing is left to follow;
 //     the grid from the packet's first edge stays fixed, as before.
 #pragma once
@@ -79,10 +83,15 @@ class BitClock {
     }
 
     std::uint32_t position() const { return p_; }
+    // True when the cell starts are followed to a fraction of a sample: a
+    // change must then be given at the first sample that showed it, which
+    // may be the sample after the last bit's position.
+    bool fractional() const { return mode_ == Mode::Fraction; }
     ClockLean lean() const { return lean_; }
-    // True when a change showed off the grid (whole samples) or outside the
-    // interval (fraction): only then can the other lean read differently.
-    bool slipped() const { return slipped_; }
+    // Whether the other lean may read the packet otherwise: with whole
+    // samples a bit only when a change showed off the grid; with a fraction,
+    // always (the two differ wherever a narrow interval fits no window).
+    bool otherLeanMayDiffer() const { return mode_ == Mode::Fraction || slipped_; }
 
     // On to the next bit. changedAt: the sample where the bit just read first
     // showed its change of the lines (its position or the one after), or
@@ -108,7 +117,7 @@ class BitClock {
                     const double lo = static_cast<double>(changedAt) - 1.0;
                     const double hi = static_cast<double>(changedAt);
                     if (lo >= hi_ || hi <= lo_) {
-                        slipped_ = true;
+                        // A glitch, or a jump of the lines: start again from it.
                         lo_ = lo;
                         hi_ = hi;
                     } else {
@@ -130,11 +139,20 @@ class BitClock {
   private:
     enum class Mode : std::uint8_t { Fixed, Whole, Fraction };
 
-    // The window (p + 1 - s, p + 1] is centred at p + 1 - s / 2; the sample
-    // that puts it nearest the interval's middle, ties by the lean.
+    // The sample whose window (p + 1 - s, p + 1] holds the interval (the
+    // nearer to its middle when two do); else as said at the top.
     std::uint32_t fractionPosition() const {
+        constexpr double kSlack = 1e-9;  // rounding errors of the thirds at 16 MHz
         const double x = (lo_ + hi_) / 2 + s_ / 2 - 1;
-        const double p = lean_ == ClockLean::Late ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+        const double early = std::floor(x);
+        const double late = early + 1;
+        auto holds = [&](double p) { return p + 1 - s_ <= lo_ + kSlack && hi_ <= p + 1 + kSlack; };
+        const bool earlyHolds = holds(early), lateHolds = holds(late);
+        double p;
+        if (earlyHolds && lateHolds) p = x - early < 0.5 ? early : late;
+        else if (earlyHolds) p = early;
+        else if (lateHolds || hi_ - lo_ > 0.5) p = late;
+        else p = lean_ == ClockLean::Late ? late : early;
         return p < 0 ? 0u : static_cast<std::uint32_t>(p);
     }
 

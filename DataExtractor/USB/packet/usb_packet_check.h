@@ -1,6 +1,6 @@
 // Whether a bit array holds one whole, intact USB packet: a SYNC (whole, or a
-// bit short), a PID with its check nibble, a length that fits the PID, and a
-// CRC that matches. The decoders print packets whatever their CRC; they use
+// bit short), a PID with its check nibble, a length that fits the PID (a
+// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they use
 // this only to choose between the two readings of a packet whose lines
 // slipped against the bit clock (usb_bit_clock.h).
 #pragma once
@@ -47,6 +47,10 @@ inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count) {
             pid = 7;
             break;
     }
+    // One bit more than whole bytes is a dribble bit before the end of
+    // packet (a bit read from the last cell as the SE0 begins): not part of
+    // the packet.
+    if (count > pid && (count - pid) % 8 == 1) --count;
     if (count < pid + 8 || (count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid))
         return false;
     const std::uint8_t* fields = bits + pid + 8;
