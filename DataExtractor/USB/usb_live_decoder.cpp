@@ -158,7 +158,10 @@ std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
 // those of p + 1 when p shows SE0 or SE1, or when both lines change right
 // after p and p still shows the bit before (D+ as in prev); else those of p.
 // On the early lean p mostly shows the bit before, so whatever p + 1 shows
-// instead (an SE0 too) belongs to the bit, and the bit is taken there.
+// instead (an SE0 too) belongs to the bit, and the bit is taken there. On
+// either lean an SE0 right after a p that still shows the bit before begins
+// there: read from p, it would add a bit that was never sent (a dribble bit)
+// before the end of packet once the grid follows a drifting clock.
 // at: the sample the bit counts as taken from, where an SE0 is measured.
 // edgeAt: where a change of J and K in these levels showed, or kNoEdge when p
 // shows SE0 or SE1, which says nothing of where the bit's cell starts.
@@ -173,7 +176,7 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
         edgeAt = kNoEdge;
         return s1;
     }
-    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) || (early && s0 == prev && s1 != s0)) {
+    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) || (s0 == prev && s1 != s0 && (early || s1 == 0))) {
         at = p + 1;
         edgeAt = p + 1;
         return s1;

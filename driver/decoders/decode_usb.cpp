@@ -229,7 +229,9 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean
     clock.start(alignFirstBit(x));
     // A position that still shows the bit before (both lines change right
     // after it) takes the next sample; on the early lean, which mostly sits
-    // on the bit before, so does any other change there (an SE0 too). At
+    // on the bit before, so does any other change there (an SE0 too), and on
+    // either lean an SE0 there, which would otherwise add a bit that was
+    // never sent (a dribble bit) once the grid follows a drifting clock. At
     // one sample a bit (full speed at 12 MHz) the next sample is always the
     // next bit, and taking it would misread every one that is followed by a
     // zero: there the position's own sample is used.
@@ -249,7 +251,8 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean
         if (l0 == kSe0 || l0 == kSe1) {
             lv = l1;
             edgeAt = usb::BitClock::kNoChange;  // says nothing of the cell's start
-        } else if (skew && (((l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) || (early && l0 == stored_ && l1 != l0))) {
+        } else if (skew && (((l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) ||
+                            (l0 == stored_ && l1 != l0 && (early || l1 == kSe0)))) {
             lv = l1;
             edgeAt = p + 1;
         }

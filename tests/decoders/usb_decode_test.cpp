@@ -318,6 +318,10 @@ struct RandomCase {
     std::uint64_t seed;
     double seconds;
     double resets;
+    // The bus clock off the nominal, and the chance of a DATA packet of up
+    // to 1,023 bytes (full speed).
+    double ppm = 0;
+    double longChance = 0;
 };
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
@@ -326,6 +330,8 @@ class OlderUsbRandom : public OlderUsb, public ::testing::WithParamInterface<Ran
 TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
     veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(kDp), UsbBus::channel(kDm));
+    traffic.bus().setClock(c.ppm);
+    traffic.longPayloadChance = c.longChance;
     traffic.resetChance = c.resets;
     traffic.load = 0.8;
     traffic.runUntil(c.seconds);
@@ -392,7 +398,25 @@ INSTANTIATE_TEST_SUITE_P(Rates, OlderUsbRandom,
                          ::testing::Values(RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 21, 0.004, 0.02},
                                            RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 22, 0.004, 0.02},
                                            // Low speed knows no bus reset.
-                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0}),
+                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0},
+                                           // A bus clock off the pod's: the grid follows it.
+                                           RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 81, 0.01,
+                                                      0.02, -2500, 0.03},
+                                           RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 82, 0.01,
+                                                      0.02, -500, 0.03},
+                                           RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 83, 0.01,
+                                                      0.02, 500, 0.03},
+                                           RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 84, 0.01,
+                                                      0.02, 2500, 0.03},
+                                           RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
+                                           RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01,
+                                                      0.02, -500},
+                                           RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01,
+                                                      0.02, 500},
+                                           RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 88, 0.05, 0.0,
+                                                      -15000},
+                                           RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 89, 0.05,
+                                                      0.0, 15000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -149,10 +149,14 @@ class BitClock {
         auto holds = [&](double p) { return p + 1 - s_ <= lo_ + kSlack && hi_ <= p + 1 + kSlack; };
         const bool earlyHolds = holds(early), lateHolds = holds(late);
         double p;
-        if (earlyHolds && lateHolds) p = x - early < 0.5 ? early : late;
-        else if (earlyHolds) p = early;
-        else if (lateHolds || hi_ - lo_ > 0.5) p = late;
-        else p = lean_ == ClockLean::Late ? late : early;
+        if (earlyHolds && lateHolds)
+            p = x - early < 0.5 ? early : late;
+        else if (earlyHolds)
+            p = early;
+        else if (lateHolds || hi_ - lo_ > 0.5)
+            p = late;
+        else
+            p = lean_ == ClockLean::Late ? late : early;
         return p < 0 ? 0u : static_cast<std::uint32_t>(p);
     }
 

@@ -1,8 +1,8 @@
 // Whether a bit array holds one whole, intact USB packet: a SYNC (whole, or a
 // bit short), a PID with its check nibble, a length that fits the PID (a
-// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they use
-// this only to choose between the two readings of a packet whose lines
-// slipped against the bit clock (usb_bit_clock.h).
+// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they
+// use this only to choose between the two readings of a packet whose lines slipped against the bit
+// clock (usb_bit_clock.h).
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,9 @@ inline bool crcMatches(const std::uint8_t* bits, std::size_t count, unsigned wid
 
 }  // namespace detail
 
-// count: the bits before the end of packet, after unstuffing.
-inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count) {
+// count: the bits before the end of packet, after unstuffing. shortSync:
+// whether a SYNC a bit short counts (for decoders that make it whole).
+inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
     // A SYNC a bit short puts the PID one place early.
     std::size_t pid = 8;
     switch (syncForm(bits, count)) {
@@ -44,6 +45,7 @@ inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count) {
         case SyncForm::Whole:
             break;
         case SyncForm::Short:
+            if (!shortSync) return false;
             pid = 7;
             break;
     }
