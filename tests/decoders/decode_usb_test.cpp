@@ -15,6 +15,7 @@
 
 #include "decoder_fixture.h"
 #include "sim/usb.h"
+#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -31,19 +32,11 @@ namespace usbpid = veltra::sim::usbpid;
 // D+ on channel 2, D- on channel 5.
 constexpr unsigned kDp = 2, kDm = 5;
 
-struct Bus {
-    veltra::sim::Waveform wave;
-    UsbBus bus;
-    // 24 idle bits: at 24 MHz full speed the first SYNC edge is at sample 48
-    // (2.0 us).
+// 24 idle bits: at 24 MHz full speed the first SYNC edge is at sample 48
+// (2.0 us).
+struct Bus : UsbLine {
     explicit Bus(UsbSpeed speed = UsbSpeed::Full, double rate = 24e6, double idleBits = 24)
-        : wave(rate, 0), bus(wave, speed, UsbBus::channel(kDp), UsbBus::channel(kDm)) {
-        bus.idle(idleBits);
-    }
-    std::vector<std::uint32_t> words(double tailBits = 20) {
-        bus.idle(tailBits);
-        return wave.words();
-    }
+        : UsbLine(speed, rate, UsbBus::channel(kDp), UsbBus::channel(kDm), idleBits) {}
 };
 
 struct Options {
@@ -614,15 +607,10 @@ class UsbRandom : public Usb, public ::testing::WithParamInterface<RandomCase> {
 
 TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(kDp), UsbBus::channel(kDm));
-    traffic.bus().setClock(c.ppm);
-    traffic.longPayloadChance = c.longChance;
-    traffic.resetChance = 0.02;
-    traffic.load = 0.8;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(20);
-    auto words = traffic.wave().words();
-    const auto& sent = traffic.bus().sent();
+    const auto traffic = randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds, {c.ppm, c.longChance, 0.02},
+                                           UsbBus::channel(kDp), UsbBus::channel(kDm));
+    auto words = traffic->wave().words();
+    const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
     Options o;
     o.speed = c.speed == UsbSpeed::Full;

@@ -18,6 +18,7 @@
 #include "decoder_fixture.h"
 #include "decoders/decode_frame.h"
 #include "sim/usb.h"
+#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -32,18 +33,10 @@ namespace usbpid = veltra::sim::usbpid;
 // D+ on bit 1, D- on bit 6 of each sample byte.
 constexpr int kDp = 1, kDm = 6;
 
-struct Bus {
-    veltra::sim::Waveform wave;
-    UsbBus bus;
-    // 24 idle bits: at 24 MHz full speed the first packet starts at sample 48.
+// 24 idle bits: at 24 MHz full speed the first packet starts at sample 48.
+struct Bus : veltra::test::UsbLine {
     explicit Bus(UsbSpeed speed = UsbSpeed::Full, double rate = 24e6)
-        : wave(rate, 0), bus(wave, speed, UsbBus::channel(kDp), UsbBus::channel(kDm)) {
-        bus.idle(24);
-    }
-    std::vector<std::uint8_t> bytes(double tailBits = 20) {
-        bus.idle(tailBits);
-        return wave.podBytes();
-    }
+        : UsbLine(speed, rate, UsbBus::channel(kDp), UsbBus::channel(kDm), 24) {}
 };
 
 struct Args {
@@ -329,15 +322,11 @@ class OlderUsbRandom : public OlderUsb, public ::testing::WithParamInterface<Ran
 
 TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(kDp), UsbBus::channel(kDm));
-    traffic.bus().setClock(c.ppm);
-    traffic.longPayloadChance = c.longChance;
-    traffic.resetChance = c.resets;
-    traffic.load = 0.8;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(20);
-    const auto samples = traffic.wave().podBytes();
-    const auto& sent = traffic.bus().sent();
+    const auto traffic = veltra::test::randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds,
+                                                        {c.ppm, c.longChance, c.resets},
+                                                        UsbBus::channel(kDp), UsbBus::channel(kDm));
+    const auto samples = traffic->wave().podBytes();
+    const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
 
     std::string text = kAll;

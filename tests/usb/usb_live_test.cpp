@@ -7,6 +7,7 @@
 #include "usb_extractor.h"
 
 #include "../common/live_text.h"
+#include "../common/usb_traffic.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using veltra::sim::UsbSetupRequest;
 using veltra::sim::UsbTraffic;
 using veltra::sim::Waveform;
 using veltra::test::drainRing;
+using veltra::test::randomUsbTraffic;
 using veltra::test::readFile;
 
 const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
@@ -325,10 +327,11 @@ class RandomTraffic : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
     const RandomCase c = GetParam();
-    UsbTraffic traffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed);
-    traffic.load = 0.6;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(50);
+    veltra::test::UsbTrafficShape shape;
+    shape.load = 0.6;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed, c.seconds, shape);
+    UsbTraffic& traffic = *t;
     LiveOptions o = optionsFor(c.speed);
     o.showSof = c.showSof;
     o.decimal = c.decimal;
@@ -387,12 +390,12 @@ class BusClock : public ::testing::TestWithParam<ClockCase> {};
 TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     const ClockCase c = GetParam();
     const bool full = c.speed == UsbSpeed::Full;
-    UsbTraffic traffic(c.speed, full ? 24e6 : 8e6, c.seed);
-    traffic.bus().setClock(c.ppm);
-    traffic.load = 0.8;
-    traffic.longPayloadChance = 0.03;
-    traffic.runUntil(full ? 0.03 : 0.12);
-    traffic.bus().idle(50);
+    veltra::test::UsbTrafficShape shape;
+    shape.ppm = c.ppm;
+    shape.longChance = 0.03;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, full ? 24e6 : 8e6, c.seed, full ? 0.03 : 0.12, shape);
+    UsbTraffic& traffic = *t;
     const LiveOptions o = optionsFor(c.speed);
     ASSERT_GT(traffic.bus().sent().size(), 200u);
     const std::string got =
