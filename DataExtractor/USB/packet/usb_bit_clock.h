@@ -37,9 +37,13 @@
 //     (the drift has carried the cell start to the edge of what is known),
 //     a wide interval takes the later sample, which reads a change right
 //     wherever in the interval it lies, and a narrow one goes by the lean:
-//     again late for a slower bus clock, early for a faster one.
+//     again late for a slower bus clock, early for a faster one. Here any
+//     reading that is not a whole packet is read again with the other lean.
 //   - One sample a bit or less (12 MHz and below): nothing is left to follow;
-//     the grid from the packet's first edge stays fixed, as before.
+//     the grid from the packet's first edge stays fixed.
+//
+// The decoders keep the lean that last read a packet whole for the next
+// packet: a bus clock off nominal mostly stays on one side of it.
 #pragma once
 
 #include <cmath>
