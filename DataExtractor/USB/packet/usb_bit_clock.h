@@ -73,6 +73,7 @@ class BitClock {
         else
             mode_ = Mode::Fraction;
         step_ = static_cast<std::uint32_t>(s_);
+        shift_ = lean_ == ClockLean::Late ? 0u : 1u;
         widen_ = s_ * kTolerance;
     }
 
@@ -101,21 +102,24 @@ class BitClock {
     // showed its change of the lines (its position or the one after), or
     // kNoChange.
     void advance(std::uint32_t changedAt) {
+        // Whole samples first: this runs for every bit of the live decoder.
+        if (mode_ == Mode::Whole) [[likely]] {
+            if (changedAt != kNoChange) {
+                // The late lean expects a change at the position, the early
+                // one at the sample after it.
+                slipped_ |= changedAt != p_ + shift_;
+                p_ = changedAt - shift_;
+            }
+            p_ += step_;
+            return;
+        }
         switch (mode_) {
             case Mode::Fixed:
                 ++bits_;
                 p_ = static_cast<std::uint32_t>(static_cast<double>(base_) + bits_ * s_);
                 return;
-            case Mode::Whole: {
-                if (changedAt == kNoChange) {
-                    p_ += step_;
-                    return;
-                }
-                const std::uint32_t expected = lean_ == ClockLean::Late ? p_ : p_ + 1;
-                if (changedAt != expected) slipped_ = true;
-                p_ = changedAt + step_ - (lean_ == ClockLean::Late ? 0u : 1u);
+            case Mode::Whole:
                 return;
-            }
             case Mode::Fraction:
                 if (changedAt != kNoChange) {
                     const double lo = static_cast<double>(changedAt) - 1.0;
@@ -168,6 +172,7 @@ class BitClock {
     ClockLean lean_;
     Mode mode_ = Mode::Fixed;
     std::uint32_t step_ = 0;
+    std::uint32_t shift_ = 0;  // 1 on the early lean
     double widen_ = 0;
     std::uint32_t base_ = 0;
     std::uint32_t bits_ = 0;
