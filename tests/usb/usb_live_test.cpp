@@ -7,6 +7,7 @@
 #include "usb_extractor.h"
 
 #include "../common/live_text.h"
+#include "../common/usb_traffic.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using veltra::sim::UsbSetupRequest;
 using veltra::sim::UsbTraffic;
 using veltra::sim::Waveform;
 using veltra::test::drainRing;
+using veltra::test::randomUsbTraffic;
 using veltra::test::readFile;
 
 const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
@@ -336,10 +338,11 @@ class RandomTraffic : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
     const RandomCase c = GetParam();
-    UsbTraffic traffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed);
-    traffic.load = 0.6;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(50);
+    veltra::test::UsbTrafficShape shape;
+    shape.load = 0.6;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed, c.seconds, shape);
+    UsbTraffic& traffic = *t;
     LiveOptions o = optionsFor(c.speed);
     o.showSof = c.showSof;
     o.decimal = c.decimal;
@@ -380,6 +383,44 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
                   expectedText(traffic.bus().sent(), o));
     }
 }
+
+// A bus clock off the pod's: random transactions with DATA packets of up to
+// 64 bytes and a few of up to 1,023, at offsets within what full speed
+// allows and at the whole low-speed tolerance. The bit grid follows the
+// lines from change to change, so every packet comes out as it was sent.
+struct ClockCase {
+    UsbSpeed speed;
+    double ppm;
+    std::uint64_t seed;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << speedName(c.speed) << " " << c.ppm << " ppm"; }
+
+class BusClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(BusClock, DecodesExactlyWhatWasSent) {
+    const ClockCase c = GetParam();
+    const bool full = c.speed == UsbSpeed::Full;
+    veltra::test::UsbTrafficShape shape;
+    shape.ppm = c.ppm;
+    shape.longChance = 0.03;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, full ? 24e6 : 8e6, c.seed, full ? 0.03 : 0.12, shape);
+    UsbTraffic& traffic = *t;
+    const LiveOptions o = optionsFor(c.speed);
+    ASSERT_GT(traffic.bus().sent().size(), 200u);
+    const std::string got =
+        runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string want = expectedText(traffic.bus().sent(), o);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, BusClock,
+                         ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
+                                           ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
+                                           ClockCase{UsbSpeed::Low, -15000, 55},
+                                           ClockCase{UsbSpeed::Low, 15000, 56}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
