@@ -15,25 +15,53 @@ constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 // of step k every sample must still match step k - 1; a sample that breaks
 // it sends the search back to step 0 (that sample is not tried on step 0).
 // A sample that matches step k counts even when it breaks step k - 1.
+//
+// The walk from step to step is one chain through every sample, so its step
+// is kept to a few instructions without branches: first the match of every
+// step is worked out for a slice of samples (loops the compiler vectorises),
+// giving per sample a word with bit j + 1 set when the sample matches step j
+// and bit 0 always set; then, at step k, bit k + 1 says "matches step k" and
+// bit k "still holds step k - 1" (always true at step 0).
+// Marks in out[i] the samples of q[0..len) that match (mask, value) with
+// bit. With len the whole slice the trip count is fixed, which lets the
+// compiler vectorise the loop at its usual optimisation level.
+template <std::uint32_t kSlice>
+void markMatches(std::uint16_t* out, const std::uint32_t* q, std::uint32_t len, std::uint32_t mask,
+                 std::uint32_t value, std::uint16_t bit) {
+    if (len == kSlice) {
+        for (std::uint32_t i = 0; i < kSlice; ++i)
+            out[i] = static_cast<std::uint16_t>(out[i] | ((q[i] & mask) == value ? bit : 0));
+    } else {
+        for (std::uint32_t i = 0; i < len; ++i)
+            out[i] = static_cast<std::uint16_t>(out[i] | ((q[i] & mask) == value ? bit : 0));
+    }
+}
+
 std::uint32_t searchSteps(CaptureState& cs, const std::uint32_t* p, std::uint32_t n) {
+    constexpr std::uint32_t kSlice = 512;
     const auto count = static_cast<std::uint32_t>(cs.triggerStepCount);
     std::uint32_t k = cs.triggerStepIndex < count ? cs.triggerStepIndex : 0;
-    const std::uint32_t* mask = cs.triggerMask;
-    const std::uint32_t* value = cs.triggerValue;
-    std::uint32_t found = kNotFound;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t s = p[i];
-        if ((s & mask[k]) == value[k]) {
-            if (++k == count) {
-                found = i;
-                break;
+    std::uint16_t matches[kSlice];
+    for (std::uint32_t base = 0; base < n; base += kSlice) {
+        const std::uint32_t len = std::min(kSlice, n - base);
+        for (std::uint32_t i = 0; i < kSlice; ++i) matches[i] = 1;
+        for (std::uint32_t j = 0; j < count; ++j)
+            markMatches<kSlice>(matches, p + base, len, cs.triggerMask[j], cs.triggerValue[j],
+                                static_cast<std::uint16_t>(2u << j));
+        for (std::uint32_t i = 0; i < len; ++i) {
+            // Bit 1: matches step k; bit 0: still holds step k - 1.
+            const std::uint32_t v = matches[i] >> k;
+            const std::uint32_t next = v >> 1 & 1;
+            const std::uint32_t keep = (v | next) & 1;
+            k = (k & (0u - keep)) + next;
+            if (k == count) {
+                cs.triggerStepIndex = k;
+                return base + i;
             }
-        } else if (k > 0 && (s & mask[k - 1]) != value[k - 1]) {
-            k = 0;
         }
     }
     cs.triggerStepIndex = k;
-    return found;
+    return kNotFound;
 }
 
 // The level triggers compare the code in its own bit position with

@@ -222,7 +222,7 @@ protected:
 };
 
 TEST_F(LossyPod, StatusPairsAreNotMixedWithTheEnginesFinalCheck) {
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 20; ++round) {
         pod->setSpeed(20);
         std::vector<std::uint32_t>& buf = ownBuffer(262144);
         ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 262144, 0), 1);
