@@ -240,6 +240,34 @@ TEST_F(LossyPod, StatusPairsAreNotMixedWithTheEnginesFinalCheck) {
     }
 }
 
+// A start while a capture runs ends that capture first: one reader at a
+// time, and the new capture is the one that runs.
+TEST_F(SilentPod, StartWhileCapturingEndsTheRunningCapture) {
+    std::vector<std::uint32_t>& first = ownBuffer(131072);
+    std::vector<std::uint32_t>& second = ownBuffer(65536);
+    ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, first.data(), 131072, 0), 1);
+    ASSERT_EQ(StartCapture(3, 0, 1, 128, 167, 0, kTwoSteps, 0, second.data(), 65536, 0), 1);
+    EXPECT_EQ(liveWorkers(), 1);
+    EXPECT_EQ(gCapture.sampleBuffer, second.data());
+    EXPECT_EQ(status().running, 1);
+    EXPECT_EQ(StopCapture(), 1);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(status().running, 0);
+}
+
+// StopCapture also ends a stream of an external clock mode, with its STOP
+// command.
+TEST_F(SilentPod, StopCaptureEndsAnExternalClockStream) {
+    std::uint8_t trig[4] = {};
+    std::vector<std::uint8_t> block(65536);
+    ASSERT_EQ(InitializeKQExtractor(1, 2), 1);  // the plug-ins' preparation: alternate setting 1
+    ASSERT_EQ(StartStreamingCapture(247, 1, trig, 0, block.data(), 65536, 65536), 1);
+    pod->clearRecords();
+    EXPECT_EQ(StopCapture(), 1);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{{0x00, 0x01}}));
+}
+
 // Stops with no capture started return at once and touch nothing.
 TEST_F(SilentPod, StopsWithoutACaptureReturnAtOnce) {
     EXPECT_EQ(StopCapture(), 1);
