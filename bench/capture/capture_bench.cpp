@@ -48,13 +48,19 @@ void setUp(CaptureState& cs, CaptureEngine& e, std::vector<std::uint32_t>& buf, 
     e.channelFlags = kDigitalLow;
     e.analogChannel = 1;
     switch (t) {
-        case Trigger::Immediate: e.triggerType = 0; break;
-        case Trigger::BeforeBlock: e.triggerType = 3; break;
+        case Trigger::Immediate:
+            e.triggerType = 0;
+            break;
+        case Trigger::BeforeBlock:
+            e.triggerType = 3;
+            break;
         case Trigger::Rising:
             e.triggerType = 1;
             e.armState = 0xFF;
             break;
-        case Trigger::Falling: e.triggerType = 2; break;
+        case Trigger::Falling:
+            e.triggerType = 2;
+            break;
         case Trigger::Steps:
             e.triggerType = 1;
             cs.triggerStepCount = 3;
@@ -67,7 +73,8 @@ void setUp(CaptureState& cs, CaptureEngine& e, std::vector<std::uint32_t>& buf, 
 
 void report(benchmark::State& state, double samples) {
     state.counters["samples_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["x_top_rate"] = benchmark::Counter(samples / kTopRateHz, benchmark::Counter::kIsRate);
+    state.counters["x_top_rate"] =
+        benchmark::Counter(samples / kTopRateHz, benchmark::Counter::kIsRate);
 }
 
 void BM_Engine(benchmark::State& state, Trigger t) {
@@ -103,7 +110,8 @@ void BM_CapturePath(benchmark::State& state, bool sixteen) {
     for (auto _ : state) {
         cs.triggered = 0;
         e.skipCounter = 0;
-        benchmark::DoNotOptimize(captureDigitalBlock(cs, e, gChannelMaps, block.data(), kCaptureBlockBytes));
+        benchmark::DoNotOptimize(
+            captureDigitalBlock(cs, e, gChannelMaps, block.data(), kCaptureBlockBytes));
         samples += sixteen ? kCaptureBlockBytes / 2 : kCaptureBlockBytes;
     }
     report(state, samples);
@@ -127,7 +135,8 @@ void BM_RotateBuffer1GiB(benchmark::State& state) {
     std::int64_t rounds = 0;
     for (auto _ : state) {
         // 3/7 of the way round: many long cycles of blocks.
-        cs.bufferStart = static_cast<std::uint32_t>(kGiBWords / 7 * 3) / kRotationBlock * kRotationBlock;
+        cs.bufferStart =
+            static_cast<std::uint32_t>(kGiBWords / 7 * 3) / kRotationBlock * kRotationBlock;
         rotating += secondsOf([&] { RotateBuffer(cs); });
         benchmark::DoNotOptimize(buf[0]);
         ++rounds;

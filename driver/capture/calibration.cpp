@@ -12,7 +12,9 @@ CalibrationTable gCalibration{};
 
 namespace {
 
-std::uint32_t systemTick() { return thread::tickCountMs(); }
+std::uint32_t systemTick() {
+    return thread::tickCountMs();
+}
 
 CalibrationClock gClock = systemTick;
 
@@ -47,10 +49,12 @@ std::uint32_t readWord(std::uint32_t address, std::uint32_t fallback) {
 
 }  // namespace
 
-void setCalibrationClock(CalibrationClock clock) { gClock = clock ? clock : systemTick; }
+void setCalibrationClock(CalibrationClock clock) {
+    gClock = clock ? clock : systemTick;
+}
 
-std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1, std::uint32_t gain1,
-                            std::uint32_t off2, std::uint32_t gain2) {
+std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1,
+                            std::uint32_t gain1, std::uint32_t off2, std::uint32_t gain2) {
     const std::uint32_t t0 = gClock();
     if (t.pass != 0) {
         t.position = 0;
@@ -62,7 +66,8 @@ std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t
     const std::uint32_t length = buf ? cs.bigBufferLength : 0;
     while (t.position < length) {
         const std::uint32_t w = buf[t.position];
-        buf[t.position] = (w & 0xFFFFu) | static_cast<std::uint32_t>(t.ch1[(w >> 16) & 0xFF]) << 16 |
+        buf[t.position] = (w & 0xFFFFu) |
+                          static_cast<std::uint32_t>(t.ch1[(w >> 16) & 0xFF]) << 16 |
                           static_cast<std::uint32_t>(t.ch2[w >> 24]) << 24;
         const bool yield = t.position % kSliceSamples == 0 && gClock() != t0;
         ++t.position;
@@ -78,8 +83,8 @@ void calibrateFromEeprom() {
     const std::uint32_t off1 = readWord(kCalibrationOffset1Address, kIdentityOffsetWord);
     const std::uint32_t gain2 = readWord(kCalibrationGain2Address, kIdentityGainWord);
     const std::uint32_t off2 = readWord(kCalibrationOffset2Address, kIdentityOffsetWord);
-    while (CalibrateScope(calibrationArgument(off1), calibrationArgument(gain1), calibrationArgument(off2),
-                          calibrationArgument(gain2)) != 0) {
+    while (CalibrateScope(calibrationArgument(off1), calibrationArgument(gain1),
+                          calibrationArgument(off2), calibrationArgument(gain2)) != 0) {
     }
 }
 

@@ -23,7 +23,9 @@ inline constexpr std::uint32_t kIdentityOffsetWord = 128u << 24;
 inline constexpr std::uint32_t kIdentityGainWord = 1310720;  // 0.078125 * 2^24
 
 // A calibration word (24 fraction bits) as CalibrateScope's argument (20).
-constexpr std::uint32_t calibrationArgument(std::uint32_t word) { return word >> 4; }
+constexpr std::uint32_t calibrationArgument(std::uint32_t word) {
+    return word >> 4;
+}
 
 struct CalibrationTable {
     std::uint8_t ch1[256] = {};
@@ -41,8 +43,8 @@ void setCalibrationClock(CalibrationClock clock);
 
 // One slice of CalibrateScope on cs: -1 when the pass goes on at the next
 // call, 0 when it is done.
-std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1, std::uint32_t gain1,
-                            std::uint32_t off2, std::uint32_t gain2);
+std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1,
+                            std::uint32_t gain1, std::uint32_t off2, std::uint32_t gain2);
 
 // Reads the four words from the pod's EEPROM (each read loads the EEPROM
 // access image) and runs CalibrateScope over the buffer until it is done. A

@@ -88,7 +88,9 @@ void haltReaders() {
 
 // The capture's stop as the running activity, when another start ends it:
 // the threads end, the buffer stays as it was written.
-void stopCaptureActivity() { haltReaders(); }
+void stopCaptureActivity() {
+    haltReaders();
+}
 
 // StopCapture16's work once the threads have ended: the interleaved words
 // are split (even words to the first half, odd words to the SecondBuffer,
@@ -123,17 +125,21 @@ void setUpEngine(std::uint32_t mode, std::uint32_t achan, std::uint32_t level) {
 
 }  // namespace
 
-bool captureStarted() { return gStarted.load(); }
+bool captureStarted() {
+    return gStarted.load();
+}
 
-bool analogChannelsCaptured() { return (gEngine.channelFlags & kAnalogBits) != 0; }
+bool analogChannelsCaptured() {
+    return (gEngine.channelFlags & kAnalogBits) != 0;
+}
 
 }  // namespace veltra
 
 using namespace veltra;
 
-VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, uint32_t level, uint32_t rate,
-                                uint32_t spare, const uint32_t* trig, int32_t ntrig, uint32_t* buf, uint32_t len,
-                                uint32_t post) {
+VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, uint32_t level,
+                                uint32_t rate, uint32_t spare, const uint32_t* trig, int32_t ntrig,
+                                uint32_t* buf, uint32_t len, uint32_t post) {
     (void)spare;
     ActivityGuard guard;
     if (refused(chan, level, trig, ntrig, buf, len)) return 0;
@@ -202,8 +208,9 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
     return 1;
 }
 
-VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered, int32_t* start,
-                                 int32_t* write, int32_t* trigger, uint8_t* percent) {
+VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered,
+                                 int32_t* start, int32_t* write, int32_t* trigger,
+                                 uint8_t* percent) {
     CaptureState& cs = gCapture;
     const bool isRunning = gWorkerFlags.isRunning();
     std::uint8_t gaps;
@@ -266,4 +273,6 @@ VELTRA_API int32_t StopCaptureMSO(void) {
     return 0;
 }
 
-VELTRA_API int32_t GetActualCaptureLength(void) { return static_cast<int32_t>(observe(gCapture.captureLength)); }
+VELTRA_API int32_t GetActualCaptureLength(void) {
+    return static_cast<int32_t>(observe(gCapture.captureLength));
+}

@@ -10,8 +10,12 @@ namespace veltra {
 
 namespace {
 
-bool sixteenDigital(std::uint32_t flags) { return (flags & kDigitalBits) == kDigitalBits; }
-bool bothAnalog(std::uint32_t flags) { return (flags & kAnalogBits) == kAnalogBits; }
+bool sixteenDigital(std::uint32_t flags) {
+    return (flags & kDigitalBits) == kDigitalBits;
+}
+bool bothAnalog(std::uint32_t flags) {
+    return (flags & kAnalogBits) == kAnalogBits;
+}
 
 // A handler has written up to `end` (before any wrap). When the two write
 // positions meet, the samples from the next-unexamined one to `end` hold both
@@ -31,7 +35,9 @@ std::uint32_t fitting(const CaptureState& cs, std::uint32_t at, std::uint32_t sa
 
 // The write position after a block that ended at `end`: the buffer's start
 // once the block reached its end.
-std::uint32_t wrapped(const CaptureState& cs, std::uint32_t end) { return end >= cs.bigBufferLength ? 0 : end; }
+std::uint32_t wrapped(const CaptureState& cs, std::uint32_t end) {
+    return end >= cs.bigBufferLength ? 0 : end;
+}
 
 void completeCapture() {
     CaptureStatusCheck();
@@ -60,7 +66,8 @@ BlockOutcome captureDigitalBlock(CaptureState& cs, CaptureEngine& e, const Chann
         const std::uint8_t* low = maps.low;
         const std::uint8_t* high = maps.high;
         for (std::uint32_t i = 0; i < samples; ++i) {
-            const std::uint32_t bits = low[block[2 * i]] | static_cast<std::uint32_t>(high[block[2 * i + 1]]) << 8;
+            const std::uint32_t bits =
+                low[block[2 * i]] | static_cast<std::uint32_t>(high[block[2 * i + 1]]) << 8;
             w[i] = (w[i] & 0xFFFF0000u) | bits;
         }
     } else {
@@ -120,14 +127,16 @@ BlockOutcome captureAnalogBlock(CaptureState& cs, CaptureEngine& e, const std::u
 }
 
 void captureDigitalPath(const std::uint8_t* block, std::uint32_t length) {
-    if (captureDigitalBlock(gCapture, gEngine, gChannelMaps, block, length) == BlockOutcome::Complete)
+    if (captureDigitalBlock(gCapture, gEngine, gChannelMaps, block, length) ==
+        BlockOutcome::Complete)
         completeCapture();
 }
 
 void AnalogHandleData(const std::uint8_t* block, std::uint32_t length) {
     if (!gWorkerFlags.isRunning()) return;
     std::lock_guard<HandlerLock> guard(gHandlerLock);
-    if (captureAnalogBlock(gCapture, gEngine, block, length) == BlockOutcome::Complete) completeCapture();
+    if (captureAnalogBlock(gCapture, gEngine, block, length) == BlockOutcome::Complete)
+        completeCapture();
 }
 
 }  // namespace veltra

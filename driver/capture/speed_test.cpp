@@ -13,7 +13,9 @@ namespace veltra {
 
 namespace {
 
-void realWait(std::uint32_t ms) { thread::sleepMs(ms); }
+void realWait(std::uint32_t ms) {
+    thread::sleepMs(ms);
+}
 
 TestItWait gWait = realWait;
 
@@ -24,7 +26,9 @@ constexpr std::uint32_t kScratchRecordWords = 10;  // 40 bytes of trigger steps 
 
 }  // namespace
 
-void setTestItWait(TestItWait wait) { gWait = wait ? wait : realWait; }
+void setTestItWait(TestItWait wait) {
+    gWait = wait ? wait : realWait;
+}
 
 }  // namespace veltra
 

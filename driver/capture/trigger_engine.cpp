@@ -68,8 +68,8 @@ std::uint32_t searchSteps(CaptureState& cs, const std::uint32_t* p, std::uint32_
 // thresholds shifted there after unsigned 32-bit arithmetic, so that near the
 // ends of the code range (rising below 2, falling above 253) the arming
 // threshold wraps exactly as those levels have always behaved.
-std::uint32_t searchRising(const std::uint32_t* p, std::uint32_t n, std::uint32_t level, unsigned shift,
-                           std::uint32_t& arm) {
+std::uint32_t searchRising(const std::uint32_t* p, std::uint32_t n, std::uint32_t level,
+                           unsigned shift, std::uint32_t& arm) {
     const std::uint32_t field = 0xFFu << shift;
     const std::uint32_t at = level << shift;
     const std::uint32_t below = (level - 2) << shift;
@@ -84,8 +84,8 @@ std::uint32_t searchRising(const std::uint32_t* p, std::uint32_t n, std::uint32_
     return kNotFound;
 }
 
-std::uint32_t searchFalling(const std::uint32_t* p, std::uint32_t n, std::uint32_t level, unsigned shift,
-                            std::uint32_t& arm) {
+std::uint32_t searchFalling(const std::uint32_t* p, std::uint32_t n, std::uint32_t level,
+                            unsigned shift, std::uint32_t& arm) {
     const std::uint32_t field = 0xFFu << shift;
     const std::uint32_t at = level << shift;
     const std::uint32_t above = (level + 2) << shift;
@@ -101,7 +101,8 @@ std::uint32_t searchFalling(const std::uint32_t* p, std::uint32_t n, std::uint32
 }
 
 // The trigger among the n samples from first, as a buffer index.
-std::uint32_t searchTrigger(CaptureState& cs, CaptureEngine& e, std::uint32_t first, std::uint32_t n) {
+std::uint32_t searchTrigger(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
+                            std::uint32_t n) {
     const std::uint32_t* p = cs.sampleBuffer + first;
     if (e.triggerType == kTriggerImmediate) return n > 0 ? first : kNotFound;
     if (cs.triggerStepCount > 0) {
@@ -111,8 +112,9 @@ std::uint32_t searchTrigger(CaptureState& cs, CaptureEngine& e, std::uint32_t fi
     if (e.triggerType == kTriggerBeforeBlock) return first > 0 ? first - 1 : first;
     const unsigned shift = e.analogChannel == kAnalogChannel1 ? 16 : 24;
     const std::uint32_t level = cs.analogTriggerLevel;
-    const std::uint32_t i = e.triggerType == kTriggerRising ? searchRising(p, n, level, shift, e.armState)
-                                                           : searchFalling(p, n, level, shift, e.armState);
+    const std::uint32_t i = e.triggerType == kTriggerRising
+                                ? searchRising(p, n, level, shift, e.armState)
+                                : searchFalling(p, n, level, shift, e.armState);
     return i == kNotFound ? kNotFound : first + i;
 }
 
@@ -136,13 +138,15 @@ std::uint32_t CaptureRoomLeft(const CaptureState& cs) {
     return cs.bigBufferLength - cs.writeIndex + cs.bufferStart;
 }
 
-BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first, std::uint32_t n) {
+BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
+                                 std::uint32_t n) {
     if (cs.triggerStepCount == kEngineOff) return BlockOutcome::Continue;
     // Nothing outside the buffer is ever searched.
     if (!cs.sampleBuffer || first > cs.bigBufferLength || n > cs.bigBufferLength - first)
         return BlockOutcome::Continue;
     const std::uint32_t block = n;
-    publish(cs.captureLength, cs.captureLength + std::min(block, cs.bigBufferLength - cs.captureLength));
+    publish(cs.captureLength,
+            cs.captureLength + std::min(block, cs.bigBufferLength - cs.captureLength));
 
     if (e.skipCounter > 0) {
         --e.skipCounter;

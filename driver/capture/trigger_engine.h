@@ -52,15 +52,15 @@ inline constexpr std::uint32_t kAnalogBits = 0xC;
 
 // What only the capture uses, beside the shared capture state.
 struct CaptureEngine {
-    std::uint32_t channelFlags = 0;   // the channels captured (bits as above)
-    std::uint8_t triggerType = 0;     // mode AND 0x3F
-    std::uint32_t analogChannel = 0;  // 1 CH1 (bits 16-23), anything else CH2 (bits 24-31)
-    std::uint32_t armState = 0;       // compared with the level: is the level trigger armed?
-    std::int32_t skipCounter = 0;     // blocks still to pass over unsearched
-    std::uint32_t digitalWrite = 0;   // SampleWord index the digital handler writes next
-    std::uint32_t analogWrite = 0;    // SampleWord index the analog handler writes next
-    std::uint32_t nextUnexamined = 0; // first SampleWord not yet given to the engine
-    std::uint8_t firstBlock = 0;      // 1 until the analog handler took its first block
+    std::uint32_t channelFlags = 0;    // the channels captured (bits as above)
+    std::uint8_t triggerType = 0;      // mode AND 0x3F
+    std::uint32_t analogChannel = 0;   // 1 CH1 (bits 16-23), anything else CH2 (bits 24-31)
+    std::uint32_t armState = 0;        // compared with the level: is the level trigger armed?
+    std::int32_t skipCounter = 0;      // blocks still to pass over unsearched
+    std::uint32_t digitalWrite = 0;    // SampleWord index the digital handler writes next
+    std::uint32_t analogWrite = 0;     // SampleWord index the analog handler writes next
+    std::uint32_t nextUnexamined = 0;  // first SampleWord not yet given to the engine
+    std::uint8_t firstBlock = 0;       // 1 until the analog handler took its first block
 };
 
 extern CaptureEngine gEngine;
@@ -74,7 +74,8 @@ enum class BlockOutcome {
 // The engine's work for the n SampleWords from index first of the buffer (the
 // next-unexamined index), all written by now. first + n never passes
 // BigBufferLength.
-BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first, std::uint32_t n);
+BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
+                                 std::uint32_t n);
 
 // Samples from the write index forward round the circle to BufferStart:
 // BigBufferLength when the two are equal.

@@ -40,7 +40,8 @@ std::unique_ptr<ImageBehaviour> makeCaptureBehaviour(firmware::ImageId image) {
 }
 
 CaptureGaps gapsBelowDivider(std::uint8_t limit, std::uint8_t gaps) {
-    return [limit, gaps](std::uint8_t divider) -> std::uint8_t { return divider < limit ? gaps : 0; };
+    return
+        [limit, gaps](std::uint8_t divider) -> std::uint8_t { return divider < limit ? gaps : 0; };
 }
 
 void storeCalibrationWords(SimPod& pod, const CalibrationWords& words) {

@@ -21,12 +21,13 @@
 namespace veltra::sim {
 
 class CaptureBehaviour : public SamplingBehaviour {
-public:
+  public:
     using SamplingBehaviour::SamplingBehaviour;
     void onStart(SimPod& pod) override;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override;
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override;
 
-private:
+  private:
     void reportGapsFor(SimPod& pod, std::uint8_t divider);
 };
 

@@ -45,10 +45,13 @@ struct EndToEndCase {
     std::uint64_t first;    // stream sample that ends up first in the buffer
 };
 
-void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class CaptureEndToEnd : public CapturePodFixture, public ::testing::WithParamInterface<EndToEndCase> {
-protected:
+class CaptureEndToEnd : public CapturePodFixture,
+                        public ::testing::WithParamInterface<EndToEndCase> {
+  protected:
     SampleFunction samples() const override {
         const std::uint64_t t = GetParam().trigger;
         return [t](std::uint64_t p) { return plannedSample(p, t); };
@@ -61,7 +64,9 @@ protected:
 TEST_P(CaptureEndToEnd, BufferHoldsWhatThePodSentFromTheOldestSample) {
     const EndToEndCase& c = GetParam();
     std::vector<std::uint32_t>& buf = ownBuffer(c.length, 0);
-    ASSERT_EQ(StartCapture(c.chan, c.mode, 1, 128, 247, 0, kTwoSteps, c.ntrig, buf.data(), c.length, c.post), 1);
+    ASSERT_EQ(StartCapture(c.chan, c.mode, 1, 128, 247, 0, kTwoSteps, c.ntrig, buf.data(), c.length,
+                           c.post),
+              1);
     ASSERT_TRUE(waitForCompletion()) << "the capture did not end by itself";
     const Status s = status();
     EXPECT_EQ(s.triggered, 1);
@@ -94,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pod that sends nothing: the capture is set up and waits.
 class SilentPod : public CapturePodFixture {
-protected:
+  protected:
     SampleFunction samples() const override { return {}; }
 };
 
@@ -141,7 +146,9 @@ struct RefusedCase {
     std::uint32_t len;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedStart : public SilentPod, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -176,7 +183,8 @@ TEST_F(SilentPod, FailedDigitalDownloadFailsTheStart) {
     for (std::uint32_t chan : {1u, 3u, 15u}) {
         // The reset write, then eight blocks: the last block fails.
         pod->injectFault(sim::Fault::failControl(0xA0, 8));
-        EXPECT_EQ(StartCapture(chan, 0, 1, 128, 17, 2, kTwoSteps, 1, buf.data(), 131072, 0), 0) << chan;
+        EXPECT_EQ(StartCapture(chan, 0, 1, 128, 17, 2, kTwoSteps, 1, buf.data(), 131072, 0), 0)
+            << chan;
         EXPECT_TRUE(commands().empty());
         EXPECT_EQ(liveWorkers(), 0);
         pod->clearFaults();
@@ -215,7 +223,7 @@ TEST_F(SilentPod, FailedStatusReadsAreNotReportedAsNoGaps) {
 // on the reader thread: every pair is read whole, so each poll and the final
 // Breaks give the count, never the status byte.
 class LossyPod : public CapturePodFixture {
-protected:
+  protected:
     sim::CaptureGaps gaps() const override {
         return [](std::uint8_t) -> std::uint8_t { return 5; };
     }
@@ -284,7 +292,9 @@ struct SplitCase {
     bool second;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InterleavedStop : public SilentPod, public ::testing::WithParamInterface<SplitCase> {};
 
@@ -347,7 +357,7 @@ TEST_F(SilentPod, StopCaptureCalibratesWithTheEepromWords) {
 // short never enters the buffer, so every block of the buffer is one
 // unbroken piece of the stream.
 class CountingPod : public CapturePodFixture {
-protected:
+  protected:
     SampleFunction samples() const override {
         return [](std::uint64_t p) { return static_cast<std::uint32_t>(p & 0xFF); };
     }
@@ -366,17 +376,20 @@ TEST_F(CountingPod, LostTransfersNeverEnterTheBuffer) {
         for (std::uint32_t block = 0; block < 4; ++block) {
             const std::uint32_t* b = buf.data() + block * 65536;
             for (std::uint32_t i = 1; i < 65536; ++i)
-                ASSERT_EQ(b[i] & 0xFF, (b[i - 1] + 1) & 0xFF) << "block " << block << " sample " << i;
+                ASSERT_EQ(b[i] & 0xFF, (b[i - 1] + 1) & 0xFF)
+                    << "block " << block << " sample " << i;
         }
     }
 }
 
-void shortWait(std::uint32_t) { std::this_thread::sleep_for(30ms); }
+void shortWait(std::uint32_t) {
+    std::this_thread::sleep_for(30ms);
+}
 
 // A pod that loses samples above 16 MHz: SpeedTest finds 167 after two
 // tests, and the host's buffer state is as it was.
 class FastLossyPod : public CapturePodFixture {
-protected:
+  protected:
     sim::CaptureGaps gaps() const override { return sim::gapsBelowDivider(2); }
 };
 

@@ -22,7 +22,7 @@ using veltra::test::CaptureFixture;
 constexpr std::uint32_t kBlock = kRotationBlock;
 
 class RotateBufferTest : public CaptureFixture {
-protected:
+  protected:
     std::uint32_t* counting(std::uint32_t n) {
         std::uint32_t* buf = useBuffer(n);
         std::iota(buf, buf + n, 0u);
@@ -83,7 +83,8 @@ TEST_F(RotateBufferTest, MatchesAPlainRotation) {
         RotateBuffer(gCapture);
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buf)) << "m " << m << " k " << k;
         if (k > 0) {
-            EXPECT_EQ(buf[gCapture.triggerIndex], triggerWord) << "the trigger names the same sample";
+            EXPECT_EQ(buf[gCapture.triggerIndex], triggerWord)
+                << "the trigger names the same sample";
             EXPECT_EQ(gCapture.writeIndex, m * kBlock);
         }
     }
@@ -104,13 +105,19 @@ TEST_F(CaptureFixture, CalibrationMapsTheAnalogCodes) {
     const CalibrationCase cases[] = {
         {"identity", kIdentityOffsetWord, kIdentityGainWord, {0, 1, 128, 255}, {0, 1, 128, 255}},
         {"offset 0", 0, kIdentityGainWord, {0, 127, 128, 255}, {128, 255, 255, 255}},
-        {"double gain", kIdentityOffsetWord, 2 * kIdentityGainWord, {0, 100, 128, 200}, {0, 72, 128, 255}},
+        {"double gain",
+         kIdentityOffsetWord,
+         2 * kIdentityGainWord,
+         {0, 100, 128, 200},
+         {0, 72, 128, 255}},
     };
     for (const CalibrationCase& c : cases) {
         std::uint32_t* buf = useBuffer(4);
         for (int i = 0; i < 4; ++i)
-            buf[i] = static_cast<std::uint32_t>(c.in[i]) << 16 | static_cast<std::uint32_t>(c.in[3 - i]) << 24 | 0xBEEF;
-        const std::uint32_t off = calibrationArgument(c.offsetWord), gain = calibrationArgument(c.gainWord);
+            buf[i] = static_cast<std::uint32_t>(c.in[i]) << 16 |
+                     static_cast<std::uint32_t>(c.in[3 - i]) << 24 | 0xBEEF;
+        const std::uint32_t off = calibrationArgument(c.offsetWord),
+                            gain = calibrationArgument(c.gainWord);
         while (CalibrateScope(off, gain, off, gain) != 0) {
         }
         for (int i = 0; i < 4; ++i) {
@@ -122,7 +129,9 @@ TEST_F(CaptureFixture, CalibrationMapsTheAnalogCodes) {
 }
 
 std::uint32_t gTicks = 0;
-std::uint32_t everyCallTicks() { return ++gTicks; }
+std::uint32_t everyCallTicks() {
+    return ++gTicks;
+}
 
 // A call that sees the clock move yields at the next multiple of 65,536
 // samples; the pass goes on with the tables of its first call.
@@ -157,8 +166,12 @@ struct PercentCase {
 // The share of the post-store done, without overflow for bases near 2^32.
 TEST_F(CaptureFixture, CaptureStatusReportsThePostStoreDone) {
     const PercentCase cases[] = {
-        {1, 131072, 65536, 50},  {1, 0x80010000u, 0x40008000u, 50}, {1, 0xFFFF0000u, 0x7FFF8000u, 50},
-        {1, 0xFFFF0000u, 0, 100}, {1, 0, 0, 0},                        {0, 131072, 65536, 0},
+        {1, 131072, 65536, 50},
+        {1, 0x80010000u, 0x40008000u, 50},
+        {1, 0xFFFF0000u, 0x7FFF8000u, 50},
+        {1, 0xFFFF0000u, 0, 100},
+        {1, 0, 0, 0},
+        {0, 131072, 65536, 0},
         {1, 196608, 131072, 33},
     };
     for (const PercentCase& c : cases) {
@@ -171,7 +184,8 @@ TEST_F(CaptureFixture, CaptureStatusReportsThePostStoreDone) {
         gBreaks.store(3);
         std::uint8_t breaks = 0, running = 9, triggered = 9, percent = 0;
         std::int32_t start = 0, write = 0, trigger = 0;
-        EXPECT_EQ(CaptureStatus(&breaks, &running, &triggered, &start, &write, &trigger, &percent), 3);
+        EXPECT_EQ(CaptureStatus(&breaks, &running, &triggered, &start, &write, &trigger, &percent),
+                  3);
         EXPECT_EQ(percent, c.percent) << c.base << " " << c.left;
         EXPECT_EQ(breaks, 3);
         EXPECT_EQ(running, 0);

@@ -1,10 +1,11 @@
 // The capture data handlers: channel order, the 8- and 16-channel forms, the
 // analog fix-up and the circular write that feeds the trigger engine.
+#include "capture/capture_handlers.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "capture/capture_handlers.h"
 #include "engine_fixture.h"
 #include "link/channel_maps.h"
 
@@ -15,7 +16,7 @@ using namespace veltra;
 constexpr std::uint32_t kBlockBytes = kCaptureBlockBytes;
 
 class CaptureHandlers : public veltra::test::EngineFixture {
-protected:
+  protected:
     void SetUp() override { buildChannelMaps(); }
 
     BlockOutcome digital(std::uint8_t fill) {

@@ -30,8 +30,9 @@ using SampleFunction = std::function<std::uint32_t(std::uint64_t p)>;
 // The pod's bytes of a stream whose channel-order samples f gives: each
 // value goes out in the pod's wiring order through the inverse channel maps.
 class KnownSamples : public sim::Stimulus {
-public:
-    KnownSamples(SampleFunction f, unsigned channels) : f_(std::move(f)), bytesPerSample_(channels > 8 ? 2 : 1) {}
+  public:
+    KnownSamples(SampleFunction f, unsigned channels)
+        : f_(std::move(f)), bytesPerSample_(channels > 8 ? 2 : 1) {}
 
     void read(std::uint8_t* dst, std::size_t n) override {
         for (std::size_t i = 0; i < n; ++i, ++pos_) {
@@ -42,14 +43,14 @@ public:
         }
     }
 
-private:
+  private:
     SampleFunction f_;
     unsigned bytesPerSample_;
     std::uint64_t pos_ = 0;
 };
 
 class CapturePodFixture : public ::testing::Test {
-protected:
+  protected:
     // The pod of the test: none streams nothing at all.
     virtual SampleFunction samples() const {
         return [](std::uint64_t p) { return static_cast<std::uint32_t>(p * 5); };
@@ -89,7 +90,8 @@ protected:
     }
 
     template <class F>
-    static bool waitFor(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    static bool waitFor(F cond,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!cond()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -104,7 +106,8 @@ protected:
     };
     static Status status() {
         Status s;
-        s.result = CaptureStatus(&s.breaks, &s.running, &s.triggered, &s.start, &s.write, &s.trigger, &s.percent);
+        s.result = CaptureStatus(&s.breaks, &s.running, &s.triggered, &s.start, &s.write,
+                                 &s.trigger, &s.percent);
         return s;
     }
 
@@ -130,7 +133,7 @@ protected:
     std::shared_ptr<sim::SimBus> bus;
     std::shared_ptr<sim::SimPod> pod;
 
-private:
+  private:
     std::vector<std::unique_ptr<std::vector<std::uint32_t>>> buffers_;
 };
 

@@ -15,11 +15,11 @@
 namespace veltra::test {
 
 class EngineFixture : public ::testing::Test {
-protected:
+  protected:
     // A capture as StartCapture sets one up: 8 digital channels, nothing
     // triggered, the first two blocks skipped.
-    void setUpCapture(std::uint32_t length, std::uint32_t post, std::uint8_t type = kTriggerImmediate,
-                      std::int32_t steps = 0) {
+    void setUpCapture(std::uint32_t length, std::uint32_t post,
+                      std::uint8_t type = kTriggerImmediate, std::int32_t steps = 0) {
         buffer.assign(length, 0);
         cs = CaptureState{};
         cs.sampleBuffer = buffer.data();

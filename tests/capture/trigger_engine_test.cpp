@@ -40,18 +40,21 @@ TEST_F(TriggerEngine, ImmediateTriggerFillsTheBufferAndEndsAtItsLastBlock) {
 struct StepCase {
     const char* name;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;  // (mask, value)
-    std::vector<std::uint32_t> samples;                         // from the start of the third block
-    std::optional<std::uint32_t> trigger;                       // offset in those samples
+    std::vector<std::uint32_t> samples;    // from the start of the third block
+    std::optional<std::uint32_t> trigger;  // offset in those samples
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TriggerSteps : public EngineFixture, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(TriggerSteps, TriggersAtTheSampleThatCompletesTheSequence) {
     const StepCase& c = GetParam();
     setUpCapture(4 * kBlock, 0, 1, static_cast<std::int32_t>(c.steps.size()));
-    for (std::size_t k = 0; k < c.steps.size(); ++k) setStep(static_cast<int>(k), c.steps[k].first, c.steps[k].second);
+    for (std::size_t k = 0; k < c.steps.size(); ++k)
+        setStep(static_cast<int>(k), c.steps[k].first, c.steps[k].second);
     // Samples in the skipped blocks would trigger at once: they must not count.
     for (std::uint32_t i = 0; i < 2 * kBlock; ++i) buffer[i] = 0xFFFF;
     for (std::size_t i = 0; i < c.samples.size(); ++i) buffer[2 * kBlock + i] = c.samples[i];
@@ -80,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"SecondStepAloneNeverTriggers", {kBit0, kBit1}, {2, 2, 0, 2}, std::nullopt},
         // The sample that breaks step 1 is not tried on step 0: were it, the
         // 2 and 4 after it would complete the sequence.
-        StepCase{"BreakingSampleIsNotTriedOnStepZero", {kBit0, kBit1, kBit2}, {1, 2, 1, 2, 4}, std::nullopt},
+        StepCase{"BreakingSampleIsNotTriedOnStepZero",
+                 {kBit0, kBit1, kBit2},
+                 {1, 2, 1, 2, 4},
+                 std::nullopt},
         StepCase{"ThreeSteps", {kBit0, kBit1, kBit2}, {1, 3, 2, 6, 4}, 3},
         StepCase{"MatchedSampleIsUsedUp", {kBit0, kBit0}, {0, 1, 1}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -112,7 +118,9 @@ struct LevelCase {
     std::optional<std::uint32_t> trigger;
 };
 
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LevelTrigger : public EngineFixture, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -128,7 +136,8 @@ TEST_P(LevelTrigger, TriggersOnACrossingAfterTheHysteresis) {
     // would cross every level if it were looked at.
     for (std::uint32_t i = 2 * kBlock; i < 3 * kBlock; ++i) buffer[i] = 128u << shift | 0u << other;
     for (std::size_t i = 0; i < c.codes.size(); ++i)
-        buffer[2 * kBlock + i] = static_cast<std::uint32_t>(c.codes[i]) << shift | (i % 2 ? 255u : 0u) << other;
+        buffer[2 * kBlock + i] =
+            static_cast<std::uint32_t>(c.codes[i]) << shift | (i % 2 ? 255u : 0u) << other;
     feed();
     feed();
     feed();
@@ -142,12 +151,13 @@ TEST_P(LevelTrigger, TriggersOnACrossingAfterTheHysteresis) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, LevelTrigger,
-    ::testing::Values(LevelCase{"RisingArmedBelowLevelLessTwo", 1, 1, 100, {120, 97, 99, 101}, 3},
-                      LevelCase{"RisingNotArmedAtLevelLessOne", 1, 1, 100, {120, 99, 101, 100}, std::nullopt},
-                      LevelCase{"RisingNeedsMoreThanTheLevel", 1, 1, 100, {97, 100, 100, 101}, 3},
-                      LevelCase{"FallingOnChannel2", 2, 2, 100, {90, 103, 100, 99}, 3},
-                      LevelCase{"FallingNotArmedAtLevelPlusTwo", 2, 2, 100, {90, 102, 99, 50}, std::nullopt},
-                      LevelCase{"AnyOtherTypeFalls", 9, 2, 100, {103, 99}, 1}),
+    ::testing::Values(
+        LevelCase{"RisingArmedBelowLevelLessTwo", 1, 1, 100, {120, 97, 99, 101}, 3},
+        LevelCase{"RisingNotArmedAtLevelLessOne", 1, 1, 100, {120, 99, 101, 100}, std::nullopt},
+        LevelCase{"RisingNeedsMoreThanTheLevel", 1, 1, 100, {97, 100, 100, 101}, 3},
+        LevelCase{"FallingOnChannel2", 2, 2, 100, {90, 103, 100, 99}, 3},
+        LevelCase{"FallingNotArmedAtLevelPlusTwo", 2, 2, 100, {90, 102, 99, 50}, std::nullopt},
+        LevelCase{"AnyOtherTypeFalls", 9, 2, 100, {103, 99}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The arm state carries from one block to the next.
@@ -235,7 +245,7 @@ struct RoomCase {
 
 TEST(CaptureRoomLeft, CountsForwardFromTheWriteIndexToBufferStart) {
     const RoomCase cases[] = {
-        {0, 0, 262144, 262144},          // equal: the whole buffer
+        {0, 0, 262144, 262144},           // equal: the whole buffer
         {196608, 65536, 262144, 131072},  // start ahead
         {65536, 196608, 262144, 131072},  // start behind: round the end
         {0, 196608, 262144, 65536},
