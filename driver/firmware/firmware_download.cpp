@@ -173,7 +173,11 @@ VELTRA_API int32_t VendorControlIn(VeltraUSBDevice* dev, uint32_t value, uint32_
 
 VELTRA_API int32_t WriteEEPROM(uint32_t addr, uint32_t len, uint8_t* data) {
     ActivityGuard guard;
-    if (!endRunningActivity()) return 0;
+    if (!endRunningActivity()) {
+        // Nothing was transferred; callers learn it from the status word.
+        LastControlStatus = 0;
+        return 0;
+    }
     downloadImage(USBDeviceDigital, ImageId::EepromAccess);
     VendorControlOut(USBDeviceDigital, addr, 0, len, data);
     return 0;
@@ -181,7 +185,11 @@ VELTRA_API int32_t WriteEEPROM(uint32_t addr, uint32_t len, uint8_t* data) {
 
 VELTRA_API int32_t ReadEEPROM(uint32_t addr, uint32_t len, uint8_t* data) {
     ActivityGuard guard;
-    if (!endRunningActivity()) return 0;
+    if (!endRunningActivity()) {
+        // Nothing was transferred; callers learn it from the status word.
+        LastControlStatus = 0;
+        return 0;
+    }
     downloadImage(USBDeviceDigital, ImageId::EepromAccess);
     VendorControlIn(USBDeviceDigital, addr, 0, len, data);
     return 0;
