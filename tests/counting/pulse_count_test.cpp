@@ -19,6 +19,7 @@
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
 #include "veltra.h"
+#include "../common/pod_wiring.h"
 
 namespace {
 
@@ -26,21 +27,6 @@ using namespace veltra;
 using namespace std::chrono_literals;
 using Counts = std::array<std::uint32_t, 16>;
 using Bytes = std::vector<std::uint8_t>;
-
-// The channel that each pod bit carries, as the pod is wired: byte 0 bit b
-// is channel bit kLowBit[b] (channels 0-7), byte 1 bit b is kHighBit[b] of
-// channels 8-15.
-constexpr std::uint8_t kLowBit[8] = {0x80, 0x40, 0x20, 0x10, 0x01, 0x02, 0x04, 0x08};
-constexpr std::uint8_t kHighBit[8] = {0x08, 0x10, 0x20, 0x40, 0x80, 0x04, 0x02, 0x01};
-
-std::uint32_t channelOrder(std::uint8_t b0, std::uint8_t b1) {
-    std::uint32_t s = 0;
-    for (int b = 0; b < 8; ++b) {
-        if (b0 & (1 << b)) s |= kLowBit[b];
-        if (b1 & (1 << b)) s |= kHighBit[b] << 8;
-    }
-    return s;
-}
 
 // A binary counter in pod bytes, one or two bytes a sample.
 Bytes counterPattern(std::uint32_t samples, int width) {
@@ -56,7 +42,7 @@ Bytes counterPattern(std::uint32_t samples, int width) {
 // change qualifies.
 Counts edgesSent(const Bytes& pod, int width, std::uint32_t mask, std::uint32_t value) {
     const std::size_t step = width == 16 ? 2 : 1;
-    auto sample = [&](std::size_t i) { return channelOrder(pod[i], step == 2 ? pod[i + 1] : 0); };
+    auto sample = [&](std::size_t i) { return test::channelOrder(pod[i], step == 2 ? pod[i + 1] : 0); };
     Counts c{};
     std::uint32_t previous = sample(0);
     for (std::size_t i = 0; i + step <= pod.size(); i += step) {
