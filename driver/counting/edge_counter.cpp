@@ -35,15 +35,54 @@ struct Histogram {
     }
 };
 
-std::uint32_t sample8(const std::uint8_t* p) { return gChannelMaps.low[p[0]]; }
+// The channel tables are bit permutations (once built; zero before), so the
+// counting runs on the raw pod samples: the change between two samples in
+// channel order is the channel-order image of their raw change, and a
+// qualifier on channel bits is the same qualifier on the pod bits they come
+// from. Only the histogram is turned into channel order, once per call.
+bool tablesBuilt() { return gChannelMaps.low[0xFF] == 0xFF && gChannelMaps.high[0xFF] == 0xFF; }
 
-std::uint32_t sample16(const std::uint8_t* p) {
-    return gChannelMaps.low[p[0]] | static_cast<std::uint32_t>(gChannelMaps.high[p[1]]) << 8;
+std::uint32_t toPod(std::uint32_t channels) {
+    return gChannelMaps.inverseLow[channels & 0xFF] | gChannelMaps.inverseHigh[(channels >> 8) & 0xFF] << 8;
+}
+
+std::uint32_t toChannels(std::uint32_t pod) {
+    return gChannelMaps.low[pod & 0xFF] | static_cast<std::uint32_t>(gChannelMaps.high[(pod >> 8) & 0xFF]) << 8;
+}
+
+std::uint32_t rawSample(const std::uint8_t* p, bool wide) {
+    return wide ? p[0] | static_cast<std::uint32_t>(p[1]) << 8 : p[0];
+}
+
+// Spreads a histogram of raw changes of one pod byte over the channels that
+// byte carries.
+void spreadPod(const Histogram& h, const std::uint8_t map[256], int shift, std::uint32_t out[kCountedChannels]) {
+    Histogram mapped;
+    for (unsigned d = 1; d < 256; ++d)
+        for (int l = 0; l < kLanes; ++l) mapped.lane[l][map[d]] += h.lane[l][d];
+    mapped.spread(out, shift);
 }
 
 void addToCounters(const std::uint32_t add[kCountedChannels]) {
     for (int k = 0; k < kCountedChannels; ++k)
         if (add[k] != 0) gCounting.counter[k].fetch_add(add[k], std::memory_order_relaxed);
+}
+
+template <bool kWide>
+void countRaw(const std::uint8_t* data, std::size_t samples, std::uint32_t& previous, std::uint32_t podMask,
+              std::uint32_t podValue, std::uint32_t add[kCountedChannels]) {
+    Histogram low;
+    Histogram high;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint32_t r = rawSample(data + (kWide ? 2 * i : i), kWide);
+        const std::uint32_t d = previous ^ r;
+        const std::uint32_t q = (r & podMask) == podValue ? 1u : 0u;
+        low.lane[i % kLanes][d & 0xFF] += q;
+        if constexpr (kWide) high.lane[i % kLanes][d >> 8] += q;
+        previous = r;
+    }
+    spreadPod(low, gChannelMaps.low, 0, add);
+    if constexpr (kWide) spreadPod(high, gChannelMaps.high, 8, add);
 }
 
 }  // namespace
@@ -54,37 +93,32 @@ void countEdges(const std::uint8_t* data, std::size_t len) {
     const std::size_t step = wide ? 2 : 1;
     const std::size_t samples = len / step;
     if (data == nullptr || samples == 0) return;
+    const std::uint32_t width = wide ? 0xFFFF : 0xFF;
 
-    std::uint32_t previous = cs.previous;
+    if (!tablesBuilt()) {
+        // Every sample reads as 0 through zero tables: nothing ever changes.
+        cs.previous = 0;
+        cs.prime.store(0, std::memory_order_relaxed);
+        return;
+    }
+    std::uint32_t previous = toPod(cs.previous) & width;
     if (cs.prime.load(std::memory_order_relaxed) != 0) {
-        previous = wide ? sample16(data) : sample8(data);
+        previous = rawSample(data, wide);
         cs.prime.store(0, std::memory_order_relaxed);
     }
-    const std::uint32_t mask = cs.mask;
-    const std::uint32_t value = cs.value;
+    // A value with a bit that the masked sample cannot have never matches.
+    const std::uint32_t mask = cs.mask & width;
+    const bool never = (cs.value & ~mask) != 0;
+    const std::uint32_t podMask = never ? 0 : toPod(mask);
+    const std::uint32_t podValue = never ? 1 : toPod(cs.value);
 
-    Histogram low;
     std::uint32_t add[kCountedChannels] = {};
-    if (!wide) {
-        for (std::size_t i = 0; i < samples; ++i) {
-            const std::uint32_t s = gChannelMaps.low[data[i]];
-            low.lane[i % kLanes][previous ^ s] += (s & mask) == value ? 1u : 0u;
-            previous = s;
-        }
+    if (wide) {
+        countRaw<true>(data, samples, previous, podMask, podValue, add);
     } else {
-        Histogram high;
-        for (std::size_t i = 0; i < samples; ++i) {
-            const std::uint32_t s = sample16(data + 2 * i);
-            const std::uint32_t d = previous ^ s;
-            const std::uint32_t q = (s & mask) == value ? 1u : 0u;
-            low.lane[i % kLanes][d & 0xFF] += q;
-            high.lane[i % kLanes][d >> 8] += q;
-            previous = s;
-        }
-        high.spread(add, 8);
+        countRaw<false>(data, samples, previous, podMask, podValue, add);
     }
-    low.spread(add, 0);
-    cs.previous = previous;
+    cs.previous = toChannels(previous);
     addToCounters(add);
 }
 
