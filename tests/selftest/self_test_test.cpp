@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +55,15 @@ Lines operator+(Lines a, const Lines& b) {
     return a;
 }
 
+// The text of a log line "<tick>: <text>\r" (tick a signed decimal).
+std::optional<std::string> afterTick(const std::string& line) {
+    std::size_t i = line.size() > 0 && line[0] == '-' ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == digits || line.compare(i, 2, ": ") != 0 || line.empty() || line.back() != '\r') return std::nullopt;
+    return line.substr(i + 2, line.size() - i - 3);
+}
+
 class SelfTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,22 +93,20 @@ protected:
         const std::string bytes = test::readFile("kqlog.txt");
         EXPECT_EQ(test::lfText(bytes).find("<bare LF>"), std::string::npos) << bytes;
         Lines out;
-        const std::regex init(R"(^-?[0-9]+:  KQ Log Init\r$)");
-        const std::regex line(R"(^-?[0-9]+: (.*)\r$)");
         std::size_t start = 0;
         bool first = true;
         while (start < bytes.size()) {
             const std::size_t end = bytes.find('\n', start);
             EXPECT_NE(end, std::string::npos) << "a last line without its line end";
             const std::string text = bytes.substr(start, end - start);
-            std::smatch m;
-            if (first) {
-                EXPECT_TRUE(std::regex_match(text, init)) << text;
-                first = false;
-            } else if (std::regex_match(text, m, line)) {
-                out.push_back(m[1]);
-            } else {
+            const std::optional<std::string> message = afterTick(text);
+            if (!message) {
                 ADD_FAILURE() << "not a log line: " << text;
+            } else if (first) {
+                EXPECT_EQ(*message, " KQ Log Init") << text;
+                first = false;
+            } else {
+                out.push_back(*message);
             }
             if (end == std::string::npos) break;
             start = end + 1;
