@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "capture/capture_state.h"
+#include "capture/trigger_engine.h"
 #include "counting/count_stream.h"
 #include "counting/edge_counter.h"
 #include "firmware/firmware_download.h"
@@ -40,6 +41,9 @@ int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t ma
     if (!endRunningActivity()) return 0;
 
     gCounting.width = width == 8 ? 8 : 16;
+    // The capture's channel flags follow the width, as for a capture of the
+    // same channels.
+    gEngine.channelFlags = gCounting.width == 8 ? kDigitalLow : kDigitalBits;
     usb::Device* dev = USBDeviceDigital;
     if (!dev) return 0;
     const bool loaded = firmware::downloadImage(dev, gCounting.width == 8 ? firmware::ImageId::Capture8
