@@ -47,19 +47,33 @@ void countEdges(benchmark::State& state, std::uint8_t width, bool busy, std::uin
         benchmark::ClobberMemory();
         ++transfers;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double samplesPerSecond =
-        static_cast<double>(transfers) * static_cast<double>(kTransferBytes) / (width == 8 ? 1 : 2) / seconds;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double samplesPerSecond = static_cast<double>(transfers) *
+                                    static_cast<double>(kTransferBytes) / (width == 8 ? 1 : 2) /
+                                    seconds;
     state.counters["samples_per_s"] = samplesPerSecond;
     state.counters["x_top_rate"] = samplesPerSecond / kTopRateHz;
 }
 
-void BM_CountEdges8Busy(benchmark::State& s) { countEdges(s, 8, true, 0); }
-void BM_CountEdges8Quiet(benchmark::State& s) { countEdges(s, 8, false, 0); }
-void BM_CountEdges8Qualified(benchmark::State& s) { countEdges(s, 8, true, 0x08); }
-void BM_CountEdges16Busy(benchmark::State& s) { countEdges(s, 16, true, 0); }
-void BM_CountEdges16Quiet(benchmark::State& s) { countEdges(s, 16, false, 0); }
-void BM_CountEdges16Qualified(benchmark::State& s) { countEdges(s, 16, true, 0x0101); }
+void BM_CountEdges8Busy(benchmark::State& s) {
+    countEdges(s, 8, true, 0);
+}
+void BM_CountEdges8Quiet(benchmark::State& s) {
+    countEdges(s, 8, false, 0);
+}
+void BM_CountEdges8Qualified(benchmark::State& s) {
+    countEdges(s, 8, true, 0x08);
+}
+void BM_CountEdges16Busy(benchmark::State& s) {
+    countEdges(s, 16, true, 0);
+}
+void BM_CountEdges16Quiet(benchmark::State& s) {
+    countEdges(s, 16, false, 0);
+}
+void BM_CountEdges16Qualified(benchmark::State& s) {
+    countEdges(s, 16, true, 0x0101);
+}
 
 BENCHMARK(BM_CountEdges8Busy)->UseRealTime();
 BENCHMARK(BM_CountEdges8Quiet)->UseRealTime();

@@ -40,14 +40,18 @@ struct Histogram {
 // channel order is the channel-order image of their raw change, and a
 // qualifier on channel bits is the same qualifier on the pod bits they come
 // from. Only the histogram is turned into channel order, once per call.
-bool tablesBuilt() { return gChannelMaps.low[0xFF] == 0xFF && gChannelMaps.high[0xFF] == 0xFF; }
+bool tablesBuilt() {
+    return gChannelMaps.low[0xFF] == 0xFF && gChannelMaps.high[0xFF] == 0xFF;
+}
 
 std::uint32_t toPod(std::uint32_t channels) {
-    return gChannelMaps.inverseLow[channels & 0xFF] | gChannelMaps.inverseHigh[(channels >> 8) & 0xFF] << 8;
+    return gChannelMaps.inverseLow[channels & 0xFF] |
+           gChannelMaps.inverseHigh[(channels >> 8) & 0xFF] << 8;
 }
 
 std::uint32_t toChannels(std::uint32_t pod) {
-    return gChannelMaps.low[pod & 0xFF] | static_cast<std::uint32_t>(gChannelMaps.high[(pod >> 8) & 0xFF]) << 8;
+    return gChannelMaps.low[pod & 0xFF] |
+           static_cast<std::uint32_t>(gChannelMaps.high[(pod >> 8) & 0xFF]) << 8;
 }
 
 std::uint32_t rawSample(const std::uint8_t* p, bool wide) {
@@ -56,7 +60,8 @@ std::uint32_t rawSample(const std::uint8_t* p, bool wide) {
 
 // Spreads a histogram of raw changes of one pod byte over the channels that
 // byte carries.
-void spreadPod(const Histogram& h, const std::uint8_t map[256], int shift, std::uint32_t out[kCountedChannels]) {
+void spreadPod(const Histogram& h, const std::uint8_t map[256], int shift,
+               std::uint32_t out[kCountedChannels]) {
     Histogram mapped;
     for (unsigned d = 1; d < 256; ++d)
         for (int l = 0; l < kLanes; ++l) mapped.lane[l][map[d]] += h.lane[l][d];
@@ -69,8 +74,8 @@ void addToCounters(const std::uint32_t add[kCountedChannels]) {
 }
 
 template <bool kWide>
-void countRaw(const std::uint8_t* data, std::size_t samples, std::uint32_t& previous, std::uint32_t podMask,
-              std::uint32_t podValue, std::uint32_t add[kCountedChannels]) {
+void countRaw(const std::uint8_t* data, std::size_t samples, std::uint32_t& previous,
+              std::uint32_t podMask, std::uint32_t podValue, std::uint32_t add[kCountedChannels]) {
     Histogram low;
     Histogram high;
     for (std::size_t i = 0; i < samples; ++i) {
@@ -122,7 +127,8 @@ void countEdges(const std::uint8_t* data, std::size_t len) {
     addToCounters(add);
 }
 
-void countWordEdges(const std::uint32_t* samples, std::size_t n, std::uint32_t out[kCountedChannels]) {
+void countWordEdges(const std::uint32_t* samples, std::size_t n,
+                    std::uint32_t out[kCountedChannels]) {
     if (samples == nullptr || n == 0) return;
     Histogram low;
     Histogram high;

@@ -33,7 +33,7 @@ struct CountingState {
     // CountWidth: 8, one pod byte a sample; anything else, two.
     std::uint8_t width = 0;
 
-    std::uint32_t previous = 0;          // channel-order value of the last sample looked at
+    std::uint32_t previous = 0;           // channel-order value of the last sample looked at
     std::atomic<std::uint32_t> prime{0};  // set: the next call's first sample becomes `previous`
 };
 
@@ -46,6 +46,7 @@ void countEdges(const std::uint8_t* data, std::size_t len);
 
 // Adds to out[k] the changes of bit k (k = 0 to 15) between consecutive words
 // of samples[0 .. n-1]; bits 16-31 are not looked at.
-void countWordEdges(const std::uint32_t* samples, std::size_t n, std::uint32_t out[kCountedChannels]);
+void countWordEdges(const std::uint32_t* samples, std::size_t n,
+                    std::uint32_t out[kCountedChannels]);
 
 }  // namespace veltra

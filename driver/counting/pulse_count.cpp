@@ -25,14 +25,18 @@ void stopCounting() {
     reapWorkers(kStopLimitMs);
 }
 
-void stopAtExit() { StopPulseCount(); }
+void stopAtExit() {
+    StopPulseCount();
+}
 
-void writeOut(std::uint32_t* const out[kCountedChannels], const std::uint32_t value[kCountedChannels]) {
+void writeOut(std::uint32_t* const out[kCountedChannels],
+              const std::uint32_t value[kCountedChannels]) {
     for (int k = 0; k < kCountedChannels; ++k)
         if (out[k]) *out[k] = value[k];
 }
 
-int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t mask, std::uint32_t value) {
+int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t mask,
+                        std::uint32_t value) {
     // A process ending while a count runs stops it before the transfer queue
     // that the thread uses is torn down.
     static const bool stopsAtExit = (std::atexit(stopAtExit), true);
@@ -46,8 +50,9 @@ int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t ma
     gEngine.channelFlags = gCounting.width == 8 ? kDigitalLow : kDigitalBits;
     usb::Device* dev = USBDeviceDigital;
     if (!dev) return 0;
-    const bool loaded = firmware::downloadImage(dev, gCounting.width == 8 ? firmware::ImageId::Capture8
-                                                                          : firmware::ImageId::Capture16) == 1;
+    const bool loaded =
+        firmware::downloadImage(dev, gCounting.width == 8 ? firmware::ImageId::Capture8
+                                                          : firmware::ImageId::Capture16) == 1;
     if (dev->altSetting() == 0) dev->selectAltSetting(1);
     if (!loaded || !firmware::helloWait()) return 0;
 
@@ -86,14 +91,15 @@ VELTRA_API int32_t StopPulseCount(void) {
     return 1;
 }
 
-VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
-                                 uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
-                                 uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13, uint32_t* c14,
-                                 uint32_t* c15) {
+VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3,
+                                 uint32_t* c4, uint32_t* c5, uint32_t* c6, uint32_t* c7,
+                                 uint32_t* c8, uint32_t* c9, uint32_t* c10, uint32_t* c11,
+                                 uint32_t* c12, uint32_t* c13, uint32_t* c14, uint32_t* c15) {
     std::uint32_t* const out[kCountedChannels] = {c0, c1, c2,  c3,  c4,  c5,  c6,  c7,
                                                   c8, c9, c10, c11, c12, c13, c14, c15};
     std::uint32_t now[kCountedChannels];
-    for (int k = 0; k < kCountedChannels; ++k) now[k] = gCounting.counter[k].load(std::memory_order_relaxed);
+    for (int k = 0; k < kCountedChannels; ++k)
+        now[k] = gCounting.counter[k].load(std::memory_order_relaxed);
     writeOut(out, now);
     return 0;
 }
@@ -103,10 +109,10 @@ VELTRA_API int32_t CountEdges(const uint8_t* data, uint32_t len) {
     return 0;
 }
 
-VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
-                                      uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
-                                      uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13,
-                                      uint32_t* c14, uint32_t* c15) {
+VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3,
+                                      uint32_t* c4, uint32_t* c5, uint32_t* c6, uint32_t* c7,
+                                      uint32_t* c8, uint32_t* c9, uint32_t* c10, uint32_t* c11,
+                                      uint32_t* c12, uint32_t* c13, uint32_t* c14, uint32_t* c15) {
     std::uint32_t* const out[kCountedChannels] = {c0, c1, c2,  c3,  c4,  c5,  c6,  c7,
                                                   c8, c9, c10, c11, c12, c13, c14, c15};
     // No buffer, or one of no samples: no changes (word 0 is not read).

@@ -66,11 +66,13 @@ extern "C" VELTRA_API int32_t TestKQPod(uint32_t*) {
         return 1;
     }
     WriteTestLog("Found %d USB devices attached to the Cypress Driver.", static_cast<int>(n));
-    if (n != kExpectedDevices) WriteTestLog("***TEST FAILED*** due to incorrect number of devices using our driver");
+    if (n != kExpectedDevices)
+        WriteTestLog("***TEST FAILED*** due to incorrect number of devices using our driver");
     for (std::uint32_t i = 0; i < n; ++i) {
         WriteTestLog("Checking Device IDs");
         dev->open(static_cast<std::uint8_t>(i));
-        WriteTestLog("VID = %04X  PID = %04X  DID = %04X", dev->vendorId(), dev->productId(), dev->releaseNumber());
+        WriteTestLog("VID = %04X  PID = %04X  DID = %04X", dev->vendorId(), dev->productId(),
+                     dev->releaseNumber());
         if (isSelfTestDevice(*dev)) {
             surveySelfTestDevice(*dev);
         } else {

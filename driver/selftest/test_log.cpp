@@ -11,7 +11,9 @@ namespace veltra::selftest {
 
 namespace {
 
-std::int32_t tick() { return static_cast<std::int32_t>(thread::tickCountMs()); }
+std::int32_t tick() {
+    return static_cast<std::int32_t>(thread::tickCountMs());
+}
 
 // Writes text to f with each '\n' as CR LF.
 void putCrlf(std::FILE* f, const char* text) {

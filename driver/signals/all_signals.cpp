@@ -49,7 +49,8 @@ bool awaitCapture() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         std::uint8_t breaks = 0, running = 0, triggered = 0, percent = 0;
         std::int32_t start = 0, write = 0, trigger = 0;
-        const std::int32_t gaps = CaptureStatus(&breaks, &running, &triggered, &start, &write, &trigger, &percent);
+        const std::int32_t gaps =
+            CaptureStatus(&breaks, &running, &triggered, &start, &write, &trigger, &percent);
         if (gaps != 0) return false;
         if (running == 0) return triggered != 0;
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -61,8 +62,8 @@ std::uint32_t getAllSignals(std::int32_t* ch1, std::int32_t* ch2, std::uint32_t*
     std::uint32_t* buffer = MakeBuffer(kSamples);
     if (!buffer) return 0;
     const std::uint32_t everySample[2] = {0, 0};  // one step: mask 0, value 0
-    if (StartCapture(kEveryChannel, kImmediateTrigger, kLevelChannel, kMidLevel, kRate1MHz, kSpare, everySample, 1,
-                     buffer, kSamples, kSamples) != 1) {
+    if (StartCapture(kEveryChannel, kImmediateTrigger, kLevelChannel, kMidLevel, kRate1MHz, kSpare,
+                     everySample, 1, buffer, kSamples, kSamples) != 1) {
         DeleteBuffer(buffer);
         return 0;
     }

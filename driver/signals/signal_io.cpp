@@ -95,7 +95,8 @@ int32_t getSignals(std::uint32_t addr, std::uint32_t n, std::uint32_t* values) {
     std::uint32_t length = std::min(kReplyBytes, (want + packet - 1) / packet * packet);
     std::vector<std::uint8_t> buffer(kReplyBytes);
     if (!reply->transfer(buffer.data(), length) || length < want) return 0;
-    for (std::uint32_t i = 0; i < n; ++i) values[i] = MapSignalIn(buffer[2 * i] + 256u * buffer[2 * i + 1]);
+    for (std::uint32_t i = 0; i < n; ++i)
+        values[i] = MapSignalIn(buffer[2 * i] + 256u * buffer[2 * i + 1]);
     return 1;
 }
 

@@ -17,7 +17,8 @@ inline std::uint32_t MapSignalOut(std::uint32_t v) {
 
 // Pod order to channel order.
 inline std::uint32_t MapSignalIn(std::uint32_t p) {
-    return static_cast<std::uint32_t>(gChannelMaps.high[(p >> 8) & 0xFF]) * 256 + gChannelMaps.low[p & 0xFF];
+    return static_cast<std::uint32_t>(gChannelMaps.high[(p >> 8) & 0xFF]) * 256 +
+           gChannelMaps.low[p & 0xFF];
 }
 
 }  // namespace veltra

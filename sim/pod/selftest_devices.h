@@ -20,9 +20,9 @@ struct SelfTestDevice {
     std::uint16_t vendorId = 0x1209;
     std::uint16_t productId = 0x7E11;  // the self-test's product id
     std::uint16_t releaseNumber = 0x0001;
-    bool highSpeed = true;       // maximum packet size 512; false: 64 (full speed)
-    std::uint8_t altSetting = 1; // the setting it is found in
-    bool sampleEndpoint = true;  // false: setting 1 has no 0x86
+    bool highSpeed = true;        // maximum packet size 512; false: 64 (full speed)
+    std::uint8_t altSetting = 1;  // the setting it is found in
+    bool sampleEndpoint = true;   // false: setting 1 has no 0x86
 };
 
 // A bus with the devices plugged in, in order, each in its alternate setting.

@@ -19,16 +19,17 @@
 namespace veltra::sim {
 
 class SignalRegisterBehaviour : public ImageBehaviour {
-public:
+  public:
     using ImageBehaviour::ImageBehaviour;
 
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override;
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override;
 
     std::uint16_t address() const { return address_; }
     std::uint16_t reg(std::uint16_t address) const { return registers_[address]; }
     void setReg(std::uint16_t address, std::uint16_t value) { registers_[address] = value; }
 
-private:
+  private:
     std::vector<std::uint16_t> registers_ = std::vector<std::uint16_t>(0x10000, 0);
     std::uint16_t address_ = 0;
     bool oddByte_ = false;  // a value's low byte came at the end of the last transfer

@@ -19,16 +19,16 @@ using Counts = std::array<std::uint32_t, 16>;
 
 Counts pulseCounts() {
     Counts c{};
-    GetPulseCount(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10], &c[11], &c[12],
-                  &c[13], &c[14], &c[15]);
+    GetPulseCount(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10],
+                  &c[11], &c[12], &c[13], &c[14], &c[15]);
     return c;
 }
 
 Counts bufferCounts(std::uint32_t fill = 0xDEADBEEF) {
     Counts c;
     c.fill(fill);
-    CountEdgesInBuffer(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10], &c[11],
-                       &c[12], &c[13], &c[14], &c[15]);
+    CountEdgesInBuffer(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10],
+                       &c[11], &c[12], &c[13], &c[14], &c[15]);
     return c;
 }
 
@@ -41,7 +41,7 @@ Counts only(std::initializer_list<std::pair<int, std::uint32_t>> entries) {
 // The counters as StartPulseCount leaves them: zero, primed, with this width
 // and qualifier.
 class EdgeCount : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         buildChannelMaps();
         start(8, 0, 0);
@@ -92,12 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"up_and_down", 8, 0, 0, {0x00, 0x80, 0x00}, only({{3, 2}})},
         BytesCase{"only_into_channel3_high", 8, 0x08, 0x08, {0x00, 0x80, 0x00}, only({{3, 1}})},
         BytesCase{"primed_first_sample_counts_nothing", 8, 0, 0, {0xFF, 0xFF}, Counts{}},
-        BytesCase{"qualifier_on_another_channel", 8, 0x01, 0x01, {0x00, 0x80, 0x90, 0x10, 0x00},
+        BytesCase{"qualifier_on_another_channel",
+                  8,
+                  0x01,
+                  0x01,
+                  {0x00, 0x80, 0x90, 0x10, 0x00},
                   only({{0, 1}, {3, 1}})},
-        BytesCase{"sixteen_bit_pairs", 16, 0, 0, {0x00, 0x00, 0x10, 0x01, 0x00, 0x00}, only({{0, 2}, {11, 2}})},
-        BytesCase{"sixteen_bit_qualifier_on_the_high_byte", 16, 0x0800, 0x0800, {0x00, 0x00, 0x10, 0x01, 0x00, 0x00},
+        BytesCase{"sixteen_bit_pairs",
+                  16,
+                  0,
+                  0,
+                  {0x00, 0x00, 0x10, 0x01, 0x00, 0x00},
+                  only({{0, 2}, {11, 2}})},
+        BytesCase{"sixteen_bit_qualifier_on_the_high_byte",
+                  16,
+                  0x0800,
+                  0x0800,
+                  {0x00, 0x00, 0x10, 0x01, 0x00, 0x00},
                   only({{0, 1}, {11, 1}})},
-        BytesCase{"sixteen_bit_odd_length_drops_the_trailing_byte", 16, 0, 0, {0x00, 0x00, 0x00, 0x01, 0x80},
+        BytesCase{"sixteen_bit_odd_length_drops_the_trailing_byte",
+                  16,
+                  0,
+                  0,
+                  {0x00, 0x00, 0x00, 0x01, 0x80},
                   only({{11, 1}})},
         BytesCase{"sixteen_bit_single_byte_is_no_sample", 16, 0, 0, {0xFF}, Counts{}}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -149,8 +166,12 @@ TEST_P(EdgeCountBuffer, CountsChangesOfChannels0To15BetweenConsecutiveSamples) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EdgeCountBuffer,
     ::testing::Values(
-        BufferCase{"analog_bits_not_counted", {0x0000, 0x0003, 0x0001, 0x10001}, 4, only({{0, 1}, {1, 2}})},
-        BufferCase{"high_channels", {0x8000, 0x0000, 0x8100, 0xFF000100}, 4, only({{8, 1}, {15, 3}})},
+        BufferCase{"analog_bits_not_counted",
+                   {0x0000, 0x0003, 0x0001, 0x10001},
+                   4,
+                   only({{0, 1}, {1, 2}})},
+        BufferCase{
+            "high_channels", {0x8000, 0x0000, 0x8100, 0xFF000100}, 4, only({{8, 1}, {15, 3}})},
         BufferCase{"only_the_first_length_samples", {0x0000, 0x0001, 0x0000}, 2, only({{0, 1}})},
         BufferCase{"length_zero_reads_nothing", {0xFFFF}, 0, Counts{}},
         BufferCase{"no_buffer", {}, 1000, Counts{}}),

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/pod_wiring.h"
 #include "counting/edge_counter.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
@@ -19,7 +20,6 @@
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
 #include "veltra.h"
-#include "../common/pod_wiring.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ Bytes counterPattern(std::uint32_t samples, int width) {
 // change qualifies.
 Counts edgesSent(const Bytes& pod, int width, std::uint32_t mask, std::uint32_t value) {
     const std::size_t step = width == 16 ? 2 : 1;
-    auto sample = [&](std::size_t i) { return test::channelOrder(pod[i], step == 2 ? pod[i + 1] : 0); };
+    auto sample = [&](std::size_t i) {
+        return test::channelOrder(pod[i], step == 2 ? pod[i + 1] : 0);
+    };
     Counts c{};
     std::uint32_t previous = sample(0);
     for (std::size_t i = 0; i + step <= pod.size(); i += step) {
@@ -56,20 +58,21 @@ Counts edgesSent(const Bytes& pod, int width, std::uint32_t mask, std::uint32_t 
 
 Counts pulseCounts() {
     Counts c{};
-    GetPulseCount(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10], &c[11], &c[12],
-                  &c[13], &c[14], &c[15]);
+    GetPulseCount(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10],
+                  &c[11], &c[12], &c[13], &c[14], &c[15]);
     return c;
 }
 
 // The pattern, once, then its last sample; every read (one per completed
 // transfer) is logged with its length.
 class LoggedPattern : public sim::Stimulus {
-public:
+  public:
     struct Log {
         std::mutex mutex;
         std::vector<std::size_t> reads;
     };
-    LoggedPattern(std::shared_ptr<const Bytes> bytes, unsigned bytesPerSample, std::shared_ptr<Log> log)
+    LoggedPattern(std::shared_ptr<const Bytes> bytes, unsigned bytesPerSample,
+                  std::shared_ptr<Log> log)
         : inner_(std::move(bytes), bytesPerSample), log_(std::move(log)) {}
     void read(std::uint8_t* dst, std::size_t n) override {
         inner_.read(dst, n);
@@ -77,13 +80,13 @@ public:
         log_->reads.push_back(n);
     }
 
-private:
+  private:
     sim::SampleFileStimulus inner_;
     std::shared_ptr<Log> log_;
 };
 
 class PulseCount : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::uint32_t kSamples = 600'000;  // about nine transfers a width
 
     void SetUp() override { plugPod(); }
@@ -157,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PulseCountPattern,
                          ::testing::Values(QualifierCase{"every_change_8", 8, 0, 0},
                                            QualifierCase{"channel3_high_8", 8, 0x08, 0x08},
                                            QualifierCase{"every_change_16", 16, 0, 0},
-                                           QualifierCase{"channel8_high_channel0_low_16", 16, 0x0101, 0x0100}),
+                                           QualifierCase{"channel8_high_channel0_low_16", 16,
+                                                         0x0101, 0x0100}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A transfer that comes back with 512 bytes is counted as 512 bytes, and its
@@ -173,7 +177,8 @@ TEST_F(PulseCount, AShortTransferIsCountedAndQueuedAgainAtFullLength) {
         std::lock_guard lock(log->mutex);
         return log->reads;
     };
-    while (reads().size() < 80 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    while (reads().size() < 80 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
     StopPulseCount();
     const std::vector<std::size_t> sizes = reads();
     ASSERT_GE(sizes.size(), 80u);
@@ -188,7 +193,8 @@ TEST_F(PulseCount, CountingGoesOnAfterAStall) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(StartPulseCount(16, 247, 0, 0), 1);
     expectCountsReach(edgesSent(pattern(16), 16, 0, 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms) << "the stall did not happen while counting";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms)
+        << "the stall did not happen while counting";
     EXPECT_EQ(StopPulseCount(), 1);
 }
 

@@ -46,8 +46,12 @@ SelfTestDevice withoutEp6() {
 
 // The survey of one good device, found in setting 1 on a high-speed port.
 Lines goodSurvey(const char* ids = "VID = 1209  PID = 7E11  DID = 0001") {
-    return {"Checking Device IDs",   ids, "Found New FX2 with proper Vid and Pid", "Endpoint count = 5",
-            "MaxPktSize = 512", "Found FX2 attached to High Speed Port"};
+    return {"Checking Device IDs",
+            ids,
+            "Found New FX2 with proper Vid and Pid",
+            "Endpoint count = 5",
+            "MaxPktSize = 512",
+            "Found FX2 attached to High Speed Port"};
 }
 
 Lines operator+(Lines a, const Lines& b) {
@@ -60,12 +64,13 @@ std::optional<std::string> afterTick(const std::string& line) {
     std::size_t i = line.size() > 0 && line[0] == '-' ? 1 : 0;
     const std::size_t digits = i;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    if (i == digits || line.compare(i, 2, ": ") != 0 || line.empty() || line.back() != '\r') return std::nullopt;
+    if (i == digits || line.compare(i, 2, ": ") != 0 || line.empty() || line.back() != '\r')
+        return std::nullopt;
     return line.substr(i + 2, line.size() - i - 3);
 }
 
 class SelfTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::temp_directory_path() /
@@ -143,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "***TEST FAILED*** due to no device detected"}},
         SurveyCase{"two_high_speed",
                    {SelfTestDevice{}, SelfTestDevice{}},
-                   Lines{"Found 2 USB devices attached to the Cypress Driver."} + goodSurvey() + goodSurvey()},
+                   Lines{"Found 2 USB devices attached to the Cypress Driver."} + goodSurvey() +
+                       goodSurvey()},
         SurveyCase{"one_device",
                    {SelfTestDevice{}},
                    Lines{"Found 1 USB devices attached to the Cypress Driver.",
@@ -153,29 +159,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {SelfTestDevice{}, fullSpeed()},
                    Lines{"Found 2 USB devices attached to the Cypress Driver."} + goodSurvey() +
                        Lines{"Checking Device IDs", "VID = 1209  PID = 7E11  DID = 0001",
-                             "Found New FX2 with proper Vid and Pid", "Endpoint count = 5", "MaxPktSize = 64",
-                             "Found FX2 attached to Full Speed Port",
+                             "Found New FX2 with proper Vid and Pid", "Endpoint count = 5",
+                             "MaxPktSize = 64", "Found FX2 attached to Full Speed Port",
                              "***TEST FAILED*** due to full speed port usage"}},
-        SurveyCase{"setting_0",
-                   {inSetting0(), SelfTestDevice{}},
-                   Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
-                         "VID = 1209  PID = 7E11  DID = 0001", "Found New FX2 with proper Vid and Pid",
-                         "Endpoint count = 1", "Setting Alternate Interface", "Endpoint count is now = 5",
-                         "MaxPktSize = 512", "Found FX2 attached to High Speed Port"} +
-                       goodSurvey()},
-        SurveyCase{"wrong_ids",
-                   {pod(), SelfTestDevice{}},
-                   Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
-                         "VID = 1209  PID = 7E10  DID = 0100", "Found New FX2 with WRONG Vid and Did",
-                         "***TEST FAILED*** due to wrong VID or PID"} +
-                       goodSurvey()},
-        SurveyCase{"no_ep6",
-                   {withoutEp6(), SelfTestDevice{}},
-                   Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
-                         "VID = 1209  PID = 7E11  DID = 0001", "Found New FX2 with proper Vid and Pid",
-                         "Endpoint count = 4", "No EP6 found in device",
-                         "***TEST FAILED*** due to no EP6 found in device"} +
-                       goodSurvey()}),
+        SurveyCase{
+            "setting_0",
+            {inSetting0(), SelfTestDevice{}},
+            Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
+                  "VID = 1209  PID = 7E11  DID = 0001", "Found New FX2 with proper Vid and Pid",
+                  "Endpoint count = 1", "Setting Alternate Interface", "Endpoint count is now = 5",
+                  "MaxPktSize = 512", "Found FX2 attached to High Speed Port"} +
+                goodSurvey()},
+        SurveyCase{
+            "wrong_ids",
+            {pod(), SelfTestDevice{}},
+            Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
+                  "VID = 1209  PID = 7E10  DID = 0100", "Found New FX2 with WRONG Vid and Did",
+                  "***TEST FAILED*** due to wrong VID or PID"} +
+                goodSurvey()},
+        SurveyCase{
+            "no_ep6",
+            {withoutEp6(), SelfTestDevice{}},
+            Lines{"Found 2 USB devices attached to the Cypress Driver.", "Checking Device IDs",
+                  "VID = 1209  PID = 7E11  DID = 0001", "Found New FX2 with proper Vid and Pid",
+                  "Endpoint count = 4", "No EP6 found in device",
+                  "***TEST FAILED*** due to no EP6 found in device"} +
+                goodSurvey()}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SelfTest, TwoGoodDevicesGiveNoFailureAndAreLeftInSetting0) {

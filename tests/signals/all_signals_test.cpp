@@ -1,5 +1,7 @@
 // GetAllSignals through the simulated pod: a whole capture from start to
 // stop, the digital sample it reports, and the readings it refuses.
+#include "signals/all_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "capture/capture_state.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
-#include "signals/all_signals.h"
 #include "sim/pod/capture_behaviour.h"
 #include "sim/pod/sim_bus.h"
 #include "sim/sample_file_stimulus.h"
@@ -29,7 +30,7 @@ constexpr std::uint8_t kPodByte0 = 0x10;
 constexpr std::uint8_t kPodByte1 = 0x80;
 
 class AllSignals : public ::testing::Test {
-protected:
+  protected:
     void plug(bool sends, sim::CaptureGaps gaps = {}) {
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
@@ -37,7 +38,8 @@ protected:
         c.releaseNumber = kSimulatedPodRelease;
         c.speed = 4;
         if (sends) {
-            auto level = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{kPodByte0, kPodByte1});
+            auto level = std::make_shared<const std::vector<std::uint8_t>>(
+                std::vector<std::uint8_t>{kPodByte0, kPodByte1});
             c.samples = [level](const sim::StimulusParams& p) -> std::unique_ptr<sim::Stimulus> {
                 return std::make_unique<sim::SampleFileStimulus>(level, p.channels > 8 ? 2 : 1);
             };
@@ -121,13 +123,15 @@ class MeanVoltage : public ::testing::TestWithParam<VoltageCase> {};
 // 128 is 0 V, a code 0.078125 V; the mean is truncated toward zero.
 TEST_P(MeanVoltage, IsTheMeanCodeInHundredthsOfAVolt) {
     const VoltageCase& c = GetParam();
-    const std::vector<std::uint32_t> samples(131072, static_cast<std::uint32_t>(c.code) << 24 | 128u << 16 | 0xFFFF);
+    const std::vector<std::uint32_t> samples(
+        131072, static_cast<std::uint32_t>(c.code) << 24 | 128u << 16 | 0xFFFF);
     EXPECT_EQ(meanVoltageHundredths(samples.data(), 131072, 24), c.hundredths);
     EXPECT_EQ(meanVoltageHundredths(samples.data(), 131072, 16), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeanVoltage,
-                         ::testing::Values(VoltageCase{192, 500}, VoltageCase{128, 0}, VoltageCase{129, 7},
-                                           VoltageCase{127, -7}, VoltageCase{0, -1000}, VoltageCase{255, 992}));
+                         ::testing::Values(VoltageCase{192, 500}, VoltageCase{128, 0},
+                                           VoltageCase{129, 7}, VoltageCase{127, -7},
+                                           VoltageCase{0, -1000}, VoltageCase{255, 992}));
 
 }  // namespace

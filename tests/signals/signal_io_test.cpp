@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint32_t>;
 
 class Signals : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
@@ -91,8 +91,10 @@ TEST_P(SignalWire, AValueCrossesTheWireInPodOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalWire,
-                         ::testing::Values(WireCase{0x0001, {0x10, 0x00}}, WireCase{0x0100, {0x00, 0x80}},
-                                           WireCase{0x0008, {0x80, 0x00}}, WireCase{0x1000, {0x00, 0x02}},
+                         ::testing::Values(WireCase{0x0001, {0x10, 0x00}},
+                                           WireCase{0x0100, {0x00, 0x80}},
+                                           WireCase{0x0008, {0x80, 0x00}},
+                                           WireCase{0x1000, {0x00, 0x02}},
                                            WireCase{0x10000, {0x00, 0x00}}));
 
 TEST_F(Signals, TheSameAddressTwiceSendsOnlyTheValuesTheSecondTime) {
@@ -136,7 +138,8 @@ TEST_P(SetSignalsCount, AtMost16383ValuesGoOutAndMoreSendNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetSignalsCount,
-                         ::testing::Values(CountCase{16383, true}, CountCase{16384, false}, CountCase{0, true}));
+                         ::testing::Values(CountCase{16383, true}, CountCase{16384, false},
+                                           CountCase{0, true}));
 
 class GetSignalsCount : public Signals, public ::testing::WithParamInterface<CountCase> {};
 
@@ -148,7 +151,8 @@ TEST_P(GetSignalsCount, AtMost32768ValuesAreAskedForAndMoreSendNothing) {
     EXPECT_EQ(GetSignals(0, c.n, got.data()), c.accepted ? 1 : 0);
     if (c.accepted) {
         ASSERT_EQ(commands().size(), 1u);
-        EXPECT_EQ(commands()[0], (Bytes{0, 0, static_cast<std::uint8_t>(c.n >> 8), static_cast<std::uint8_t>(c.n)}));
+        EXPECT_EQ(commands()[0], (Bytes{0, 0, static_cast<std::uint8_t>(c.n >> 8),
+                                        static_cast<std::uint8_t>(c.n)}));
         EXPECT_EQ(got[c.n - 1], 0x0001u);
         EXPECT_EQ(got[c.n], 0xDEADu) << "nothing beyond n is written";
     } else {
@@ -159,7 +163,8 @@ TEST_P(GetSignalsCount, AtMost32768ValuesAreAskedForAndMoreSendNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetSignalsCount,
                          ::testing::Values(CountCase{32768, true}, CountCase{32769, false},
-                                           CountCase{65536, false}, CountCase{256, true}, CountCase{3, true}));
+                                           CountCase{65536, false}, CountCase{256, true},
+                                           CountCase{3, true}));
 
 TEST_F(Signals, AShortReplyFailsAndConvertsNothing) {
     pod->injectFault(sim::Fault::shortTransfer(0x86, 4));
