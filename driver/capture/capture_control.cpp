@@ -191,7 +191,8 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
     gStarted.store(true);
 
     if (digital == 0) {
-        // Nothing samples: no thread, nothing to stop but the record.
+        // No digital channel: no GO and no reader; the stop has only the
+        // buffer to finish.
         gWorkerFlags.running.store(0);
         return 1;
     }

@@ -411,6 +411,16 @@ TEST_F(FastLossyPod, SpeedTestFindsTheFastestRateWithoutGaps) {
     EXPECT_EQ(liveWorkers(), 0);
 }
 
+// A pod that keeps up at 24 MHz: SpeedTest returns 247 after one test.
+class CleanPod : public CapturePodFixture {};
+
+TEST_F(CleanPod, SpeedTestStopsAtTheFirstRateThatPasses) {
+    setTestItWait(shortWait);
+    EXPECT_EQ(SpeedTest(), 247);
+    setTestItWait(nullptr);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{{0x01, 1}})) << "one capture, at 24 MHz";
+}
+
 TEST_F(FastLossyPod, TestItWhoseCaptureCannotStartFails) {
     setTestItWait(shortWait);
     pod->injectFault(sim::Fault::failControl(0xA0, 8));
