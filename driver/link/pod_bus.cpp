@@ -16,8 +16,8 @@ std::shared_ptr<usb::Bus> gOverride;
 std::shared_ptr<usb::Bus> makeDefaultBus() {
     // The pod's vendor id marks the devices of its class: the pod, the
     // self-test's devices and other devices of the pod's maker.
-    usb::BackendBus made = usb::makeBackendBus([](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; },
-                                               {kPodVendorId, kPodProductId, kSimulatedPodRelease});
+    auto belongs = [](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; };
+    usb::BackendBus made = usb::makeBackendBus(belongs, {kPodVendorId, kPodProductId, kSimulatedPodRelease});
     // A setting that names nothing still gives a pod (veltra-podcheck says
     // why it is silent); a simulated pod that could not be made at all
     // would otherwise look like a missing pod without a word.

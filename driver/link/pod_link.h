@@ -30,13 +30,14 @@ extern PodLinkDevices gPodLink;
 // nothing, so it can never dangle or be deleted twice.
 class DeviceView {
 public:
-    explicit constexpr DeviceView(std::unique_ptr<usb::Device> PodLinkDevices::*slot) : slot_(slot) {}
+    using Slot = std::unique_ptr<usb::Device> PodLinkDevices::*;
+    explicit constexpr DeviceView(Slot slot) : slot_(slot) {}
     usb::Device* get() const { return (gPodLink.*slot_).get(); }
     operator usb::Device*() const { return get(); }
     usb::Device* operator->() const { return get(); }
 
 private:
-    std::unique_ptr<usb::Device> PodLinkDevices::*slot_;
+    Slot slot_;
 };
 
 inline constexpr DeviceView USBDeviceEnum{&PodLinkDevices::enumeration};

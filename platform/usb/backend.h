@@ -11,6 +11,7 @@
 // program folder.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ struct BackendBus {
 
 // The simulated bus for a VELTRA_SIM_POD value, from the simulator library.
 BackendBus makeSimulatedBus(std::string_view setting, const SimulatedPodIds& pod);
+
+// The same from the simulator library at that path.
+BackendBus loadSimulatedBus(const std::filesystem::path& library, std::string_view setting,
+                            const SimulatedPodIds& pod);
 
 // The bus the environment asks for: simulated when VELTRA_SIM_POD is set,
 // else libusb with the filter. Each call makes a new bus.

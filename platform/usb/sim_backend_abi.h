@@ -42,6 +42,7 @@ struct SimBackendResult {
     std::string problem;
 };
 
-using SimBackendEntry = std::uint32_t (*)(const SimBackendRequest& request, SimBackendResult& result);
+using SimBackendEntry = std::uint32_t (*)(const SimBackendRequest& request,
+                                          SimBackendResult& result);
 
 }  // namespace veltra::usb
