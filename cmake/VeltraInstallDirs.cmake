@@ -5,6 +5,7 @@
 #   VELTRA_LIBDIR_FROM_BINDIR     the library folder, seen from the programs
 #   VELTRA_PLUGINDIR_FROM_BINDIR  the plug-in folder, seen from the programs
 #   VELTRA_PLUGINDIR_FROM_LIBDIR  the plug-in folder, seen from libveltra.so
+#   VELTRA_LIBDIR_FROM_PLUGINDIR  the library folder, seen from the plug-ins
 # In the build tree every binary sits in one folder instead.
 include(GNUInstallDirs)
 
@@ -15,3 +16,5 @@ file(RELATIVE_PATH VELTRA_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/veltra/plugins)
 file(RELATIVE_PATH VELTRA_PLUGINDIR_FROM_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/veltra/plugins)
+file(RELATIVE_PATH VELTRA_LIBDIR_FROM_PLUGINDIR ${CMAKE_INSTALL_FULL_LIBDIR}/veltra/plugins
+     ${CMAKE_INSTALL_FULL_LIBDIR})
