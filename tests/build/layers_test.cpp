@@ -6,11 +6,28 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// The path of an #include line, or empty for any other line.
+std::string_view includedPath(std::string_view line) {
+    auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (line.empty() || line.front() != '#') return {};
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with("include")) return {};
+    line.remove_prefix(7);
+    skipBlanks();
+    if (line.empty() || (line.front() != '"' && line.front() != '<')) return {};
+    return line.substr(1);
+}
 
 struct ForbiddenInclude {
     const char* folder;  // below the source tree
@@ -21,7 +38,6 @@ class Layers : public ::testing::TestWithParam<ForbiddenInclude> {};
 
 TEST_P(Layers, NoSourceIncludesTheLayerAboveOrBeside) {
     const std::filesystem::path root = std::filesystem::path(VELTRA_SOURCE_DIR) / GetParam().folder;
-    const std::regex include(std::string("^\\s*#\\s*include\\s*[\"<]") + GetParam().prefix);
     std::vector<std::string> offenders;
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -30,7 +46,7 @@ TEST_P(Layers, NoSourceIncludesTheLayerAboveOrBeside) {
         ++files;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
-            if (std::regex_search(line, include))
+            if (includedPath(line).starts_with(GetParam().prefix))
                 offenders.push_back(entry.path().string() + ": " + line);
         }
     }
