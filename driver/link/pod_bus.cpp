@@ -18,10 +18,10 @@ std::shared_ptr<usb::Bus> makeDefaultBus() {
     // self-test's devices and other devices of the pod's maker.
     auto belongs = [](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; };
     usb::BackendBus made = usb::makeBackendBus(belongs, {kPodVendorId, kPodProductId, kSimulatedPodRelease});
-    // A setting that names nothing still gives a pod (veltra-podcheck says
-    // why it is silent); a simulated pod that could not be made at all
-    // would otherwise look like a missing pod without a word.
-    if (made.simulatedPodMissing) std::fprintf(stderr, "libveltra: %s\n", made.problem.c_str());
+    // A setting that names nothing still gives a pod, one that stays silent,
+    // and a simulated pod that could not be made gives none: either would
+    // look like a fault of the program without a word on why.
+    if (!made.problem.empty()) std::fprintf(stderr, "libveltra: %s\n", made.problem.c_str());
     return std::move(made.bus);
 }
 
