@@ -47,13 +47,18 @@ int runTestExtraction(const TestExtraction& run, ExtractorSource& plugins, PodEn
         failed = true;
     };
     auto opener = [&](const QString& file, bool isUrl) {
-        if (isUrl) return;
+        if (isUrl) return false;
         std::printf("output: %s\n", qPrintable(file));
         std::fflush(stdout);
         status = failed ? 1 : 0;
         QApplication::quit();
+        return true;
     };
-    SetupWindow window(plugins, std::move(enumerate), dataHome, message, opener);
+    auto notice = [&message](QWidget* parent, const QString& text) -> QWidget* {
+        message(parent, text);
+        return nullptr;
+    };
+    SetupWindow window(plugins, std::move(enumerate), dataHome, message, opener, notice);
     window.load();
     window.show();
     window.findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(run.tab);
