@@ -86,6 +86,12 @@ void runWriter(usb::Endpoint* ep, FillStep fill, std::uint32_t unitBytes, std::u
             gWorkerFlags.running.store(0);
             break;
         }
+        if (taken < pending[i] && !cancelled[i]) {
+            // Taken in part and ended without our abort: the rest must go
+            // before what is queued behind it, so that goes back too.
+            q.abortAll();
+            for (int k = 0; k < QueuedTransfers::kEntries; ++k) cancelled[k] = q.queued(k);
+        }
         if (taken == pending[i]) {
             fill(q.buffer(i));
             pending[i] = kBlock;

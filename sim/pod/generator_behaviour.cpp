@@ -44,7 +44,9 @@ void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std:
         played_.insert(played_.end(), data, data + len);
         if (headAfterDry_ && flowed_) setGapCount(static_cast<std::uint8_t>(std::min(255, gapCount() + 1)));
         flowed_ = true;
-        playhead_ = pod.speed() > 0 ? headDue_ : Clock::now();
+        // Taken late (the transfer was held, or the pod's thread was late):
+        // the pod plays it from now.
+        playhead_ = pod.speed() > 0 ? std::max(headDue_, Clock::now()) : Clock::now();
         return;
     }
     if (address != kCommandEndpoint) return;
