@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include "capture/capture_state.h"
@@ -83,7 +84,14 @@ void sendStartCommand(const GpifRecord& record) {
     ep->transfer(cmd, len);  // its outcome is not examined
 }
 
+void stopAtExit() { StopGenerate(); }
+
 int32_t startGenerator(const StartSpec& s) {
+    // A process (or this library) ending while the writer runs stops it
+    // first: registered after every static object of the driver exists, the
+    // stop runs before any of them is torn down.
+    static const bool stopsAtExit = (std::atexit(stopAtExit), true);
+    (void)stopsAtExit;
     ActivityGuard guard;
     if (!endRunningActivity()) return 0;
 
@@ -202,6 +210,8 @@ VELTRA_API int32_t ChangeBufferLength(uint32_t n) {
 
 VELTRA_API int32_t StopGenerate(void) {
     ActivityGuard guard;
+    // Another activity runs: it is not the generator's to stop.
+    if (ActivityStop other = runningActivity(); other && other != stopGenerateActivity) return 1;
     clearRunningActivity(stopGenerateActivity);
     if (liveWorkers() == 0) {
         // No writer since the last stop (or since load): nothing to wait for.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -335,6 +337,31 @@ TEST_F(Generator, StatusBeforeThePodTookDataShowsNotStarted) {
     EXPECT_EQ(s.result, 0x01);
     EXPECT_EQ(StopGenerate(), 1);
     expectAllReaped();
+}
+
+// StopGenerate stops the generator only; a stream that runs goes on.
+TEST_F(Generator, StopGenerateLeavesAStreamRunning) {
+    std::uint8_t trig[4] = {};
+    std::vector<std::uint8_t> buf(kTransfer);
+    ASSERT_EQ(InitializeKQExtractor(1, 2), 1);  // the stream's own preparation
+    ASSERT_EQ(StartStreamingCapture(247, 2, trig, 0, buf.data(), kTransfer, kTransfer), 1);
+    EXPECT_EQ(StopGenerate(), 1);
+    EXPECT_EQ(liveWorkers(), 1);
+    EXPECT_EQ(gWorkerFlags.running.load(), 1);
+    EXPECT_EQ(StopStream(), 1);
+    EXPECT_EQ(liveWorkers(), 0);
+}
+
+// A process that ends while the writer runs (no StopGenerate) ends normally.
+TEST_F(Generator, ProcessEndingWhileGeneratingExitsNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Words values = randomWords(kTransfer, 12);
+    EXPECT_EXIT(
+        {
+            if (StartLoopGenerate(8, 247, 0x80, values.data(), kTransfer, 1) != 1) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A start ends the generation that runs before it touches the pod.
