@@ -48,69 +48,114 @@ void markStarted() { std::atomic_ref<std::uint8_t>(gCapture.triggered).store(1, 
 
 bool started() { return std::atomic_ref<std::uint8_t>(gCapture.triggered).load(std::memory_order_relaxed) != 0; }
 
-void runWriter(usb::Endpoint* ep, FillStep fill, std::uint32_t unitBytes, std::uint32_t stoppingWaitMs) {
-    constexpr std::uint32_t kBlock = QueuedTransfers::kBlockBytes;
-    ep->setTransferSize(kBlock);
-    QueuedTransfers q(DigitalTransferQueue, *ep);
-    // Bytes of each entry's buffer, from its start, that the pod has not yet
-    // taken; and whether the writer's own abort cancelled its transfer.
-    std::uint32_t pending[QueuedTransfers::kEntries];
-    bool cancelled[QueuedTransfers::kEntries] = {};
-    for (int k = 0; k < QueuedTransfers::kEntries; ++k) {
-        fill(q.buffer(k));
-        pending[k] = kBlock;
-        q.begin(k, kBlock);
+// The 32 entries of the queue, with what each still holds for the pod.
+//
+// Invariant: taken in ring order from the entry the writer waits for, the
+// entries hold the data in the order the pod must play it. Transfers on one
+// endpoint complete in the order they were queued, so after an abort the
+// entries whose data the pod took whole form a run starting at that entry,
+// followed by at most one that it took in part and then the untouched ones.
+class Writer {
+public:
+    Writer(usb::Endpoint& ep, FillStep fill, std::uint32_t unitBytes)
+        : q_(DigitalTransferQueue, ep), fill_(fill), counter_(unitBytes), loop_(gGenerator.loop != 0) {}
+
+    void run(std::uint32_t stoppingWaitMs) {
+        for (int k = 0; k < QueuedTransfers::kEntries; ++k) refillAndQueue(k);
+        int i = 0;
+        while (gWorkerFlags.isRunning()) {
+            if (!q_.wait(i, kWriterWaitMs)) {
+                // Before the pod has taken anything it may simply not have
+                // started: keep waiting, unless a stop came.
+                if (!started() && gWorkerFlags.isRunning()) continue;
+                if (!gWorkerFlags.isRunning()) break;
+                i = resend(i);
+                continue;
+            }
+            const bool ok = collect(i);
+            if (!ok) {
+                // Not cancelled by us: the pod refused the data or is gone.
+                gWorkerFlags.running.store(0);
+                break;
+            }
+            if (patternDone_) break;
+            if (pending_[i] > 0) {
+                // Taken in part: the rest must go before everything queued
+                // behind it.
+                i = resend(i);
+                continue;
+            }
+            refillAndQueue(i);
+            i = QueuedTransfers::next(i);
+        }
+        q_.drain(i, stoppingWaitMs);
     }
-    TakenCounter counter(unitBytes);
-    const bool loop = gGenerator.loop != 0;
-    int i = 0;
-    while (gWorkerFlags.isRunning()) {
-        if (!q.wait(i, kWriterWaitMs)) {
-            // Before the pod has taken anything it may simply not have
-            // started: keep waiting, unless a stop came.
-            if (!started() && gWorkerFlags.isRunning()) continue;
-            q.abortAll();
-            for (int k = 0; k < QueuedTransfers::kEntries; ++k) cancelled[k] = q.queued(k);
-            if (!gWorkerFlags.isRunning()) break;
+
+private:
+    static constexpr std::uint32_t kBlock = QueuedTransfers::kBlockBytes;
+
+    void refillAndQueue(int k) {
+        if (pending_[k] == 0) {
+            fill_(q_.buffer(k));
+            pending_[k] = kBlock;
         }
-        const QueuedTransfers::Completion c = q.finish(i);
-        const std::uint32_t taken = std::min(c.length, pending[i]);
-        if (taken > 0) markStarted();
-        const bool patternTaken = counter.take(taken);
-        if (!c.ok && !cancelled[i]) {
-            // Not ours: the pod refused the data or is gone.
-            gWorkerFlags.running.store(0);
-            break;
-        }
-        if (patternTaken && !loop) {
-            gWorkerFlags.running.store(0);
-            break;
-        }
-        if (taken < pending[i] && !cancelled[i]) {
-            // Taken in part and ended without our abort: the rest must go
-            // before what is queued behind it, so that goes back too.
-            q.abortAll();
-            for (int k = 0; k < QueuedTransfers::kEntries; ++k) cancelled[k] = q.queued(k);
-        }
-        if (taken == pending[i]) {
-            fill(q.buffer(i));
-            pending[i] = kBlock;
-        } else {
-            // What the pod did not take goes again, ahead of everything
-            // queued after it.
-            std::uint8_t* buf = q.buffer(i);
-            std::memmove(buf, buf + taken, pending[i] - taken);
-            pending[i] -= taken;
-        }
-        cancelled[i] = false;
-        q.begin(i, pending[i]);
-        i = QueuedTransfers::next(i);
+        q_.begin(k, pending_[k]);
     }
-    q.drain(i, stoppingWaitMs);
-}
+
+    // Finishes entry k when it is queued and counts what the pod took; what
+    // it did not take moves to the front of the buffer. The transfer's
+    // outcome.
+    bool collect(int k) {
+        if (!q_.queued(k)) return true;
+        const QueuedTransfers::Completion c = q_.finish(k);
+        const std::uint32_t taken = std::min(c.length, pending_[k]);
+        if (taken > 0) {
+            markStarted();
+            std::uint8_t* buf = q_.buffer(k);
+            std::memmove(buf, buf + taken, pending_[k] - taken);
+            pending_[k] -= taken;
+        }
+        if (counter_.take(taken) && !loop_) {
+            patternDone_ = true;
+            gWorkerFlags.running.store(0);
+        }
+        return c.ok;
+    }
+
+    // Cancels everything queued and queues it again in order: first what the
+    // pod has not taken, from the oldest on, then refilled entries. Returns
+    // the entry to wait for next.
+    int resend(int from) {
+        q_.abortAll();
+        for (int n = 0; n < QueuedTransfers::kEntries; ++n) collect((from + n) % QueuedTransfers::kEntries);
+        if (patternDone_) return from;
+        int oldest = from;
+        for (int n = 0; n < QueuedTransfers::kEntries; ++n) {
+            const int k = (from + n) % QueuedTransfers::kEntries;
+            if (pending_[k] > 0) {
+                oldest = k;
+                break;
+            }
+        }
+        for (int n = 0; n < QueuedTransfers::kEntries; ++n) refillAndQueue((oldest + n) % QueuedTransfers::kEntries);
+        return oldest;
+    }
+
+    QueuedTransfers q_;
+    FillStep fill_;
+    TakenCounter counter_;
+    const bool loop_;
+    bool patternDone_ = false;
+    // Bytes at the front of each entry's buffer that the pod has not taken;
+    // 0 once it took them all (the entry is refilled before it goes again).
+    std::uint32_t pending_[QueuedTransfers::kEntries] = {};
+};
 
 int writerThread(usb::Endpoint* ep, FillStep fill, std::uint32_t unitBytes, std::uint32_t stoppingWaitMs) {
-    if (ep) runWriter(ep, fill, unitBytes, stoppingWaitMs);
+    if (ep) {
+        ep->setTransferSize(QueuedTransfers::kBlockBytes);
+        Writer(*ep, fill, unitBytes).run(stoppingWaitMs);
+    }
     gWorkerFlags.allStopped.store(1);
     return 0;
 }

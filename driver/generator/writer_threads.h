@@ -6,8 +6,9 @@
 // How they differ from the readers:
 //   - A transfer that the pod took only in part, or not at all (an abort after
 //     a stall cancels every pending one), is queued again with the bytes it
-//     still holds, in ring order, so the pod receives the pattern whole and
-//     in order; only bytes the pod took are counted.
+//     still holds. After an abort every entry is collected and queued again
+//     from the oldest data on, refilled entries last, so the pod receives the
+//     pattern whole and in order; only bytes the pod took are counted.
 //   - Once the pod has taken data, a transfer that does not complete within
 //     500 ms makes the writer abort the pending transfers and queue them again;
 //     before that it keeps waiting (the pod may not have started yet).
