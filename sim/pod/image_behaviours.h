@@ -6,12 +6,15 @@
 // hello byte. Each behaviour does on the endpoints what its 8051 program does
 // (driver/firmware/pod.c):
 //   - every image: the hello byte 0x55 on EP1 IN first; after it (but for
-//     the generator images) the status reads alternate between a status byte (bit 0 sampling or generating,
-//     bit 1 gaps since the start) and the gap count;
+//     the generator images) the status reads alternate between a status
+//     byte (bit 0 sampling or generating, bit 1 gaps since the start) and the
+//     gap count;
 //   - capture, clock-mode and no-digital images: GO {0x01, divider} starts
 //     the sample stream at 48 MHz / (divider + 1), 8 or 16 channels; the
 //     no-digital image starts at once and takes its divider from its byte
-//     0x19F; STOP {0x00, 0x01} stops. The clock-mode images have no external
+//     0x19F; STOP {0x00, 0x01} stops. The capture and no-digital images
+//     also report the gaps that the pod's configuration asks for
+//     (capture_behaviour.h). The clock-mode images have no external
 //     clock here: they stream at the rate that GO names;
 //   - generator images: sim/pod/generator_behaviour.h;
 //   - the EEPROM access image: vendor request 0xA2, value = EEPROM address,
