@@ -278,6 +278,65 @@ VELTRA_API int32_t DemoData16(void);
  * one. Returns 1. */
 VELTRA_API int32_t ClearScopeData(void);
 
+/* ---- Pattern generator ------------------------------------------------ */
+
+/* The pod plays a pattern on its 8 or 16 digital outputs. Each start ends
+ * what runs, loads the generator image, selects alternate setting 1, waits
+ * for the hello byte, starts a writer thread that keeps 32 transfers of
+ * 65,536 bytes queued on EP 0x02 and sends the start command with the GPIF
+ * record that rate (a RateCode) and clock choose: bit 7 of clock, and the
+ * clock option clock AND 0x7F, which must be 0 to 4. The buffer stays the
+ * caller's and must outlive the generation.
+ *
+ * Results: 1 generating; 0 when nothing was started: the clock option is
+ * above 4, values is NULL, n is too small (or odd in the SG forms), the image
+ * could not be loaded or did not answer, or the pod lacks EP 0x02.
+ *
+ * width 8 plays channels 0-7 (one pod byte a sample), any other width
+ * channels 0-15. A pattern whose length is not a whole number of transfers
+ * (65,536 samples at width 8, 32,768 at 16) ends in a transfer padded with the
+ * idle value; a looping one runs on from its first sample. */
+
+/* values: n SampleWords (n at least 3). Samples n - 2 and n - 1 are set to
+ * sample n - 3, the idle value that the pod holds when the pattern is done;
+ * the writer then ends by itself. */
+VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+/* values: the SG form, n 16-bit samples (even) in n / 2 words; the idle word
+ * is the last one, whose two samples alternate once the pattern is done. */
+VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+/* As StartGenerate with the last sample as the idle value (the buffer is not
+ * changed); loop not 0 plays the pattern again and again until StopGenerate. */
+VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                     uint8_t loop);
+/* As StartGenerateSG, looping as StartLoopGenerate. */
+VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                       uint8_t loop);
+/* The variable loop on the 8-bit image: values holds n 32-bit words of pod
+ * bytes, four samples a word in the pod's wiring order, sent unchanged. The
+ * pod plays words [0, VariableLoopLength) (n at the start), again and again
+ * with loop set, once and then the last word's bytes without. */
+VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                             uint8_t loop);
+/* Sets the variable loop to words [0, n) of the pattern (0, or n beyond the
+ * pattern: the whole pattern), played from word 0 from the next transfer on.
+ * Always 1. */
+VELTRA_API int32_t ChangeBufferLength(uint32_t n);
+/* Stops the writer and waits (about a second at most) until it has ended;
+ * sends nothing to the pod. Always 1, also when nothing runs. */
+VELTRA_API int32_t StopGenerate(void);
+/* Reads the pod's status byte (two reads of EP 0x81; the second counts; a
+ * failed read keeps the byte before, 0 when both fail) and reports it in
+ * *status and as the result: bit 0 generating, bit 1 the pod ran out of data
+ * after it had started. *running: the writer goes on; *started: the pod has
+ * taken data; *percent: how much of the pattern (of the current pass when
+ * looping) the pod has taken, 0 to 100 (0 before it started). Any pointer
+ * may be NULL. */
+VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started, uint8_t* percent);
+/* Run-length encodes n bytes of in into out: one word per run, the byte in
+ * bits 12-19 and the run length (1 to 4,095; longer runs take several words)
+ * in bits 0-11, then a word 0. out holds n + 1 words; n 0 writes only the 0. */
+VELTRA_API void CreateVectors(const uint8_t* in, uint32_t* out, uint32_t n);
+
 /* ---- Buffer editing and undo ------------------------------------------- */
 
 /* In-place edits of the current sample buffer. The range functions clamp

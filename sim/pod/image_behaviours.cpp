@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/pod/capture_behaviour.h"
+#include "sim/pod/generator_behaviour.h"
 #include "sim/pod/signal_registers.h"
 #include "sim/pod/sim_pod.h"
 
@@ -16,7 +17,6 @@ constexpr std::uint8_t kCmdStop = 0x00;
 constexpr std::uint8_t kStatusActive = 0x01;
 constexpr std::uint8_t kStatusGaps = 0x02;
 constexpr std::uint8_t kEepromRequest = 0xA2;
-constexpr std::uint32_t kGeneratorStartLength = 33;
 constexpr double kInterfaceClockHz = 48e6;
 
 bool isStop(const std::uint8_t* data, std::uint32_t len) {
@@ -70,20 +70,6 @@ void SamplingBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::
     } else if (isStop(data, len)) {
         active_ = false;
         pod.stopSampling();
-    }
-}
-
-void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
-                                   std::uint32_t len) {
-    (void)pod;
-    if (address != kCommandEndpoint) return;
-    if (len == kGeneratorStartLength && data[0] == kCmdGo) {
-        std::copy(data + 1, data + kGeneratorStartLength, record_.begin());
-        active_ = true;
-        setGapCount(0);
-        ++starts_;
-    } else if (isStop(data, len)) {
-        active_ = false;
     }
 }
 

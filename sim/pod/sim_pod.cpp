@@ -63,6 +63,7 @@ void SimPod::markUnplugged() {
 
 void SimPod::submit(SimTransfer* t) {
     std::lock_guard lock(mutex_);
+    t->queuedAt = PodClock::now();
     applyFaults(t);
     queues_[t->address].pending.push_back(t);
     if (serve(t->address, PodClock::now()) != kNever) wakeWorker();
@@ -174,6 +175,12 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         return true;
     }
     if (!t->in) {
+        const PodClock::time_point at =
+            behaviour_ ? behaviour_->bulkOutDue(*this, t->address, want, t->queuedAt, now) : now;
+        if (at > now) {
+            due = at;
+            return false;
+        }
         serveBulkOut(t);
         return true;
     }
@@ -385,6 +392,16 @@ void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample, std::un
 void SimPod::stopSampling() {
     std::lock_guard lock(mutex_);
     source_.reset();
+}
+
+double SimPod::speed() const {
+    std::lock_guard lock(mutex_);
+    return speed_;
+}
+
+void SimPod::serveAgain(std::uint8_t address) {
+    std::lock_guard lock(mutex_);
+    if (serve(address, PodClock::now()) != kNever) wakeWorker();
 }
 
 bool SimPod::sampling() const {

@@ -186,6 +186,10 @@ public:
     // Stream bytes delivered on 0x86 since sampling started.
     std::uint64_t samplesBytesDelivered() const;
     void setSpeed(double speed);
+    double speed() const;
+    // Serves the queue of an endpoint again: for a behaviour whose state
+    // changed so that a held transfer may now be taken (bulkOutDue).
+    void serveAgain(std::uint8_t address);
 
     // ---- records
     std::vector<ControlRecord> controlLog() const;
