@@ -9,6 +9,7 @@
 // Input: byte 0 picks the decoder and whether the presenter runs, bytes 1
 // to 24 pick the arguments, the rest is the buffer (4 bytes a word, at most
 // 4,096 words).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -74,17 +75,30 @@ private:
     std::int32_t words_;
 };
 
-const char* tempDir() {
-    // USBDecode writes usb.txt in the current folder: keep it out of the
-    // source tree.
-    static const std::string dir = [] {
-        const auto d = std::filesystem::temp_directory_path() / ("veltra_decoders_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        if (::chdir(d.c_str()) != 0) std::abort();
-        return d.string();
-    }();
-    return dir.c_str();
-}
+// USBDecode writes usb.txt in the current folder: it runs in a folder of its
+// own, and the harness returns to where it was (libFuzzer's paths are
+// relative to it).
+class InTempFolder {
+public:
+    InTempFolder() : back_(::open(".", O_RDONLY | O_DIRECTORY)) {
+        static const std::string dir = [] {
+            const auto d =
+                std::filesystem::temp_directory_path() / ("veltra_decoders_fuzz_" + std::to_string(::getpid()));
+            std::filesystem::create_directories(d);
+            return d.string();
+        }();
+        if (back_ < 0 || ::chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~InTempFolder() {
+        if (::fchdir(back_) != 0) std::abort();
+        ::close(back_);
+    }
+    InTempFolder(const InTempFolder&) = delete;
+    InTempFolder& operator=(const InTempFolder&) = delete;
+
+private:
+    int back_;
+};
 
 }  // namespace
 
@@ -94,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static veltra::fuzz::InputFile protocolFile;
     static const char* protocolPath =
         protocolFile.fill(reinterpret_cast<const std::uint8_t*>(kProtocol), sizeof kProtocol - 1);
-    tempDir();
     if (size < 1 + kArgBytes) return 0;
     veltra::fuzz::QuietStdout quiet;
 
@@ -131,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> raw(words * 4);
         if (words) std::memcpy(raw.data(), buffer.data(), raw.size());
         const auto count = std::min<std::int32_t>(a.at(2), static_cast<std::int32_t>(raw.size()));
+        const InTempFolder folder;
         USBDecode(raw.empty() ? nullptr : raw.data(), count, a.at(3), a.at(4), bytes,
                   static_cast<std::int32_t>(a.small(13, 65)), first, end, a.at(5), a.at(6), a.small(7, 2),
                   a.rate(8), a.small(9, 2));
