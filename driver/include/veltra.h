@@ -671,7 +671,9 @@ VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, in
  * Opens (creates or truncates) packetFile, returns the presenter's tables to
  * their start values and parses the protocol description file protocolFile.
  * 1 on success; 0 with a message in errorText (room for 2,000 characters)
- * when the packet file cannot be opened or the protocol file is wrong.
+ * when the packet file cannot be opened or the protocol file is wrong. The
+ * protocol file must be a regular file. TIMEOUT gaps are timed at the sample
+ * rate of the last offline decode that fed the presenter (none: no TIMEOUT).
  */
 VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const char *packetFile, char *errorText);
 
@@ -679,8 +681,10 @@ VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const cha
  * Appends one entry to stream 0-6 (the decoders feed stream 0) and prints
  * every packet it completes. data holds the data bits right-aligned (first bit
  * is bit bits-1) or, with isEvent 1, the bus event code; bits is 0 to 8;
- * channel 1 is X and 2 is Y; textOffset is DecodeTextOffset when sent.
- * Always returns 0, also when a full ring dropped the entry.
+ * channel 1 is X and 2 is Y; textOffset is the byte offset the decoder
+ * output file has reached (DecodeTextOffset when sent), which a packet that
+ * this entry completes prints as the end of its span. Always returns 0, also
+ * when a full ring dropped the entry.
  */
 VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
                                   uint8_t isEvent, uint32_t textOffset);
