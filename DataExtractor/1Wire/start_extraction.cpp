@@ -8,12 +8,13 @@
 extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode, uint8_t dataMask,
                                    uint8_t /*unused5*/, uint8_t timestamps) {
     using namespace veltra::extractor;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     veltra::onewire::Reset(veltra::onewire::SettingsFor(rateCode, dataMask, timestamps));
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = clockMode;
     bus.streamBlock = veltra::onewire::StreamBlock();
     bus.decodeBlock = veltra::onewire::OneWireDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -9,7 +9,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
                                    uint8_t clockMask, uint8_t dataMask, uint8_t /*unused7*/,
                                    uint8_t bytesPerChannel, uint8_t mode, uint8_t msbFirst) {
     using namespace veltra::extractor;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     veltra::i2s::StoreSettings(rateCode, wsMask, clockMask, dataMask, bytesPerChannel, mode, msbFirst);
     BusPart bus;
     bus.rateCode = rateCode;
@@ -17,5 +18,5 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     bus.streamBlock = veltra::i2s::StreamBlock();
     bus.prepare = veltra::i2s::BeginRun;
     bus.decodeBlock = veltra::i2s::I2SDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -16,7 +16,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
                                    uint8_t sclkMask, uint8_t mosiMask, uint8_t misoMask, uint8_t mosiEdge,
                                    uint8_t misoEdge, uint8_t ssLevel, uint8_t flags) {
     using namespace veltra::extractor;
-    if (!PreparePod(kPod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, kPod)) return 0;
     veltra::spi::StoreSettings(rateCode, msbFirst, edge, ssMask, sclkMask, mosiMask, misoMask, mosiEdge, misoEdge,
                                ssLevel, flags);
     BusPart bus;
@@ -25,5 +26,5 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     bus.streamBlock = veltra::spi::StreamBlock();
     bus.prepare = veltra::spi::BeginRun;
     bus.decodeBlock = veltra::spi::SPIDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -7,6 +7,13 @@
  * their comment says otherwise. All state is process-wide: one pod and one
  * activity at a time.
  *
+ * Threads: the starts and stops of every activity, and the calls that open,
+ * close, prepare or reload the pod (OpenKQPod, ClosePod, InitializeKQExtractor,
+ * InitializeKQPod, SetMode, the EEPROM calls, DownloadFirmwareDigital), may be
+ * called from any thread; they are served one at a time, and each first ends
+ * the activity that is running. Other calls are not serialised: a caller
+ * that makes them from several threads serialises them itself.
+ *
  * Every function that reads a file the caller names (sample, settings, undo
  * and clipboard files, protocol description files, packet files and the
  * merges' inputs) reads regular files only: a folder, a device such as
@@ -141,7 +148,9 @@ VELTRA_API int32_t SingleCaptureStatus(void);
  * times 10 plus 7; any code outside the table runs at 24 MHz); mode is a
  * ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
  * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
- * firmware could not be loaded or did not answer, or the mode has no image.
+ * firmware could not be loaded or did not answer, the pod refused GO (then
+ * nothing runs), or the mode has no image. A pod unplugged while it streams
+ * is reported once through StreamBufferOverflow; StopStream still ends it.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
@@ -803,6 +812,81 @@ VELTRA_API int32_t CombineAndSort(const uint8_t *prefix);
  * packet line, as an unsigned 32-bit number (debug rows and lines without
  * that field: 0). */
 VELTRA_API int32_t CombineAndSortPP(const uint8_t *prefix);
+
+/* ---- Edge and pulse counting, signal input and output, self-test ------- */
+
+/*
+ * Live counting: loads the capture image for width 8 (one pod byte a sample)
+ * or, for any other width, 16, starts a counting thread at normal priority
+ * and the pod sampling at the RateCode's rate. From then on every change of
+ * a channel is counted once, on that channel, when the sample after the
+ * change qualifies: (sample AND mask) == value, the sample in channel order
+ * (bit k = channel k). Mask 0, value 0 counts every change. The counters are
+ * zeroed by each start and wrap after 2^32 edges. 1 counting; 0 when the
+ * image could not be loaded or did not start (or a running activity would
+ * not end), with the counters unchanged.
+ */
+VELTRA_API int32_t StartPulseCount(uint8_t width, uint32_t rate, uint32_t mask, uint32_t value);
+/* Ends the counting thread; the counters keep their values and the pod goes
+ * on sampling. Returns 1, also when no count runs. */
+VELTRA_API int32_t StopPulseCount(void);
+/* ck = the counter of channel k, while counting or after it (one by one,
+ * not a single snapshot). Null pointers are skipped. Returns 0. */
+VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
+                                 uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
+                                 uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13, uint32_t* c14,
+                                 uint32_t* c15);
+/* Counts the changes in len bytes of raw pod samples into the counters, as
+ * the counting thread does with each transfer, in the width and with the
+ * qualifier of the last StartPulseCount (at load: 16 channels, every sample
+ * qualifies). The last sample is kept for the next call. In the 16-channel
+ * form a trailing odd byte is not a sample and is not read. For the host's
+ * own data while no count runs. Returns 0. */
+VELTRA_API int32_t CountEdges(const uint8_t* data, uint32_t len);
+/* ck = the changes of channel k between consecutive samples of the whole
+ * sample buffer (BigBufferLength samples, plain form; the analog bits are not
+ * looked at). All 0 without a buffer or samples. The live counters are not
+ * touched. Null pointers are skipped. Returns 0. */
+VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
+                                      uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
+                                      uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13,
+                                      uint32_t* c14, uint32_t* c15);
+
+/*
+ * Signals: 16-bit values exchanged with the image that runs on the pod, at a
+ * 16-bit address; values and addresses in channel order (bit k = channel k),
+ * bits above 15 dropped. Neither loads firmware or selects a setting, and
+ * both refuse (0) while an activity (streaming, capture, generation,
+ * counting) uses the pod.
+ *
+ * SetSignals sends the address only when it differs from the one last given
+ * successfully, then the n values on EP2 OUT. 1 sent; 0 for n above 16,383
+ * (nothing sent), a failed transfer, or a pod without the endpoints.
+ */
+VELTRA_API int32_t SetSignals(uint32_t addr, uint32_t n, const uint32_t* values);
+/* Asks for n values at addr and reads them into values[0 .. n-1]. 1 read; 0
+ * for n above 32,768 (nothing sent), a failed request, a reply shorter than
+ * 2n bytes (values untouched), or a pod without the endpoints. n = 0 only
+ * gives the address. */
+VELTRA_API int32_t GetSignals(uint32_t addr, uint32_t n, uint32_t* values);
+
+/* One short capture of every channel at 1 MHz into a buffer of its own
+ * (made and deleted here: afterwards no sample buffer is current). digital =
+ * channels 0-15 of sample 100. ch1 and ch2 = the mean voltage of analog
+ * channel 1 and 2 in hundredths of a volt, truncated toward zero, when the
+ * capture measured them; this system captures no analog channel, so both are
+ * VELTRA_NO_VOLTAGE. Ends the running activity first. 1 read; 0, with
+ * nothing written, when the buffer cannot be made, the capture does not
+ * start, loses samples or does not finish within 3 s. Null pointers are
+ * skipped. */
+#define VELTRA_NO_VOLTAGE INT32_MIN
+VELTRA_API uint32_t GetAllSignals(int32_t* ch1, int32_t* ch2, uint32_t* digital);
+
+/* The pod self-test: surveys the devices of the pod's class and writes what
+ * it finds, with a "***TEST FAILED***" line for every deviation, to
+ * kqlog.txt in the current folder (CR LF lines). Uses only the enumeration
+ * object. unused: not used. Always 1, also when the log cannot be written. */
+VELTRA_API int32_t TestKQPod(uint32_t* unused);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/pod/capture_behaviour.h"
+#include "sim/pod/signal_registers.h"
 #include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
@@ -116,6 +117,20 @@ std::unique_ptr<ImageBehaviour> makeImageBehaviour(firmware::ImageId image) {
             return std::make_unique<GeneratorBehaviour>(image);
         case ImageId::EepromAccess:
             return std::make_unique<EepromBehaviour>(image);
+        case ImageId::Mode1:
+        case ImageId::Mode2:
+        case ImageId::Mode3:
+        case ImageId::Mode4:
+        case ImageId::Mode5:
+        case ImageId::Mode6:
+        case ImageId::Mode7:
+        case ImageId::Mode8:
+        case ImageId::Mode9:
+        case ImageId::Mode10:
+        case ImageId::Mode11:
+        case ImageId::Mode12:
+        case ImageId::Mode13:
+            return std::make_unique<SignalRegisterBehaviour>(image);
         default:
             return std::make_unique<ImageBehaviour>(image);
     }

@@ -19,7 +19,8 @@
 //     generation (the bytes on EP2 OUT go to the pod's sink anyway);
 //   - the EEPROM access image: vendor request 0xA2, value = EEPROM address,
 //     reads and writes the pod's EEPROM (SimPod::eeprom);
-//   - analog and mode images: the hello byte and the status reads only.
+//   - analog images: the hello byte and the status reads only;
+//   - mode images: those and the signal registers (signal_registers.h).
 #pragma once
 
 #include <array>

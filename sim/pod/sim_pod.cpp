@@ -190,6 +190,14 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         complete(t, true, n);
         return true;
     }
+    if (t->address == kSampleEndpoint && !replies_.empty()) {
+        const std::vector<std::uint8_t> reply = std::move(replies_.front());
+        replies_.pop_front();
+        const std::uint32_t n = std::min<std::uint32_t>(want, static_cast<std::uint32_t>(reply.size()));
+        if (n) std::memcpy(t->buf, reply.data(), n);
+        complete(t, true, n);
+        return true;
+    }
     if (t->address == kSampleEndpoint) {
         if (!source_) return false;
         if (speed_ > 0) {
@@ -247,6 +255,7 @@ void SimPod::writeMemory(std::uint16_t address, const std::uint8_t* data, std::u
         behaviour_.reset();
         source_.reset();
         status_.clear();
+        replies_.clear();
     } else if (!cpuHeld_ && wasHeld) {
         behaviour_ = recogniseImage(memory_.data(), kProgramMemoryBytes);
         if (behaviour_) behaviour_->onStart(*this);
@@ -327,6 +336,12 @@ void SimPod::pushStatus(std::vector<std::uint8_t> packet) {
     std::lock_guard lock(mutex_);
     status_.push_back(std::move(packet));
     serve(kStatusEndpoint, PodClock::now());
+}
+
+void SimPod::pushSampleReply(std::vector<std::uint8_t> reply) {
+    std::lock_guard lock(mutex_);
+    replies_.push_back(std::move(reply));
+    serve(kSampleEndpoint, PodClock::now());
 }
 
 void SimPod::writeEeprom(std::uint16_t address, const std::uint8_t* data, std::size_t len) {
