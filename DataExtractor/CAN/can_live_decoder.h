@@ -3,7 +3,7 @@
 // resynchronisation on the falling edges; runs of seven equal bits end a
 // frame (recessive) or mark an error or overload flag (dominant); stuff bits
 // are removed and the fields split by the logic shared with the offline CAN
-// decoder (decoders/can_frame.h).
+// decoder (can_frame.h).
 //
 // It works on a SampleWindow: each call looks for frames that start in the
 // first half and follows them into the second half; it carries its resume

@@ -13,7 +13,7 @@
 // samples ends the decode anyway).
 #include <cstdint>
 
-#include "decoders/can_frame.h"
+#include "can_frame.h"
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
 #include "veltra.h"
