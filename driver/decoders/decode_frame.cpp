@@ -9,7 +9,7 @@
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_text.h"
 #include "presenter/trace.h"
-#include "stream/stream_tables.h"
+#include "rate_code.h"
 #include "text/c_format.h"
 #include "text/fixed_format.h"
 #include "veltra.h"
@@ -40,8 +40,7 @@ void copyError(char* errorText, const char* format, va_list args) {
 }  // namespace
 
 std::int32_t RateFromCode(std::uint32_t rateCode) {
-    const RateEntry* e = findRate(rateCode);
-    return e ? static_cast<std::int32_t>(e->megahertz * 1'000'000) : 0;
+    return static_cast<std::int32_t>(rateHz(rateCode));
 }
 
 const char* DecodeLabel() { return gLabel; }

@@ -132,10 +132,12 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 
 /* The live road: blocks of 65,536 raw pod bytes through the stream ring of
  * 400 slots (at most 399 filled). rate is a RateCode (sample rate in MHz
- * times 10 plus 7; any code outside the table runs at 24 MHz); mode is a
- * ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
- * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
- * firmware could not be loaded or did not answer, or the mode has no image.
+ * times 10 plus 7: 17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz);
+ * mode is a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an
+ * external clock mode, blocks in channel order). Returns 1 streaming, 0 when
+ * the firmware could not be loaded or did not answer, or the mode has no
+ * image; a rate outside the table returns 0 at once and changes nothing (a
+ * running stream goes on).
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
