@@ -17,6 +17,7 @@
 #pragma once
 
 #include "live_output.h"
+#include "rate_code.h"
 #include "sample_window.h"
 
 #include <cstddef>
@@ -24,7 +25,9 @@
 
 namespace veltra::can {
 
-inline constexpr std::uint32_t kSampleRate = 8'000'000;
+// The stream's rate, whatever the bit rate: 8 MHz.
+inline constexpr std::uint32_t kRateCode = rateCodeOf(8'000'000);
+inline constexpr std::uint32_t kSampleRate = rateHz(kRateCode);
 inline constexpr std::uint32_t kBlockSamples = 65'536;
 inline constexpr std::size_t kMaxFrameBits = 100'000;
 inline constexpr std::uint8_t kRx = 0x10;  // yellow wire
