@@ -147,9 +147,10 @@ protected:
 
     // For a plug-in that takes its RateCode from its caller (startAt(code)
     // passes the code and the front end's other arguments): every code of the
-    // table streams at its rate, and a code outside it is refused.
+    // table streams at its rate, and a code outside it is refused, also while
+    // an extraction at the front end's code runs, which then goes on.
     template <class StartAt>
-    void expectTableRatesOnly(StartAt startAt) {
+    void expectTableRatesOnly(StartAt startAt, std::uint32_t frontEndCode) {
         ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
         for (const PinnedRate& r : kPinnedRates) {
             SCOPED_TRACE(r.code);
@@ -162,6 +163,15 @@ protected:
             SCOPED_TRACE(code);
             expectRefused([&] { return startAt(code); });
         }
+
+        ASSERT_EQ(startAt(frontEndCode), 1);
+        EXPECT_FALSE(pollUntil(1).empty());
+        pod_->clearRecords();
+        EXPECT_EQ(startAt(250), 0);
+        EXPECT_TRUE(pod_->commandLog().empty());
+        drainRing();
+        EXPECT_FALSE(pollUntil(1).empty()) << "the running extraction stopped";
+        EXPECT_EQ(StopExtraction(), 1);
         CloseVeltraFile();
     }
 

@@ -34,7 +34,7 @@ TEST_F(OneWireExtraction, TheFileHoldsExactlyTheStreamedTransactions) {
 }
 
 TEST_F(OneWireExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); });
+    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); }, 47);
 }
 
 TEST_F(OneWireExtraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }

@@ -50,7 +50,7 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
 }
 
 TEST_F(SerialExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); });
+    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); }, 247);
 }
 
 TEST_F(SerialExtraction, NoPodMeansNoStart) {
