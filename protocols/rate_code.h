@@ -46,12 +46,20 @@ constexpr const RateEntry* findRate(std::uint32_t rateCode) {
     return nullptr;
 }
 
-constexpr bool isRateCode(std::uint32_t rateCode) { return findRate(rateCode) != nullptr; }
+// The two below are used in constant expressions (a plug-in's fixed rate), so
+// they read the table by value: GCC's pointer checks under UBSan do not fold
+// a comparison of findRate's result with null.
+constexpr bool isRateCode(std::uint32_t rateCode) {
+    for (const RateEntry& e : kRateTable)
+        if (e.rateCode == rateCode) return true;
+    return false;
+}
 
 // The sample rate in Hz of a RateCode; 0 for a code outside the table.
 constexpr std::uint32_t rateHz(std::uint32_t rateCode) {
-    const RateEntry* e = findRate(rateCode);
-    return e ? e->hz : 0;
+    for (const RateEntry& e : kRateTable)
+        if (e.rateCode == rateCode) return e.hz;
+    return 0;
 }
 
 // The RateCode of a sample rate of the table. Evaluated while compiling only:
