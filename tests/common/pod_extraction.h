@@ -165,14 +165,27 @@ protected:
         }
 
         ASSERT_EQ(startAt(frontEndCode), 1);
-        EXPECT_FALSE(pollUntil(1).empty());
+        EXPECT_TRUE(textArrives());
         pod_->clearRecords();
         EXPECT_EQ(startAt(250), 0);
         EXPECT_TRUE(pod_->commandLog().empty());
         drainRing();
-        EXPECT_FALSE(pollUntil(1).empty()) << "the running extraction stopped";
+        EXPECT_TRUE(textArrives()) << "the running extraction stopped";
         EXPECT_EQ(StopExtraction(), 1);
+        drainRing();
+        ExtractBufferOverflow();  // a slow (sanitised) build may lose blocks here
         CloseVeltraFile();
+    }
+
+    // Whether decoded text reaches the ring within 20 seconds.
+    static bool textArrives() {
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (ExtractionBufferCount() == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     // A process that ends while an extraction runs (no StopExtraction) ends
