@@ -87,12 +87,12 @@ std::vector<I2sFrame> randomI2sFrames(std::mt19937& rng, std::size_t count, unsi
 }
 
 I2sStimulus::I2sStimulus(const StimulusParams& params, double bclkHz)
-    : WaveformStimulus(params), bus_(wave_, bclkHz, I2sFormat{}) {
+    : WaveformStimulus(params), bus_(wave_, bclkHz, kI2sStimulusFormat) {
     bus_.idle(4 * bus_.period());
 }
 
 void I2sStimulus::generate(std::vector<std::uint8_t>& out) {
-    for (const I2sFrame& f : randomI2sFrames(rng_, 16, 16)) bus_.frame(f.left, f.right);
+    for (const I2sFrame& f : randomI2sFrames(rng_, 16, kI2sStimulusFormat.bits)) bus_.frame(f.left, f.right);
     bus_.clearCompleteFrames();
     appendSamples(out);
 }

@@ -53,6 +53,11 @@ struct I2sFormat {
     bool leftWs() const { return leftJustified; }
 };
 
+// The "i2s" stimulus: what the front end's I2S tab decodes with its default
+// options (1 byte per channel, I2S mode, LSB first): 8-bit words in 16-bit
+// slots, least significant bit first.
+inline constexpr I2sFormat kI2sStimulusFormat{false, 8, 16, false};
+
 struct I2sFrame {
     std::uint32_t left = 0;
     std::uint32_t right = 0;

@@ -20,11 +20,12 @@ struct StimulusEntry {
     const char* name;         // e.g. "i2c"
     const char* description;  // one line, for listings
     StimulusMaker make;
+    const char* alias = nullptr;  // the front end's tab caption where it differs, e.g. "SM Bus"
 };
 
 std::span<const StimulusEntry> stimulusTable();
 
-// The row of name, or none.
+// The row whose name or alias is name, in any letter case, or none.
 const StimulusEntry* findStimulus(std::string_view name);
 
 // A new stimulus of that name, or none when the name is unknown.

@@ -46,6 +46,27 @@ UsbBus::UsbBus(Waveform& wave, UsbSpeed speed, std::uint32_t dplus, std::uint32_
     drive(j_);
 }
 
+void UsbBus::setClock(double offsetPpm, double jitterBits, std::uint64_t seed) {
+    const double nominal = speed_ == UsbSpeed::Full ? 1.0 / 12e6 : 1.0 / 1.5e6;
+    bitTime_ = nominal / (1.0 + offsetPpm * 1e-6);
+    jitter_ = jitterBits * bitTime_;
+    jitterRng_.seed(seed);
+}
+
+void UsbBus::drive(std::uint32_t state) {
+    if (jitter_ <= 0.0) {
+        wave_.setBits(mask_, state);
+        return;
+    }
+    // The waveform keeps the ideal time: the change is made a little before
+    // or after it, and the time goes back to it.
+    std::uniform_real_distribution<double> move(-jitter_, jitter_);
+    const double d = move(jitterRng_);
+    wave_.advance(d);
+    wave_.setBits(mask_, state);
+    wave_.advance(-d);
+}
+
 void UsbBus::idle(double bits) {
     drive(j_);
     holdBits(bits);
@@ -202,7 +223,9 @@ std::vector<std::uint8_t> UsbTraffic::payload(std::size_t maxLength) {
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::uint8_t> out(len(rng_));
-    const int style = kind(rng_);
+    // Long packets get plain random bytes: runs of stuffing would take them
+    // past the 9,000 codes that decoders accept.
+    const int style = maxLength > 64 ? 9 : kind(rng_);
     for (auto& b : out) {
         // Runs of ones stress the bit stuffing: 0xFF is stuffed inside the
         // byte, 0x3F and 0xFC across byte boundaries.
@@ -214,6 +237,14 @@ std::vector<std::uint8_t> UsbTraffic::payload(std::size_t maxLength) {
         }
     }
     return out;
+}
+
+bool UsbTraffic::longPayload() {
+    // No draw at all without long packets, so that seeded traffic stays as
+    // it was.
+    if (longPayloadChance <= 0.0 || bus_.speed() != UsbSpeed::Full) return false;
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    return chance(rng_) < longPayloadChance;
 }
 
 std::uint8_t UsbTraffic::toggle(std::uint8_t address, std::uint8_t endpoint) {
@@ -253,14 +284,14 @@ void UsbTraffic::transaction() {
         toggles_[a * 16 + e] = 1;  // the data stage starts with DATA1
         bus_.setupTransaction(a, e, req);
     } else if (kind < 45) {
-        bus_.inTransaction(a, e, toggle(a, e), payload(maxPayload));
+        bus_.inTransaction(a, e, toggle(a, e), payload(longPayload() ? 1023 : maxPayload));
     } else if (kind < 60) {
         bus_.inRefused(a, e, kind < 55 ? usbpid::Nak : usbpid::Stall);
     } else {
         static constexpr std::uint8_t kHandshakes[] = {usbpid::Ack, usbpid::Ack, usbpid::Ack, usbpid::Nak,
                                                        usbpid::Stall};
         std::uniform_int_distribution<std::size_t> h(0, std::size(kHandshakes) - 1);
-        bus_.outTransaction(a, e, toggle(a, e), payload(maxPayload), kHandshakes[h(rng_)]);
+        bus_.outTransaction(a, e, toggle(a, e), payload(longPayload() ? 1023 : maxPayload), kHandshakes[h(rng_)]);
     }
 }
 

@@ -87,6 +87,12 @@ public:
 
     UsbSpeed speed() const { return speed_; }
     double bitTime() const { return bitTime_; }
+
+    // The bus clock off nominal by offsetPpm (negative: slower, longer bits),
+    // and every change of the lines moved by a random time of at most
+    // jitterBits bit times either way (below 0.5; seeded), without the moves
+    // adding up. Takes effect from the next bit on.
+    void setClock(double offsetPpm, double jitterBits = 0.0, std::uint64_t seed = 1);
     Waveform& wave() { return wave_; }
     // The sample value of the idle bus (J) on the two lines.
     std::uint32_t idleLevels() const { return j_; }
@@ -134,7 +140,8 @@ public:
     void clearSent() { sent_.clear(); }
 
 private:
-    void drive(std::uint32_t state) { wave_.setBits(mask_, state); }
+    // Changes the lines now, or a jittered moment around now.
+    void drive(std::uint32_t state);
     void holdBits(double bits) { wave_.advance(bits * bitTime_); }
     void gap() { idle(gapBits); }
     void record(std::span<const std::uint8_t> bytes, double start);
@@ -147,6 +154,8 @@ private:
     std::uint32_t mask_;
     std::uint32_t j_;
     std::uint32_t k_;
+    double jitter_ = 0.0;  // seconds, peak
+    std::mt19937_64 jitterRng_;
     std::vector<UsbPacketRecord> sent_;
 };
 
@@ -181,10 +190,14 @@ public:
     // transaction.
     double resetChance = 0.0;
     double resetSeconds = 20e-6;
+    // Chance that a full-speed DATA packet carries up to 1,023 random bytes
+    // (an isochronous packet) instead of up to 64.
+    double longPayloadChance = 0.0;
 
 private:
     void transaction();
     std::vector<std::uint8_t> payload(std::size_t maxLength);
+    bool longPayload();
     std::uint8_t toggle(std::uint8_t address, std::uint8_t endpoint);
 
     Waveform wave_;

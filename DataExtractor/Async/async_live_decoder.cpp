@@ -123,7 +123,7 @@ void LiveDecoder::reset(std::uint32_t count, std::uint32_t sampleRate) {
         if (!FormatFits({t.baud, t.dataBits, t.parity, t.stopCode}, sampleRate, count_)) decodable_ = false;
         else state_[c].offsets = offsetsFor(state_[c].bitTime);
     }
-    counter_ = 0;
+    counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
 }
 
 std::size_t LiveDecoder::scanLine(unsigned c, std::size_t n) {
@@ -200,11 +200,14 @@ void LiveDecoder::decode() {
     // The unwatched lines: every change of their value.
     std::uint8_t value = otherValue_;
     const std::uint8_t mask = otherMask_;
+    // The reset's fill comes before the first streamed sample and has no
+    // sample number of its own: a change found in it is dated at sample 0.
+    const bool inFill = counter_ == extractor::SampleWindow::kFirstHalfSampleAtStart;
     for (std::uint32_t j = 0; j < kBlockSamples; ++j) {
         const std::uint8_t v = w[j] & mask;
         if (v != value) {
             value = v;
-            append(n, AsyncEvent{counter_ + j, kEventOtherLines, 0, 0, 0, v, {}});
+            append(n, AsyncEvent{inFill ? 0 : counter_ + j, kEventOtherLines, 0, 0, 0, v, {}});
         }
     }
     otherValue_ = value;

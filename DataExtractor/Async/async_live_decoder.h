@@ -57,6 +57,13 @@ struct AsyncRate {
 };
 AsyncRate RateForBaud(std::uint32_t baud);
 
+// The baud rates that a start accepts. Above 24,000,000 baud a bit is shorter
+// than one sample even at the pod's top rate; at 0 there is no bit time. The
+// decoder itself takes any rate, but at either end it fills the output with
+// zero characters.
+inline constexpr std::uint32_t kMaxBaud = 24'000'000;
+constexpr bool BaudFollowed(std::uint32_t baud) { return baud != 0 && baud <= kMaxBaud; }
+
 // Index of the bit middle at which the stop bit is tested: the first stop
 // bit for one and one and a half, the second for two.
 inline std::uint32_t StopBitIndex(std::uint32_t dataBits, std::uint32_t parity, std::uint32_t stopCode) {

@@ -23,7 +23,7 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBit
     // A format that the decoder cannot follow within its window and event
     // list starts nothing.
     const unsigned lines = static_cast<unsigned>(std::popcount(channelMask));
-    if (!FormatFits(format, rate.sampleRate, lines)) return 0;
+    if (!BaudFollowed(baud) || !FormatFits(format, rate.sampleRate, lines)) return 0;
     if (!PreparePod(pod)) return 0;
 
     LiveDecoder& d = Decoder();

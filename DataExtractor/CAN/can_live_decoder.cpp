@@ -18,7 +18,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     window_.fill(0xFF);
     carried_ = 0;
     idleSeen_ = false;
-    counter_ = 0;
+    counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
     used_ = 0;
     const char* header = nullptr;
     if (opt_.timestamps && opt_.csv)

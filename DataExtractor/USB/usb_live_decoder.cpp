@@ -2,7 +2,9 @@
 
 #include "extractor.h"
 #include "text/c_format.h"
+#include "usb_bit_clock.h"
 #include "usb_packet.h"
+#include "usb_packet_check.h"
 
 #include <bit>
 #include <charconv>
@@ -61,7 +63,8 @@ void LiveDecoder::reset(const LiveOptions& options) {
     window_.fill(0xFF);
     carried_ = 0;
     prev_ = kFullSpeedJ;  // at low speed too
-    counter_ = 0;
+    counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
+    lean_ = ClockLean::Late;
 }
 
 // Low-speed bit recovery from the first changed sample: a bit is taken two
@@ -127,93 +130,158 @@ LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uin
     return Recovery::Ended;
 }
 
-// Full-speed bit recovery: a bit every two samples from the first changed
-// sample, aligned once before the first bit, with the levels chosen against
-// the skew of the two lines at each edge.
-LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
-                                                     Unstuffer& u) {
-    const std::uint8_t* w = window_.data();
-    std::size_t n = 0;
-    std::uint32_t p = start;
-    {
-        const bool p0 = w[p] & kDPlus, p1 = w[p + 1] & kDPlus, p2 = w[p + 2] & kDPlus;
-        const bool m0 = w[p] & kDMinus, m1 = w[p + 1] & kDMinus, m2 = w[p + 2] & kDMinus;
-        if (p0 == p1 && p0 != p2) {
-        } else if (p0 != p1 && m0 != m1) {
-        } else if (p1 == p2 && p0 != p2) {
-            ++p;
-        } else if (m0 == m1 && m0 != m2) {
-        } else if (m1 == m2 && m0 != m2) {
-            ++p;
-        }
+// ---- Full speed ----------------------------------------------------------
+
+namespace {
+
+// The SE0 that ends a packet is looked for in the 100 samples after the
+// bit that saw it; a longer one is a bus reset. Both scans stay below the
+// window's last two samples.
+constexpr std::uint32_t kResetSamples = 100;
+constexpr std::uint32_t kSe0ScanEnd = 131'070;
+constexpr std::uint32_t kWindowLastRead = 131'069;
+
+// The first bit's position: the packet's first changed sample, or the one
+// after it when the lines' skew shows there (rules in this order).
+std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
+    const bool p0 = w[p] & kDPlus, p1 = w[p + 1] & kDPlus, p2 = w[p + 2] & kDPlus;
+    const bool m0 = w[p] & kDMinus, m1 = w[p + 1] & kDMinus, m2 = w[p + 2] & kDMinus;
+    if (p0 == p1 && p0 != p2) return p;
+    if (p0 != p1 && m0 != m1) return p;
+    if (p1 == p2 && p0 != p2) return p + 1;
+    if (m0 == m1 && m0 != m2) return p;
+    if (m1 == m2 && m0 != m2) return p + 1;
+    return p;
+}
+
+// The levels that a bit takes from its position p and the sample after it:
+// those of p + 1 when p shows SE0 or SE1, or when both lines change right
+// after p and p still shows the bit before (D+ as in prev); else those of p.
+// On the early lean p mostly shows the bit before, so whatever p + 1 shows
+// instead (an SE0 too) belongs to the bit, and the bit is taken there. On
+// either lean an SE0 right after a p that still shows the bit before begins
+// there: read from p, it would add a bit that was never sent (a dribble bit)
+// before the end of packet once the grid follows a drifting clock.
+// at: the sample the bit counts as taken from, where an SE0 is measured.
+// edgeAt: where a change of J and K in these levels showed, or kNoEdge when p
+// shows SE0 or SE1, which says nothing of where the bit's cell starts.
+constexpr std::uint32_t kNoEdge = BitClock::kNoChange;
+
+inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev, bool early, std::uint32_t& at,
+                              std::uint32_t& edgeAt) {
+    const std::uint8_t s0 = w[p] & kLines;
+    const std::uint8_t s1 = w[p + 1] & kLines;
+    at = p;
+    if (s0 == 0 || s0 == kLines) {
+        edgeAt = kNoEdge;
+        return s1;
     }
+    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) || (s0 == prev && s1 != s0 && (early || s1 == 0))) {
+        at = p + 1;
+        edgeAt = p + 1;
+        return s1;
+    }
+    edgeAt = p;
+    return s0;
+}
+
+#if defined(__SSE2__)
+// Eight bits at a time while the bits are plain: each in J or K and its two
+// samples alike (so its levels are those of its first sample, and every
+// change lies on the grid). This is the same rule as the bit by bit loop,
+// which takes over wherever they are not. (Bytes are little-endian here:
+// byte k of a word is bit k's.) Returns false, having taken nothing, when
+// the next eight bits are not plain.
+inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint8_t* bits, Unstuffer& lu,
+                               std::uint8_t& prev) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
+                                    _mm_set1_epi8(static_cast<char>(kLines)));
+    const __m128i zero = _mm_setzero_si128();
+    const auto first = static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
+    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
+    if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus) return false;
+    // Code 1 where D+ is as in the bit before, 0 where it changed.
+    const std::uint64_t before = (first << 8) | prev;
+    const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
+    // Bit k of c is code k. A stuffed bit would be dropped at code k when
+    // the six codes before it (the run carried in included) are ones, that
+    // is when y has six ones ending at place r + k - 1.
+    const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
+    const unsigned r = lu.run;
+    const std::uint32_t y = (c << r) | ((1u << r) - 1);
+    const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
+    const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
+    const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+    if (drops == 0) {
+        std::memcpy(bits + lu.count, &codes, 8);
+        lu.count += 8;
+        lu.run = onesAtEnd;
+    } else {
+        // The first stuffed bit is code k; the codes after it move down one
+        // place. A second one in these eight (codes 1-6 all ones after a
+        // drop at 0) is left to the bit by bit loop.
+        const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
+        if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) return false;
+        const unsigned after = 7 - k;
+        std::memcpy(bits + lu.count, &codes, 8);
+        lu.count += k;
+        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
+        lu.count += after;
+        lu.run = onesAtEnd < after ? onesAtEnd : after;
+    }
+    prev = static_cast<std::uint8_t>(first >> 56);
+    return true;
+}
+#endif
+
+}  // namespace
+
+// Full-speed bit recovery from the first changed sample: two samples a bit
+// on a grid that starts again from every change of the lines (BitClock, with
+// the lean given), with the levels chosen against the skew of the two lines
+// at each edge.
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
+                                                     std::size_t& count, Unstuffer& u, bool& otherMayDiffer) {
+    const std::uint8_t* w = window_.data();
+    BitClock clock(kFullBitTime, lean);
+    clock.start(alignFirstBit(w, start));
     // The bit loop keeps its state in locals: the stores into the bit array
     // (bytes, which may alias anything) would otherwise force every member
     // back to memory on each bit.
     std::uint8_t* const bits = bits_;
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
-    for (;; p += kFullBitTime) {
+    std::size_t n = 0;
+    std::uint32_t p = start;
+    for (;;) {
+        p = clock.position();
 #if defined(__SSE2__)
-        // Eight bits at a time while the bits are plain: each in J or K and
-        // its two samples alike (so its levels are those of its first
-        // sample). This is the same rule as the bit by bit loop below, which
-        // takes over wherever they are not. (Bytes are little-endian here:
-        // byte k of a word is bit k's.)
-        while (wideBits_ && p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes) {
-            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
-                                            _mm_set1_epi8(static_cast<char>(kLines)));
-            const __m128i zero = _mm_setzero_si128();
-            const auto first = static_cast<std::uint64_t>(
-                _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
-            const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-            // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
-            if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus) break;
-            // Code 1 where D+ is as in the bit before, 0 where it changed.
-            const std::uint64_t before = (first << 8) | prev;
-            const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
-            // Bit k of c is code k. A stuffed bit would be dropped at code k
-            // when the six codes before it (the run carried in included) are
-            // ones, that is when y has six ones ending at place r + k - 1.
-            const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
-            const unsigned r = lu.run;
-            const std::uint32_t y = (c << r) | ((1u << r) - 1);
-            const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
-            const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
-            const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
-            if (drops == 0) {
-                std::memcpy(bits + lu.count, &codes, 8);
-                lu.count += 8;
-                lu.run = onesAtEnd;
-            } else {
-                // The first stuffed bit is code k; the codes after it move
-                // down one place. A second one in these eight (codes 1-6 all
-                // ones after a drop at 0) is left to the bit by bit loop.
-                const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
-                if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) break;
-                const unsigned after = 7 - k;
-                std::memcpy(bits + lu.count, &codes, 8);
-                lu.count += k;
-                std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
-                lu.count += after;
-                lu.run = onesAtEnd < after ? onesAtEnd : after;
+        // On the late lean a plain bit's change lies on the grid, so eight
+        // plain bits leave the clock where eight steps would.
+        if (lean == ClockLean::Late && wideBits_) {
+            std::uint32_t taken = 0;
+            while (p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes &&
+                   takeEightPlainBits(w, p, bits, lu, prev)) {
+                n += 8;
+                taken += 8;
+                p += 8 * kFullBitTime;
             }
-            n += 8;
-            prev = static_cast<std::uint8_t>(first >> 56);
-            p += 8 * kFullBitTime;
+            clock.skipOnGrid(taken);
         }
 #endif
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
         }
-        const std::uint8_t s0 = w[p] & kLines;
-        const std::uint8_t s1 = w[p + 1] & kLines;
-        std::uint8_t s = s0;
-        if (s0 == 0 || s0 == kLines) s = s1;
-        else if ((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) s = s1;
-        if (s == 0) break;
+        std::uint32_t at, edgeAt;
+        const std::uint8_t s = bitLevels(w, p, prev, lean == ClockLean::Early, at, edgeAt);
+        if (s == 0) {
+            p = at;
+            break;
+        }
         // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
         const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
         lu.push(bits, code);
@@ -225,14 +293,21 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
             return Recovery::Restart;
         }
         prev = s;
+        clock.advance(code == kCodeChange ? edgeAt : kNoEdge);
     }
     prev_ = prev;
     u = lu;
+    otherMayDiffer = clock.otherLeanMayDiffer();
+    return endFullSpeedPacket(p, n, b, count, u);
+}
 
-    // SE0: the end of the packet, or a bus reset when it lasts longer than
-    // 100 samples.
-    if (p + 100 < 131'070) {
-        for (std::uint32_t q = p; q <= p + 100; ++q) {
+// The SE0 at p: the end of the packet, or a bus reset when it lasts longer
+// than 100 samples.
+LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
+                                                       std::size_t& count, Unstuffer& u) {
+    const std::uint8_t* w = window_.data();
+    if (p + kResetSamples < kSe0ScanEnd) {
+        for (std::uint32_t q = p; q <= p + kResetSamples; ++q) {
             if (w[q] & kLines) {
                 u.push(bits_, kCodeSe0);
                 count = n + 1;
@@ -244,7 +319,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
         }
     }
     // The packet is dropped; search on from the first sample after the SE0.
-    for (std::uint32_t r = p; r <= 131'069; r += kFullBitTime) {
+    for (std::uint32_t r = p; r <= kWindowLastRead; r += kFullBitTime) {
         if (w[r] & kLines) {
             b = r;
             prev_ = w[r] & kLines;
@@ -259,6 +334,32 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, std::ui
     return Recovery::Restart;
 }
 
+// A full-speed packet read with the lean that read the last packet whole.
+// When its lines slipped against the grid and the reading is not a whole
+// packet, the other lean may read it whole (see BitClock): then that reading
+// counts, and the other lean goes first from now on.
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b,
+                                                               std::size_t& count, Unstuffer& u) {
+    const std::uint8_t prevBefore = prev_;
+    const bool setupBefore = setup_;
+    bool otherMayDiffer = false;
+    Recovery r = recoverFullSpeed(start, lean_, b, count, u, otherMayDiffer);
+    if (r != Recovery::Ended || !otherMayDiffer || count < 2 || packetLooksWhole(bits_, u.count - 1)) return r;
+    const ClockLean other = otherLean(lean_);
+    auto again = [&](ClockLean lean) {
+        prev_ = prevBefore;
+        setup_ = setupBefore;
+        u = Unstuffer{};
+        return recoverFullSpeed(start, lean, b, count, u, otherMayDiffer);
+    };
+    r = again(other);
+    if (r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1)) {
+        lean_ = other;
+        return r;
+    }
+    return again(lean_);
+}
+
 void LiveDecoder::decode() {
     std::uint32_t b = carried_;
     for (;;) {
@@ -267,7 +368,8 @@ void LiveDecoder::decode() {
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
         Unstuffer u;
-        const Recovery r = opt_.fullSpeed ? recoverFullSpeed(start, b, n, u) : recoverLowSpeed(start, b, n, u);
+        const Recovery r =
+            opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u) : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
         if (n < 2) {
@@ -381,6 +483,9 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
             appendTime(start);
             append(",SOF ");
             appendNumber("", sofFrame(bits_, m));
+            // The next token follows on this line; with time stamps its time
+            // would run straight into the frame number.
+            if (opt_.timestamps) append(",");
         }
         setup_ = false;
         break;

@@ -24,6 +24,7 @@
 namespace veltra::usb {
 
 struct Unstuffer;
+enum class ClockLean : std::uint8_t;
 
 inline constexpr std::size_t kWindowBytes = extractor::SampleWindow::kBytes;
 inline constexpr std::uint32_t kHalfBytes = extractor::SampleWindow::kHalfBytes;
@@ -72,7 +73,10 @@ private:
     enum class Recovery { Ended, Restart, Abandoned };
 
     Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
-    Recovery recoverFullSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b, std::size_t& count,
+                              Unstuffer& u, bool& otherMayDiffer);
+    Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b, std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits);
     void append(const char* s, std::size_t n);
     void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
@@ -95,6 +99,10 @@ private:
     std::uint64_t counter_ = 0;
     bool setup_ = false;
     bool wideBits_ = true;
+    // The lean of the full-speed bit clock that read the last slipped packet
+    // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
+    // tried first on the next one.
+    ClockLean lean_{};
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
 

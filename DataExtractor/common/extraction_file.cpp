@@ -74,8 +74,10 @@ using veltra::extractor::gFile;
 extern "C" int32_t OpenVeltraFile(const char* path) {
     if (path == nullptr) return 0;
     // A file left open by an earlier run is closed (and its text flushed)
-    // before the new one replaces it.
-    return gFile.open(path) ? 1 : 0;
+    // before the new one replaces it. The file stays locked against other
+    // writers while it is open: two extractions writing one file would
+    // interleave their text.
+    return gFile.openLocked(path) ? 1 : 0;
 }
 
 extern "C" int32_t WriteDataToVeltraFile(const char* data, uint32_t length) {

@@ -44,7 +44,9 @@ VELTRA_PLUGIN_API uint32_t ExtractionBufferLeft(void);
 VELTRA_PLUGIN_API uint8_t ExtractBufferOverflow(void);
 
 /* Creates or truncates the output text file (CR LF line ends). A file still
- * open is closed first. 1 opened, 0 failed (text then goes to the ring only). */
+ * open is closed first. While open, the file holds an exclusive advisory lock
+ * (flock): a file that another extraction is writing is refused and left
+ * untouched. 1 opened, 0 failed (text then goes to the ring only). */
 VELTRA_PLUGIN_API int32_t OpenVeltraFile(const char* path);
 
 /* Writes length bytes to the output file only. Bytes written, 0 with no file. */

@@ -18,6 +18,13 @@ public:
     static constexpr std::size_t kHalfBytes = 65'536;
     static constexpr std::size_t kBytes = 2 * kHalfBytes;
 
+    // The sample number of the first half when the decoder starts: the first
+    // streamed block enters the second half, so the first half then holds
+    // the fill, one block before sample 0. Counted modulo 2^64, the first
+    // half's number is 0 once the first streamed block has moved into it,
+    // and a time stamp counts from the first streamed sample.
+    static constexpr std::uint64_t kFirstHalfSampleAtStart = 0 - std::uint64_t{kHalfBytes};
+
     std::uint8_t* data() { return bytes_; }
     const std::uint8_t* data() const { return bytes_; }
     // Where the next StreamBuffer goes.

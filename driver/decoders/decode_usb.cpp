@@ -4,10 +4,12 @@
 // The bits come back from the lines in one of two ways. Low speed walks
 // every sample with a phase counter that restarts on each line change, so a
 // bit is taken a little before the middle of its cell and then once a bit
-// time while the lines stay put. Full speed decides bits on a fixed grid of
-// positions from the packet's first change (aligned once, before the first
-// bit), and reads the sample after each position too, to step over the skew
-// of the two lines at an edge. Both hand line codes to the shared USB packet
+// time while the lines stay put. Full speed decides bits on a grid of
+// positions that starts at the packet's first change (aligned once, before
+// the first bit) and follows the bus clock from change to change (the shared
+// BitClock, usb_bit_clock.h: where the grid of a first edge alone lost bits
+// on a bus clock off the pod's), and reads the sample after each position
+// too, to step over the skew of the two lines at an edge. Both hand line codes to the shared USB packet
 // layer (usb_packet.h): unstuffing, SYNC, PID, fields and request names.
 //
 // Every read stays below the end index: the searches stop one sample short
@@ -20,7 +22,9 @@
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
 #include "decoders/number_text.h"
+#include "usb_bit_clock.h"
 #include "usb_packet.h"
+#include "usb_packet_check.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -78,7 +82,9 @@ private:
     std::uint32_t findStart(std::uint32_t from, bool& found) const;
 
     Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
-    Outcome recoverFull(std::uint32_t x, std::uint32_t& q);
+    std::uint32_t alignFirstBit(std::uint32_t x) const;
+    Outcome recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
+    Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
     // A bit decided at p with the chosen line state lv.
     Outcome decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q);
     Outcome endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q);
@@ -107,6 +113,9 @@ private:
     std::uint32_t stop_ = 0;     // where the search stood when the decode ended
     std::size_t codes_ = 0;      // codes of the packet in hand, end of packet included
     usb::Unstuffer unstuffer_;
+    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullEitherLean
+    bool otherMayDiffer_ = false;
+    bool resetSeen_ = false;  // the packet in hand turned out a bus reset
     bool setup_ = false;
     std::int32_t lastAddress_ = 999;
     std::int32_t lastEndpoint_ = 999;
@@ -140,7 +149,7 @@ UsbDecoder::Outcome UsbDecoder::endOfPacketOrReset(std::uint32_t x, std::uint32_
     // A bus reset: the packet in hand is forgotten, the search goes on at
     // the first sample after it, on the grid of bits, with the stored state
     // as it was.
-    if (o_.annotations) run_.write("USB RESET\n", 10);
+    resetSeen_ = true;  // its line is written once the reading is chosen
     for (std::uint32_t j = 0;; ++j) {
         const double at = static_cast<double>(p) + j * spb_;
         if (at >= static_cast<double>(end_)) break;
@@ -199,34 +208,38 @@ UsbDecoder::Outcome UsbDecoder::recoverLow(std::uint32_t x, std::uint32_t& q) {
     }
 }
 
-UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
+std::uint32_t UsbDecoder::alignFirstBit(std::uint32_t x) const {
+    const std::uint32_t l0 = lines(x), l1 = lines(x + 1), l2 = lines(x + 2);
+    const bool a0 = l0 & 1u, a1 = l1 & 1u, a2 = l2 & 1u;
+    const bool b0 = l0 & 2u, b1 = l1 & 2u, b2 = l2 & 2u;
+    if (a0 == a1 && a0 != a2) return x;
+    if (a0 != a1 && b0 != b1) return x;
+    if (a1 == a2 && a0 != a2) return x + 1;
+    if (b0 == b1 && b0 != b2) return x;
+    if (b1 == b2 && b0 != b2) return x + 1;
+    return x;
+}
+
+UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q) {
     if (x + 3 >= end_) {
         stop_ = x;
         return Outcome::End;
     }
-    // Alignment of the grid before the first bit.
-    double base = x;
-    {
-        const std::uint32_t l0 = lines(x), l1 = lines(x + 1), l2 = lines(x + 2);
-        const bool a0 = l0 & 1u, a1 = l1 & 1u, a2 = l2 & 1u;
-        const bool b0 = l0 & 2u, b1 = l1 & 2u, b2 = l2 & 2u;
-        if (a0 == a1 && a0 != a2) {
-        } else if (a0 != a1 && b0 != b1) {
-        } else if (a1 == a2 && a0 != a2) {
-            base += 1;
-        } else if (b0 == b1 && b0 != b2) {
-        } else if (b1 == b2 && b0 != b2) {
-            base += 1;
-        }
-    }
+    usb::BitClock clock(spb_, lean);
+    clock.start(alignFirstBit(x));
     // A position that still shows the bit before (both lines change right
-    // after it) takes the next sample. At one sample a bit (full speed at
-    // 12 MHz) the next sample is always the next bit, and taking it would
-    // misread every one that is followed by a zero: there the position's
-    // own sample is used.
+    // after it) takes the next sample; on the early lean, which mostly sits
+    // on the bit before, so does any other change there (an SE0 too), and on
+    // either lean an SE0 there, which would otherwise add a bit that was
+    // never sent (a dribble bit) once the grid follows a drifting clock. At
+    // one sample a bit (full speed at 12 MHz) the next sample is always the
+    // next bit, and taking it would misread every one that is followed by a
+    // zero: there the position's own sample is used.
     const bool skew = spb_ > 1.0;
-    for (std::uint32_t k = 0;; ++k) {
-        const auto p = static_cast<std::uint32_t>(base + k * spb_);
+    const bool early = lean == usb::ClockLean::Early;
+    std::uint32_t lastRead = x;  // the last sample that a bit's read looked at
+    for (;;) {
+        const std::uint32_t p = clock.position();
         if (p + 3 >= end_) {
             stop_ = x;
             return Outcome::End;
@@ -234,11 +247,60 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
         const std::uint32_t l0 = lines(p);
         const std::uint32_t l1 = lines(p + 1);
         std::uint32_t lv = l0;
-        if (l0 == kSe0 || l0 == kSe1) lv = l1;
-        else if (skew && (l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) lv = l1;
-        const Outcome r = decide(x, p, lv, q);
-        if (r != Outcome::Bit) return r;
+        std::uint32_t edgeAt = p;  // where a change of J and K showed
+        if (l0 == kSe0 || l0 == kSe1) {
+            lv = l1;
+            edgeAt = usb::BitClock::kNoChange;  // says nothing of the cell's start
+        } else if (skew && (((l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) ||
+                            (l0 == stored_ && l1 != l0 && (early || l1 == kSe0)))) {
+            lv = l1;
+            edgeAt = p + 1;
+        }
+        const bool change = lv != kSe0 && lv != kSe1 && ((lv ^ stored_) & 1u) != 0;
+        // With cells of one sample the change may have shown already in the
+        // sample after the last bit's position.
+        if (change && edgeAt == p && clock.fractional() && p > lastRead + 1 && lines(p - 1) == lv) edgeAt = p - 1;
+        lastRead = p;
+        // An SE0 taken from the sample after p is measured from there.
+        const Outcome r = decide(x, lv == kSe0 && edgeAt == p + 1 ? p + 1 : p, lv, q);
+        if (r != Outcome::Bit) {
+            otherMayDiffer_ = clock.otherLeanMayDiffer();
+            return r;
+        }
+        clock.advance(change ? edgeAt : usb::BitClock::kNoChange);
     }
+}
+
+// A full-speed packet read with the lean that read the last slipped packet
+// whole; when its lines slipped against the grid and the reading is not a
+// whole packet, the other lean may read it whole (usb_bit_clock.h): then
+// that reading counts, and the other lean goes first from now on.
+UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint32_t& q) {
+    // A reading that is not taken leaves no trace: the SETUP flag and the
+    // search are as before it, and its bus reset is only noted.
+    const std::uint32_t storedBefore = stored_, nextBefore = next_, stopBefore = stop_;
+    const bool setupBefore = setup_;
+    auto read = [&](usb::ClockLean lean) {
+        stored_ = storedBefore;
+        next_ = nextBefore;
+        stop_ = stopBefore;
+        setup_ = setupBefore;
+        codes_ = 0;
+        unstuffer_ = usb::Unstuffer{};
+        resetSeen_ = false;
+        otherMayDiffer_ = false;
+        return recoverFull(x, lean, q);
+    };
+    auto whole = [&](Outcome r) { return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count); };
+    const Outcome r = read(lean_);
+    if (!otherMayDiffer_ || whole(r)) return r;
+    const usb::ClockLean other = usb::otherLean(lean_);
+    const Outcome o = read(other);
+    if (whole(o)) {
+        lean_ = other;
+        return o;
+    }
+    return read(lean_);
 }
 
 void UsbDecoder::printDataBytes(std::size_t count) {
@@ -335,7 +397,9 @@ std::uint32_t UsbDecoder::decode() {
         codes_ = 0;
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
-        const Outcome r = o_.fullSpeed ? recoverFull(x, q) : recoverLow(x, q);
+        resetSeen_ = false;
+        const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
+        if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;
         // A complete packet, its end of packet seen at q.

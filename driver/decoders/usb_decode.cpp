@@ -6,7 +6,9 @@
 // the SYNC is not checked, the end of packet code is unstuffed with the
 // rest, a full-speed SE0 of seven samples is a bus reset (none at low
 // speed), and the full-speed grid moves one sample later when it finds
-// itself on an edge. It writes usb.txt in the current folder with plain
+// itself on an edge. The full-speed grid follows the bus clock from change
+// to change (the shared BitClock, usb_bit_clock.h), where a grid fixed by
+// the packet's first edge lost bits on a bus clock off the pod's. It writes usb.txt in the current folder with plain
 // texts and hands the data bytes back in the caller's array, each packet's
 // bytes after its time in milliseconds.
 //
@@ -22,7 +24,9 @@
 #include "decoders/decode_frame.h"
 #include "text/c_format.h"
 #include "text/crlf_file.h"
+#include "usb_bit_clock.h"
 #include "usb_packet.h"
+#include "usb_packet_check.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -65,7 +69,9 @@ private:
         return ((v >> o_.dplus) & 1u) | (((v >> o_.dminus) & 1u) << 1);
     }
     Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
-    Outcome recoverFull(std::uint32_t x, std::uint32_t& q);
+    std::uint32_t alignFirstBit(std::uint32_t x) const;
+    Outcome recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
+    Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
     Outcome push(std::uint32_t p, std::uint32_t lv);
     void handlePacket(std::uint32_t x, std::size_t count);
 
@@ -93,6 +99,9 @@ private:
     std::uint32_t next_ = 0;
     std::size_t codes_ = 0;
     usb::Unstuffer unstuffer_;
+    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullEitherLean
+    bool otherMayDiffer_ = false;
+    bool resetSeen_ = false;  // the packet in hand turned out a bus reset
     bool setup_ = false;
     std::int32_t lastAddress_ = 999;
     std::int32_t lastEndpoint_ = 999;
@@ -151,34 +160,65 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverLow(std::uint32_t x, std::uint3
     }
 }
 
-OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, std::uint32_t& q) {
-    // Aligned by the D+ line only.
-    double base = x;
-    {
-        const bool a0 = lines(x) & 1u, a1 = lines(x + 1) & 1u, a2 = lines(x + 2) & 1u;
-        if (a0 == a1 && a0 != a2) {
-        } else if (a1 == a2 && a0 != a2) {
-            base += 1;
-        }
-    }
-    // On an edge (both lines change right after the position) the grid moves
-    // one sample later. At one sample a bit the next sample is the next bit,
+// Aligned by the D+ line only: one sample on when D+ changes right after x
+// and then stays, and x shows SE0 or SE1 (the lines' skew). A clean change
+// to J or K at x is the first bit even when it lasts one sample, as the
+// first SYNC cell can on a bus clock faster than the pod's.
+std::uint32_t OlderUsbDecoder::alignFirstBit(std::uint32_t x) const {
+    const std::uint32_t l0 = lines(x);
+    const std::uint32_t a0 = l0 & 1u, a1 = lines(x + 1) & 1u, a2 = lines(x + 2) & 1u;
+    if (a0 == a1 && a0 != a2) return x;
+    if (a1 == a2 && a0 != a2 && (l0 == kSe0 || l0 == kSe1)) return x + 1;
+    return x;
+}
+
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q) {
+    usb::BitClock clock(spb_, lean);
+    // A first cell may hold one sample at 16 MHz: the alignment would step
+    // past it; the clock follows from the changed sample itself.
+    clock.start(clock.fractional() ? x : alignFirstBit(x));
+    // On an edge (both lines change right after the position) the bit is
+    // taken one sample later and the grid starts again from there; on the
+    // early lean, which mostly sits on the bit before, so is any other
+    // change there (an SE0 too), and on either lean an SE0 there, which
+    // would otherwise add a bit that was never sent (a dribble bit, which
+    // this decoder would print as one more byte) once the grid follows a
+    // drifting clock. At one sample a bit the next sample is the next bit,
     // so the position's own sample is used there.
     const bool skew = spb_ > 1.0;
-    for (std::uint32_t k = 0;; ++k) {
-        const auto p = static_cast<std::uint32_t>(base + k * spb_);
+    const bool early = lean == usb::ClockLean::Early;
+    // With a fraction of a sample over whole samples a bit (16 MHz) a cell
+    // may hold one sample: a change at p followed by another at p + 1 is two
+    // bits, so p + 1 counts only when p still shows the bit before, as in
+    // DecodeUSB. The packet's first changed sample is its first bit even
+    // when the lines change back right after it (a first SYNC cell of one
+    // sample on a bus clock faster than the pod's).
+    const bool fraction = clock.fractional();
+    std::uint32_t lastRead = x;
+    for (;;) {
+        const std::uint32_t p = clock.position();
         if (p + 1 >= end_) return Outcome::End;
         const std::uint32_t l0 = lines(p);
         const std::uint32_t l1 = lines(p + 1);
         std::uint32_t lv = l0;
         std::uint32_t at = p;
+        std::uint32_t edgeAt = usb::BitClock::kNoChange;
         if (l0 == kSe0 || l0 == kSe1) {
             lv = l1;
-        } else if (skew && (l0 ^ l1) == 3u) {
+        } else if (skew && (((l0 ^ l1) == 3u && (!fraction || (l0 & 1u) == (stored_ & 1u)) &&
+                             !(p == x && l1 == stored_)) ||
+                            (l0 == stored_ && l1 != l0 && (early || l1 == kSe0)))) {
             lv = l1;
-            base += 1;
             at = p + 1;
+            edgeAt = p + 1;
+        } else if (((l0 ^ stored_) & 1u) != 0) {
+            edgeAt = p;
+            // With cells of one sample the change may have shown already in
+            // the sample after the last bit's position.
+            if (fraction && p > lastRead + 1 && lines(p - 1) == l0) edgeAt = p - 1;
         }
+        lastRead = p;
+        otherMayDiffer_ = clock.otherLeanMayDiffer();
         if (lv == kSe0) {
             bool reset = at + kResetSamples - 1 >= end_;
             if (!reset) {
@@ -192,7 +232,7 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, std::uint
                 q = at;
                 return Outcome::Packet;
             }
-            put("USB RESET\n");
+            resetSeen_ = true;  // its line is written once the reading is chosen
             for (std::uint32_t j = 0;; ++j) {
                 const double r = at + j * spb_;
                 if (r + 1 >= static_cast<double>(end_)) return Outcome::End;
@@ -205,7 +245,41 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, std::uint
         }
         const Outcome r = push(at, lv);
         if (r != Outcome::Bit) return r;
+        clock.advance(edgeAt);
     }
+}
+
+// A full-speed packet read with the lean that read the last slipped packet
+// whole; when the other lean may read it otherwise and this reading is not
+// a whole packet (the end-of-packet code aside, and with a whole SYNC, as
+// this decoder reads the PID at bit 8 whatever the SYNC), the other one is tried
+// (usb_bit_clock.h): taken when it is whole, and then tried first from now
+// on. A reading that is not taken leaves no trace.
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint32_t& q) {
+    const std::uint32_t storedBefore = stored_, nextBefore = next_;
+    const bool setupBefore = setup_;
+    auto read = [&](usb::ClockLean lean) {
+        stored_ = storedBefore;
+        next_ = nextBefore;
+        setup_ = setupBefore;
+        codes_ = 0;
+        unstuffer_ = usb::Unstuffer{};
+        resetSeen_ = false;
+        otherMayDiffer_ = false;
+        return recoverFull(x, lean, q);
+    };
+    auto whole = [&](Outcome r) {
+        return r == Outcome::Packet && unstuffer_.count > 0 && usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
+    };
+    const Outcome r = read(lean_);
+    if (!otherMayDiffer_ || whole(r)) return r;
+    const usb::ClockLean other = usb::otherLean(lean_);
+    const Outcome o = read(other);
+    if (whole(o)) {
+        lean_ = other;
+        return o;
+    }
+    return read(lean_);
 }
 
 void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
@@ -283,7 +357,8 @@ void OlderUsbDecoder::decode() {
         codes_ = 0;
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
-        const Outcome r = o_.fullSpeed ? recoverFull(x, q) : recoverLow(x, q);
+        const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
+        if (resetSeen_) put("USB RESET\n");
         if (r == Outcome::End) return;
         if (r == Outcome::Restart) continue;
         if (q + 1 >= end_) return;

@@ -164,6 +164,63 @@ VELTRA_API int8_t StreamBufferOverflow(void);
  * does not. Blocks still in the ring can be taken until the next start. */
 VELTRA_API int32_t StopStream(void);
 
+/* ---- Triggered capture ------------------------------------------------- */
+
+/* A capture into the caller's circular buffer buf of len SampleWords that
+ * runs until the trigger and the post-store after it, then ends by itself.
+ * chan: bit 0 digital channels 0-7, bits 0 and 1 channels 0-15, bits 2-3 the
+ * analog channels, which this system cannot capture: with a digital channel
+ * the capture takes the digital channels only (bits 16-31 of each word keep
+ * what the buffer held), without one the start fails. mode AND 0x3F is the
+ * trigger type: 0 the first sample searched, 1 rising analog level, 3 the
+ * sample before the first block searched, any other falling analog level;
+ * with ntrig above 0 (and a type other than 0) the trigger is the sequence
+ * of the first 8 of the ntrig (mask, value) pairs of 32-bit words at trig;
+ * ntrig -1 captures round the buffer until StopCapture without a trigger.
+ * achan 1 takes the level of CH1, any other value CH2; level is an analog
+ * code, 0-255. rate is a RateCode; spare has no effect. len must be a
+ * positive multiple of the samples in a block (65,536 for 8 channels,
+ * 32,768 for 16 or none). post, rounded down to a multiple of 65,536, is
+ * the least number of samples kept after the trigger. The first two blocks
+ * are not searched. Returns 1 capturing, 0 when the arguments are refused or
+ * the firmware could not be loaded or did not answer. */
+VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, uint32_t level,
+                                uint32_t rate, uint32_t spare, const uint32_t* trig, int32_t ntrig,
+                                uint32_t* buf, uint32_t len, uint32_t post);
+/* Progress of the capture. While it runs the pod's gap counts are read:
+ * their sum goes to *breaks and, as a signed byte, to the result (0xFF: the
+ * pod could not be asked). Then *running and *triggered (0 or 1), *start
+ * (BufferStart), *write (the write index), *trigger (TriggerIndex) and
+ * *percent (of the post-store done, once triggered). Returns Breaks. Null
+ * pointers are skipped. */
+VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered, int32_t* start,
+                                 int32_t* write, int32_t* trigger, uint8_t* percent);
+/* Ends the capture, turns the buffer so that its oldest sample comes first
+ * (TriggerIndex follows it) and calibrates the analog codes with the words in
+ * the pod's EEPROM (the pod then runs the EEPROM access image). Also ends a
+ * stream of an external clock mode. 1, at once when no capture was started. */
+VELTRA_API int32_t StopCapture(void);
+/* Ends an interleaved capture: turns the buffer, moves its odd words to the
+ * SecondBuffer (when there is one) and its even words to the first half,
+ * halves CaptureLength and TriggerIndex (less 5 for a trigger type other than
+ * 0). No calibration. 1, at once when no capture was started. */
+VELTRA_API int32_t StopCapture16(void);
+/* StopCapture16, then the calibration of StopCapture. Always 0. */
+VELTRA_API int32_t StopCaptureMSO(void);
+/* CaptureLength: samples captured so far (0 with ntrig -1). */
+VELTRA_API int32_t GetActualCaptureLength(void);
+/* Maps the analog codes of the whole SampleBuffer through tables built from
+ * offsets and gains (values times 2^20: offset in codes, gain in volts per
+ * code) at the first call of a pass. Works for about one system tick a call:
+ * -1 call again (the arguments are then not used), 0 done. */
+VELTRA_API int32_t CalibrateScope(uint32_t off1, uint32_t gain1, uint32_t off2, uint32_t gain2);
+/* A 5-second 8-channel capture at RateCode rate: rate when the pod reported
+ * no gap, else 0. The buffer state is as it was before the call. */
+VELTRA_API int32_t TestIt(uint8_t rate);
+/* TestIt at 247, 167, 127, 87, 67, 47, 37, 27 and 17 in turn: the first code
+ * that passes, or 0. Takes 5 seconds a code. */
+VELTRA_API int32_t SpeedTest(void);
+
 /* ---- Sample buffers ---------------------------------------------------- */
 
 /* The current sample buffer holds either SampleWords (bits 0-15 digital

@@ -44,7 +44,10 @@ constexpr OptionButton kAsyncParity[] = {{"opAsyncNone", "None", 0},
 constexpr OptionButton kAsyncStop[] = {
     {"opAsync1", "1 bit", 2}, {"opAsync1dot5", "1.5 bits", 3}, {"opAsync2", "2 bits", 4}};
 const OptionFrame kAsyncFrames[] = {
-    {"", "Baud Rate", {}, 0, "tbAsyncBaud", "9600", TextBase::Decimal},
+    // The plug-in follows every format of this tab from 176 baud (below it a
+    // character of eight bits, parity and two stop bits no longer fits its
+    // window at 1 MHz) up to one sample a bit at 24 MHz.
+    {"", "Baud Rate", {}, 0, "tbAsyncBaud", "9600", TextBase::Decimal, kAsyncMinBaud, kAsyncMaxBaud},
     {"", "Data Bits", kAsyncBits},
     {"", "Parity", kAsyncParity},
     {"", "Stop Bits", kAsyncStop},
@@ -52,7 +55,8 @@ const OptionFrame kAsyncFrames[] = {
 
 // CAN
 const OptionFrame kCanFrames[] = {
-    {"", "Bit Rate", {}, 0, "tbCanBitRate", "250000", TextBase::Decimal},
+    // The plug-in samples at 8 MHz and needs a bit of at least 4/3 samples.
+    {"", "Bit Rate", {}, 0, "tbCanBitRate", "250000", TextBase::Decimal, kCanMinBitRate, kCanMaxBitRate},
 };
 
 // I2S

@@ -40,6 +40,10 @@ struct OptionFrame {
     const char* textName = nullptr;  // set for a text-box frame
     const char* textDefault = nullptr;
     TextBase base = TextBase::Decimal;
+    // The values that the tab's plug-in accepts in the text box, both ends
+    // included: anything else is refused before the monitoring window opens.
+    std::uint32_t minValue = 0;
+    std::uint32_t maxValue = 0xFFFFFFFF;
 
     bool isText() const { return textName != nullptr; }
 };
@@ -87,7 +91,17 @@ std::array<const char*, 4> wiresOf(int tab);
 inline constexpr const char* kNotConnected = "N/C";
 inline constexpr const char* kGroundCaption = "Ground";
 
-// The Serial tab's frames whose enabling follows its align mode.
+// The values that the plug-ins accept in the text boxes of the Async and CAN
+// tabs, for every choice of the tabs' other options (a test holds these to the
+// plug-ins' own checks).
+inline constexpr std::uint32_t kAsyncMinBaud = 176;
+inline constexpr std::uint32_t kAsyncMaxBaud = 24'000'000;
+inline constexpr std::uint32_t kCanMinBitRate = 1;
+inline constexpr std::uint32_t kCanMaxBitRate = 6'000'000;
+
+// Tabs that the windows treat apart from the others.
+inline constexpr int kAsyncTab = 1;
+inline constexpr int kCanTab = 2;
 inline constexpr int kSerialTab = 5;
 inline constexpr int kSpiTab = 7;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "logic/output_file.h"
 #include "logic/start_args.h"
 
 namespace veltra::frontend {
@@ -50,13 +51,19 @@ std::string Monitor::startMonitoring() {
     const StartArgs args = buildStartArgs(tab, setup_.frames(tab));
     if (!args.error.empty()) return args.error;
     Extractor& plugin = current();
-    plugin.openFile(setup_.fileName());
+    wroteFile_ = false;
+    episode_ = {};
+    // Without its file an extraction would run and count bytes while saving
+    // nothing: it does not start.
+    const std::string path = setup_.fileName();
+    if (plugin.openFile(path) == 0) return outputFileMessage(path);
     if (plugin.start(args.values) == 0) {
         // Nothing runs, so nothing else would close the file opened for it.
         plugin.closeFile();
         return kExtractionFailed;
     }
     running_ = true;
+    wroteFile_ = true;
     return {};
 }
 
@@ -78,7 +85,7 @@ std::string Monitor::restart(Clock::time_point now) {
     return message;
 }
 
-Monitor::Tick Monitor::tick(Clock::time_point now) {
+Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
     Tick t;
     t.elapsed = elapsedText(now - startTime_);
     const int tab = setup_.selectedTab();
@@ -86,14 +93,20 @@ Monitor::Tick Monitor::tick(Clock::time_point now) {
     Extractor& plugin = current();
     std::uint8_t result = 0;
     const std::uint8_t ov = plugin.overflow();
-    const std::uint32_t n = std::min(plugin.count(), kMaxTake);
-    if (ov != 0) {
-        // The SPI tab also tells the code and how much is waiting.
-        t.message = tab == kSpiTab ? "Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n)
-                                   : std::string(kBufferOverflow);
+    std::uint32_t n = 0;
+    if (tab == kSpiTab) {
+        // The SPI tab takes the count first and tells it with the code.
+        n = std::min(plugin.count(), kMaxTake);
+        if (ov != 0) {
+            noteOverflow("Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n), now, report);
+        }
+    } else {
+        if (ov != 0) noteOverflow(kBufferOverflow, now, report);
+        n = std::min(plugin.count(), kMaxTake);
     }
     if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
     if (result == 0) return t;
+    if (ov == 0) episode_.active = false;
     if (totalBytes_ < kShowBelow) {
         const std::uint32_t shown = std::min(n, kShowChars);
         t.appended.assign(reinterpret_cast<const char*>(dataBuffer_.get()), shown);
@@ -102,6 +115,18 @@ Monitor::Tick Monitor::tick(Clock::time_point now) {
     totalBytes_ += n;
     t.counted = true;
     return t;
+}
+
+void Monitor::noteOverflow(const std::string& text, Clock::time_point now, const ReportFn& report) {
+    OverflowEpisode& e = episode_;
+    if (!e.active) e = {true, false, false, now, totalBytes_};
+    if (!e.reported) {
+        e.reported = report(text);
+        return;
+    }
+    if (!e.silenceReported && now - e.start >= kSilentAfter && totalBytes_ == e.bytesAtStart) {
+        e.silenceReported = report(kNoSamples);
+    }
 }
 
 }  // namespace veltra::frontend

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ public:
 inline constexpr const char* kBanner = "Veltra Data Extraction ";
 inline constexpr const char* kExtractionFailed = "Extraction Failed";
 inline constexpr const char* kBufferOverflow = "Buffer Overflow!";
+inline constexpr const char* kNoSamples =
+    "No samples are arriving from the pod. Check that it is plugged in and running.";
+
+// "Stop and View" when there is nothing of this run to open, and when the
+// desktop cannot open it; each is followed by the file's full path.
+inline constexpr const char* kNothingWritten = "The extraction did not start, so nothing was saved in ";
+inline constexpr const char* kNoViewer = "The desktop could not open the capture. It is saved in ";
+
+// Shows a report of the poll at the moment the poll reaches it; returns false
+// when it could not be shown now (another report is still open), and the
+// poll offers it again later.
+using ReportFn = std::function<bool(const std::string& text)>;
 
 // "hh:mm:ss" of an elapsed time in whole seconds; the hours are those of the
 // day, so the text starts again at "00:00:00" after 24 hours.
@@ -38,9 +51,12 @@ public:
     static constexpr std::int64_t kShowBelow = 500;        // text is shown while fewer bytes were counted
     static constexpr std::uint32_t kShowChars = 1'002;     // characters one poll shows at most
 
+    // How long overflows must go on, with no text at all, before they are
+    // taken for a pod that sends nothing.
+    static constexpr Clock::duration kSilentAfter = std::chrono::seconds(1);
+
     struct Tick {
         std::string elapsed;   // the time to show
-        std::string message;   // an overflow report to show, or empty
         std::string appended;  // characters to append to the text box (one byte each)
         bool counted = false;  // the byte count changed
     };
@@ -52,7 +68,8 @@ public:
     std::string load(Clock::time_point now);
 
     // Opens the output file and starts the selected tab's plug-in; does
-    // nothing while running. Returns a message to show, or an empty text.
+    // nothing while running. A file that cannot be opened starts nothing.
+    // Returns a message to show, or an empty text.
     std::string startMonitoring();
 
     // Stops the plug-in, empties its ring and closes the file; does nothing
@@ -62,8 +79,15 @@ public:
     // "Restart": stop, start, and the clock, the count and the text anew.
     std::string restart(Clock::time_point now);
 
-    // One poll of the plug-in.
-    Tick tick(Clock::time_point now);
+    // One poll of the plug-in. Overflows are reported through report, once
+    // per episode: an episode begins with an overflow and ends with a poll
+    // that takes text and finds no overflow. When its overflows go on for
+    // kSilentAfter with no text, the pod is reported as sending nothing.
+    Tick tick(Clock::time_point now, const ReportFn& report);
+
+    // True when the last start opened the output file and ran: the file
+    // holds this run's text.
+    bool wroteFile() const { return wroteFile_; }
 
     const std::string& text() const { return text_; }
     std::int64_t totalBytes() const { return totalBytes_; }
@@ -81,7 +105,18 @@ private:
     Clock::time_point startTime_{};
     std::int64_t totalBytes_ = 0;  // 64 bits: a long run passes 2^31 bytes
     bool running_ = false;
+    bool wroteFile_ = false;
     std::string text_;
+
+    struct OverflowEpisode {
+        bool active = false;
+        bool reported = false;        // the overflow report was shown
+        bool silenceReported = false; // the no-samples report was shown
+        Clock::time_point start{};
+        std::int64_t bytesAtStart = 0;
+    };
+    void noteOverflow(const std::string& text, Clock::time_point now, const ReportFn& report);
+    OverflowEpisode episode_;
 };
 
 }  // namespace veltra::frontend

@@ -11,10 +11,15 @@ Library::Library(std::string folder, std::string fileName, FatalHandler fatal)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), fatal_(std::move(fatal)) {}
 
 void* Library::function(const char* name) {
+    // A library that could not be loaded is reported once: the report's own
+    // event loop lets the window's timer call in again before the program
+    // ends.
+    if (loadFailed_) return nullptr;
     if (!handle_) {
         const std::string path = folder_ + fileName_;
         handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
+            loadFailed_ = true;
             const char* why = ::dlerror();
             fatal_("Cannot load the library " + fileName_ + " (" + (why ? why : path) + ").");
             return nullptr;

@@ -35,7 +35,8 @@ public:
 };
 
 // Told when a library or one of its functions cannot be found; the program
-// shows the message and ends. Should it return, the call fails (0).
+// shows the message and ends. Should it return, the call fails (0). A library
+// that cannot be loaded is told once; later calls into it fail quietly.
 using FatalHandler = std::function<void(const std::string& message)>;
 
 // One shared library, loaded at the first look-up.
@@ -52,6 +53,7 @@ private:
     std::string fileName_;
     FatalHandler fatal_;
     void* handle_ = nullptr;
+    bool loadFailed_ = false;
 };
 
 // The plug-ins of the nine bus tabs, found in one folder.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logic/bus_tabs.h"
+#include "logic/start_args.h"
 
 namespace veltra::frontend {
 
@@ -38,7 +39,7 @@ SetupLogic::LoadResult SetupLogic::load() {
     return r;
 }
 
-SetupLogic::GoResult SetupLogic::go(int tab, const std::string& fileName) {
+SetupLogic::GoResult SetupLogic::go(int tab, std::span<const FrameState> frames, const std::string& fileName) {
     GoResult r;
     if (tab == kSetupTab) return r;
     if (podCount_ != 1) {
@@ -50,8 +51,19 @@ SetupLogic::GoResult SetupLogic::go(int tab, const std::string& fileName) {
         r.action = GoAction::NoFilename;
         return r;
     }
+    if (StartArgs args = buildStartArgs(tab, frames); !args.error.empty()) {
+        r.action = GoAction::BadOption;
+        r.message = std::move(args.error);
+        return r;
+    }
     r.action = GoAction::OpenMonitor;
     return r;
+}
+
+std::optional<std::string> SetupLogic::afterSaveAs(const std::string& chosen) {
+    if (!chosen.empty()) lastSaveAs_ = chosen;
+    if (lastSaveAs_.empty()) return std::nullopt;
+    return lastSaveAs_;
 }
 
 }  // namespace veltra::frontend

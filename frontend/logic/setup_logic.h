@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "logic/plugin_binding.h"
@@ -38,13 +40,24 @@ public:
         Nothing,       // on "Setup"
         Reloaded,      // not exactly one pod: the load steps ran again
         NoFilename,    // show "No Filename Specified!"
+        BadOption,     // show the message: a text box holds what its plug-in refuses
         OpenMonitor,   // hide the set-up window, show the monitoring window
     };
     struct GoResult {
         GoAction action = GoAction::Nothing;
-        LoadResult reload;  // with Reloaded
+        LoadResult reload;    // with Reloaded
+        std::string message;  // with BadOption
     };
-    GoResult go(int tab, const std::string& fileName);
+    // frames: the state of the tab's option frames. Every text box is checked
+    // here, before any window opens or anything starts.
+    GoResult go(int tab, std::span<const FrameState> frames, const std::string& fileName);
+
+    // The Save As dialog: it proposes its own last file name (none at
+    // first). After it closes with chosen (empty for Cancel), the dialog's
+    // file name is chosen, or its last one on Cancel; when that is not
+    // empty, it is the new text of the file name box.
+    const std::string& saveAsProposal() const { return lastSaveAs_; }
+    std::optional<std::string> afterSaveAs(const std::string& chosen);
 
     std::int16_t podCount() const { return podCount_; }
 
@@ -52,6 +65,7 @@ private:
     PodEnumerator enumerate_;
     std::string dataHome_;
     std::int16_t podCount_ = 0;
+    std::string lastSaveAs_;
 };
 
 }  // namespace veltra::frontend

@@ -27,6 +27,24 @@ std::optional<std::uint32_t> parseNumber(std::string_view text, TextBase base) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::string rangeMessage(const OptionFrame& frame, std::string_view text) {
+    const bool hex = frame.base == TextBase::Hexadecimal;
+    auto show = [hex](std::uint32_t v) {
+        if (!hex) return std::to_string(v);
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), kDigits[v % 16]);
+            v /= 16;
+        } while (v != 0);
+        return digits;
+    };
+    std::string caption = frame.caption;
+    while (!caption.empty() && caption.back() == ' ') caption.pop_back();
+    return "\"" + caption + "\" must be a " + (hex ? "hexadecimal" : "decimal") + " number from " +
+           show(frame.minValue) + " to " + show(frame.maxValue) + ", not \"" + std::string(text) + "\".";
+}
+
 StartArgs buildStartArgs(int tab, std::span<const FrameState> frames) {
     StartArgs out;
     if (tab < 0 || tab >= kBusTabCount) {
@@ -43,11 +61,9 @@ StartArgs buildStartArgs(int tab, std::span<const FrameState> frames) {
                 const FrameState state = a.value < frames.size() ? frames[a.value] : FrameState{};
                 if (frame.isText()) {
                     const auto number = parseNumber(state.text, frame.base);
-                    if (!number) {
+                    if (!number || *number < frame.minValue || *number > frame.maxValue) {
                         out.values.clear();
-                        out.error = std::string("\"") + frame.caption + "\" must be a " +
-                                    (frame.base == TextBase::Hexadecimal ? "hexadecimal" : "decimal") +
-                                    " number of at most 32 bits, not \"" + state.text + "\".";
+                        out.error = rangeMessage(frame, state.text);
                         return out;
                     }
                     out.values.push_back(*number);

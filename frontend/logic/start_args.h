@@ -23,9 +23,12 @@ struct StartArgs {
 
 // frames: the state of the tab's frames, one per frame of the tab, in order.
 // A group with no selected button gives the frame's none-value; a text box
-// that does not hold a number of its base that fits 32 bits gives an error
-// instead of arguments.
+// that does not hold a number of its base within the frame's range gives an
+// error, naming the range, instead of arguments.
 StartArgs buildStartArgs(int tab, std::span<const FrameState> frames);
+
+// Why text cannot be used in a text-box frame, with the range it accepts.
+std::string rangeMessage(const OptionFrame& frame, std::string_view text);
 
 // A decimal or hexadecimal (digits, optionally after "0x") 32-bit number,
 // blanks around it allowed; nothing when the text is anything else.

@@ -16,12 +16,13 @@
 namespace veltra::frontend {
 
 MonitorWindow::MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate,
-                             QWidget* setupWindow, MessageFn message, OpenerFn opener)
+                             QWidget* setupWindow, MessageFn message, OpenerFn opener, NoticeFn notice)
     : QWidget(nullptr),
       monitor_(plugins, setup, std::move(enumerate)),
       setupWindow_(setupWindow),
       message_(std::move(message)),
       opener_(std::move(opener)),
+      notice_(std::move(notice)),
       setup_(setup) {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -110,18 +111,26 @@ void MonitorWindow::say(const std::string& text) {
     inMessage_ = false;
 }
 
+// The poll's reports do not block: the window goes on polling, and "Cancel"
+// stays within reach while a report is open. One report is open at a time.
+bool MonitorWindow::notify(const std::string& text) {
+    if (noticeBox_) return false;
+    noticeBox_ = notice_(this, QString::fromStdString(text));
+    return true;
+}
+
 void MonitorWindow::showCount() { bytes_->setText(QString::fromStdString(monitor_.bytesText())); }
 
 void MonitorWindow::poll() {
     if (inMessage_) return;
-    const Monitor::Tick t = monitor_.tick(Monitor::Clock::now());
+    const Monitor::Tick t =
+        monitor_.tick(Monitor::Clock::now(), [this](const std::string& text) { return notify(text); });
     elapsed_->setText(QString::fromStdString(t.elapsed));
     if (!t.appended.empty()) {
         text_->moveCursor(QTextCursor::End);
         text_->insertPlainText(QString::fromLatin1(t.appended.data(), static_cast<qsizetype>(t.appended.size())));
     }
     if (t.counted) showCount();
-    say(t.message);
 }
 
 void MonitorWindow::cancel() {
@@ -132,7 +141,14 @@ void MonitorWindow::cancel() {
 void MonitorWindow::stopAndView() {
     timer_.stop();
     monitor_.stopMonitoring();
-    opener_(QFile::decodeName(QByteArray::fromStdString(setup_.fileName())), false);
+    // Only a file that this run wrote is opened: after a failed start the
+    // name may be that of an earlier capture.
+    const std::string path = setup_.fileName();
+    if (!monitor_.wroteFile()) {
+        say(std::string(kNothingWritten) + path + ".");
+    } else if (!opener_(QFile::decodeName(QByteArray::fromStdString(path)), false)) {
+        say(std::string(kNoViewer) + path + ".");
+    }
     close();
 }
 

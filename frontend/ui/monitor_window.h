@@ -2,6 +2,7 @@
 // decoded text, and "Cancel", "Stop and View", "Restart".
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,7 +21,7 @@ public:
     // setupWindow: shown again when this window closes. The window deletes
     // itself when closed.
     MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate, QWidget* setupWindow,
-                  MessageFn message, OpenerFn opener);
+                  MessageFn message, OpenerFn opener, NoticeFn notice = showNotice);
     ~MonitorWindow() override;
 
     // The load: pods counted, timer on, clock and count at zero, extraction
@@ -43,12 +44,17 @@ private:
     // After a start: the text box anew, the count, and the start's message.
     void showStarted(const std::string& message);
     void say(const std::string& text);
+    // A report of the poll, shown beside the window; false while the last
+    // one is still open.
+    bool notify(const std::string& text);
     void showCount();
 
     Monitor monitor_;
     QWidget* setupWindow_;
     MessageFn message_;
     OpenerFn opener_;
+    NoticeFn notice_;
+    QPointer<QWidget> noticeBox_;
     const SetupView& setup_;
     QTimer timer_;
     bool inMessage_ = false;

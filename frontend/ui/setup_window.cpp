@@ -27,18 +27,19 @@ constexpr const char* kWireNames[5] = {"RedWire", "YellowWire", "GreenWire", "Bl
 
 }  // namespace
 
-void openWithDesktop(const QString& fileOrUrl, bool isUrl) {
-    QDesktopServices::openUrl(isUrl ? QUrl(fileOrUrl) : QUrl::fromLocalFile(fileOrUrl));
+bool openWithDesktop(const QString& fileOrUrl, bool isUrl) {
+    return QDesktopServices::openUrl(isUrl ? QUrl(fileOrUrl) : QUrl::fromLocalFile(fileOrUrl));
 }
 
 SetupWindow::SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome, MessageFn message,
-                         OpenerFn opener, QWidget* parent)
+                         OpenerFn opener, NoticeFn notice, QWidget* parent)
     : QWidget(parent),
       plugins_(plugins),
       enumerate_(enumerate),
       logic_(std::move(enumerate), std::move(dataHome)),
       message_(std::move(message)),
-      opener_(std::move(opener)) {
+      opener_(std::move(opener)),
+      notice_(std::move(notice)) {
     setObjectName(QStringLiteral("Form1"));
     fixWindowFrame(this, true);
 
@@ -252,22 +253,26 @@ void SetupWindow::serialAlignBySignal(bool bySignal) {
 }
 
 void SetupWindow::setFilename() {
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), filename_->text());
-    if (!chosen.isEmpty()) {
-        filename_->setText(chosen);
+    // The dialog proposes its own last file name, not the text box's.
+    const QString proposal = QFile::decodeName(QByteArray::fromStdString(logic_.saveAsProposal()));
+    const QString chosen = QFileDialog::getSaveFileName(this, QString(), proposal);
+    if (const auto name = logic_.afterSaveAs(QFile::encodeName(chosen).toStdString())) {
+        filename_->setText(QFile::decodeName(QByteArray::fromStdString(*name)));
         filename_->setEnabled(true);
     }
 }
 
 void SetupWindow::go() {
-    const SetupLogic::GoResult r = logic_.go(selectedTab(), fileName());
+    const int tab = selectedTab();
+    const SetupLogic::GoResult r = logic_.go(tab, frames(tab), fileName());
     switch (r.action) {
         case SetupLogic::GoAction::Nothing: break;
         case SetupLogic::GoAction::Reloaded: showLoaded(r.reload); break;
         case SetupLogic::GoAction::NoFilename: message_(this, QString::fromLatin1(kNoFilename)); break;
+        case SetupLogic::GoAction::BadOption: message_(this, QString::fromStdString(r.message)); break;
         case SetupLogic::GoAction::OpenMonitor: {
             if (monitor_) break;
-            monitor_ = new MonitorWindow(plugins_, *this, enumerate_, this, message_, opener_);
+            monitor_ = new MonitorWindow(plugins_, *this, enumerate_, this, message_, opener_, notice_);
             hide();
             centreOnScreen(monitor_);
             monitor_->show();

@@ -27,15 +27,17 @@ namespace veltra::frontend {
 
 class MonitorWindow;
 
-// Opens a file or a web address with the desktop's default program.
-using OpenerFn = std::function<void(const QString& fileOrUrl, bool isUrl)>;
-void openWithDesktop(const QString& fileOrUrl, bool isUrl);
+// Opens a file or a web address with the desktop's default program; false
+// when the desktop could not.
+using OpenerFn = std::function<bool(const QString& fileOrUrl, bool isUrl)>;
+bool openWithDesktop(const QString& fileOrUrl, bool isUrl);
 
 class SetupWindow : public QWidget, public SetupView {
     Q_OBJECT
 public:
     SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
-                MessageFn message = showMessage, OpenerFn opener = openWithDesktop, QWidget* parent = nullptr);
+                MessageFn message = showMessage, OpenerFn opener = openWithDesktop, NoticeFn notice = showNotice,
+                QWidget* parent = nullptr);
     ~SetupWindow() override;
 
     // The load steps: first tab, pods counted, output file proposed.
@@ -68,6 +70,7 @@ private:
     SetupLogic logic_;
     MessageFn message_;
     OpenerFn opener_;
+    NoticeFn notice_;
 
     QTabWidget* tabs_ = nullptr;
     // Per bus tab, per frame: its buttons (a group) or its text box.

@@ -1,6 +1,11 @@
 #include "text/crlf_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,13 +21,41 @@ CrlfFile::~CrlfFile() { close(); }
 
 bool CrlfFile::open(const char* path) {
     close();
-    file_ = std::fopen(path, "wb");
-    if (!file_) return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    begin(file);
+    return true;
+}
+
+bool CrlfFile::openLocked(const char* path) {
+    close();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Truncating before the lock is held would wipe a file that another
+    // writer is filling.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    begin(file);
+    return true;
+}
+
+void CrlfFile::begin(std::FILE* file) {
+    file_ = file;
     buffer_.resize(kBufferSize);
     used_ = 0;
     bytesWritten_ = 0;
     failed_ = false;
-    return true;
 }
 
 void CrlfFile::put(const char* data, std::size_t length) {

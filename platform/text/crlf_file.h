@@ -28,6 +28,12 @@ public:
 
     // Creates or truncates path. False when it cannot be created.
     bool open(const char* path);
+    // As open, but first takes an exclusive advisory lock on the file
+    // (flock), held until close: a second writer that locks the same file,
+    // in this process or another, is refused and the file is left as it is
+    // (it is truncated only once the lock is held). Readers are not locked
+    // out. False with errno EWOULDBLOCK when another writer holds the lock.
+    bool openLocked(const char* path);
     bool isOpen() const { return file_ != nullptr; }
 
     // Appends text, turning each '\n' into "\r\n".
@@ -48,6 +54,7 @@ public:
     bool close();
 
 private:
+    void begin(std::FILE* file);
     void put(const char* data, std::size_t length);
     static std::size_t translate(const char* data, std::size_t length, char* out);
 

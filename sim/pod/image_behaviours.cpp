@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/pod/capture_behaviour.h"
 #include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
@@ -101,6 +102,7 @@ std::unique_ptr<ImageBehaviour> makeImageBehaviour(firmware::ImageId image) {
         case ImageId::Capture8:
         case ImageId::Capture16:
         case ImageId::NoDigital:
+            return makeCaptureBehaviour(image);
         case ImageId::Clock1:
         case ImageId::Clock4:
         case ImageId::Clock5:

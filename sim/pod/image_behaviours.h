@@ -11,7 +11,9 @@
 //   - capture, clock-mode and no-digital images: GO {0x01, divider} starts
 //     the sample stream at 48 MHz / (divider + 1), 8 or 16 channels; the
 //     no-digital image starts at once and takes its divider from its byte
-//     0x19F; STOP {0x00, 0x01} stops. The clock-mode images have no external
+//     0x19F; STOP {0x00, 0x01} stops. The capture and no-digital images
+//     also report the gaps that the pod's configuration asks for
+//     (capture_behaviour.h). The clock-mode images have no external
 //     clock here: they stream at the rate that GO names;
 //   - generator images: the 33-byte start command {0x01, record} starts
 //     generation (the bytes on EP2 OUT go to the pod's sink anyway);

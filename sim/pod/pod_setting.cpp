@@ -7,6 +7,7 @@ namespace veltra::sim {
 
 PodSetting resolvePodSetting(std::string_view value) {
     PodSetting s;
+    if (value == kSilentPod) return s;
     if (const StimulusEntry* e = findStimulus(value)) {
         s.samples = e->make;
         return s;
@@ -21,7 +22,8 @@ PodSetting resolvePodSetting(std::string_view value) {
         return s;
     }
     s.error = "VELTRA_SIM_POD=\"" + std::string(value) + "\" is no known stimulus (" + stimulusNames() +
-              ") and no sample file (" + fileError + "); the simulated pod sends no samples";
+              ", or \"" + std::string(kSilentPod) + "\") and no sample file (" + fileError +
+              "); the simulated pod sends no samples";
     return s;
 }
 

@@ -13,7 +13,11 @@ struct PodSetting {
     std::string error;        // why not, for the user; empty when understood
 };
 
-// value: a stimulus name from stimuli.h (e.g. "i2c"), or the path of a raw
+// The setting of a pod that deliberately sends no samples (for tests).
+inline constexpr std::string_view kSilentPod = "silent";
+
+// value: a stimulus name from stimuli.h (e.g. "i2c", in any letter case, or a
+// front-end tab caption such as "SM Bus"), kSilentPod, or the path of a raw
 // sample file.
 PodSetting resolvePodSetting(std::string_view value);
 

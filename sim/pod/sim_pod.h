@@ -56,6 +56,9 @@ inline constexpr std::uint16_t kCpuControlAddress = 0xE600;
 inline constexpr std::size_t kProgramMemoryBytes = 0x4000;
 
 using StimulusFactory = std::function<std::unique_ptr<Stimulus>(const StimulusParams&)>;
+// The gap count that a capture image reports for a stream started with this
+// divider (capture_behaviour.h).
+using CaptureGaps = std::function<std::uint8_t(std::uint8_t divider)>;
 
 struct PodConfig {
     std::uint16_t vendorId = 0;
@@ -70,6 +73,8 @@ struct PodConfig {
     double speed = 1.0;
     // What 0x86 streams once sampling starts. None: the pod sends no samples.
     StimulusFactory samples;
+    // What the capture images report as lost. None: nothing is lost.
+    CaptureGaps captureGaps;
 };
 
 // A fault for the next transfers on one endpoint.

@@ -47,6 +47,9 @@ TEST_F(AsyncExtraction, UndecodableFormatsStartNothing) {
         {100, 8, 0, 0x30, 2},
         {0, 8, 0, 0xFF, 2},            // every bit at the edge: too many characters a block
         {200'000'000, 5, 0, 0xFF, 2},
+        {24'000'001, 5, 0, 0x30, 2},   // a bit shorter than one sample at the top rate
+        {0xFFFFFFFF, 8, 0, 0x30, 2},
+        {0, 8, 0, 0x30, 2},            // no bit time at all
     };
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     for (const Case& c : kCases) {

@@ -71,7 +71,7 @@ inline std::vector<AsyncEvent> expectedCharacters(const std::vector<UartChar>& s
     std::vector<AsyncEvent> out;
     for (const UartChar& c : s) {
         AsyncEvent e{};
-        e.sample = c.startSample + kBlock;
+        e.sample = c.startSample;
         e.type = 1;
         e.channel = static_cast<std::uint8_t>(c.line);
         e.data = static_cast<std::uint8_t>(c.value);

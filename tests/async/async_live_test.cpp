@@ -75,9 +75,9 @@ TEST_F(PluginDecoder, Byte0x55At9600BaudOnLine4PrintsOneTxLine) {
     const UartFormat f;  // 9,600 8N1
     Line line(f, {kTx}, 1e6);
     line.bus.send(0, 0x55);
-    // 1 ms of idle line: the start edge is stream sample 1,000, after the
-    // window's pre-filled half.
-    EXPECT_EQ(run(f, 0x10, line.stream()), "\n0.066536,TX,55,  ,");
+    // 1 ms of idle line: the start edge is stream sample 1,000, and time
+    // counts from the first streamed sample.
+    EXPECT_EQ(run(f, 0x10, line.stream()), "\n0.001000,TX,55,  ,");
 }
 
 TEST_F(PluginDecoder, TxAndRxInStartOrderTxFirstOnATie) {
@@ -89,10 +89,10 @@ TEST_F(PluginDecoder, TxAndRxInStartOrderTxFirstOnATie) {
     line.bus.send(1, 0x7E, t0 + 0.003);   // both on one sample
     line.bus.send(0, 0x3C, t0 + 0.003);
     EXPECT_EQ(run(f, 0x30, line.stream()),
-              "\n0.067536,RX,  ,A1,"
-              "\n0.067836,TX,0B,  ,"
-              "\n0.070536,TX,3C,  ,"
-              "\n0.070536,RX,  ,7E,");
+              "\n0.002000,RX,  ,A1,"
+              "\n0.002300,TX,0B,  ,"
+              "\n0.005000,TX,3C,  ,"
+              "\n0.005000,RX,  ,7E,");
 }
 
 TEST_F(PluginDecoder, ChangesOfUnwatchedLinesAreQueuedNotPrinted) {
@@ -109,12 +109,13 @@ TEST_F(PluginDecoder, ChangesOfUnwatchedLinesAreQueuedNotPrinted) {
         AsyncDecodeLive();
         Decoder().window().advance();
     }
-    // The reset's 0xFF is the last value: its fill, masked, differs at once.
+    // The reset's 0xFF is the last value: its fill, masked, differs at once,
+    // and is dated at the first streamed sample.
     struct Want {
         std::uint64_t sample;
         std::uint8_t raw;
     };
-    const Want want[] = {{0, 0xCF}, {66'536, 0xCE}, {66'546, 0xCF}};
+    const Want want[] = {{0, 0xCF}, {1'000, 0xCE}, {1'010, 0xCF}};
     for (const Want& w : want) {
         AsyncEvent e{};
         ASSERT_EQ(ReadNextEvent(&e), 1u);
@@ -264,7 +265,7 @@ TEST(AsyncLive, EvenParityErrorStillPrintsTheLine) {
     EXPECT_EQ(got[0].flags, 1);
     char text[64];
     veltra::async::FormatCharacter(text, sizeof text, got[0], 1'000'000);
-    EXPECT_EQ(std::string(text), "\n0.066536,TX,07,  ,");
+    EXPECT_EQ(std::string(text), "\n0.001000,TX,07,  ,");
 }
 
 TEST(AsyncLive, CharacterWhoseStopBitFallsInTheNextBlock) {
@@ -295,7 +296,7 @@ TEST(AsyncLive, CharacterWhoseStopBitFallsInTheNextBlock) {
     EXPECT_TRUE(feed(0).empty());  // the reset's fill
     const auto first = feed(kBlock);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].sample, kBlock + kBlock - 300);
+    EXPECT_EQ(first[0].sample, kBlock - 300);
     EXPECT_EQ(first[0].data, 0xA5);
     // Resumes at the middle of the stop bit: 9.5 bit times after the edge.
     EXPECT_EQ(d->resumeIndex(0), kBlock - 300 + d->offset(0, 9) - kBlock);
@@ -315,7 +316,7 @@ TEST(AsyncLive, BaudZeroGivesAZeroCharacterWithAFramingErrorAtEachFallingEdge) {
     const auto got = characters(runStream(*d, stream));
     ASSERT_EQ(got.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(got[i].sample, kBlock + (i == 0 ? 1000 : 2000));
+        EXPECT_EQ(got[i].sample, i == 0 ? 1000u : 2000u);
         EXPECT_EQ(got[i].data, 0);
         EXPECT_EQ(got[i].flags, 2);
     }
@@ -334,7 +335,7 @@ TEST(AsyncLive, TheBusiestBlockThatFitsLosesNoEvent) {
     const auto got = characters(runStream(*d, stream));
     ASSERT_EQ(got.size(), 8u * stream.size() / 4);
     for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].sample, kBlock + 4 * (i / 8)) << i;
+        ASSERT_EQ(got[i].sample, 4 * (i / 8)) << i;
         ASSERT_EQ(got[i].channel, i % 8) << i;
         ASSERT_EQ(got[i].data, 0x1E) << i;  // data bits at offsets 0, 1, 1, 2, 2
     }

@@ -62,7 +62,7 @@ inline std::string frameText(const CanRecord& r, const LiveOptions& o) {
     std::string s;
     if (o.timestamps) {
         char t[64];
-        std::snprintf(t, sizeof t, "\n%f", static_cast<double>(r.startSample + kBlock) / kRate);
+        std::snprintf(t, sizeof t, "\n%f", static_cast<double>(r.startSample) / kRate);
         s += t;
         s += csv ? "," : " ";
     }

@@ -23,7 +23,7 @@ const std::uint8_t kTwo[] = {0xDE, 0xAD};
 
 std::string timeOf(const CanRecord& r) {
     char t[32];
-    std::snprintf(t, sizeof t, "%f", static_cast<double>(r.startSample + kBlock) / kRate);
+    std::snprintf(t, sizeof t, "%f", static_cast<double>(r.startSample) / kRate);
     return t;
 }
 
@@ -31,10 +31,11 @@ TEST(CanLive, Identifier0x123WithTwoBytesInTheFrontEndsMode) {
     Line line(250'000);
     line.bus.frame(CanFrame::dataFrame(0x123, kTwo));
     const auto& r = line.bus.sent()[0];
-    // 20 idle bits of 32 samples: the start of frame is stream sample 640.
+    // 20 idle bits of 32 samples: the start of frame is stream sample 640,
+    // 80 us after the first streamed sample at 8 MHz.
     EXPECT_EQ(r.startSample, 640u);
     EXPECT_EQ(runStream(line.stream(), LiveOptions{}),
-              "\n0.008272,123,0,02,DE,AD,,,,,,," + fmt("%04X", r.crc) + ",0");
+              "\n0.000080,123,0,02,DE,AD,,,,,,," + fmt("%04X", r.crc) + ",0");
 }
 
 TEST(CanLive, HeaderOfEachMode) {

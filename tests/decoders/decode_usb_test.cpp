@@ -15,6 +15,7 @@
 
 #include "decoder_fixture.h"
 #include "sim/usb.h"
+#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -31,19 +32,11 @@ namespace usbpid = veltra::sim::usbpid;
 // D+ on channel 2, D- on channel 5.
 constexpr unsigned kDp = 2, kDm = 5;
 
-struct Bus {
-    veltra::sim::Waveform wave;
-    UsbBus bus;
-    // 24 idle bits: at 24 MHz full speed the first SYNC edge is at sample 48
-    // (2.0 us).
+// 24 idle bits: at 24 MHz full speed the first SYNC edge is at sample 48
+// (2.0 us).
+struct Bus : UsbLine {
     explicit Bus(UsbSpeed speed = UsbSpeed::Full, double rate = 24e6, double idleBits = 24)
-        : wave(rate, 0), bus(wave, speed, UsbBus::channel(kDp), UsbBus::channel(kDm)) {
-        bus.idle(idleBits);
-    }
-    std::vector<std::uint32_t> words(double tailBits = 20) {
-        bus.idle(tailBits);
-        return wave.words();
-    }
+        : UsbLine(speed, rate, UsbBus::channel(kDp), UsbBus::channel(kDm), idleBits) {}
 };
 
 struct Options {
@@ -79,6 +72,11 @@ std::string bytesText(const std::vector<std::uint8_t>& data, bool hex, bool comm
     return s;
 }
 
+// A DATA packet of 5,000 bits or more (621 bytes and up) prints no bytes.
+std::string printedBytes(const std::vector<std::uint8_t>& data) {
+    return data.size() < 621 ? bytesText(data, true, true) : std::string();
+}
+
 // The annotated text of the records with hex bytes and commas, without line
 // heads (see stripHeads), for filters that pass everything.
 std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
@@ -109,7 +107,7 @@ std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
             if (setup) s += usbRequestText(r.data);
             setup = false;
             s += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
-            s += bytesText(r.data, true, true) + " ";
+            s += printedBytes(r.data) + " ";
             break;
         case usbpid::Ack: s += "ACK \n"; break;
         case usbpid::Nak: s += "NAK \n"; break;
@@ -123,7 +121,7 @@ std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
 std::string expectedBytesOnly(const std::vector<UsbPacketRecord>& sent) {
     std::string s;
     for (const UsbPacketRecord& r : sent)
-        if (!r.reset && (r.pid == usbpid::Data0 || r.pid == usbpid::Data1)) s += bytesText(r.data, true, true) + "\n";
+        if (!r.reset && (r.pid == usbpid::Data0 || r.pid == usbpid::Data1)) s += printedBytes(r.data) + "\n";
     return s;
 }
 
@@ -598,6 +596,10 @@ struct RandomCase {
     std::int32_t rateCode;
     std::uint64_t seed;
     double seconds;
+    // The bus clock off the nominal, and the chance of a DATA packet of up
+    // to 1,023 bytes (full speed).
+    double ppm = 0;
+    double longChance = 0;
 };
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
@@ -605,13 +607,10 @@ class UsbRandom : public Usb, public ::testing::WithParamInterface<RandomCase> {
 
 TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(kDp), UsbBus::channel(kDm));
-    traffic.resetChance = 0.02;
-    traffic.load = 0.8;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(20);
-    auto words = traffic.wave().words();
-    const auto& sent = traffic.bus().sent();
+    const auto traffic = randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds, {c.ppm, c.longChance, 0.02},
+                                           UsbBus::channel(kDp), UsbBus::channel(kDm));
+    auto words = traffic->wave().words();
+    const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
     Options o;
     o.speed = c.speed == UsbSpeed::Full;
@@ -630,7 +629,31 @@ TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
 INSTANTIATE_TEST_SUITE_P(Rates, UsbRandom,
                          ::testing::Values(RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 11, 0.004},
                                            RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 13, 0.004},
-                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 14, 0.03}),
+                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 14, 0.03},
+                                           // A bus clock off the pod's: the grid follows it from
+                                           // change to change. At 16 MHz (1 1/3 samples a bit) it
+                                           // learns where in a sample the changes fall.
+                                           RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 61,
+                                                      0.01, -2500, 0.03},
+                                           RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 62,
+                                                      0.01, -500, 0.03},
+                                           RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 63,
+                                                      0.01, 500, 0.03},
+                                           RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 64,
+                                                      0.01, 2500, 0.03},
+                                           RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 65, 0.01},
+                                           RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 66,
+                                                      0.01, -500},
+                                           RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 67,
+                                                      0.01, 500},
+                                           RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 68, 0.05,
+                                                      -15000},
+                                           RandomCase{"Low8MHzPlus15000ppm", UsbSpeed::Low, 8e6, 87, 69, 0.05,
+                                                      15000},
+                                           RandomCase{"Low24MHzMinus15000ppm", UsbSpeed::Low, 24e6, 247, 70,
+                                                      0.05, -15000},
+                                           RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 71,
+                                                      0.05, 15000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

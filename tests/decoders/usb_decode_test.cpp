@@ -18,6 +18,7 @@
 #include "decoder_fixture.h"
 #include "decoders/decode_frame.h"
 #include "sim/usb.h"
+#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -32,18 +33,10 @@ namespace usbpid = veltra::sim::usbpid;
 // D+ on bit 1, D- on bit 6 of each sample byte.
 constexpr int kDp = 1, kDm = 6;
 
-struct Bus {
-    veltra::sim::Waveform wave;
-    UsbBus bus;
-    // 24 idle bits: at 24 MHz full speed the first packet starts at sample 48.
+// 24 idle bits: at 24 MHz full speed the first packet starts at sample 48.
+struct Bus : veltra::test::UsbLine {
     explicit Bus(UsbSpeed speed = UsbSpeed::Full, double rate = 24e6)
-        : wave(rate, 0), bus(wave, speed, UsbBus::channel(kDp), UsbBus::channel(kDm)) {
-        bus.idle(24);
-    }
-    std::vector<std::uint8_t> bytes(double tailBits = 20) {
-        bus.idle(tailBits);
-        return wave.podBytes();
-    }
+        : UsbLine(speed, rate, UsbBus::channel(kDp), UsbBus::channel(kDm), 24) {}
 };
 
 struct Args {
@@ -318,6 +311,10 @@ struct RandomCase {
     std::uint64_t seed;
     double seconds;
     double resets;
+    // The bus clock off the nominal, and the chance of a DATA packet of up
+    // to 1,023 bytes (full speed).
+    double ppm = 0;
+    double longChance = 0;
 };
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
@@ -325,13 +322,11 @@ class OlderUsbRandom : public OlderUsb, public ::testing::WithParamInterface<Ran
 
 TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(kDp), UsbBus::channel(kDm));
-    traffic.resetChance = c.resets;
-    traffic.load = 0.8;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(20);
-    const auto samples = traffic.wave().podBytes();
-    const auto& sent = traffic.bus().sent();
+    const auto traffic = veltra::test::randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds,
+                                                        {c.ppm, c.longChance, c.resets},
+                                                        UsbBus::channel(kDp), UsbBus::channel(kDm));
+    const auto samples = traffic->wave().podBytes();
+    const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
 
     std::string text = kAll;
@@ -392,7 +387,25 @@ INSTANTIATE_TEST_SUITE_P(Rates, OlderUsbRandom,
                          ::testing::Values(RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 21, 0.004, 0.02},
                                            RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 22, 0.004, 0.02},
                                            // Low speed knows no bus reset.
-                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0}),
+                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0},
+                                           // A bus clock off the pod's: the grid follows it.
+                                           RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 81, 0.01,
+                                                      0.02, -2500, 0.03},
+                                           RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 82, 0.01,
+                                                      0.02, -500, 0.03},
+                                           RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 83, 0.01,
+                                                      0.02, 500, 0.03},
+                                           RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 84, 0.01,
+                                                      0.02, 2500, 0.03},
+                                           RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
+                                           RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01,
+                                                      0.02, -500},
+                                           RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01,
+                                                      0.02, 500},
+                                           RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 88, 0.05, 0.0,
+                                                      -15000},
+                                           RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 89, 0.05,
+                                                      0.0, 15000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -17,7 +17,7 @@ class FakeExtractor final : public Extractor {
 public:
     std::int32_t openFile(const std::string& path) override {
         calls.push_back("open " + path);
-        return 1;
+        return openResult;
     }
     std::int32_t start(std::span<const std::uint32_t> args) override {
         calls.push_back("start");
@@ -25,12 +25,16 @@ public:
         return startResult;
     }
     std::uint8_t overflow() override {
+        pollLog.push_back("overflow");
         if (overflows.empty()) return 0;
         const std::uint8_t code = overflows.front();
         overflows.pop_front();
         return code;
     }
-    std::uint32_t count() override { return static_cast<std::uint32_t>(std::min<std::uint64_t>(waiting, 0xFFFFFFFFu)); }
+    std::uint32_t count() override {
+        pollLog.push_back("count");
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(waiting, 0xFFFFFFFFu));
+    }
     std::uint8_t getNextData(std::uint8_t* buffer, std::uint32_t length) override {
         takes.push_back(length);
         if (waiting == 0) return 0;
@@ -51,11 +55,13 @@ public:
         return 1;
     }
 
+    std::int32_t openResult = 1;
     std::int32_t startResult = 1;
     std::uint64_t waiting = 0;
     std::uint64_t taken = 0;
     std::deque<std::uint8_t> overflows;
     std::vector<std::string> calls;
+    std::vector<std::string> pollLog;  // "overflow" and "count", in the order of the calls
     std::vector<std::uint32_t> startArgs;
     std::vector<std::uint32_t> takes;
 };

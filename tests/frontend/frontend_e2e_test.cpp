@@ -80,7 +80,7 @@ struct BusRun {
 const BusRun kRuns[] = {
     {"i2c", 3, {}},    {"smbus", 6, {}},  {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
     {"async", 1, {}},  {"can", 2, {}},    {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
-    {"1wire", 0, {}},  {"i2s", 4, {"opI2S2", "opI2SMSB"}},
+    {"1wire", 0, {}},  {"i2s", 4, {}},
 };
 
 TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
@@ -106,7 +106,14 @@ TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     SetupWindow window(
         plugins, driverPodEnumerator(folder, fatal), home.string(),
         [&](QWidget*, const QString& m) { problems.push_back(m.toStdString()); },
-        [&](const QString& f, bool) { opened.push_back(f.toStdString()); });
+        [&](const QString& f, bool) {
+            opened.push_back(f.toStdString());
+            return true;
+        },
+        [&](QWidget*, const QString& m) -> QWidget* {
+            problems.push_back(m.toStdString());
+            return nullptr;
+        });
     window.show();
     window.load();
     ASSERT_TRUE(problems.empty()) << problems.front();

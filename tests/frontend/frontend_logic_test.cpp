@@ -3,16 +3,20 @@
 // the binding of libraries by name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
 #include "logic/monitor.h"
+#include "logic/output_file.h"
 #include "logic/plugin_binding.h"
 #include "logic/setup_logic.h"
 #include "logic/start_args.h"
@@ -71,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"Async7MarkOneAndHalf", 1, {{1, 1}, {2, 1}, {3, 1}}, {1, 9600, 7, 1, 0x30, 0, 3}},
         ArgsCase{"Async6SpaceTwo", 1, {{1, 2}, {2, 2}, {3, 2}}, {1, 9600, 6, 2, 0x30, 0, 4}},
         ArgsCase{"Async5EvenBaud", 1, {{0, -1, " 115200 "}, {1, 3}, {2, 3}}, {1, 115200, 5, 3, 0x30, 0, 2}},
-        ArgsCase{"AsyncOddMaxBaud", 1, {{0, -1, "4294967295"}, {2, 4}}, {1, kAll, 8, 4, 0x30, 0, 2}},
+        ArgsCase{"AsyncOddMaxBaud", 1, {{0, -1, "24000000"}, {2, 4}}, {1, 24000000, 8, 4, 0x30, 0, 2}},
         ArgsCase{"AsyncNoDataBitsSelected", 1, {{1, -1}}, {1, 9600, 0, 0, 0x30, 0, 2}},
         ArgsCase{"CanDefault", 2, {}, {1, 250000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
         ArgsCase{"CanBitRate", 2, {{0, -1, "500000"}}, {1, 500000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
@@ -182,6 +186,16 @@ protected:
                         return 1;
                     }};
     FakeExtractor& plugin() { return plugins[setup.tab]; }
+    // One poll; its reports are recorded, and shown unless reportShown is off.
+    Monitor::Tick tick(Clock::time_point now) {
+        return monitor.tick(now, [this](const std::string& text) {
+            reports.push_back(text);
+            plugin().pollLog.push_back("report");
+            return reportShown;
+        });
+    }
+    std::vector<std::string> reports;
+    bool reportShown = true;
 };
 
 TEST_F(MonitorPoll, LoadOpensTheFileThenStartsWithThePodNumber) {
@@ -196,12 +210,12 @@ TEST_F(MonitorPoll, LoadOpensTheFileThenStartsWithThePodNumber) {
 TEST_F(MonitorPoll, SixHundredBytesShownThenNothingMore) {
     monitor.load(t0);
     plugin().waiting = 600;
-    Monitor::Tick t = monitor.tick(t0 + std::chrono::milliseconds(50));
+    Monitor::Tick t = tick(t0 + std::chrono::milliseconds(50));
     EXPECT_EQ(t.appended, streamText(0, 600));
     EXPECT_EQ(monitor.totalBytes(), 600);
     EXPECT_EQ(monitor.bytesText(), "600");
     plugin().waiting = 300;
-    t = monitor.tick(t0 + std::chrono::milliseconds(100));
+    t = tick(t0 + std::chrono::milliseconds(100));
     EXPECT_EQ(t.appended, "");
     EXPECT_TRUE(t.counted);
     EXPECT_EQ(monitor.bytesText(), "900");
@@ -211,7 +225,7 @@ TEST_F(MonitorPoll, SixHundredBytesShownThenNothingMore) {
 TEST_F(MonitorPoll, TwoThousandBytesShowTheFirst1002) {
     monitor.load(t0);
     plugin().waiting = 2000;
-    const Monitor::Tick t = monitor.tick(t0);
+    const Monitor::Tick t = tick(t0);
     EXPECT_EQ(t.appended, streamText(0, 1002));
     EXPECT_EQ(monitor.totalBytes(), 2000);
     EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{2000}));
@@ -220,28 +234,28 @@ TEST_F(MonitorPoll, TwoThousandBytesShowTheFirst1002) {
 TEST_F(MonitorPoll, SmallFirstTicksKeepShowingUntil500) {
     monitor.load(t0);
     plugin().waiting = 499;
-    monitor.tick(t0);
+    tick(t0);
     plugin().waiting = 10;
-    EXPECT_EQ(monitor.tick(t0).appended, streamText(499, 10));  // 499 < 500: still shown
+    EXPECT_EQ(tick(t0).appended, streamText(499, 10));  // 499 < 500: still shown
     plugin().waiting = 10;
-    EXPECT_EQ(monitor.tick(t0).appended, "");
+    EXPECT_EQ(tick(t0).appended, "");
 }
 
 TEST_F(MonitorPoll, MoreThanOneBufferWaitingIsTakenOverTwoTicks) {
     monitor.load(t0);
     plugin().waiting = 25'165'824 + 1'000;
-    monitor.tick(t0);
-    monitor.tick(t0);
+    tick(t0);
+    tick(t0);
     EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{25'165'824, 1'000}));
     EXPECT_EQ(monitor.totalBytes(), 25'166'824);
 }
 
 TEST_F(MonitorPoll, EmptyRingChangesOnlyTheTime) {
     monitor.load(t0);
-    const Monitor::Tick t = monitor.tick(t0 + std::chrono::seconds(61));
+    const Monitor::Tick t = tick(t0 + std::chrono::seconds(61));
     EXPECT_EQ(t.elapsed, "00:01:01");
     EXPECT_FALSE(t.counted);
-    EXPECT_EQ(t.message, "");
+    EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(plugin().takes.empty());  // never asked for 0 bytes
     EXPECT_EQ(monitor.totalBytes(), 0);
 }
@@ -250,7 +264,7 @@ TEST_F(MonitorPoll, CountGoesPastTwoGigabytes) {
     monitor.load(t0);
     for (int i = 0; i < 90; ++i) {
         plugin().waiting = 25'165'824;
-        monitor.tick(t0);
+        tick(t0);
     }
     EXPECT_EQ(monitor.totalBytes(), 90LL * 25'165'824);
     EXPECT_EQ(monitor.bytesText(), "2264924160");
@@ -272,11 +286,13 @@ TEST_P(MonitorOverflow, IsReported) {
     monitor.load(t0);
     plugin().overflows = {c.code};
     plugin().waiting = c.waiting;
-    const Monitor::Tick t = monitor.tick(t0);
-    EXPECT_EQ(t.message, c.message);
+    tick(t0);
+    EXPECT_EQ(reports, (std::vector<std::string>{c.message}));
     // Monitoring goes on: the waiting text is taken, up to one buffer.
     EXPECT_EQ(monitor.totalBytes(), static_cast<std::int64_t>(std::min<std::uint64_t>(c.waiting, 25'165'824)));
-    EXPECT_EQ(monitor.tick(t0).message, "");                              // once per report
+    plugin().overflows = {c.code};
+    tick(t0);
+    EXPECT_EQ(reports.size(), 1u);  // once per episode
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,13 +336,96 @@ TEST_F(MonitorPoll, StopDrainsTheRingUnshownAndClosesOnce) {
 TEST_F(MonitorPoll, RestartStartsOverInPlace) {
     monitor.load(t0);
     plugin().waiting = 700;
-    monitor.tick(t0 + std::chrono::seconds(5));
+    tick(t0 + std::chrono::seconds(5));
     EXPECT_EQ(monitor.restart(t0 + std::chrono::seconds(9)), "");
     EXPECT_EQ(monitor.text(), "Veltra Data Extraction ");
     EXPECT_EQ(monitor.totalBytes(), 0);
-    EXPECT_EQ(monitor.tick(t0 + std::chrono::seconds(10)).elapsed, "00:00:01");
+    EXPECT_EQ(tick(t0 + std::chrono::seconds(10)).elapsed, "00:00:01");
     EXPECT_EQ(plugin().calls,
               (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close", "open /tmp/out.csv", "start"}));
+}
+
+TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
+    for (const int tab : {3, kSpiTab}) {
+        setup.tab = tab;
+        monitor.load(t0);
+        plugin().overflows = {2};
+        plugin().pollLog.clear();
+        tick(t0);
+        const std::vector<std::string> expected =
+            tab == kSpiTab ? std::vector<std::string>{"overflow", "count", "report"}
+                           : std::vector<std::string>{"overflow", "report", "count"};
+        EXPECT_EQ(plugin().pollLog, expected) << "tab " << tab;
+        monitor.stopMonitoring();
+    }
+}
+
+TEST_F(MonitorPoll, OverflowIsReportedOncePerEpisode) {
+    monitor.load(t0);
+    for (int i = 0; i < 5; ++i) {
+        plugin().overflows = {2};
+        tick(t0 + std::chrono::milliseconds(50 * i));
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!"}));
+    // Text with no overflow ends the episode; the next overflow is a new one.
+    plugin().waiting = 20;
+    tick(t0 + std::chrono::milliseconds(300));
+    plugin().overflows = {1};
+    tick(t0 + std::chrono::milliseconds(350));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!", "Buffer Overflow!"}));
+}
+
+TEST_F(MonitorPoll, AReportThatCouldNotBeShownIsOfferedAgain) {
+    monitor.load(t0);
+    reportShown = false;  // another report is still open
+    plugin().overflows = {2};
+    tick(t0);
+    reportShown = true;
+    plugin().overflows = {2};
+    tick(t0 + std::chrono::milliseconds(50));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!", "Buffer Overflow!"}));
+    plugin().overflows = {2};
+    tick(t0 + std::chrono::milliseconds(100));
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(MonitorPoll, OverflowsWithNoTextForASecondMeanNoSamples) {
+    monitor.load(t0);
+    // A pod that sends nothing: every stalled transfer is reported as lost.
+    for (int ms = 0; ms <= 2000; ms += 150) {
+        plugin().overflows = {2};
+        tick(t0 + std::chrono::milliseconds(ms));
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!", kNoSamples}));
+}
+
+TEST_F(MonitorPoll, OverflowsWhileTextArrivesAreNoSilence) {
+    monitor.load(t0);
+    for (int ms = 0; ms <= 2000; ms += 150) {
+        plugin().overflows = {2};
+        plugin().waiting = 10;
+        tick(t0 + std::chrono::milliseconds(ms));
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!"}));
+}
+
+TEST_F(MonitorPoll, FileThatCannotBeOpenedStartsNothing) {
+    setup.file = "/nonexistent-veltra-folder/capture.csv";
+    plugin().openResult = 0;
+    const std::string message = monitor.load(t0);
+    EXPECT_EQ(message, "The output file /nonexistent-veltra-folder/capture.csv cannot be written: the folder "
+                       "/nonexistent-veltra-folder does not exist.");
+    EXPECT_FALSE(monitor.running());
+    EXPECT_FALSE(monitor.wroteFile());
+    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /nonexistent-veltra-folder/capture.csv"}));
+}
+
+TEST_F(MonitorPoll, OnlyAStartThatRanWroteTheFile) {
+    monitor.load(t0);
+    EXPECT_TRUE(monitor.wroteFile());
+    plugin().startResult = 0;
+    EXPECT_EQ(monitor.restart(t0), "Extraction Failed");
+    EXPECT_FALSE(monitor.wroteFile());
 }
 
 // ---------------------------------------------------------------- elapsed time
@@ -389,7 +488,7 @@ TEST_P(GoRules, DecideWhatGoDoes) {
     const SetupLogic::LoadResult loaded = logic.load();
     EXPECT_EQ(loaded.fileName, (root / "share" / "Veltra" / "capture.csv").string());
     EXPECT_EQ(loaded.message, (c.pods & 0xFFFF) == 0 ? "No Veltra Detected!" : "");
-    const SetupLogic::GoResult r = logic.go(c.tab, c.file ? c.file : loaded.fileName);
+    const SetupLogic::GoResult r = logic.go(c.tab, defaultFrames(c.tab), c.file ? c.file : loaded.fileName);
     EXPECT_EQ(r.action, c.action);
     if (r.action == SetupLogic::GoAction::Reloaded) {
         EXPECT_EQ(counted, 2);  // the pods are counted again
@@ -413,14 +512,80 @@ INSTANTIATE_TEST_SUITE_P(
                       GoCase{"CountLow16Bits", 0x10001, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""}),
     [](const ::testing::TestParamInfo<GoCase>& p) { return std::string(p.param.name); });
 
+struct FieldCase {
+    int tab;
+    int frame;
+    const char* text;
+    const char* message;  // nullptr: accepted
+};
+
+TEST_F(TempHome, GoChecksEveryTextBoxAgainstItsPlugInsRange) {
+    const FieldCase cases[] = {
+        {1, 0, "9600", nullptr},
+        {1, 0, "176", nullptr},
+        {1, 0, "24000000", nullptr},
+        {1, 0, "0", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"0\"."},
+        {1, 0, "175", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"175\"."},
+        {1, 0, "4294967295", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"4294967295\"."},
+        {1, 0, "abc", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"abc\"."},
+        {2, 0, "0", "\"Bit Rate\" must be a decimal number from 1 to 6000000, not \"0\"."},
+        {2, 0, "6000001", "\"Bit Rate\" must be a decimal number from 1 to 6000000, not \"6000001\"."},
+        {2, 0, "1000000", nullptr},
+        {5, 5, "ffffffff", nullptr},
+        {5, 5, "1g", "\"Align Value (Hex)\" must be a hexadecimal number from 0 to FFFFFFFF, not \"1g\"."},
+    };
+    SetupLogic logic([](std::uint32_t* ids) { ids[0] = 0x100; return 1; }, (root / "share").string());
+    const std::string file = logic.load().fileName;
+    for (const FieldCase& c : cases) {
+        std::vector<FrameState> frames = defaultFrames(c.tab);
+        frames[static_cast<std::size_t>(c.frame)].text = c.text;
+        const SetupLogic::GoResult r = logic.go(c.tab, frames, file);
+        if (c.message) {
+            EXPECT_EQ(r.action, SetupLogic::GoAction::BadOption) << c.text;
+            EXPECT_EQ(r.message, c.message);
+        } else {
+            EXPECT_EQ(r.action, SetupLogic::GoAction::OpenMonitor) << c.text << ": " << r.message;
+        }
+    }
+}
+
+TEST(SaveAs, ProposesItsOwnLastNameAndCancelPutsItBack) {
+    SetupLogic logic(nullptr, "/tmp");
+    EXPECT_EQ(logic.saveAsProposal(), "");
+    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);  // Cancel before any choice: the box keeps its text
+    EXPECT_EQ(logic.afterSaveAs("/data/a.csv"), "/data/a.csv");
+    EXPECT_EQ(logic.saveAsProposal(), "/data/a.csv");
+    EXPECT_EQ(logic.afterSaveAs(""), "/data/a.csv");  // Cancel: the dialog's last name
+    EXPECT_EQ(logic.afterSaveAs("/data/b.txt"), "/data/b.txt");
+    EXPECT_EQ(logic.saveAsProposal(), "/data/b.txt");
+}
+
+TEST_F(TempHome, OutputFileProblemsAreNamed) {
+    std::filesystem::create_directories(root / "folder");
+    EXPECT_EQ(outputFileProblem((root / "missing" / "x.csv").string()),
+              "the folder " + (root / "missing").string() + " does not exist");
+    EXPECT_EQ(outputFileProblem((root / "folder").string()), "it is a folder");
+    // A file that an extraction holds (the plug-ins' writers' lock).
+    const std::string busy = (root / "busy.csv").string();
+    const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(outputFileMessage(busy), "The output file " + busy + " cannot be written: another extraction is writing it.");
+    ::close(fd);
+}
+
 // ---------------------------------------------------------------- binding
 
-TEST(Binding, MissingLibraryIsNamed) {
+TEST(Binding, MissingLibraryIsNamedOnce) {
     std::vector<std::string> told;
     PluginSet plugins("/nonexistent-veltra-folder/", [&](const std::string& m) { told.push_back(m); });
     EXPECT_EQ(plugins.extractor(7).openFile("x"), 0);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("libVeltraSPI.so"), std::string::npos) << told[0];
+    // The timer goes on calling in while the report is shown.
+    EXPECT_EQ(plugins.extractor(7).overflow(), 0);
+    EXPECT_EQ(plugins.extractor(7).count(), 0u);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 TEST(Binding, MissingFunctionIsNamed) {

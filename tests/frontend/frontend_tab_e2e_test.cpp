@@ -49,17 +49,18 @@ std::string hexText(std::uint32_t v, const char* format) {
     return buf;
 }
 
-// The text of the "i2s" stimulus (seed 1) decoded as 16-bit I2S words, MSB
-// first: at least `bytes` of it.
+// The text of the "i2s" stimulus (seed 1) decoded with the I2S tab's default
+// options: at least `bytes` of it.
 std::string i2sText(std::size_t bytes) {
     std::mt19937 rng(1);
     sim::Waveform wave(24e6);
-    sim::I2sBus bus(wave, 3.072e6, sim::I2sFormat{});
+    sim::I2sBus bus(wave, 3.072e6, sim::kI2sStimulusFormat);
     bus.idle(4 * bus.period());
     std::string out;
     std::size_t done = 0;
     while (out.size() < bytes) {
-        for (const sim::I2sFrame& f : sim::randomI2sFrames(rng, 16, 16)) bus.frame(f.left, f.right);
+        for (const sim::I2sFrame& f : sim::randomI2sFrames(rng, 16, sim::kI2sStimulusFormat.bits))
+            bus.frame(f.left, f.right);
         const auto& frames = bus.frames();
         for (; done < frames.size() && frames[done].complete(); ++done) {
             const sim::I2sFrame& f = frames[done];
@@ -121,8 +122,10 @@ void runTab(const TabCase& c) {
     const auto deadline = now + std::chrono::seconds(20);
     while (monitor.totalBytes() < static_cast<std::int64_t>(c.enough) && Monitor::Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const Monitor::Tick t = monitor.tick(Monitor::Clock::now());
-        EXPECT_EQ(t.message, "");
+        monitor.tick(Monitor::Clock::now(), [](const std::string& report) {
+            ADD_FAILURE() << report;
+            return true;
+        });
     }
     monitor.stopMonitoring();
     EXPECT_FALSE(monitor.running());
@@ -155,8 +158,8 @@ TEST(FrontEndTab, OneWire) {
 }
 
 TEST(FrontEndTab, I2S) {
-    // "I2S": 2 bytes per channel, "I2S Mode", "MSB".
-    runTab({"i2s", 4, {FrameState{1, ""}, FrameState{0, ""}, FrameState{1, ""}}, 30'000, i2sText});
+    // "I2S" with its default options: 1 byte per channel, "I2S Mode", "LSB".
+    runTab({"i2s", 4, defaultFrames(4), 30'000, i2sText});
 }
 
 }  // namespace

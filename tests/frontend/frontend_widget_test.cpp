@@ -49,7 +49,14 @@ protected:
                 return pods;
             },
             home.string(), [this](QWidget*, const QString& m) { onMessage(m); },
-            [this](const QString& f, bool isUrl) { opened.push_back((isUrl ? "url " : "file ") + f.toStdString()); });
+            [this](const QString& f, bool isUrl) {
+                opened.push_back((isUrl ? "url " : "file ") + f.toStdString());
+                return openerWorks;
+            },
+            [this](QWidget*, const QString& m) -> QWidget* {
+                onMessage(m);
+                return noticeBox.get();
+            });
     }
     virtual void onMessage(const QString& m) { messages.push_back(m.toStdString()); }
 
@@ -68,6 +75,10 @@ protected:
     int enumerations = 0;
     std::vector<std::string> messages;
     std::vector<std::string> opened;
+    bool openerWorks = true;
+    // The poll's report box while the test keeps it open; none: each report
+    // closes at once.
+    std::unique_ptr<QWidget> noticeBox;
     std::unique_ptr<SetupWindow> window;
 };
 
@@ -274,31 +285,90 @@ TEST_F(Windows, PodPictureOpensTheWebPage) {
     EXPECT_EQ(picture->toolTip(), "Click here to go to the Veltra web site");
 }
 
-// A message from the timer must not let further ticks stack more messages
-// behind it: this recorder polls again while "its box is open".
-class ReentrantMessages : public Windows {
-protected:
-    void onMessage(const QString& m) override {
-        Windows::onMessage(m);
-        if (MonitorWindow* monitor = window->monitorWindow(); monitor && messages.size() < 5) {
-            for (int i = 0; i < 3; ++i) monitor->poll();
-        }
-    }
-};
-
-TEST_F(ReentrantMessages, OverflowMessagesDoNotPileUp) {
+// The poll's reports open beside the monitoring window. While one is open no
+// other joins it, and the window's own buttons go on working.
+TEST_F(Windows, AnOpenReportHoldsBackTheNextAndCancelStillWorks) {
     window->show();
     window->load();
     selectTab(7);
     QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
     MonitorWindow* monitor = window->monitorWindow();
     ASSERT_NE(monitor, nullptr);
-    plugins[7].overflows = {2, 2, 2, 2};
+    noticeBox = std::make_unique<QWidget>();  // the user leaves the report open
+    plugins[7].overflows = {2};
     plugins[7].waiting = 10;
     monitor->poll();
     EXPECT_EQ(messages, (std::vector<std::string>{"Buffer Overflow! 2 length= 10"}));
-    monitor->poll();  // the next tick after the box closed reports the next one
+    plugins[7].waiting = 5;
+    monitor->poll();  // text and no overflow: the episode is over
+    plugins[7].overflows = {2, 2};
+    monitor->poll();  // a new one, held back while the box is open
+    EXPECT_EQ(messages.size(), 1u);
+    noticeBox.reset();  // closed
+    monitor->poll();
+    EXPECT_EQ(messages.back(), "Buffer Overflow! 2 length= 0");
     EXPECT_EQ(messages.size(), 2u);
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbSave"), Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(plugins[7].calls.back(), "close");
+}
+
+TEST(Notice, DoesNotBlockAndClosesItself) {
+    testing::qtApp();
+    QWidget parent;
+    QWidget* box = showNotice(&parent, QStringLiteral("Buffer Overflow!"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());  // shown, and the call came back at once
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->windowTitle(), "Veltra");
+    EXPECT_TRUE(box->testAttribute(Qt::WA_DeleteOnClose));
+    box->close();
+}
+
+TEST_F(Windows, GoRefusesATextBoxOutOfRangeBeforeAnythingOpens) {
+    window->load();
+    selectTab(1);
+    child<QLineEdit>("tbAsyncBaud")->setText(QStringLiteral("10"));
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"10\"."}));
+    EXPECT_EQ(window->monitorWindow(), nullptr);
+    EXPECT_TRUE(plugins[1].calls.empty());
+}
+
+TEST_F(Windows, OutputFileThatCannotBeCreatedStartsNothing) {
+    window->show();
+    window->load();
+    selectTab(3);
+    const std::string file = (home / "no-such-folder" / "capture.csv").string();
+    child<QLineEdit>("tbFilename")->setText(QString::fromStdString(file));
+    plugins[3].openResult = 0;
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(messages, (std::vector<std::string>{"The output file " + file + " cannot be written: the folder " +
+                                                  (home / "no-such-folder").string() + " does not exist."}));
+    EXPECT_FALSE(monitor->monitor().running());
+    EXPECT_EQ(plugins[3].calls, (std::vector<std::string>{"open " + file}));
+    // "Stop and View" then opens nothing, and says where nothing was saved.
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(messages.back(), "The extraction did not start, so nothing was saved in " + file + ".");
+}
+
+TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {
+    window->show();
+    window->load();
+    selectTab(3);
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    openerWorks = false;
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
+    const std::string file = (home / "Veltra" / "capture.csv").string();
+    EXPECT_EQ(opened, (std::vector<std::string>{"file " + file}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"The desktop could not open the capture. It is saved in " + file +
+                                                  "."}));
 }
 
 TEST_F(Windows, FailedStartKeepsTheWindowAndRestartTriesAgain) {

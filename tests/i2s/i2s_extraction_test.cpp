@@ -16,7 +16,8 @@ using namespace veltra::test;
 
 // The front end's I2S tab: 24 MHz, pod 1, clock mode 2, WS blue, BCLK red,
 // DATA yellow, 1, two bytes a channel, I2S mode, MSB first.
-int32_t startLikeTheFrontEnd() { return StartExtraction(247, 1, 2, 0x40, 0x08, 0x10, 1, 2, 1, 1); }
+// The I2S tab's default options: 1 byte per channel, I2S mode, LSB first.
+int32_t startLikeTheFrontEnd() { return StartExtraction(247, 1, 2, 0x40, 0x08, 0x10, 1, 1, 1, 0); }
 
 class I2SExtraction : public PodExtraction {
 protected:
@@ -27,7 +28,7 @@ TEST_F(I2SExtraction, TheFileHoldsExactlyTheStreamedFrames) {
     std::string text;
     ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(startLikeTheFrontEnd, 20'000, text));
     // The pod's stream from its first sample (seed 1), block after block.
-    veltra::i2s::StoreSettings(247, 0x40, 0x08, 0x10, 2, 1, 1);
+    veltra::i2s::StoreSettings(247, 0x40, 0x08, 0x10, 1, 1, 0);
     veltra::i2s::BeginRun();
     const std::string offline = decodeStimulus("i2s", 24e6, text.size(), veltra::i2s::StreamBlock(),
                                                veltra::i2s::kSamplesPerBlock, veltra::i2s::I2SDecodeLive);

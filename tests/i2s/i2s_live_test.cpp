@@ -268,11 +268,12 @@ TEST_F(I2SLive, StimulusDecodesToTheFramesOfItsSeed) {
     const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 5 * kLiveBlock);
     std::mt19937 rng(7);
     Waveform wave(24e6);
-    I2sBus bus(wave, 3.072e6, I2sFormat{});
+    I2sBus bus(wave, 3.072e6, veltra::sim::kI2sStimulusFormat);
     bus.idle(4 * bus.period());
     while (wave.words().size() < samples.size())
-        for (const I2sFrame& f : veltra::sim::randomI2sFrames(rng, 16, 16)) bus.frame(f.left, f.right);
-    start(I2sFormat{});
+        for (const I2sFrame& f : veltra::sim::randomI2sFrames(rng, 16, veltra::sim::kI2sStimulusFormat.bits))
+            bus.frame(f.left, f.right);
+    start(veltra::sim::kI2sStimulusFormat);
     decode(samples);
     const std::string text = drainRing();
     const std::string expected = expectedText(bus.frames(), wave, samples.size());

@@ -1,7 +1,9 @@
 // The shared USB packet layer, in the forms that the live decoder's tests do
 // not reach: the offline decoders' request texts, the four-bit PID match,
-// and the SYNC and field rules on packets cut short.
+// the SYNC and field rules on packets cut short, and the check that picks
+// between two readings of a packet.
 #include "usb_packet.h"
+#include "usb_packet_check.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,65 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
     ASSERT_TRUE(readSetupRequest(data.data(), data.size(), r));
     EXPECT_EQ(r.request, 0xFFu);
     EXPECT_EQ(r.length, 0x7FFFu);
+}
+
+// Bits of a packet as a decoder stores them: the SYNC, then each byte least
+// significant bit first.
+std::vector<std::uint8_t> packetBits(std::initializer_list<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> bits = {0, 0, 0, 0, 0, 0, 0, 1};
+    for (std::uint8_t b : bytes)
+        for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1u);
+    return bits;
+}
+
+// Known-good packets (SETUP to address 0, endpoint 0 travels as 2D 00 10;
+// an empty DATA0 as C3 00 00), and the faults that a misread bit makes of
+// them.
+TEST(UsbPacketCheck, WholePacketsAndTheFaultsOfAMisreadBit) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bits;
+        bool whole;
+    };
+    auto flip = [](std::vector<std::uint8_t> b, std::size_t k) {
+        b[k] ^= 1;
+        return b;
+    };
+    auto with = [](std::vector<std::uint8_t> b, std::initializer_list<std::uint8_t> more) {
+        b.insert(b.end(), more);
+        return b;
+    };
+    const auto setup = packetBits({0x2D, 0x00, 0x10});
+    const auto data = packetBits({0xC3, 0x00, 0x00});
+    const auto ack = packetBits({0xD2});
+    auto shortSync = ack;
+    shortSync.erase(shortSync.begin());
+    const Case cases[] = {
+        {"Token", setup, true},
+        {"TokenAddressBit", flip(setup, 17), false},
+        {"TokenCrcBit", flip(setup, 31), false},
+        {"EmptyData", data, true},
+        {"DataCrcBit", flip(data, 20), false},
+        {"Handshake", ack, true},
+        {"PidCheckNibble", flip(ack, 12), false},
+        {"HandshakeWithFields", with(ack, {0, 0, 0, 0, 0, 0, 0, 0}), false},
+        {"DribbleBit", with(setup, {1}), true},
+        {"TwoBitsTooMany", with(setup, {1, 1}), false},
+        {"BitMissing", std::vector<std::uint8_t>(setup.begin(), setup.end() - 1), false},
+        {"ShortSync", shortSync, true},
+        {"SeZeroInside", [&] {
+             auto b = data;
+             b[20] = kCodeSe0;
+             return b;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(packetLooksWhole(c.bits.data(), c.bits.size()), c.whole);
+    }
+    // For a decoder that reads the PID at bit 8 whatever the SYNC.
+    EXPECT_FALSE(packetLooksWhole(shortSync.data(), shortSync.size(), false));
 }
 
 }  // namespace

@@ -94,4 +94,24 @@ TEST(PodSetting, KnownNameStreamsUnknownNameExplainsItself) {
     EXPECT_NE(unknown.error.find("sequence"), std::string::npos);  // lists what is known
 }
 
+TEST(PodSetting, NamesInAnyCaseAndTheTabCaptionsAreKnown) {
+    const struct {
+        const char* setting;
+        const char* stimulus;
+    } cases[] = {{"I2C", "i2c"},   {"Spi", "spi"},       {"SM Bus", "smbus"}, {"sm bus", "smbus"},
+                 {"1-Wire", "1wire"}, {"USB", "usb-fs"}, {"USB-LS", "usb-ls"}, {"Async", "async"}};
+    for (const auto& c : cases) {
+        const StimulusEntry* e = findStimulus(c.setting);
+        ASSERT_NE(e, nullptr) << c.setting;
+        EXPECT_STREQ(e->name, c.stimulus);
+        EXPECT_TRUE(resolvePodSetting(c.setting).samples) << c.setting;
+    }
+}
+
+TEST(PodSetting, TheSilentPodIsAskedForByName) {
+    const PodSetting silent = resolvePodSetting(kSilentPod);
+    EXPECT_FALSE(silent.samples);
+    EXPECT_TRUE(silent.error.empty());
+}
+
 }  // namespace

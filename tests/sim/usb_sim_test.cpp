@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -118,6 +120,119 @@ TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
         }
         EXPECT_GT(edges, 1000u);  // the stream carries traffic
     }
+}
+
+// ---- Bus clock off nominal ----------------------------------------------------
+
+// The bytes of a packet as they went onto the wire after the SYNC (PID,
+// fields, CRC), rebuilt from its record.
+std::vector<std::uint8_t> wireBytes(const UsbPacketRecord& r) {
+    std::vector<std::uint8_t> bytes = {r.pid};
+    if (r.pid == usbpid::Data0 || r.pid == usbpid::Data1) {
+        bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+        const std::uint16_t crc = usbCrc16(r.data);
+        bytes.push_back(static_cast<std::uint8_t>(crc));
+        bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    } else if (r.pid == usbpid::Sof || r.pid == usbpid::Setup || r.pid == usbpid::In || r.pid == usbpid::Out) {
+        const std::uint16_t field =
+            r.pid == usbpid::Sof ? r.frame : static_cast<std::uint16_t>(r.address | (r.endpoint << 7));
+        bytes.push_back(static_cast<std::uint8_t>(field));
+        bytes.push_back(static_cast<std::uint8_t>((field >> 8) | (usbCrc5(field) << 3)));
+    }
+    return bytes;
+}
+
+// Reads a packet back by sampling each bit at the middle of its cell, known
+// from the record's start and the bus's bit time: NRZI from the idle J, bit
+// unstuffing, SYNC, then the bytes up to the SE0 of the end of packet.
+std::vector<std::uint8_t> readAtBitCentres(const std::vector<std::uint32_t>& words, double rate,
+                                           const UsbPacketRecord& r, const UsbBus& bus) {
+    const std::uint32_t j = bus.idleLevels();
+    const std::uint32_t mask = UsbBus::kDPlus | UsbBus::kDMinus;
+    std::vector<std::uint8_t> bits;
+    std::uint32_t before = j;
+    int ones = 0;
+    for (std::size_t k = 0;; ++k) {
+        const double t = r.startTime + (static_cast<double>(k) + 0.5) * bus.bitTime();
+        const auto at = static_cast<std::size_t>(std::lround(t * rate));
+        if (at >= words.size()) return {};
+        const std::uint32_t now = words[at] & mask;
+        if (now == 0) break;  // SE0: the end of packet
+        const std::uint8_t bit = now == before ? 1 : 0;
+        before = now;
+        if (ones == 6) {  // a stuffed bit, a zero by rule
+            EXPECT_EQ(bit, 0) << "bit " << k;
+            ones = 0;
+            continue;
+        }
+        ones = bit ? ones + 1 : 0;
+        bits.push_back(bit);
+    }
+    const std::vector<std::uint8_t> sync = {0, 0, 0, 0, 0, 0, 0, 1};
+    if (bits.size() < 8 || !std::equal(sync.begin(), sync.end(), bits.begin()) || bits.size() % 8 != 0) return {};
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t k = 8; k < bits.size(); k += 8) {
+        std::uint8_t v = 0;
+        for (int i = 0; i < 8; ++i) v = static_cast<std::uint8_t>(v | (bits[k + i] << i));
+        bytes.push_back(v);
+    }
+    return bytes;
+}
+
+struct ClockCase {
+    UsbSpeed speed;
+    double rate;
+    double ppm;
+    double jitterBits;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6 << " MHz, " << c.ppm
+        << " ppm, jitter " << c.jitterBits;
+}
+
+class UsbBusClock : public ::testing::TestWithParam<ClockCase> {};
+
+// The synthesiser's clock offset and jitter keep the traffic whole: every
+// bit read at its true centre is the bit that was sent, with long DATA
+// packets over which the offset adds up to many samples. (sigrok-cli's
+// decoder loses packets off the nominal clock, so it cannot vouch here.)
+TEST_P(UsbBusClock, BitsAtTheirTrueCentresAreWhatWasSent) {
+    const ClockCase c = GetParam();
+    UsbTraffic traffic(c.speed, c.rate, 91);
+    traffic.bus().setClock(c.ppm, c.jitterBits, 92);
+    traffic.longPayloadChance = 0.1;
+    traffic.runUntil(c.speed == UsbSpeed::Full ? 0.004 : 0.02);
+    traffic.bus().idle(20);
+    const auto& words = traffic.wave().words();
+    const auto& sent = traffic.bus().sent();
+    ASSERT_GT(sent.size(), 50u);
+    std::size_t longOnes = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        longOnes += sent[i].data.size() > 64;
+        ASSERT_EQ(readAtBitCentres(words, c.rate, sent[i], traffic.bus()), wireBytes(sent[i])) << "packet " << i;
+    }
+    if (c.speed == UsbSpeed::Full) {
+        EXPECT_GT(longOnes, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, UsbBusClock,
+                         ::testing::Values(ClockCase{UsbSpeed::Full, 24e6, -2500, 0.0},
+                                           ClockCase{UsbSpeed::Full, 24e6, 2500, 0.2},
+                                           ClockCase{UsbSpeed::Full, 100e6, -500, 0.3},
+                                           ClockCase{UsbSpeed::Low, 8e6, 15000, 0.0},
+                                           ClockCase{UsbSpeed::Low, 24e6, -15000, 0.3}));
+
+// The offset changes the bit time, and nothing else of the traffic.
+TEST(UsbSynth, ClockOffsetScalesTheBitTime) {
+    Waveform w(24e6, 0);
+    UsbBus bus(w, UsbSpeed::Full);
+    const double nominal = bus.bitTime();
+    bus.setClock(-2500);
+    EXPECT_DOUBLE_EQ(bus.bitTime(), nominal / (1.0 - 2500e-6));
+    bus.setClock(0);
+    EXPECT_DOUBLE_EQ(bus.bitTime(), nominal);
 }
 
 // ---- sigrok ---------------------------------------------------------------

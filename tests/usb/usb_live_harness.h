@@ -98,7 +98,7 @@ inline std::string expectedText(const std::vector<UsbPacketRecord>& sent, const 
                (o.addressFilter == 999 || o.addressFilter == address);
     };
     auto time = [&](const UsbPacketRecord& r) {
-        if (o.timestamps) s += fmt("%f", static_cast<double>(r.startSample + kBlock) / rate);
+        if (o.timestamps) s += fmt("%f", static_cast<double>(r.startSample) / rate);
     };
     for (const auto& r : sent) {
         switch (r.pid) {
@@ -125,6 +125,9 @@ inline std::string expectedText(const std::vector<UsbPacketRecord>& sent, const 
                 s += "\n";
                 time(r);
                 s += fmtInt(",SOF %d", r.frame);
+                // The next token follows on the line: with its time stamp,
+                // a separator keeps the time apart from the frame number.
+                if (o.timestamps) s += ",";
             }
             setup = false;
             break;

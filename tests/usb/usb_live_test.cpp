@@ -7,6 +7,7 @@
 #include "usb_extractor.h"
 
 #include "../common/live_text.h"
+#include "../common/usb_traffic.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using veltra::sim::UsbSetupRequest;
 using veltra::sim::UsbTraffic;
 using veltra::sim::Waveform;
 using veltra::test::drainRing;
+using veltra::test::randomUsbTraffic;
 using veltra::test::readFile;
 
 const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
@@ -45,7 +47,7 @@ struct Line {
     std::string expected(const LiveOptions& o) const { return expectedText(bus.sent(), o); }
     std::string expected() const { return expected(optionsFor(speed)); }
     double timeOf(std::size_t packet, double rate) const {
-        return static_cast<double>(bus.sent().at(packet).startSample + kBlock) / rate;
+        return static_cast<double>(bus.sent().at(packet).startSample) / rate;
     }
     UsbSpeed speed;
     Waveform wave;
@@ -67,10 +69,21 @@ INSTANTIATE_TEST_SUITE_P(Usb, Speeds, ::testing::Values(UsbSpeed::Full, UsbSpeed
 TEST(UsbLive, SetupTransactionLineByteExact) {
     Line line(UsbSpeed::Full);
     line.bus.setupTransaction(0, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
-    // 100 idle bits are 200 samples after the pre-filled half: sample 65,736.
+    // 100 idle bits are 200 samples: time counts from the first streamed
+    // sample.
     EXPECT_EQ(line.decode(),
-              " \n0.002739,SETUP,Add:0,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,"
+              " \n0.000008,SETUP,Add:0,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,"
               "DATA0,80,06,00,01,00,00,12,00,ACK\n");
+}
+
+TEST(UsbLive, SofFrameNumberIsKeptApartFromTheNextTokensTime) {
+    Line line(UsbSpeed::Full);
+    line.bus.sof(941);
+    line.bus.idle(10);
+    line.bus.inRefused(2, 1, usbpid::Nak);
+    const double sof = static_cast<double>(line.bus.sent().at(0).startSample) / 24e6;
+    const double in = static_cast<double>(line.bus.sent().at(1).startSample) / 24e6;
+    EXPECT_EQ(line.decode(), "\n" + fmt("%f", sof) + ",SOF 941," + fmt("%f", in) + ", IN  ,Add:2,EndPoint:1,NAK\n");
 }
 
 TEST_P(Speeds, StandardRequestNames) {
@@ -188,7 +201,7 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
                        ",SETUP,Add:1,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,DATA0,80,06,00,01,00,00,12,00,ACK\n";
     for (const Round& r : rounds) {
-        const double at = static_cast<double>(line.wave.sampleAt(line.wave.now()) + kBlock) / rate;
+        const double at = static_cast<double>(line.wave.sampleAt(line.wave.now())) / rate;
         line.bus.token(r.token, 1, 0);
         line.bus.idle(4);
         line.bus.lineBits(r.data, true);
@@ -213,7 +226,7 @@ TEST_P(Speeds, SyncMissingItsFirstBitIsRealigned) {
     line.bus.idle(4);
     line.bus.handshake(usbpid::Nak);
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
-    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at + kBlock) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
+    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
 }
 
 // A handshake is the shortest packet: with a SYNC one bit short, realigning
@@ -325,10 +338,11 @@ class RandomTraffic : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
     const RandomCase c = GetParam();
-    UsbTraffic traffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed);
-    traffic.load = 0.6;
-    traffic.runUntil(c.seconds);
-    traffic.bus().idle(50);
+    veltra::test::UsbTrafficShape shape;
+    shape.load = 0.6;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed, c.seconds, shape);
+    UsbTraffic& traffic = *t;
     LiveOptions o = optionsFor(c.speed);
     o.showSof = c.showSof;
     o.decimal = c.decimal;
@@ -369,6 +383,44 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
                   expectedText(traffic.bus().sent(), o));
     }
 }
+
+// A bus clock off the pod's: random transactions with DATA packets of up to
+// 64 bytes and a few of up to 1,023, at offsets within what full speed
+// allows and at the whole low-speed tolerance. The bit grid follows the
+// lines from change to change, so every packet comes out as it was sent.
+struct ClockCase {
+    UsbSpeed speed;
+    double ppm;
+    std::uint64_t seed;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << speedName(c.speed) << " " << c.ppm << " ppm"; }
+
+class BusClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(BusClock, DecodesExactlyWhatWasSent) {
+    const ClockCase c = GetParam();
+    const bool full = c.speed == UsbSpeed::Full;
+    veltra::test::UsbTrafficShape shape;
+    shape.ppm = c.ppm;
+    shape.longChance = 0.03;
+    shape.tailBits = 50;
+    const auto t = randomUsbTraffic(c.speed, full ? 24e6 : 8e6, c.seed, full ? 0.03 : 0.12, shape);
+    UsbTraffic& traffic = *t;
+    const LiveOptions o = optionsFor(c.speed);
+    ASSERT_GT(traffic.bus().sent().size(), 200u);
+    const std::string got =
+        runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string want = expectedText(traffic.bus().sent(), o);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, BusClock,
+                         ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
+                                           ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
+                                           ClockCase{UsbSpeed::Low, -15000, 55},
+                                           ClockCase{UsbSpeed::Low, 15000, 56}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that

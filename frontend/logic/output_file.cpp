@@ -1,0 +1,45 @@
+#include "logic/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace veltra::frontend {
+
+namespace {
+
+std::string systemText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+}  // namespace
+
+std::string outputFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+    if (fs::is_directory(file, ec)) return "it is a folder";
+    if (fs::exists(file, ec)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+            if (locked) return "another extraction is writing it";
+        }
+        if (::access(path.c_str(), W_OK) != 0) return systemText(errno);
+    } else if (::access(folder.c_str(), W_OK) != 0) {
+        return systemText(errno);
+    }
+    return "it cannot be opened for writing";
+}
+
+std::string outputFileMessage(const std::string& path) {
+    return "The output file " + path + " cannot be written: " + outputFileProblem(path) + ".";
+}
+
+}  // namespace veltra::frontend

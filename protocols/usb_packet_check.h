@@ -1,0 +1,79 @@
+// Whether a bit array holds one whole, intact USB packet: a SYNC (whole, or a
+// bit short), a PID with its check nibble, a length that fits the PID (a
+// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they
+// use this only to choose between the two readings of a packet whose lines slipped against the bit
+// clock (usb_bit_clock.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "usb_packet.h"
+
+namespace veltra::usb {
+
+namespace detail {
+
+// CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
+// ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
+inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std::uint32_t preset,
+                               std::uint32_t poly) {
+    std::uint32_t crc = preset;
+    for (std::size_t k = 0; k < count; ++k)
+        crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
+    return crc;
+}
+
+inline bool crcMatches(const std::uint8_t* bits, std::size_t count, unsigned width) {
+    if (count < width) return false;
+    const std::size_t body = count - width;
+    const std::uint32_t mask = (1u << width) - 1;
+    const std::uint32_t crc = crcOfBits(bits, body, mask, width == 5 ? 0x14u : 0xA001u);
+    return ((~crc) & mask) == fieldValue(bits, count, body, width);
+}
+
+}  // namespace detail
+
+// count: the bits before the end of packet, after unstuffing. shortSync:
+// whether a SYNC a bit short counts (for decoders that make it whole).
+inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
+    // A SYNC a bit short puts the PID one place early.
+    std::size_t pid = 8;
+    switch (syncForm(bits, count)) {
+        case SyncForm::Bad:
+            return false;
+        case SyncForm::Whole:
+            break;
+        case SyncForm::Short:
+            if (!shortSync) return false;
+            pid = 7;
+            break;
+    }
+    // One bit more than whole bytes is a dribble bit before the end of
+    // packet (a bit read from the last cell as the SE0 begins): not part of
+    // the packet.
+    if (count > pid && (count - pid) % 8 == 1) --count;
+    if (count < pid + 8 || (count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid))
+        return false;
+    const std::uint8_t* fields = bits + pid + 8;
+    const std::size_t n = count - pid - 8;
+    switch (packetOfPid(fieldValue(bits, count, pid, 8))) {
+        case Packet::Setup:
+        case Packet::Out:
+        case Packet::In:
+        case Packet::Sof:
+            return n == 16 && detail::crcMatches(fields, n, 5);
+        case Packet::Data0:
+        case Packet::Data1:
+            return n >= 16 && detail::crcMatches(fields, n, 16);
+        case Packet::Ack:
+        case Packet::Nak:
+        case Packet::Stall:
+            return n == 0;
+        case Packet::Unknown:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace veltra::usb

@@ -1,0 +1,60 @@
+// Synthesised USB traffic as the USB decoder tests take it: a bus on two
+// lines at a sample rate, idle before its first packet (UsbLine), and seeded
+// random transactions shaped as a case asks: the bus clock off nominal, long
+// DATA packets, bus resets, the share of busy bus time (randomUsbTraffic).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/usb.h"
+
+namespace veltra::test {
+
+struct UsbLine {
+    UsbLine(sim::UsbSpeed speed, double rate, std::uint32_t dplus, std::uint32_t dminus,
+            double idleBits)
+        : wave(rate, 0), bus(wave, speed, dplus, dminus) {
+        bus.idle(idleBits);
+    }
+    // Every sample so far, after tailBits of idle bus: as SampleWords, or
+    // as one byte a sample.
+    std::vector<std::uint32_t> words(double tailBits = 20) {
+        bus.idle(tailBits);
+        return wave.words();
+    }
+    std::vector<std::uint8_t> bytes(double tailBits = 20) {
+        bus.idle(tailBits);
+        return wave.podBytes();
+    }
+
+    sim::Waveform wave;
+    sim::UsbBus bus;
+};
+
+struct UsbTrafficShape {
+    double ppm = 0;         // the bus clock off nominal
+    double longChance = 0;  // chance of a DATA packet of up to 1,023 bytes
+    double resets = 0;      // chance of a bus reset instead of a transaction
+    double load = 0.8;      // share of bus time taken by transactions
+    double tailBits = 20;   // idle bus after the last packet
+};
+
+// Traffic up to the given time. UsbTraffic keeps its bus on its own
+// waveform, so it is handed back on the heap.
+inline std::unique_ptr<sim::UsbTraffic> randomUsbTraffic(
+    sim::UsbSpeed speed, double rate, std::uint64_t seed, double seconds,
+    const UsbTrafficShape& shape, std::uint32_t dplus = sim::UsbBus::kDPlus,
+    std::uint32_t dminus = sim::UsbBus::kDMinus) {
+    auto traffic = std::make_unique<sim::UsbTraffic>(speed, rate, seed, dplus, dminus);
+    traffic->bus().setClock(shape.ppm);
+    traffic->longPayloadChance = shape.longChance;
+    traffic->resetChance = shape.resets;
+    traffic->load = shape.load;
+    traffic->runUntil(seconds);
+    traffic->bus().idle(shape.tailBits);
+    return traffic;
+}
+
+}  // namespace veltra::test
