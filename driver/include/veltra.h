@@ -178,7 +178,8 @@ VELTRA_API int32_t StopStream(void);
  * of the first 8 of the ntrig (mask, value) pairs of 32-bit words at trig;
  * ntrig -1 captures round the buffer until StopCapture without a trigger.
  * achan 1 takes the level of CH1, any other value CH2; level is an analog
- * code, 0-255. rate is a RateCode; spare has no effect. len must be a
+ * code, 0-255. rate is a RateCode of the table (any other is refused);
+ * spare has no effect. len must be a
  * positive multiple of the samples in a block (65,536 for 8 channels,
  * 32,768 for 16 or none). post, rounded down to a multiple of 65,536, is
  * the least number of samples kept after the trigger. The first two blocks
