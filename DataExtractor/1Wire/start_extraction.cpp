@@ -12,12 +12,13 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.
     if (!veltra::isRateCode(rateCode)) return 0;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     veltra::onewire::Reset(veltra::onewire::SettingsFor(rateCode, dataMask, timestamps));
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = clockMode;
     bus.streamBlock = veltra::onewire::StreamBlock();
     bus.decodeBlock = veltra::onewire::OneWireDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -24,7 +24,8 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBit
     // list starts nothing.
     const unsigned lines = static_cast<unsigned>(std::popcount(channelMask));
     if (!BaudFollowed(baud) || !FormatFits(format, rate.sampleRate, lines)) return 0;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
 
     LiveDecoder& d = Decoder();
     const unsigned count = d.setChannels(channelMask, format, msbFirst != 0);
@@ -35,5 +36,5 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBit
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = d.window().secondHalf();
     bus.decodeBlock = decodeBlock;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -17,12 +17,13 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t bitRate, uint8_t showE
     using namespace veltra::extractor;
     // A bit rate without a usable bit time at 8 MHz starts nothing.
     if (!veltra::can::BitRateUsable(bitRate)) return 0;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     CANDecodeLiveReset(bitRate, showErrors, unused4, unused5, raw, csv, spaced, timestamps, maxId, minId);
     BusPart bus;
     bus.rateCode = veltra::can::kRateCode;
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = veltra::can::Decoder().window().secondHalf();
     bus.decodeBlock = decodeBlock;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -18,12 +18,13 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint8_t showNack, uint8_t decim
                                    uint8_t csv, uint8_t unused7, uint8_t timestamps, uint32_t sdaMask,
                                    uint32_t sclMask) {
     using namespace veltra::extractor;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     I2CDecodeLiveReset(veltra::rateHz(kRateCode), showNack, decimal, unused4, raw, csv, unused7, timestamps, sdaMask, sclMask);
     BusPart bus;
     bus.rateCode = kRateCode;
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = veltra::i2c::StreamBlock();
     bus.decodeBlock = decodeBlock;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

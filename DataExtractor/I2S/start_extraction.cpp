@@ -13,7 +13,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.
     if (!veltra::isRateCode(rateCode)) return 0;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     veltra::i2s::StoreSettings(rateCode, wsMask, clockMask, dataMask, bytesPerChannel, mode, msbFirst);
     BusPart bus;
     bus.rateCode = rateCode;
@@ -21,5 +22,5 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     bus.streamBlock = veltra::i2s::StreamBlock();
     bus.prepare = veltra::i2s::BeginRun;
     bus.decodeBlock = veltra::i2s::I2SDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

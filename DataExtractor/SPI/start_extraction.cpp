@@ -20,7 +20,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.
     if (!veltra::isRateCode(rateCode)) return 0;
-    if (!PreparePod(kPod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, kPod)) return 0;
     veltra::spi::StoreSettings(rateCode, msbFirst, edge, ssMask, sclkMask, mosiMask, misoMask, mosiEdge, misoEdge,
                                ssLevel, flags);
     BusPart bus;
@@ -29,5 +30,5 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     bus.streamBlock = veltra::spi::StreamBlock();
     bus.prepare = veltra::spi::BeginRun;
     bus.decodeBlock = veltra::spi::SPIDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

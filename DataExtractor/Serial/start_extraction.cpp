@@ -23,7 +23,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     // A word of 0 or more than 32 bits has no meaning (and would shift a
     // 32-bit word by 32 or more): refused before anything starts.
     if (!veltra::serial::ValidWordBits(wordBits)) return 0;
-    if (!PreparePod(kPod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, kPod)) return 0;
     veltra::serial::StoreSettings(rateCode, msbFirst, clockEdge, alignWord, selectLevel, flags, wordBits);
     BusPart bus;
     bus.rateCode = rateCode;
@@ -31,5 +32,5 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     bus.streamBlock = veltra::serial::StreamBlock();
     bus.prepare = veltra::serial::BeginRun;
     bus.decodeBlock = veltra::serial::SerialDecodeLive;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -11,7 +11,8 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t show
                                    uint8_t unused5, uint8_t raw, uint8_t unused7, uint8_t unused8,
                                    uint8_t timestamps, uint32_t endpointFilter, uint32_t addressFilter) {
     using namespace veltra::extractor;
-    if (!PreparePod(pod)) return 0;
+    const ExtractionLock held;
+    if (!PreparePod(held, pod)) return 0;
     WriteExtractionText(fullSpeed ? "FullSpeed\n" : "LowSpeed\n");
     USBDecodeLiveReset(fullSpeed, showSof, decimal, unused5, raw, unused7, unused8, timestamps, endpointFilter,
                        addressFilter);
@@ -21,5 +22,5 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t show
     bus.streamBlock = veltra::usb::SampleWindow() + veltra::usb::kHalfBytes;
     bus.prepare = veltra::usb::PrepareWindow;
     bus.decodeBlock = veltra::usb::DecodeBlock;
-    return StartStreaming(bus);
+    return StartStreaming(held, bus);
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace veltra::extractor {
@@ -24,6 +25,13 @@ std::atomic<std::uint32_t> gDone{0};
 
 // The bus part of the running extraction: set before the worker starts.
 BusPart gBus;
+
+std::mutex& callMutex() {
+    // Made on first use and never destroyed, so that the stop at process
+    // exit (registered with atexit) still finds it.
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 
 // Arguments that streaming takes and ignores.
 std::uint32_t gTriggerWord = 0;
@@ -69,14 +77,23 @@ void ExtractionThread() {
 
 }  // namespace
 
-bool PreparePod(std::uint32_t pod) {
-    // A start while an earlier worker still runs (no stop between them) ends
-    // that worker first: the bus part's reset must not race with it.
-    gWorker.stop();
+ExtractionLock::ExtractionLock() : lock_(callMutex()) {}
+
+ExtractionLock::~ExtractionLock() = default;
+
+bool PreparePod(const ExtractionLock&, std::uint32_t pod) {
+    // A start while an earlier run still goes (no stop between them) ends it
+    // as StopExtraction would, less the grace for the last blocks: first the
+    // driver's stream, whose reader must not see its device reopened, then
+    // the worker, which the bus part's reset must not race with.
+    if (gWorker.started()) {
+        StopStream();
+        gWorker.stop();
+    }
     return InitializeKQExtractor(pod, kBusId) != 0;
 }
 
-std::int32_t StartStreaming(const BusPart& bus) {
+std::int32_t StartStreaming(const ExtractionLock&, const BusPart& bus) {
     // A plug-in unloaded or a process ending while the worker runs stops it
     // as StopExtraction does. Registered after every static object (of the
     // skeleton and of the bus part, in whatever order they were made) exists,
@@ -102,6 +119,7 @@ std::int32_t StartStreaming(const BusPart& bus) {
 using namespace veltra::extractor;
 
 extern "C" int32_t StopExtraction(void) {
+    const ExtractionLock held;
     if (!gWorker.started()) return 1;
     StopStream();
     // The worker goes on taking the blocks still in the stream ring.

@@ -7,11 +7,12 @@
 //   1. its StartExtraction export (one file, e.g. start_extraction.cpp):
 //
 //        int32_t StartExtraction(<bus arguments>) {
-//            if (!PreparePod(pod)) return 0;          // InitializeKQExtractor
+//            const ExtractionLock held;
+//            if (!PreparePod(held, pod)) return 0;    // InitializeKQExtractor
 //            WriteExtractionText("header\n");         // if the bus has one
 //            MyDecodeLiveReset(...);                  // the decoder's reset
-//            return StartStreaming(BusPart{rateCode, clockMode, block,
-//                                          prepare, decodeBlock});
+//            return StartStreaming(held, BusPart{rateCode, clockMode, block,
+//                                                prepare, decodeBlock});
 //        }
 //
 //   2. its decoder (another file), which writes every piece of output with
@@ -29,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #ifndef VELTRA_BUS_ID
 #error "VELTRA_BUS_ID is set by veltra_add_plugin()"
@@ -132,13 +134,31 @@ struct BusPart {
     void (*decodeBlock)() = nullptr;
 };
 
-// First step of StartExtraction: InitializeKQExtractor(pod, kBusId).
-// False when no pod could be prepared (StartExtraction then returns 0 at once).
-bool PreparePod(std::uint32_t pod);
+// The plug-in's lock on its starts and stops. StartExtraction holds one for
+// its whole run, from before PreparePod until StartStreaming has returned;
+// StopExtraction holds it too. Starts and stops called from two threads at
+// once are so served one after the other, and no start's reset of the bus
+// part races with another start's worker.
+class ExtractionLock {
+public:
+    ExtractionLock();
+    ~ExtractionLock();
+    ExtractionLock(const ExtractionLock&) = delete;
+    ExtractionLock& operator=(const ExtractionLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// First step of StartExtraction: ends a run that is still going (a second
+// start without a stop between them: its stream, then its worker), then
+// InitializeKQExtractor(pod, kBusId). False when no pod could be prepared
+// (StartExtraction then returns 0 at once).
+bool PreparePod(const ExtractionLock& held, std::uint32_t pod);
 
 // Last steps of StartExtraction, after the bus set-up: starts the stream and
 // the worker thread. Returns StartExtraction's result: 1 started; 0 when the
 // stream could not be started (then no worker runs).
-std::int32_t StartStreaming(const BusPart& bus);
+std::int32_t StartStreaming(const ExtractionLock& held, const BusPart& bus);
 
 }  // namespace veltra::extractor

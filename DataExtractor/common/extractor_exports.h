@@ -8,6 +8,10 @@
  *
  * C linkage and fixed-width types: the caller binds each function by name.
  * Results are 1 for success and 0 for failure unless stated otherwise.
+ *
+ * StartExtraction and StopExtraction may be called from any thread: they are
+ * served one at a time, and a start while a run still goes ends that run
+ * first.
  */
 #ifndef VELTRA_EXTRACTOR_EXPORTS_H
 #define VELTRA_EXTRACTOR_EXPORTS_H

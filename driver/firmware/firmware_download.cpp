@@ -8,6 +8,7 @@
 
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
+#include "stream/activity.h"
 #include "stream/worker_flags.h"
 #include "usb/usb.h"
 #include "veltra.h"
@@ -154,6 +155,9 @@ VELTRA_API int32_t DownloadFirmware(VeltraUSBDevice* dev, const char* path) {
 }
 
 VELTRA_API int32_t DownloadFirmwareDigital(const char* path) {
+    // New firmware on the pod object ends whatever the old one was doing.
+    ActivityGuard guard;
+    if (!endRunningActivity()) return 0;
     return DownloadFirmware(USBDeviceDigital, path);
 }
 
@@ -168,18 +172,33 @@ VELTRA_API int32_t VendorControlIn(VeltraUSBDevice* dev, uint32_t value, uint32_
 }
 
 VELTRA_API int32_t WriteEEPROM(uint32_t addr, uint32_t len, uint8_t* data) {
+    ActivityGuard guard;
+    if (!endRunningActivity()) {
+        // Nothing was transferred; callers learn it from the status word.
+        LastControlStatus = 0;
+        return 0;
+    }
     downloadImage(USBDeviceDigital, ImageId::EepromAccess);
     VendorControlOut(USBDeviceDigital, addr, 0, len, data);
     return 0;
 }
 
 VELTRA_API int32_t ReadEEPROM(uint32_t addr, uint32_t len, uint8_t* data) {
+    ActivityGuard guard;
+    if (!endRunningActivity()) {
+        // Nothing was transferred; callers learn it from the status word.
+        LastControlStatus = 0;
+        return 0;
+    }
     downloadImage(USBDeviceDigital, ImageId::EepromAccess);
     VendorControlIn(USBDeviceDigital, addr, 0, len, data);
     return 0;
 }
 
 VELTRA_API int32_t SetMode(int32_t flags) {
+    // A new alternate setting rebuilds the endpoints a reader may be using.
+    ActivityGuard guard;
+    if (!endRunningActivity()) return 0;
     if (USBDeviceDigital == nullptr) return 0;
     USBDeviceDigital->selectAltSetting(1);
     if (const auto id = modeImageForFlags(flags)) downloadImage(USBDeviceDigital, *id);

@@ -7,6 +7,13 @@
  * their comment says otherwise. All state is process-wide: one pod and one
  * activity at a time.
  *
+ * Threads: the starts and stops of every activity, and the calls that open,
+ * close, prepare or reload the pod (OpenKQPod, ClosePod, InitializeKQExtractor,
+ * InitializeKQPod, SetMode, the EEPROM calls, DownloadFirmwareDigital), may be
+ * called from any thread; they are served one at a time, and each first ends
+ * the activity that is running. Other calls are not serialised: a caller
+ * that makes them from several threads serialises them itself.
+ *
  * The file is grouped by family. Keep each family's declarations in its own
  * section.
  */
@@ -135,9 +142,11 @@ VELTRA_API int32_t SingleCaptureStatus(void);
  * times 10 plus 7: 17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz);
  * mode is a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an
  * external clock mode, blocks in channel order). Returns 1 streaming, 0 when
- * the firmware could not be loaded or did not answer, or the mode has no
- * image; a rate outside the table returns 0 at once and changes nothing (a
- * running stream goes on).
+ * the firmware could not be loaded or did not answer, the pod refused GO
+ * (then nothing runs), or the mode has no image; a rate outside the table
+ * returns 0 at once and changes nothing (a running stream goes on). A pod
+ * unplugged while it streams is reported once through StreamBufferOverflow;
+ * StopStream still ends it.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,

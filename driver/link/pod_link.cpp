@@ -7,6 +7,7 @@
 #include "link/pod_bus.h"
 #include "link/pod_identity.h"
 #include "link/transfer_queue.h"
+#include "stream/activity.h"
 #include "veltra.h"
 
 namespace veltra {
@@ -113,6 +114,9 @@ VELTRA_API int32_t EnumerateKQPods(uint32_t* ids) {
 }
 
 VELTRA_API int32_t OpenKQPod(uint32_t) {
+    // Reopening closes the device under a running reader: end it first.
+    ActivityGuard guard;
+    if (!endRunningActivity()) return 0;
     if (!USBDeviceDigital) USBDeviceDigital = link::podBus()->makeDevice(true).release();
     const std::uint32_t n = USBDeviceDigital->deviceCount();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -123,6 +127,10 @@ VELTRA_API int32_t OpenKQPod(uint32_t) {
 }
 
 VELTRA_API int32_t ClosePod(void) {
+    ActivityGuard guard;
+    // A reader stuck in the platform past the stop's bound still uses the
+    // pod object: it is kept rather than freed under it.
+    if (!endRunningActivity()) return 1;
     deletePodObjects();
     return 1;
 }
@@ -133,6 +141,8 @@ VELTRA_API int32_t StillThere(void) {
 }
 
 VELTRA_API int32_t InitializeKQExtractor(uint32_t pod, uint32_t) {
+    ActivityGuard guard;
+    if (!endRunningActivity()) return 0;
     buildChannelMaps();
     if (!OpenKQPod(pod)) return 0;
     if (USBDeviceDigital->endpointCount() < 2) USBDeviceDigital->selectAltSetting(1);
@@ -142,6 +152,8 @@ VELTRA_API int32_t InitializeKQExtractor(uint32_t pod, uint32_t) {
 }
 
 VELTRA_API int32_t InitializeKQPod(uint32_t pod) {
+    ActivityGuard guard;
+    if (!endRunningActivity()) return 0;
     buildChannelMaps();
     if (!OpenKQPod(pod)) return 0;
     USBDeviceDigital->selectAltSetting(0);

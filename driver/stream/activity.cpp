@@ -28,6 +28,10 @@ bool endRunningActivity() {
         gRunningStop = nullptr;
         stop();
     }
+    // Threads that no registered stop ended (a start that failed after
+    // launching them, a stop that gave up on a stuck thread) are stopped
+    // here, so that nothing still runs when the caller goes on.
+    if (liveWorkers() > 0) stopWorkers(kStopLimitMs);
     return reapWorkers(kStopLimitMs);
 }
 

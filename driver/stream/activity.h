@@ -2,8 +2,9 @@
 // starts and stops.
 //
 // Every exported start and stop of the driver (streaming, triggered capture,
-// the generator, counting, and the pod-link calls that reopen or close the
-// device) holds an ActivityGuard for its whole run. The guard is one
+// the generator, counting, and the calls that reopen, close or reload the
+// pod: OpenKQPod, ClosePod, the two initialisations, SetMode, the EEPROM
+// calls, DownloadFirmwareDigital) holds an ActivityGuard for its whole run. The guard is one
 // process-wide recursive mutex: two threads that start and stop at once are
 // served one after the other, and a stop called from within a start (as
 // endRunningActivity does) does not deadlock.
@@ -15,8 +16,10 @@
 // start go on; otherwise it returns 0. Once its threads run, the start
 // registers its own stop with setRunningActivity.
 //
-// Worker threads never take the guard: they only read the running flag
-// (worker_flags.h), so a stop that waits for them cannot deadlock.
+// Worker threads never take the guard, nor call an export that does: they
+// only read the running flag (worker_flags.h), so a stop that waits for them
+// cannot deadlock. (The raw transfers and StillThere take no guard for that
+// reason.)
 #pragma once
 
 #include <mutex>

@@ -73,6 +73,11 @@ public:
     // Cancels every transfer pending on the endpoint; each completes at once.
     void abortAll() { endpoint_.abort(); }
 
+    // The pod has gone from the bus: every transfer queued from now on fails
+    // at once. A thread that finds this after a failed transfer stops
+    // queueing (else it spins a core) and waits for its stop.
+    bool deviceGone() const { return endpoint_.deviceGone(); }
+
     // The end of the pattern: abort the endpoint, then visit all entries once,
     // from the one after `last` round to `last`, and collect each that is
     // still queued (waiting up to waitMs for it first). Nothing is handed on.

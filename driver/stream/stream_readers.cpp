@@ -51,6 +51,7 @@ int StreamProcDigital(usb::Endpoint* ep) {
         QueuedTransfers q(DigitalTransferQueue, *ep);
         q.beginAll(kBlock);
         int i = 0;
+        bool gone = false;
         while (gWorkerFlags.isRunning()) {
             // A stall: cancel everything pending; each cancelled transfer is
             // collected at its turn and reported as a gap, never handed on.
@@ -60,12 +61,14 @@ int StreamProcDigital(usb::Endpoint* ep) {
                 DigitalHandleData(q.buffer(i), kBlock);
             } else {
                 reportGap();
+                gone = !c.ok && q.deviceGone();
             }
-            if (!gWorkerFlags.isRunning()) break;
+            if (gone || !gWorkerFlags.isRunning()) break;
             q.begin(i, kBlock);
             i = QueuedTransfers::next(i);
         }
         q.drain(i, kStoppingWaitMs);
+        if (gone) waitUntilStopped(kGoneWaitSliceMs);
     }
     gWorkerFlags.digitalDone.store(1);
     if (gWorkerFlags.analogDone.load() != 0) gWorkerFlags.allStopped.store(1);
@@ -78,6 +81,7 @@ int ExtStreamProc(usb::Endpoint* ep) {
         QueuedTransfers q(DigitalTransferQueue, *ep);
         q.beginAll(kBlock);
         int i = 0;
+        bool gone = false;
         while (gWorkerFlags.isRunning()) {
             bool completed = q.wait(i, kExternalWaitSliceMs);
             while (!completed && gWorkerFlags.isRunning()) completed = q.wait(i, kExternalWaitSliceMs);
@@ -86,13 +90,20 @@ int ExtStreamProc(usb::Endpoint* ep) {
             // Short transfers are the rule with an external clock: every
             // whole word that arrived is a sample.
             if (c.length > 0) ExtHandleData(q.buffer(i), c.length);
-            if (!c.ok) reportGap();
-            if (!gWorkerFlags.isRunning()) break;
+            if (!c.ok) {
+                reportGap();
+                gone = q.deviceGone();
+            }
+            if (gone || !gWorkerFlags.isRunning()) break;
             q.begin(i, kBlock);
             i = QueuedTransfers::next(i);
         }
         q.drain(i, kStoppingWaitMs);
-        ep->resetPipe();
+        if (gone) {
+            waitUntilStopped(kGoneWaitSliceMs);
+        } else {
+            ep->resetPipe();
+        }
     }
     gWorkerFlags.allStopped.store(1);
     return 0;

@@ -14,6 +14,11 @@
 // failed, was cancelled after a stall, or came back short) is never handed on
 // as a block: its samples are lost, and the consumer learns of the gap through
 // the ring's overflow flag.
+//
+// A transfer that failed because the pod has gone from the bus ends the
+// queueing: the reader reports the loss as any other, gives up its transfers
+// and sleeps until its stop (kGoneWaitSliceMs at a time) instead of queueing
+// transfers that would fail at once, again and again, on a whole core.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,8 @@ inline constexpr std::uint32_t kDigitalWaitMs = 120;
 // ExtStreamProc waits for an external clock without limit, in slices of this
 // length so that a stop is seen within one slice.
 inline constexpr std::uint32_t kExternalWaitSliceMs = 20;
+// A reader whose pod has gone looks for its stop this often.
+inline constexpr std::uint32_t kGoneWaitSliceMs = 10;
 
 // The endpoint 0x86 of the pod object, looked up by the start function on its
 // own thread (device objects are not shared for look-ups); null when the pod

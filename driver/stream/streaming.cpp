@@ -109,7 +109,12 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     }
 
     setRunningActivity(stopStreamActivity);
-    sendGoCommand(rateDivider(rate));
+    if (!sendGoCommand(rateDivider(rate))) {
+        // The pod did not take GO, so it is not streaming: nothing may be
+        // left running that a caller believes stopped.
+        StopStream();
+        return 0;
+    }
     return 1;
 }
 

@@ -23,6 +23,10 @@ bool waitAllStopped(std::uint32_t limitMs) {
     return true;
 }
 
+void waitUntilStopped(std::uint32_t sliceMs) {
+    while (gWorkerFlags.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+}
+
 bool stopWorkers(std::uint32_t limitMs) {
     gWorkerFlags.running.store(0);
     return waitAllStopped(limitMs);

@@ -37,6 +37,11 @@ bool stopWorkers(std::uint32_t limitMs);
 // Polls every 1 ms until allStopped is set or limitMs has passed.
 bool waitAllStopped(std::uint32_t limitMs);
 
+// For a worker thread whose pod has gone: sleeps in slices of sliceMs until
+// the running flag is cleared, so that its stop still finds it promptly while
+// it uses no processor time meanwhile.
+void waitUntilStopped(std::uint32_t sliceMs);
+
 // How long a stop waits for the worker threads. A pod that has gone quiet
 // makes a reader give up its transfers within a few hundred ms; a thread that
 // has not ended by this bound is stuck in the platform.

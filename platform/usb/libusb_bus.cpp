@@ -218,7 +218,8 @@ public:
             libusb_fill_bulk_transfer(t->xfer, h, address(), buf, static_cast<int>(t->len),
                                       &LibusbEndpoint::completed, t, 0);
         }
-        if (libusb_submit_transfer(t->xfer) != 0) {
+        if (const int rc = libusb_submit_transfer(t->xfer); rc != 0) {
+            if (rc == LIBUSB_ERROR_NO_DEVICE) gone_.store(true, std::memory_order_release);
             finish(t, false, 0);
             return t;
         }
@@ -265,6 +266,8 @@ public:
         return libusb_clear_halt(device_->handle, address()) == 0;
     }
 
+    bool deviceGone() const override { return gone_.load(std::memory_order_acquire); }
+
 private:
     LibusbTransfer* take() {
         if (free_.empty()) {
@@ -294,6 +297,7 @@ private:
         auto* t = static_cast<LibusbTransfer*>(xfer->user_data);
         LibusbEndpoint* self = t->owner;
         const bool ok = xfer->status == LIBUSB_TRANSFER_COMPLETED;
+        if (xfer->status == LIBUSB_TRANSFER_NO_DEVICE) self->gone_.store(true, std::memory_order_release);
         std::uint32_t actual = xfer->actual_length > 0 ? static_cast<std::uint32_t>(xfer->actual_length) : 0;
         if (t->controlIn && actual) {
             actual = std::min(actual, t->len);
@@ -310,6 +314,7 @@ private:
     std::vector<LibusbTransfer*> free_;
     std::vector<LibusbTransfer*> pending_;
     std::uint64_t serial_ = 0;
+    std::atomic<bool> gone_{false};
 };
 
 class LibusbDevice final : public Device {

@@ -141,6 +141,13 @@ public:
     // Resets the endpoint's pipe (clears a halt). True on success.
     virtual bool resetPipe() = 0;
 
+    // True once the backend knows that the endpoint's device is gone
+    // (unplugged; libusb: a transfer failed for want of the device). It
+    // stays true for the life of the endpoint object, and every later
+    // transfer fails at once: a caller that keeps transfers queued should
+    // stop queueing them. Any thread may ask.
+    virtual bool deviceGone() const { return false; }
+
 protected:
     Endpoint(std::uint8_t address, std::uint16_t maxPacketSize)
         : address_(address), maxPacketSize_(maxPacketSize) {}

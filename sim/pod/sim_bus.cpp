@@ -148,4 +148,6 @@ void SimEndpoint::abort() { pod_->cancel(this); }
 
 bool SimEndpoint::resetPipe() { return !pod_->unplugged(); }
 
+bool SimEndpoint::deviceGone() const { return pod_->unplugged(); }
+
 }  // namespace veltra::sim

@@ -46,6 +46,7 @@ public:
                         usb::TransferContext* ctx) override;
     void abort() override;
     bool resetPipe() override;
+    bool deviceGone() const override;
 
 private:
     std::shared_ptr<SimPod> pod_;

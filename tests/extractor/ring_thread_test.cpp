@@ -20,13 +20,13 @@ std::uint8_t patternAt(std::uint64_t i) { return static_cast<std::uint8_t>(i % 2
 
 TEST(ExtractionRing, ProducerAndConsumerThreadsSeeEveryByteInOrder) {
     constexpr std::uint64_t kTotal = 3ull * kExtractionBufferBytes + 12'345;
-    std::atomic<bool> producerDone{false};
+    std::atomic<bool> producerDone{false}, quit{false};
 
     std::thread producer([&] {
         std::mt19937 rng(7);
         std::vector<std::uint8_t> chunk(1 << 20);
         std::uint64_t sent = 0;
-        while (sent < kTotal) {
+        while (sent < kTotal && !quit.load()) {
             const auto n = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(1 + rng() % chunk.size(), kTotal - sent));
             for (std::uint32_t i = 0; i < n; ++i) chunk[i] = patternAt(sent + i);
@@ -48,10 +48,16 @@ TEST(ExtractionRing, ProducerAndConsumerThreadsSeeEveryByteInOrder) {
             continue;
         }
         const auto n = std::min<std::uint32_t>(count, 1 + rng() % buf.size());
-        ASSERT_EQ(GetNextData(buf.data(), n), 1);
+        // Faults are reported after the producer has been joined: an
+        // assertion that left it running would abort the process.
+        if (GetNextData(buf.data(), n) != 1) {
+            ADD_FAILURE() << "GetNextData refused " << n << " of " << count << " waiting bytes";
+            break;
+        }
         for (std::uint32_t i = 0; i < n && inOrder; ++i) inOrder = buf[i] == patternAt(received + i);
         received += n;
     }
+    quit.store(true);
     producer.join();
     EXPECT_TRUE(inOrder) << "at byte " << received;
     EXPECT_EQ(received, kTotal);

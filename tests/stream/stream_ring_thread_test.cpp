@@ -3,6 +3,7 @@
 // the slot copies are plain memory, ordered only by the index atomics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -37,25 +38,39 @@ protected:
 };
 
 // A producer that waits for room loses nothing: every block arrives once, in
-// order, whole.
+// order, whole. A fault is reported as a failure once the producer has been
+// joined (an assertion that left it running would abort the process).
 TEST_F(StreamRingThreadTest, EveryBlockArrivesInOrderAndWhole) {
-    std::thread producer([] {
+    std::atomic<bool> quit{false}, done{false};
+    std::thread producer([&] {
         std::vector<std::uint8_t> block(kStreamBufferBytes);
         for (std::uint32_t seq = 0; seq < kBlocks; ++seq) {
             fillSequenceBlock(block.data(), seq);
-            while (gStreamRing.room() == 0) std::this_thread::yield();
+            while (gStreamRing.room() == 0) {
+                if (quit.load()) return;
+                std::this_thread::yield();
+            }
             veltra::DigitalHandleData(block.data(), kStreamBufferBytes);
         }
+        done.store(true);
     });
     std::vector<std::uint8_t> out(kStreamBufferBytes);
     std::uint32_t next = 0;
-    while (next < kBlocks) {
-        if (!gStreamRing.take(out.data())) continue;
-        const long seq = sequenceOf(out.data());
-        ASSERT_EQ(seq, static_cast<long>(next)) << "torn or out of order";
-        ++next;
+    long wrong = 0;  // the block that came instead of `next`, when one did
+    bool inOrder = true;
+    while (next < kBlocks && inOrder) {
+        if (!gStreamRing.take(out.data())) {
+            if (done.load() && gStreamRing.count() == 0) break;
+            continue;
+        }
+        wrong = sequenceOf(out.data());
+        inOrder = wrong == static_cast<long>(next);
+        next += inOrder ? 1 : 0;
     }
+    quit.store(true);
     producer.join();
+    ASSERT_TRUE(inOrder) << "block " << next << " torn or out of order: got " << wrong;
+    EXPECT_EQ(next, kBlocks) << "blocks lost";
     EXPECT_EQ(gStreamRing.count(), 0u);
     EXPECT_FALSE(gStreamRing.takeOverflow());
 }
@@ -74,17 +89,19 @@ TEST_F(StreamRingThreadTest, DropsUnderAStallingConsumerAreWholeAndReported) {
         done.store(true);
     });
     std::vector<std::uint8_t> out(kStreamBufferBytes);
-    long last = -1;
+    long last = -1, wrong = 0;
+    bool inOrder = true;
     std::uint32_t received = 0, reports = 0, stalls = 0;
-    for (;;) {
+    while (inOrder) {
         if (gStreamRing.takeOverflow()) ++reports;
         if (!gStreamRing.take(out.data())) {
             if (done.load() && gStreamRing.count() == 0) break;
             continue;
         }
-        const long seq = sequenceOf(out.data());
-        ASSERT_GT(seq, last) << "torn or out of order";
-        last = seq;
+        wrong = sequenceOf(out.data());
+        inOrder = wrong > last;
+        if (!inOrder) break;
+        last = wrong;
         ++received;
         if (received % 500 == 0 && stalls < 4) {
             // Stall until the ring is full, and a little longer, so the
@@ -95,6 +112,7 @@ TEST_F(StreamRingThreadTest, DropsUnderAStallingConsumerAreWholeAndReported) {
         }
     }
     producer.join();
+    ASSERT_TRUE(inOrder) << "torn or out of order: " << wrong << " after " << last;
     if (gStreamRing.takeOverflow()) ++reports;
     const std::uint32_t dropped = kBlocks - received;
     ASSERT_GT(dropped, 0u);

@@ -1,0 +1,216 @@
+// The driver's exports misused as a careless or hostile host would: a second
+// start or a re-open while a stream runs, starts and stops from two threads
+// at once, a pod that refuses GO, and a pod unplugged while it streams.
+// Whatever the order of calls, no reader may outlive the device objects and
+// queues it uses, and nothing may spin.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "stream/activity.h"
+#include "stream/worker_flags.h"
+#include "stream/worker_threads.h"
+#include "streaming_fixture.h"
+
+namespace {
+
+using namespace veltra;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ActivityMisuse : public streamtest::StreamingFixture {
+  protected:
+    void TearDown() override {
+        StopStream();
+        StreamingFixture::TearDown();
+    }
+
+    int startStream(std::uint32_t mode = 2, std::uint32_t rate = 247) {
+        return StartStreamingCapture(rate, mode, trigWord, 0, block.data(), 65536, 65536);
+    }
+
+    // The reader is running and the pod is delivering.
+    void expectStreaming() {
+        EXPECT_EQ(liveWorkers(), 1);
+        EXPECT_NE(runningActivity(), nullptr);
+        EXPECT_TRUE(waitFor([] { return StreamBufferCount() > 2; }));
+    }
+
+    // Nothing of the driver runs: no reader, no registered stop, and the pod
+    // delivers nothing more.
+    void expectNothingRunning() {
+        EXPECT_EQ(liveWorkers(), 0);
+        EXPECT_EQ(runningActivity(), nullptr);
+        EXPECT_EQ(gWorkerFlags.running.load(), 0);
+        const auto delivered = pod->samplesBytesDelivered();
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
+    }
+};
+
+struct ReopenCase {
+    const char* name;
+    std::function<int()> call;
+    int result;  // -1: whatever the pod answers
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActivityReopen : public ActivityMisuse, public ::testing::WithParamInterface<ReopenCase> {};
+
+// Every call that reopens or closes the pod object, clears the transfer
+// queues or reloads the pod's firmware ends the running stream first: the
+// reader is stopped and reaped before its device and buffers change under it
+// (before the mend, AddressSanitizer caught the reader in freed memory).
+TEST_P(ActivityReopen, EndsTheRunningStreamFirst) {
+    const ReopenCase& c = GetParam();
+    ASSERT_EQ(startStream(), 1);
+    expectStreaming();
+    const int result = c.call();
+    if (c.result >= 0) {
+        EXPECT_EQ(result, c.result);
+    }
+    expectNothingRunning();
+    // The driver is usable again afterwards.
+    ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
+    ASSERT_EQ(startStream(), 1);
+    expectStreaming();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ActivityReopen,
+    ::testing::Values(ReopenCase{"InitializeKQExtractor",
+                                 [] { return InitializeKQExtractor(1, 2); }, 1},
+                      ReopenCase{"InitializeKQPod", [] { return InitializeKQPod(1); }, 1},
+                      ReopenCase{"OpenKQPod", [] { return OpenKQPod(1); }, 1},
+                      ReopenCase{"ClosePod", [] { return ClosePod(); }, 1},
+                      ReopenCase{"SetMode", [] { return SetMode(0x03); }, -1},
+                      ReopenCase{"ReadEEPROM",
+                                 [] {
+                                     std::uint8_t b[4];
+                                     return ReadEEPROM(0, sizeof b, b);
+                                 },
+                                 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The plug-ins' order of calls twice over, without a stop between: the second
+// start ends the first stream and runs one of its own.
+TEST_F(ActivityMisuse, SecondStartWithoutStopRunsOneStream) {
+    ASSERT_EQ(startStream(), 1);
+    expectStreaming();
+    ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
+    ASSERT_EQ(startStream(5), 1);
+    expectStreaming();
+    ASSERT_EQ(startStream(), 1);
+    expectStreaming();
+    EXPECT_EQ(StopStream(), 1);
+    expectNothingRunning();
+}
+
+// A pod that refuses the GO command is not streaming: the start says 0 and
+// leaves no reader and no activity behind.
+TEST_F(ActivityMisuse, RefusedGoReturns0AndLeavesNothingRunning) {
+    for (std::uint32_t mode : {2u, 5u}) {
+        pod->injectFault(sim::Fault::fail(sim::kCommandEndpoint));
+        EXPECT_EQ(startStream(mode), 0) << mode;
+        expectNothingRunning();
+        pod->clearFaults();
+        // A later start goes through.
+        ASSERT_EQ(startStream(mode), 1) << mode;
+        expectStreaming();
+        StopStream();
+    }
+}
+
+// Starts and stops of the driver from two threads at once are served one
+// after the other: no crash, no reader left running, and the pod can be
+// started again afterwards. Run under ThreadSanitizer too.
+TEST_F(ActivityMisuse, StartsAndStopsFromTwoThreadsAreSerialised) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int kRounds = 40;
+#else
+    constexpr int kRounds = 150;
+#endif
+    std::atomic<bool> go{false};
+    std::thread starter([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            InitializeKQExtractor(1, 2);
+            StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536);
+        }
+    });
+    std::thread stopper([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            StopStream();
+            if (i % 10 == 9) ClosePod();
+        }
+    });
+    go.store(true);
+    starter.join();
+    stopper.join();
+    EXPECT_EQ(StopStream(), 1);
+    expectNothingRunning();
+    ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
+    ASSERT_EQ(startStream(), 1);
+    expectStreaming();
+}
+
+// CPU time of the whole process, in seconds.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class ActivityUnplug : public ActivityMisuse, public ::testing::WithParamInterface<std::uint32_t> {
+  protected:
+    // Paced at 1 MHz (15 blocks a second), so the ring never fills and the
+    // only loss reported is the unplug's.
+    sim::PodConfig podConfig() const override { return streamtest::sequencePod(1.0); }
+};
+
+// The pod is pulled out while it streams. The reader notices that the device
+// is gone, reports the loss once and waits for the stop instead of queueing
+// transfers that fail at once: over a second the process uses little CPU
+// (before the mend the reader took a whole core), and the stop comes back
+// promptly.
+TEST_P(ActivityUnplug, ReaderReportsTheLossAndWaitsWithoutSpinning) {
+    const std::uint32_t mode = GetParam();
+    ASSERT_EQ(startStream(mode, 17), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 2; }));
+    ASSERT_EQ(StreamBufferOverflow(), 0);
+    bus->unplug(pod);
+    std::this_thread::sleep_for(100ms);  // the reader notices
+    EXPECT_EQ(StillThere(), 0);
+
+    const double cpu0 = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double used = processCpuSeconds() - cpu0;
+    EXPECT_LT(used, 0.2) << "seconds of CPU in one second with the pod gone";
+
+    EXPECT_EQ(StreamBufferOverflow(), 1);
+    EXPECT_EQ(StreamBufferOverflow(), 0) << "one report, not a flood";
+    EXPECT_EQ(liveWorkers(), 1) << "the reader waits for the stop";
+
+    const auto t0 = Clock::now();
+    EXPECT_EQ(StopStream(), 1);
+    // Clock mode 5's stop sleeps 500 ms after its STOP command by design.
+    EXPECT_LT(Clock::now() - t0, mode == 2 ? 200ms : 700ms);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(runningActivity(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothReaders, ActivityUnplug, ::testing::Values(2u, 5u),
+                         [](const auto& param) {
+                             return "ClockMode" + std::to_string(param.param);
+                         });
+
+}  // namespace
