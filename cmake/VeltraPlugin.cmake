@@ -2,7 +2,8 @@
 #
 # Builds one live-extractor plug-in from the skeleton in DataExtractor/common
 # and the bus part given in SOURCES:
-# - <library>: the shared library (lib<library>.so) that the front end loads.
+# - <library>: the shared library (lib<library>.so) that the front end loads,
+#   installed with its public header (Veltra<Bus>.h).
 #   Hidden visibility: only what the headers mark VELTRA_PLUGIN_API is
 #   exported, so two loaded plug-ins never share skeleton state through
 #   symbol interposition.
@@ -35,6 +36,13 @@ function(veltra_add_plugin)
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${VELTRA_EXTRACTOR_COMMON_DIR})
   target_link_libraries(${ARG_NAME} PRIVATE veltra veltra_platform)
   target_link_options(${ARG_NAME} PRIVATE -Wl,--no-undefined)
+
+  # Installed in the plug-in folder, which finds the driver in the library
+  # folder above it; the plug-in's public header goes with the driver's.
+  set_target_properties(${ARG_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/${VELTRA_LIBDIR_FROM_PLUGINDIR}")
+  install(TARGETS ${ARG_NAME} LIBRARY DESTINATION ${VELTRA_INSTALL_PLUGINDIR})
+  file(GLOB public_headers ${CMAKE_CURRENT_SOURCE_DIR}/Veltra*.h)
+  install(FILES ${public_headers} DESTINATION ${VELTRA_INSTALL_INCLUDEDIR})
 
   add_library(${ARG_NAME}_static STATIC $<TARGET_OBJECTS:${objects}>)
   target_compile_definitions(${ARG_NAME}_static PUBLIC VELTRA_BUS_ID=${ARG_BUS_ID})

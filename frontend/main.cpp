@@ -7,15 +7,18 @@
 #include "ui/message.h"
 #include "ui/pictures.h"
 #include "ui/setup_window.h"
+#include "ui/test_run.h"
 
 int main(int argc, char** argv) {
     using namespace veltra::frontend;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltra"));
 
-    const std::string folder = executableFolder();
-    PluginSet plugins(folder, fatalMissing);
-    SetupWindow window(plugins, driverPodEnumerator(folder, fatalMissing), xdgDataHome());
+    const LibraryFolders folders = libraryFolders(executableFolder());
+    PluginSet plugins(folders.plugins, fatalMissing);
+    PodEnumerator enumerate = driverPodEnumerator(folders.driver, fatalMissing);
+    if (const auto run = testExtractionRequest()) return runTestExtraction(*run, plugins, enumerate, xdgDataHome());
+    SetupWindow window(plugins, enumerate, xdgDataHome());
     window.load();
     centreOnScreen(&window);
     window.show();

@@ -2,16 +2,16 @@
 //
 // With VELTRA_SIM_POD set the driver sees a simulated pod; the value names
 // what it streams. Exit status: 0 when the check ran, 1 when VELTRA_SIM_POD
-// names nothing known.
+// names nothing known or the simulated pod cannot be made.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/pod/pod_setting.h"
+#include "usb/backend.h"
 #include "veltra.h"
 
 int main() {
-    const char* sim = std::getenv("VELTRA_SIM_POD");
+    const char* sim = std::getenv(veltra::usb::kSimPodVariable);
     if (sim) {
         std::printf("Bus: simulated pod, VELTRA_SIM_POD=%s\n", sim);
     } else {
@@ -22,9 +22,11 @@ int main() {
     std::printf("Pods found: %" PRId32 "\n", n);
     for (int32_t i = 0; i < n; ++i) std::printf("  pod %" PRId32 ": release number 0x%04" PRIX32 "\n", i, ids[i]);
     if (sim) {
-        const veltra::sim::PodSetting setting = veltra::sim::resolvePodSetting(sim);
-        if (!setting.error.empty()) {
-            std::fprintf(stderr, "veltra-podcheck: %s\n", setting.error.c_str());
+        // The same simulated pod as the driver's, asked what it made of the
+        // setting (the pod's ids do not matter for that).
+        const veltra::usb::BackendBus made = veltra::usb::makeSimulatedBus(sim, {});
+        if (!made.problem.empty()) {
+            std::fprintf(stderr, "veltra-podcheck: %s\n", made.problem.c_str());
             return 1;
         }
     }

@@ -5,6 +5,6 @@
 #ifndef VELTRA_SMBUS_H
 #define VELTRA_SMBUS_H
 
-#include "../I2C/VeltraI2C.h"
+#include "VeltraI2C.h"
 
 #endif /* VELTRA_SMBUS_H */

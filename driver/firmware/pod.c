@@ -19,8 +19,10 @@
  * Every image offers the hello byte 0x55 on EP1 IN first. After it the
  * status reads alternate: a status byte (bit 0 = running, bit 1 = gaps seen
  * since the start), then a count: for the sampling images how often the EP6
- * FIFO filled up while sampling (samples were lost), for the generator how
- * often EP2 ran dry after data had flowed. Counts stop at 255.
+ * FIFO filled up while sampling (samples were lost). Counts stop at 255. The
+ * generator images answer the status byte to every read (the host reads two
+ * and keeps the second); their gaps are the times EP2 ran dry after data had
+ * flowed.
  *
  * The programs poll; no interrupt is used. They run with RENUM clear, so the
  * FX2's own USB core answers the standard requests, except the EEPROM image,
@@ -96,7 +98,7 @@ static void service_status(void)
     count_next = 0;
   } else {
     b = (running ? STATUS_RUNNING : 0) | (gaps ? STATUS_GAPS : 0);
-    count_next = 1;
+    count_next = IMAGE_KIND != KIND_GENERATOR;
   }
   EP1INBUF[0] = b;
   EP1INBC = 1;
@@ -318,6 +320,7 @@ static unsigned char go_divider(unsigned char requested)
 #if IMAGE_KIND == KIND_GENERATOR
 
 #define FIFO_WRITE_WAVEFORM 32 /* waveform 1: GPIF writes from an OUT FIFO */
+#define bmIDLEDRV 0x01 /* GPIFIDLECS: drive the data bus while the GPIF idles */
 #define START_LENGTH 33
 
 static __bit data_flowed;
@@ -340,6 +343,10 @@ static void init_generator(void)
     SYNCDELAY;
   }
   EP2GPIFFLGSEL = 1; /* the record's FIFO-flag term is "EP2 empty" */
+  SYNCDELAY;
+  /* Between records and once the pattern is done, the outputs keep the last
+   * value played instead of floating. */
+  GPIFIDLECS = bmIDLEDRV;
   SYNCDELAY;
   IFCONFIG = bmIFCLKSRC | bm3048MHZ | bmIFCFG_GPIF;
   SYNCDELAY;

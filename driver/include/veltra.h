@@ -281,6 +281,65 @@ VELTRA_API int32_t DemoData16(void);
  * one. Returns 1. */
 VELTRA_API int32_t ClearScopeData(void);
 
+/* ---- Pattern generator ------------------------------------------------ */
+
+/* The pod plays a pattern on its 8 or 16 digital outputs. Each start ends
+ * what runs, loads the generator image, selects alternate setting 1, waits
+ * for the hello byte, starts a writer thread that keeps 32 transfers of
+ * 65,536 bytes queued on EP 0x02 and sends the start command with the GPIF
+ * record that rate (a RateCode) and clock choose: bit 7 of clock, and the
+ * clock option clock AND 0x7F, which must be 0 to 4. The buffer stays the
+ * caller's and must outlive the generation.
+ *
+ * Results: 1 generating; 0 when nothing was started: the clock option is
+ * above 4, values is NULL, n is too small (or odd in the SG forms), the image
+ * could not be loaded or did not answer, or the pod lacks EP 0x02.
+ *
+ * width 8 plays channels 0-7 (one pod byte a sample), any other width
+ * channels 0-15. A pattern whose length is not a whole number of transfers
+ * (65,536 samples at width 8, 32,768 at 16) ends in a transfer padded with the
+ * idle value; a looping one runs on from its first sample. */
+
+/* values: n SampleWords (n at least 3). Samples n - 2 and n - 1 are set to
+ * sample n - 3, the idle value that the pod holds when the pattern is done;
+ * the writer then ends by itself. */
+VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+/* values: the SG form, n 16-bit samples (even) in n / 2 words; the idle word
+ * is the last one, whose two samples alternate once the pattern is done. */
+VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+/* As StartGenerate with the last sample as the idle value (the buffer is not
+ * changed); loop not 0 plays the pattern again and again until StopGenerate. */
+VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                     uint8_t loop);
+/* As StartGenerateSG, looping as StartLoopGenerate. */
+VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                       uint8_t loop);
+/* The variable loop on the 8-bit image: values holds n 32-bit words of pod
+ * bytes, four samples a word in the pod's wiring order, sent unchanged. The
+ * pod plays words [0, VariableLoopLength) (n at the start), again and again
+ * with loop set, once and then the last word's bytes without. */
+VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
+                                             uint8_t loop);
+/* Sets the variable loop to words [0, n) of the pattern (0, or n beyond the
+ * pattern: the whole pattern), played from word 0 from the next transfer on.
+ * Always 1. */
+VELTRA_API int32_t ChangeBufferLength(uint32_t n);
+/* Stops the writer and waits (about a second at most) until it has ended;
+ * sends nothing to the pod. Always 1, also when nothing runs. */
+VELTRA_API int32_t StopGenerate(void);
+/* Reads the pod's status byte (two reads of EP 0x81; the second counts; a
+ * failed read keeps the byte before, 0 when both fail) and reports it in
+ * *status and as the result: bit 0 generating, bit 1 the pod ran out of data
+ * after it had started. *running: the writer goes on; *started: the pod has
+ * taken data; *percent: how much of the pattern (of the current pass when
+ * looping) the pod has taken, 0 to 100 (0 before it started). Any pointer
+ * may be NULL. */
+VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started, uint8_t* percent);
+/* Run-length encodes n bytes of in into out: one word per run, the byte in
+ * bits 12-19 and the run length (1 to 4,095; longer runs take several words)
+ * in bits 0-11, then a word 0. out holds n + 1 words; n 0 writes only the 0. */
+VELTRA_API void CreateVectors(const uint8_t* in, uint32_t* out, uint32_t n);
+
 /* ---- Buffer editing and undo ------------------------------------------- */
 
 /* In-place edits of the current sample buffer. The range functions clamp
@@ -799,6 +858,81 @@ VELTRA_API int32_t CombineAndSort(const uint8_t *prefix);
  * packet line, as an unsigned 32-bit number (debug rows and lines without
  * that field: 0). */
 VELTRA_API int32_t CombineAndSortPP(const uint8_t *prefix);
+
+/* ---- Edge and pulse counting, signal input and output, self-test ------- */
+
+/*
+ * Live counting: loads the capture image for width 8 (one pod byte a sample)
+ * or, for any other width, 16, starts a counting thread at normal priority
+ * and the pod sampling at the RateCode's rate. From then on every change of
+ * a channel is counted once, on that channel, when the sample after the
+ * change qualifies: (sample AND mask) == value, the sample in channel order
+ * (bit k = channel k). Mask 0, value 0 counts every change. The counters are
+ * zeroed by each start and wrap after 2^32 edges. 1 counting; 0 when the
+ * image could not be loaded or did not start (or a running activity would
+ * not end), with the counters unchanged.
+ */
+VELTRA_API int32_t StartPulseCount(uint8_t width, uint32_t rate, uint32_t mask, uint32_t value);
+/* Ends the counting thread; the counters keep their values and the pod goes
+ * on sampling. Returns 1, also when no count runs. */
+VELTRA_API int32_t StopPulseCount(void);
+/* ck = the counter of channel k, while counting or after it (one by one,
+ * not a single snapshot). Null pointers are skipped. Returns 0. */
+VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
+                                 uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
+                                 uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13, uint32_t* c14,
+                                 uint32_t* c15);
+/* Counts the changes in len bytes of raw pod samples into the counters, as
+ * the counting thread does with each transfer, in the width and with the
+ * qualifier of the last StartPulseCount (at load: 16 channels, every sample
+ * qualifies). The last sample is kept for the next call. In the 16-channel
+ * form a trailing odd byte is not a sample and is not read. For the host's
+ * own data while no count runs. Returns 0. */
+VELTRA_API int32_t CountEdges(const uint8_t* data, uint32_t len);
+/* ck = the changes of channel k between consecutive samples of the whole
+ * sample buffer (BigBufferLength samples, plain form; the analog bits are not
+ * looked at). All 0 without a buffer or samples. The live counters are not
+ * touched. Null pointers are skipped. Returns 0. */
+VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
+                                      uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
+                                      uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13,
+                                      uint32_t* c14, uint32_t* c15);
+
+/*
+ * Signals: 16-bit values exchanged with the image that runs on the pod, at a
+ * 16-bit address; values and addresses in channel order (bit k = channel k),
+ * bits above 15 dropped. Neither loads firmware or selects a setting, and
+ * both refuse (0) while an activity (streaming, capture, generation,
+ * counting) uses the pod.
+ *
+ * SetSignals sends the address only when it differs from the one last given
+ * successfully, then the n values on EP2 OUT. 1 sent; 0 for n above 16,383
+ * (nothing sent), a failed transfer, or a pod without the endpoints.
+ */
+VELTRA_API int32_t SetSignals(uint32_t addr, uint32_t n, const uint32_t* values);
+/* Asks for n values at addr and reads them into values[0 .. n-1]. 1 read; 0
+ * for n above 32,768 (nothing sent), a failed request, a reply shorter than
+ * 2n bytes (values untouched), or a pod without the endpoints. n = 0 only
+ * gives the address. */
+VELTRA_API int32_t GetSignals(uint32_t addr, uint32_t n, uint32_t* values);
+
+/* One short capture of every channel at 1 MHz into a buffer of its own
+ * (made and deleted here: afterwards no sample buffer is current). digital =
+ * channels 0-15 of sample 100. ch1 and ch2 = the mean voltage of analog
+ * channel 1 and 2 in hundredths of a volt, truncated toward zero, when the
+ * capture measured them; this system captures no analog channel, so both are
+ * VELTRA_NO_VOLTAGE. Ends the running activity first. 1 read; 0, with
+ * nothing written, when the buffer cannot be made, the capture does not
+ * start, loses samples or does not finish within 3 s. Null pointers are
+ * skipped. */
+#define VELTRA_NO_VOLTAGE INT32_MIN
+VELTRA_API uint32_t GetAllSignals(int32_t* ch1, int32_t* ch2, uint32_t* digital);
+
+/* The pod self-test: surveys the devices of the pod's class and writes what
+ * it finds, with a "***TEST FAILED***" line for every deviation, to
+ * kqlog.txt in the current folder (CR LF lines). Uses only the enumeration
+ * object. unused: not used. Always 1, also when the log cannot be written. */
+VELTRA_API int32_t TestKQPod(uint32_t* unused);
 
 #ifdef __cplusplus
 }

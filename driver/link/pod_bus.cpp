@@ -1,12 +1,10 @@
 #include "link/pod_bus.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <mutex>
 
 #include "link/pod_identity.h"
-#include "sim/pod/pod_setting.h"
-#include "sim/pod/sim_bus.h"
-#include "usb/libusb_bus.h"
+#include "usb/backend.h"
 
 namespace veltra::link {
 
@@ -16,20 +14,15 @@ std::mutex gBusMutex;
 std::shared_ptr<usb::Bus> gOverride;
 
 std::shared_ptr<usb::Bus> makeDefaultBus() {
-    const char* setting = std::getenv("VELTRA_SIM_POD");
-    if (setting) {
-        auto bus = std::make_shared<sim::SimBus>();
-        sim::PodConfig config;
-        config.vendorId = kPodVendorId;
-        config.productId = kPodProductId;
-        config.releaseNumber = kSimulatedPodRelease;
-        config.samples = sim::resolvePodSetting(setting).samples;
-        bus->plug(std::move(config));
-        return bus;
-    }
     // The pod's vendor id marks the devices of its class: the pod, the
     // self-test's devices and other devices of the pod's maker.
-    return usb::makeLibusbBus([](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; });
+    auto belongs = [](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; };
+    usb::BackendBus made = usb::makeBackendBus(belongs, {kPodVendorId, kPodProductId, kSimulatedPodRelease});
+    // A setting that names nothing still gives a pod, one that stays silent,
+    // and a simulated pod that could not be made gives none: either would
+    // look like a fault of the program without a word on why.
+    if (!made.problem.empty()) std::fprintf(stderr, "libveltra: %s\n", made.problem.c_str());
+    return std::move(made.bus);
 }
 
 }  // namespace
@@ -37,7 +30,9 @@ std::shared_ptr<usb::Bus> makeDefaultBus() {
 std::shared_ptr<usb::Bus> podBus() {
     std::lock_guard lock(gBusMutex);
     if (gOverride) return gOverride;
-    // Made once: every device object of the process sees the same bus.
+    // Made at the first use, once: every device object of the process sees
+    // the same bus, and a process that never looks for a pod never starts
+    // libusb.
     static const std::shared_ptr<usb::Bus> defaultBus = makeDefaultBus();
     return defaultBus;
 }

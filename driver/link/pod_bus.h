@@ -1,9 +1,10 @@
 // The bus on which the driver's device objects find the pod.
 //
-// By default: with VELTRA_SIM_POD set, a simulated bus with one pod that
-// streams what the variable names (sim/pod/pod_setting.h); otherwise the real
-// USB bus through libusb, restricted to devices with the pod's vendor id.
-// Tests hand in their own bus instead.
+// By default the bus that the platform's backend factory makes at the first
+// use (usb/backend.h): with VELTRA_SIM_POD set, a simulated bus with one pod
+// that streams what the variable names; otherwise the real USB bus through
+// libusb, restricted to devices with the pod's vendor id. Tests hand in their
+// own bus instead.
 #pragma once
 
 #include <memory>

@@ -12,27 +12,11 @@
 
 namespace veltra {
 
-usb::Device* USBDeviceEnum = nullptr;
-usb::Device* USBDeviceDigital = nullptr;
-usb::Device* USBDeviceAnalog = nullptr;
+PodLinkDevices gPodLink;
 std::uint32_t LastControlStatus = 0;
 std::uint32_t LastSignalAddress = 0;
 
 namespace {
-
-// Owns USBDeviceEnum from library load to unload.
-std::unique_ptr<usb::Device> gEnumObject;
-
-struct LoadTimeEnumObject {
-    LoadTimeEnumObject() {
-        gEnumObject = link::podBus()->makeDevice(true);
-        USBDeviceEnum = gEnumObject.get();
-    }
-    ~LoadTimeEnumObject() {
-        USBDeviceEnum = nullptr;
-        gEnumObject.reset();
-    }
-} gLoadTimeEnumObject;
 
 bool isRawEndpointNumber(std::uint8_t ep) { return ep == 1 || ep == 2 || ep == 4 || ep == 6 || ep == 8; }
 
@@ -45,10 +29,8 @@ bool rawBulk(usb::Device* dev, std::uint8_t address, std::uint32_t len, std::uin
 }
 
 void deletePodObjects() {
-    delete USBDeviceAnalog;
-    USBDeviceAnalog = nullptr;
-    delete USBDeviceDigital;
-    USBDeviceDigital = nullptr;
+    gPodLink.analog.reset();
+    gPodLink.digital.reset();
 }
 
 }  // namespace
@@ -80,10 +62,8 @@ bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t reques
 
 void reloadPodLink(std::shared_ptr<usb::Bus> bus) {
     deletePodObjects();
+    gPodLink.enumeration.reset();
     link::setPodBus(std::move(bus));
-    gEnumObject.reset();
-    gEnumObject = link::podBus()->makeDevice(true);
-    USBDeviceEnum = gEnumObject.get();
     gChannelMaps = ChannelMaps{};
     DigitalTransferQueue.fill(0);
     AnalogTransferQueue.fill(0);
@@ -98,8 +78,9 @@ using namespace veltra;
 extern "C" {
 
 VELTRA_API int32_t EnumerateKQPods(uint32_t* ids) {
+    // The bus, and so libusb, comes to life here rather than at load.
+    if (!gPodLink.enumeration) gPodLink.enumeration = link::podBus()->makeDevice(true);
     usb::Device* dev = USBDeviceEnum;
-    if (!dev) return 0;
     const std::uint32_t n = dev->deviceCount();
     int32_t count = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -117,7 +98,7 @@ VELTRA_API int32_t OpenKQPod(uint32_t) {
     // Reopening closes the device under a running reader: end it first.
     ActivityGuard guard;
     if (!endRunningActivity()) return 0;
-    if (!USBDeviceDigital) USBDeviceDigital = link::podBus()->makeDevice(true).release();
+    if (!gPodLink.digital) gPodLink.digital = link::podBus()->makeDevice(true);
     const std::uint32_t n = USBDeviceDigital->deviceCount();
     for (std::uint32_t i = 0; i < n; ++i) {
         USBDeviceDigital->open(static_cast<std::uint8_t>(i));

@@ -9,14 +9,40 @@
 
 namespace veltra {
 
-// The enumeration object, made when the library is loaded (device 0 opened
-// when present). Only counts and inspects devices; never carries data.
-extern usb::Device* USBDeviceEnum;
-// The pod object: made by the first OpenKQPod, deleted by ClosePod.
-extern usb::Device* USBDeviceDigital;
-// The analog pod object. Nothing makes one, so it stays absent; code that
-// only adjusts it skips it then.
-extern usb::Device* USBDeviceAnalog;
+// The device objects of the pod link, all owned here. Each is made on the
+// bus of link/pod_bus.h when first needed.
+struct PodLinkDevices {
+    // The enumeration object, made by the first EnumerateKQPods (device 0
+    // opened when present). Only counts and inspects devices; never carries
+    // data.
+    std::unique_ptr<usb::Device> enumeration;
+    // The pod object: made by the first OpenKQPod, deleted by ClosePod.
+    std::unique_ptr<usb::Device> digital;
+    // The analog pod object. Nothing makes one, so it stays absent; code that
+    // only adjusts it skips it then.
+    std::unique_ptr<usb::Device> analog;
+};
+
+extern PodLinkDevices gPodLink;
+
+// One of gPodLink's device objects under the name the driver's code uses. It
+// reads like a pointer (null while the object does not exist) and owns
+// nothing, so it can never dangle or be deleted twice.
+class DeviceView {
+public:
+    using Slot = std::unique_ptr<usb::Device> PodLinkDevices::*;
+    explicit constexpr DeviceView(Slot slot) : slot_(slot) {}
+    usb::Device* get() const { return (gPodLink.*slot_).get(); }
+    operator usb::Device*() const { return get(); }
+    usb::Device* operator->() const { return get(); }
+
+private:
+    Slot slot_;
+};
+
+inline constexpr DeviceView USBDeviceEnum{&PodLinkDevices::enumeration};
+inline constexpr DeviceView USBDeviceDigital{&PodLinkDevices::digital};
+inline constexpr DeviceView USBDeviceAnalog{&PodLinkDevices::analog};
 
 // 1 when the driver's last control transfer succeeded, 0 when it failed.
 extern std::uint32_t LastControlStatus;
@@ -38,9 +64,9 @@ bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t reques
 bool isPod(const usb::Device& dev);
 
 // Returns the pod link to its state at library load, on the given bus (none:
-// the default bus): the pod objects are deleted, the enumeration object is
-// made again, the channel tables, transfer buffers and the two words above
-// are zero. For tests; no worker thread may run.
+// the default bus): every device object is deleted (the next enumeration
+// makes the enumeration object again), the channel tables, transfer buffers
+// and the two words above are zero. For tests; no worker thread may run.
 void reloadPodLink(std::shared_ptr<usb::Bus> bus);
 
 }  // namespace veltra

@@ -22,12 +22,14 @@ std::vector<Worker> gWorkers;
 
 }  // namespace
 
-void launchWorker(std::function<void()> body) {
+void launchWorker(std::function<void()> body, WorkerPriority priority) {
     auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread t = thread::startTimeCritical([body = std::move(body), returned] {
+    auto run = [body = std::move(body), returned] {
         body();
         returned->store(true, std::memory_order_release);
-    });
+    };
+    std::thread t = priority == WorkerPriority::TimeCritical ? thread::startTimeCritical(std::move(run))
+                                                             : std::thread(std::move(run));
     gWorkers.push_back({std::move(t), std::move(returned)});
 }
 

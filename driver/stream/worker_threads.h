@@ -10,8 +10,13 @@
 
 namespace veltra {
 
-// Starts body on a new thread at time-critical priority (best effort).
-void launchWorker(std::function<void()> body);
+enum class WorkerPriority {
+    TimeCritical,  // the sampling and generating threads (best effort)
+    Normal,        // the edge-counting reader
+};
+
+// Starts body on a new thread at the given priority.
+void launchWorker(std::function<void()> body, WorkerPriority priority = WorkerPriority::TimeCritical);
 
 // Waits up to limitMs in all for the launched threads to return and joins
 // those that did. True when none is left.

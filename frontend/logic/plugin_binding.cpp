@@ -132,4 +132,15 @@ std::string executableFolder() {
     return folder;
 }
 
+LibraryFolders libraryFolders(const std::string& executableFolder) {
+    std::error_code ec;
+    if (std::filesystem::exists(executableFolder + kDriverLibrary, ec)) return {executableFolder, executableFolder};
+    auto folder = [&](const char* relative) {
+        std::string path = (std::filesystem::path(executableFolder) / relative).lexically_normal().string();
+        if (path.empty() || path.back() != '/') path += '/';
+        return path;
+    };
+    return {folder(VELTRA_LIBDIR_FROM_BINDIR), folder(VELTRA_PLUGINDIR_FROM_BINDIR)};
+}
+
 }  // namespace veltra::frontend

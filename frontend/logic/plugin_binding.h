@@ -78,4 +78,14 @@ inline constexpr int kPodListSize = 255;
 // The folder of the running executable, with a trailing '/'.
 std::string executableFolder();
 
+// Where the program finds the driver and the plug-ins, each with a trailing
+// '/': beside the executable when the driver is there (the build tree), else
+// in the installed tree's library folder and its plug-in folder, found from
+// the executable's folder (bin/../lib and bin/../lib/veltra/plugins).
+struct LibraryFolders {
+    std::string driver;
+    std::string plugins;
+};
+LibraryFolders libraryFolders(const std::string& executableFolder);
+
 }  // namespace veltra::frontend

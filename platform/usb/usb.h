@@ -5,7 +5,8 @@
 // device's current alternate setting. Endpoints move data synchronously
 // (transfer) or asynchronously (beginTransfer, waitForTransfer,
 // finishTransfer). Two backends implement it: libusb-1.0 for a real pod
-// (usb/libusb_bus.h) and an in-process simulated pod (sim/pod/sim_bus.h).
+// (usb/libusb_bus.h) and an in-process simulated pod (sim/pod/sim_bus.h);
+// usb/backend.h picks one for the driver.
 //
 // Which devices a bus counts: those of the pod's device class, i.e. devices
 // that the bus was told belong to it (libusb: a vendor/product filter; the

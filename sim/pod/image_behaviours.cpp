@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "sim/pod/capture_behaviour.h"
+#include "sim/pod/generator_behaviour.h"
+#include "sim/pod/signal_registers.h"
 #include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
@@ -15,7 +17,6 @@ constexpr std::uint8_t kCmdStop = 0x00;
 constexpr std::uint8_t kStatusActive = 0x01;
 constexpr std::uint8_t kStatusGaps = 0x02;
 constexpr std::uint8_t kEepromRequest = 0xA2;
-constexpr std::uint32_t kGeneratorStartLength = 33;
 constexpr double kInterfaceClockHz = 48e6;
 
 bool isStop(const std::uint8_t* data, std::uint32_t len) {
@@ -72,20 +73,6 @@ void SamplingBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::
     }
 }
 
-void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
-                                   std::uint32_t len) {
-    (void)pod;
-    if (address != kCommandEndpoint) return;
-    if (len == kGeneratorStartLength && data[0] == kCmdGo) {
-        std::copy(data + 1, data + kGeneratorStartLength, record_.begin());
-        active_ = true;
-        setGapCount(0);
-        ++starts_;
-    } else if (isStop(data, len)) {
-        active_ = false;
-    }
-}
-
 bool EepromBehaviour::onControl(SimPod& pod, const usb::ControlSetup& setup, std::uint8_t* data,
                                 std::uint32_t& len) {
     if (setup.requestType != 2 || setup.request != kEepromRequest) return false;
@@ -116,6 +103,20 @@ std::unique_ptr<ImageBehaviour> makeImageBehaviour(firmware::ImageId image) {
             return std::make_unique<GeneratorBehaviour>(image);
         case ImageId::EepromAccess:
             return std::make_unique<EepromBehaviour>(image);
+        case ImageId::Mode1:
+        case ImageId::Mode2:
+        case ImageId::Mode3:
+        case ImageId::Mode4:
+        case ImageId::Mode5:
+        case ImageId::Mode6:
+        case ImageId::Mode7:
+        case ImageId::Mode8:
+        case ImageId::Mode9:
+        case ImageId::Mode10:
+        case ImageId::Mode11:
+        case ImageId::Mode12:
+        case ImageId::Mode13:
+            return std::make_unique<SignalRegisterBehaviour>(image);
         default:
             return std::make_unique<ImageBehaviour>(image);
     }

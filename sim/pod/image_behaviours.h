@@ -5,9 +5,10 @@
 // built-in image (a caller's own file) runs nothing, so that pod answers no
 // hello byte. Each behaviour does on the endpoints what its 8051 program does
 // (driver/firmware/pod.c):
-//   - every image: the hello byte 0x55 on EP1 IN first; after it the status
-//     reads alternate between a status byte (bit 0 sampling or generating,
-//     bit 1 gaps since the start) and the gap count;
+//   - every image: the hello byte 0x55 on EP1 IN first; after it (but for
+//     the generator images) the status reads alternate between a status
+//     byte (bit 0 sampling or generating, bit 1 gaps since the start) and the
+//     gap count;
 //   - capture, clock-mode and no-digital images: GO {0x01, divider} starts
 //     the sample stream at 48 MHz / (divider + 1), 8 or 16 channels; the
 //     no-digital image starts at once and takes its divider from its byte
@@ -15,11 +16,11 @@
 //     also report the gaps that the pod's configuration asks for
 //     (capture_behaviour.h). The clock-mode images have no external
 //     clock here: they stream at the rate that GO names;
-//   - generator images: the 33-byte start command {0x01, record} starts
-//     generation (the bytes on EP2 OUT go to the pod's sink anyway);
+//   - generator images: sim/pod/generator_behaviour.h;
 //   - the EEPROM access image: vendor request 0xA2, value = EEPROM address,
 //     reads and writes the pod's EEPROM (SimPod::eeprom);
-//   - analog and mode images: the hello byte and the status reads only.
+//   - analog images: the hello byte and the status reads only;
+//   - mode images: those and the signal registers (signal_registers.h).
 #pragma once
 
 #include <array>
@@ -66,21 +67,6 @@ class SamplingBehaviour : public ImageBehaviour {
   private:
     void start(SimPod& pod, std::uint8_t divider);
     std::uint8_t ownDivider_ = 1;  // the no-digital image's byte 0x19F
-};
-
-class GeneratorBehaviour : public ImageBehaviour {
-  public:
-    using ImageBehaviour::ImageBehaviour;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
-                   std::uint32_t len) override;
-
-    // The GPIF waveform record of the last start command.
-    const std::array<std::uint8_t, 32>& record() const { return record_; }
-    int starts() const { return starts_; }
-
-  private:
-    std::array<std::uint8_t, 32> record_{};
-    int starts_ = 0;
 };
 
 class EepromBehaviour : public ImageBehaviour {

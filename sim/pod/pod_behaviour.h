@@ -14,6 +14,7 @@
 // must not block.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,17 @@ public:
 
     // Bytes that arrived on a bulk OUT endpoint (0x01 commands, 0x02 data).
     virtual void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) {}
+
+    // A bulk OUT transfer of len bytes, queued at `queued`, is at the head of
+    // its endpoint's queue. Returns when the program takes it: a time not
+    // after now takes it now (onBulkOut follows), a later one holds it until
+    // then, time_point::max() until SimPod::serveAgain(address). The answer
+    // for the same transfer must not change unless the program's state did.
+    using Clock = std::chrono::steady_clock;
+    virtual Clock::time_point bulkOutDue(SimPod& pod, std::uint8_t address, std::uint32_t len,
+                                         Clock::time_point queued, Clock::time_point now) {
+        return now;
+    }
 
     // The host selected another alternate setting.
     virtual void onAltSetting(SimPod& pod, std::uint8_t setting) {}

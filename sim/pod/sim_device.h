@@ -24,6 +24,7 @@ struct SimTransfer final : usb::TransferContext {
     std::uint32_t len = 0;
     usb::ControlSetup setup;
     usb::Overlapped* ov = nullptr;
+    PodClock::time_point queuedAt{};  // when the host queued it
 
     // Faults that hit it.
     bool fail = false;

@@ -63,6 +63,7 @@ void SimPod::markUnplugged() {
 
 void SimPod::submit(SimTransfer* t) {
     std::lock_guard lock(mutex_);
+    t->queuedAt = PodClock::now();
     applyFaults(t);
     queues_[t->address].pending.push_back(t);
     if (serve(t->address, PodClock::now()) != kNever) wakeWorker();
@@ -174,6 +175,12 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         return true;
     }
     if (!t->in) {
+        const PodClock::time_point at =
+            behaviour_ ? behaviour_->bulkOutDue(*this, t->address, want, t->queuedAt, now) : now;
+        if (at > now) {
+            due = at;
+            return false;
+        }
         serveBulkOut(t);
         return true;
     }
@@ -187,6 +194,14 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         status_.pop_front();
         const std::uint32_t n = std::min<std::uint32_t>(want, static_cast<std::uint32_t>(packet.size()));
         if (n) std::memcpy(t->buf, packet.data(), n);
+        complete(t, true, n);
+        return true;
+    }
+    if (t->address == kSampleEndpoint && !replies_.empty()) {
+        const std::vector<std::uint8_t> reply = std::move(replies_.front());
+        replies_.pop_front();
+        const std::uint32_t n = std::min<std::uint32_t>(want, static_cast<std::uint32_t>(reply.size()));
+        if (n) std::memcpy(t->buf, reply.data(), n);
         complete(t, true, n);
         return true;
     }
@@ -247,6 +262,7 @@ void SimPod::writeMemory(std::uint16_t address, const std::uint8_t* data, std::u
         behaviour_.reset();
         source_.reset();
         status_.clear();
+        replies_.clear();
     } else if (!cpuHeld_ && wasHeld) {
         behaviour_ = recogniseImage(memory_.data(), kProgramMemoryBytes);
         if (behaviour_) behaviour_->onStart(*this);
@@ -329,6 +345,12 @@ void SimPod::pushStatus(std::vector<std::uint8_t> packet) {
     serve(kStatusEndpoint, PodClock::now());
 }
 
+void SimPod::pushSampleReply(std::vector<std::uint8_t> reply) {
+    std::lock_guard lock(mutex_);
+    replies_.push_back(std::move(reply));
+    serve(kSampleEndpoint, PodClock::now());
+}
+
 void SimPod::writeEeprom(std::uint16_t address, const std::uint8_t* data, std::size_t len) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < len; ++i) eeprom_[(address + i) % eeprom_.size()] = data[i];
@@ -370,6 +392,16 @@ void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample, std::un
 void SimPod::stopSampling() {
     std::lock_guard lock(mutex_);
     source_.reset();
+}
+
+double SimPod::speed() const {
+    std::lock_guard lock(mutex_);
+    return speed_;
+}
+
+void SimPod::serveAgain(std::uint8_t address) {
+    std::lock_guard lock(mutex_);
+    if (serve(address, PodClock::now()) != kNever) wakeWorker();
 }
 
 bool SimPod::sampling() const {

@@ -167,6 +167,10 @@ public:
     // Queues one status packet on EP1 IN.
     void pushStatus(std::vector<std::uint8_t> packet);
     std::size_t pendingStatusPackets() const;
+    // Queues one reply on 0x86, served before the sample stream: an IN
+    // transfer takes it whole (cut to its length) and ends there, as a short
+    // packet ends a USB transfer.
+    void pushSampleReply(std::vector<std::uint8_t> reply);
     // The pod's I2C EEPROM: 64 KiB, 0xFF when new, addresses wrap. It keeps
     // its content across downloads.
     void writeEeprom(std::uint16_t address, const std::uint8_t* data, std::size_t len);
@@ -182,6 +186,10 @@ public:
     // Stream bytes delivered on 0x86 since sampling started.
     std::uint64_t samplesBytesDelivered() const;
     void setSpeed(double speed);
+    double speed() const;
+    // Serves the queue of an endpoint again: for a behaviour whose state
+    // changed so that a held transfer may now be taken (bulkOutDue).
+    void serveAgain(std::uint8_t address);
 
     // ---- records
     std::vector<ControlRecord> controlLog() const;
@@ -244,6 +252,7 @@ private:
     bool cpuHeld_ = true;
 
     std::deque<std::vector<std::uint8_t>> status_;
+    std::deque<std::vector<std::uint8_t>> replies_;
     std::vector<std::uint8_t> eeprom_ = std::vector<std::uint8_t>(0x10000, 0xFF);
 
     std::unique_ptr<Stimulus> source_;

@@ -15,6 +15,7 @@
 #include "image_params.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
+#include "sim/pod/generator_behaviour.h"
 #include "sim/pod/image_behaviours.h"
 #include "sim/pod/sim_bus.h"
 #include "stream/worker_flags.h"

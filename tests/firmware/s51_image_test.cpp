@@ -32,7 +32,9 @@ constexpr uint16_t EP1OUTBC = 0xE68D;
 constexpr uint16_t EP1INBC = 0xE68F;
 constexpr uint16_t EP0CS = 0xE6A0;
 constexpr uint16_t EP1INCS = 0xE6A2;
+constexpr uint16_t EP2FIFOFLGS = 0xE6A7;
 constexpr uint16_t EP6FIFOFLGS = 0xE6A9;
+constexpr uint16_t GPIFIDLECS = 0xE6C1;
 constexpr uint16_t USBIRQ = 0xE65D;
 constexpr uint16_t SETUPDAT = 0xE6B8;
 constexpr uint16_t GPIFTCB3 = 0xE6CE;
@@ -233,6 +235,44 @@ TEST_P(S51Generator, StartCommandLoadsTheWaveformRecordAndStartsOnEp2) {
         EXPECT_EQ(r.at("wave", WAVEDATA + 32 + i), cmd[1 + i]) << "record byte " << i;
     EXPECT_EQ(r.at("fifo", EP2FIFOCFG), GetParam() == fw::ImageId::Generator16 ? 0x11 : 0x10);
     EXPECT_EQ(r.at("trig", GPIFTRIG), 0x00) << "FIFO write from EP2";
+}
+
+
+// The generator's status reads give the status byte every time (the host
+// reads two and keeps the second). The GPIF waveform ends when EP2 runs
+// empty: the program starts it again once data is back, and counts the times
+// it ran dry after data had flowed. While idle the outputs hold their value.
+TEST_P(S51Generator, StatusEveryReadAndRestartWhenDataIsBack) {
+    std::vector<uint8_t> cmd(33, 0x01);
+    S51Script s;
+    auto read = [&s](const std::string& label) {
+        s.runToXramWrite(EP1INBC).snapshot(label, EP1INBUF, EP1INBUF);
+    };
+    afterStart(s).snapshot("init", GPIFIDLECS, GPIFIDLECS);
+    read("hello");
+    read("idle 1");
+    read("idle 2");
+    s.command(cmd).runToSfrWrite(GPIFTRIG);
+    read("playing 1");
+    read("playing 2");
+    // The waveform ended with data in EP2: it is started again.
+    s.setSfr(GPIFTRIG, 0x80).setXram(EP2FIFOFLGS, {0x00}).runToSfrWrite(GPIFTRIG);
+    s.snapshot("restart", GPIFTRIG, GPIFTRIG, true);
+    // It ended because EP2 ran empty: a gap.
+    s.setSfr(GPIFTRIG, 0x80).setXram(EP2FIFOFLGS, {0x02});
+    read("dry 1");
+    read("dry 2");
+    const S51Result r = run(GetParam(), s);
+    EXPECT_EQ(r.at("init", GPIFIDLECS), 0x01) << "outputs driven while idle";
+    const struct {
+        const char* label;
+        uint8_t value;
+    } expected[] = {
+        {"hello", 0x55},     {"idle 1", 0x00},    {"idle 2", 0x00},
+        {"playing 1", 0x01}, {"playing 2", 0x01}, {"dry 2", 0x03},
+    };
+    for (const auto& e : expected) EXPECT_EQ(r.at(e.label, EP1INBUF), e.value) << e.label;
+    EXPECT_EQ(r.at("restart", GPIFTRIG), 0x00) << "FIFO write from EP2 again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, S51Generator,

@@ -57,6 +57,11 @@ S51Script& S51Script::setXram(uint16_t addr, std::vector<uint8_t> bytes) {
     return *this;
 }
 
+S51Script& S51Script::setSfr(uint8_t addr, uint8_t value) {
+    text_ += "set mem sfr " + hex(addr) + " " + hex(value) + "\n";
+    return *this;
+}
+
 S51Script& S51Script::runToXramWrite(uint16_t addr) {
     text_ += "break xram w " + hex(addr) + "\nrun\ndelete\n";
     ++stops_;

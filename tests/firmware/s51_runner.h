@@ -22,6 +22,8 @@ class S51Script {
     S51Script();
 
     S51Script& setXram(uint16_t addr, std::vector<uint8_t> bytes);
+    // Sets a special-function register, as the hardware would change it.
+    S51Script& setSfr(uint8_t addr, uint8_t value);
     // Runs until the next write to the given external-memory address.
     S51Script& runToXramWrite(uint16_t addr);
     // Runs until the next write to the given special-function register.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -598,6 +599,25 @@ TEST(Binding, MissingFunctionIsNamed) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("StartExtraction"), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("libveltra.so"), std::string::npos) << told[0];
+}
+
+// The program finds its libraries beside itself in the build tree, and in
+// the library folder and the plug-in folder below it when installed.
+TEST(Binding, LibrariesBesideTheProgramElseInTheInstalledTree) {
+    const std::filesystem::path prefix =
+        std::filesystem::temp_directory_path() / ("veltra-folders-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(prefix / "bin");
+    const std::string bin = (prefix / "bin").string() + "/";
+
+    const LibraryFolders installed = libraryFolders(bin);
+    EXPECT_EQ(installed.driver.rfind(prefix.string() + "/lib", 0), 0u) << installed.driver;
+    EXPECT_EQ(installed.plugins, installed.driver + "veltra/plugins/");
+
+    std::ofstream(bin + kDriverLibrary) << "";
+    const LibraryFolders buildTree = libraryFolders(bin);
+    EXPECT_EQ(buildTree.driver, bin);
+    EXPECT_EQ(buildTree.plugins, bin);
+    std::filesystem::remove_all(prefix);
 }
 
 }  // namespace

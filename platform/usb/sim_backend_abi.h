@@ -1,0 +1,48 @@
+// The contract between the backend factory (backend.h) and the simulator
+// library, which the factory loads with dlopen only when a simulated pod is
+// asked for. The library is built from sim/ in the same tree and with the
+// same compiler as the driver, so the two sides may pass C++ objects; the
+// version number still guards against a library left over from another build.
+//
+// The library exports one function with C linkage, kSimBackendEntry, of type
+// SimBackendEntry. It fills result.bus with a simulated bus holding one pod
+// with the request's ids that streams what the setting names, and
+// result.problem with why the setting names nothing (the pod then sends no
+// samples). It returns kSimBackendVersion; the caller uses the result only
+// when the two agree. The library stays loaded to the end of the process:
+// its code runs whenever a device object of its bus is used or destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "usb/usb.h"
+
+namespace veltra::usb {
+
+inline constexpr std::uint32_t kSimBackendVersion = 1;
+inline constexpr const char* kSimBackendLibrary = "libveltra-sim.so";
+inline constexpr const char* kSimBackendEntry = "veltraMakeSimulatedBus";
+
+// The ids that the simulated pod reports.
+struct SimulatedPodIds {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t releaseNumber = 0;
+};
+
+struct SimBackendRequest {
+    std::string setting;  // the value of VELTRA_SIM_POD
+    SimulatedPodIds pod;
+};
+
+struct SimBackendResult {
+    std::shared_ptr<Bus> bus;
+    std::string problem;
+};
+
+using SimBackendEntry = std::uint32_t (*)(const SimBackendRequest& request,
+                                          SimBackendResult& result);
+
+}  // namespace veltra::usb
