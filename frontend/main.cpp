@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "logic/demo_pod.h"
 #include "logic/plugin_binding.h"
 #include "logic/setup_logic.h"
 #include "ui/message.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     if (const auto run = testExtractionRequest()) return runTestExtraction(*run, plugins, enumerate, xdgDataHome());
     SetupWindow window(plugins, enumerate, xdgDataHome());
     window.load();
+    if (const auto demo = demoPod(folders.plugins)) window.showDemo(*demo);
     centreOnScreen(&window);
     window.show();
     return app.exec();

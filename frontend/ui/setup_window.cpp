@@ -225,6 +225,11 @@ QWidget* SetupWindow::buildWiring() {
 
 void SetupWindow::load() { showLoaded(logic_.load()); }
 
+void SetupWindow::showDemo(const DemoPod& demo) {
+    if (demo.tab >= 0 && demo.tab < kBusTabCount) tabs_->setCurrentIndex(demo.tab);
+    if (!demo.problem.empty()) message_(this, QString::fromStdString(demo.problem));
+}
+
 void SetupWindow::showLoaded(const SetupLogic::LoadResult& r) {
     tabs_->setCurrentIndex(0);
     showTab(0);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "logic/demo_pod.h"
 #include "logic/monitor.h"
 #include "logic/plugin_binding.h"
 #include "logic/setup_logic.h"
@@ -42,6 +43,9 @@ public:
 
     // The load steps: first tab, pods counted, output file proposed.
     void load();
+    // After the load on a simulated pod: the tab of its stimulus, and what
+    // is wrong with the setting, if anything.
+    void showDemo(const DemoPod& demo);
 
     // SetupView: what the monitoring window reads.
     int selectedTab() const override;

@@ -1,10 +1,14 @@
 // The entry of the simulator library (libveltra-sim.so) that the platform's
 // backend factory loads when VELTRA_SIM_POD is set: one simulated pod on a
 // simulated bus, streaming what the setting names.
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "sim/pod/pod_setting.h"
 #include "sim/pod/sim_bus.h"
+#include "sim/stimuli.h"
 #include "usb/sim_backend_abi.h"
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t veltraMakeSimulatedBus(
@@ -21,6 +25,31 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t veltraMakeSimula
     result.bus = std::move(bus);
     result.problem = std::move(setting.error);
     return usb::kSimBackendVersion;
+}
+
+namespace {
+
+void copyCut(const std::string& text, char* out, std::uint32_t size) {
+    if (!out || size == 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+// For the front end's demo, in plain C: what a VELTRA_SIM_POD value names.
+// stimulus receives the stimulus's own name (empty for a sample file, the
+// silent pod, or a value that names nothing), problem why the value names
+// nothing (empty when it names something); each is cut to its buffer.
+extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(const char* setting, char* stimulus,
+                                                                          std::uint32_t stimulusSize, char* problem,
+                                                                          std::uint32_t problemSize) {
+    using namespace veltra;
+    const std::string value = setting ? setting : "";
+    const sim::StimulusEntry* entry = sim::findStimulus(value);
+    copyCut(entry ? entry->name : "", stimulus, stimulusSize);
+    copyCut(entry ? std::string() : sim::resolvePodSetting(value).error, problem, problemSize);
 }
 
 // The factory looks the entry up by name; a mismatch fails the build here.

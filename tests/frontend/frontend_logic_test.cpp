@@ -16,6 +16,7 @@
 
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
+#include "logic/demo_pod.h"
 #include "logic/monitor.h"
 #include "logic/output_file.h"
 #include "logic/plugin_binding.h"
@@ -573,6 +574,41 @@ TEST_F(TempHome, OutputFileProblemsAreNamed) {
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(outputFileMessage(busy), "The output file " + busy + " cannot be written: another extraction is writing it.");
     ::close(fd);
+}
+
+TEST(DemoPod, EveryBusStimulusOpensItsTab) {
+    const struct {
+        const char* stimulus;
+        const char* caption;
+    } cases[] = {{"1wire", "1-Wire"}, {"async", "Async"}, {"can", "CAN"},       {"i2c", "I2C"},
+                 {"i2s", "I2S"},      {"serial", "Serial"}, {"smbus", "SM Bus"}, {"spi", "SPI"},
+                 {"usb-fs", "USB"},   {"usb-ls", "USB"}};
+    for (const auto& c : cases) {
+        const int tab = demoTab(c.stimulus);
+        ASSERT_GE(tab, 0) << c.stimulus;
+        EXPECT_STREQ(tabCaptions()[static_cast<std::size_t>(tab)], c.caption) << c.stimulus;
+    }
+    EXPECT_EQ(demoTab("sequence"), -1);
+    EXPECT_EQ(demoTab(""), -1);
+}
+
+TEST(DemoPod, TheSimulatedPodsLibraryTellsTheTabAndTheProblem) {
+    const std::string folder = executableFolder();
+    ::setenv("VELTRA_SIM_POD", "SM Bus", 1);
+    auto demo = demoPod(folder);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->tab, 6);
+    EXPECT_EQ(demo->problem, "");
+    ::setenv("VELTRA_SIM_POD", "warp-drive", 1);
+    demo = demoPod(folder);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->tab, -1);
+    EXPECT_NE(demo->problem.find("warp-drive"), std::string::npos) << demo->problem;
+    EXPECT_NE(demo->problem.find("i2c"), std::string::npos) << demo->problem;  // the known names
+    ::setenv("VELTRA_SIM_POD", "silent", 1);
+    EXPECT_EQ(demoPod(folder)->problem, "");
+    ::unsetenv("VELTRA_SIM_POD");
+    EXPECT_FALSE(demoPod(folder));
 }
 
 // ---------------------------------------------------------------- binding

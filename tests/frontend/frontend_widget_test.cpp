@@ -325,6 +325,18 @@ TEST(Notice, DoesNotBlockAndClosesItself) {
     box->close();
 }
 
+TEST_F(Windows, ASimulatedPodOpensOnItsBusTabOrSaysWhatIsWrong) {
+    window->load();
+    window->showDemo(DemoPod{7, ""});
+    EXPECT_EQ(tabs()->currentIndex(), 7);
+    EXPECT_EQ(child<QLabel>("BusType")->text(), "SPI Bus");
+    EXPECT_TRUE(messages.empty());
+    window->load();
+    window->showDemo(DemoPod{-1, "VELTRA_SIM_POD=\"warp\" is no known stimulus"});
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    EXPECT_EQ(messages, (std::vector<std::string>{"VELTRA_SIM_POD=\"warp\" is no known stimulus"}));
+}
+
 TEST_F(Windows, GoRefusesATextBoxOutOfRangeBeforeAnythingOpens) {
     window->load();
     selectTab(1);
