@@ -57,6 +57,26 @@ constexpr ClockLean otherLean(ClockLean lean) {
     return lean == ClockLean::Late ? ClockLean::Early : ClockLean::Late;
 }
 
+// Reads a packet with the lean that read the last slipped packet whole. When
+// that reading is not a whole packet and the other lean may read it
+// differently, the other lean reads it again: taken when whole, and then
+// first from now on; otherwise the first lean reads it once more, so that
+// its reading is the one that stands. read(lean) must leave no trace of an
+// earlier reading; whole(outcome) tells a whole packet; otherMayDiffer(outcome)
+// tells whether that reading could come out differently.
+template <typename Read, typename Whole, typename MayDiffer>
+auto readWithEitherLean(ClockLean& lean, Read read, Whole whole, MayDiffer otherMayDiffer) {
+    const auto first = read(lean);
+    if (!otherMayDiffer(first) || whole(first)) return first;
+    const ClockLean other = otherLean(lean);
+    const auto second = read(other);
+    if (whole(second)) {
+        lean = other;
+        return second;
+    }
+    return read(lean);
+}
+
 class BitClock {
   public:
     // No change of the lines in a bit.

@@ -343,21 +343,17 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
     const std::uint8_t prevBefore = prev_;
     const bool setupBefore = setup_;
     bool otherMayDiffer = false;
-    Recovery r = recoverFullSpeed(start, lean_, b, count, u, otherMayDiffer);
-    if (r != Recovery::Ended || !otherMayDiffer || count < 2 || packetLooksWhole(bits_, u.count - 1)) return r;
-    const ClockLean other = otherLean(lean_);
-    auto again = [&](ClockLean lean) {
+    auto read = [&](ClockLean lean) {
         prev_ = prevBefore;
         setup_ = setupBefore;
         u = Unstuffer{};
         return recoverFullSpeed(start, lean, b, count, u, otherMayDiffer);
     };
-    r = again(other);
-    if (r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1)) {
-        lean_ = other;
-        return r;
-    }
-    return again(lean_);
+    auto whole = [&](Recovery r) { return r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1); };
+    // Only an ended packet is read again: one abandoned at the window's
+    // limits is searched again in the next call.
+    return readWithEitherLean(lean_, read, whole,
+                              [&](Recovery r) { return r == Recovery::Ended && count >= 2 && otherMayDiffer; });
 }
 
 void LiveDecoder::decode() {

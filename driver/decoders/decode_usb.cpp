@@ -293,15 +293,7 @@ UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint
         return recoverFull(x, lean, q);
     };
     auto whole = [&](Outcome r) { return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count); };
-    const Outcome r = read(lean_);
-    if (!otherMayDiffer_ || whole(r)) return r;
-    const usb::ClockLean other = usb::otherLean(lean_);
-    const Outcome o = read(other);
-    if (whole(o)) {
-        lean_ = other;
-        return o;
-    }
-    return read(lean_);
+    return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
 void UsbDecoder::printDataBytes(std::size_t count) {

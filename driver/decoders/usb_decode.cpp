@@ -272,15 +272,7 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
     auto whole = [&](Outcome r) {
         return r == Outcome::Packet && unstuffer_.count > 0 && usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
     };
-    const Outcome r = read(lean_);
-    if (!otherMayDiffer_ || whole(r)) return r;
-    const usb::ClockLean other = usb::otherLean(lean_);
-    const Outcome o = read(other);
-    if (whole(o)) {
-        lean_ = other;
-        return o;
-    }
-    return read(lean_);
+    return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
 void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
