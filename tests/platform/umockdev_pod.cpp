@@ -126,8 +126,13 @@ struct UmockdevPod::Handler {
             return;
         case USBDEVFS_SETINTERFACE: {
             usbdevfs_setinterface s{};
-            std::memcpy(&s, arg->data, sizeof s);
-            const bool ok = s.interface == 0 && device->selectAltSetting(static_cast<std::uint8_t>(s.altsetting));
+            UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof s, nullptr);
+            if (data) {
+                std::memcpy(&s, data->data, sizeof s);
+                g_object_unref(data);
+            }
+            const bool ok = data && s.interface == 0 &&
+                            device->selectAltSetting(static_cast<std::uint8_t>(s.altsetting));
             umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EINVAL);
             return;
         }
