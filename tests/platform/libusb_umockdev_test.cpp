@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -183,6 +184,59 @@ TEST_F(LibusbOnUmockdev, AbortWithTransfersPendingCompletesEveryOne) {
     std::uint32_t len = 512;
     ASSERT_TRUE(ep->transfer(got.data(), len));
     EXPECT_EQ(got, block);
+}
+
+TEST_F(LibusbOnUmockdev, ASyncTransferThatOutlastsItsTimeoutIsCancelledAndTheEndpointStaysUsable) {
+    auto dev = bus_->makeDevice(true);
+    ASSERT_TRUE(dev->selectAltSetting(1));
+    auto* ep = dev->endpoint(0x86);
+    ASSERT_NE(ep, nullptr);
+    ep->setTimeout(100);
+    std::vector<std::uint8_t> got(512);
+    std::uint32_t len = 512;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ep->transfer(got.data(), len));  // the pod has nothing to send
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(mock_->urbsInFlight(), 0u);
+    mock_->pod().pushSampleReply(std::vector<std::uint8_t>(512, 0x3C));
+    len = 512;
+    ASSERT_TRUE(ep->transfer(got.data(), len));
+    EXPECT_EQ(got, std::vector<std::uint8_t>(512, 0x3C));
+}
+
+TEST_F(LibusbOnUmockdev, UnplugWhileStreamingFailsEveryPendingTransferAndMarksTheDeviceGone) {
+    auto dev = bus_->makeDevice(true);
+    ASSERT_TRUE(dev->selectAltSetting(1));
+    auto* ep = dev->endpoint(0x86);
+    ASSERT_NE(ep, nullptr);
+    std::vector<Slot> slots(32);
+    for (std::uint32_t n = 0; n < 4; ++n) mock_->pod().pushSampleReply(std::vector<std::uint8_t>(512, 0x11));
+    for (auto& s : slots) {
+        s.buf.resize(512);
+        s.ctx = ep->beginTransfer(s.buf.data(), 512, s.ov);
+    }
+    for (std::size_t n = 0; n < 4; ++n) {
+        std::uint32_t len = 0;
+        ASSERT_TRUE(ep->waitForTransfer(slots[n].ov, 5000));
+        EXPECT_TRUE(ep->finishTransfer(slots[n].buf.data(), len, slots[n].ov, slots[n].ctx));
+        slots[n].ctx = nullptr;
+    }
+    mock_->unplug();
+    for (std::size_t n = 4; n < slots.size(); ++n) {
+        ASSERT_TRUE(ep->waitForTransfer(slots[n].ov, 5000)) << n;
+        std::uint32_t len = 0;
+        EXPECT_FALSE(ep->finishTransfer(slots[n].buf.data(), len, slots[n].ov, slots[n].ctx));
+    }
+    EXPECT_TRUE(ep->deviceGone());
+    usb::Overlapped ov;
+    std::vector<std::uint8_t> buf(512);
+    auto* ctx = ep->beginTransfer(buf.data(), 512, ov);
+    EXPECT_TRUE(ep->waitForTransfer(ov, 1000));  // fails at once
+    std::uint32_t len = 0;
+    EXPECT_FALSE(ep->finishTransfer(buf.data(), len, ov, ctx));
+    dev->close();
+    EXPECT_FALSE(dev->isOpen());
 }
 
 }  // namespace

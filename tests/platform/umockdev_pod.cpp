@@ -19,6 +19,7 @@ namespace veltra::test {
 namespace {
 
 constexpr const char* kDevNode = "/dev/bus/usb/001/002";
+constexpr const char* kSysPath = "/sys/devices/pci0000:00/usb1/1-1";
 constexpr unsigned kSetupBytes = 8;
 
 void put16(std::vector<std::uint8_t>& d, std::uint16_t v) {
@@ -90,6 +91,7 @@ struct UmockdevPod::Handler {
     mutable std::mutex mutex;
     std::deque<Urb> urbs;  // in the order submitted
     std::size_t maxInFlight = 0;
+    bool gone = false;  // unplugged: the kernel answers ENODEV
 
     ~Handler() {
         for (Urb& u : urbs) release(u);
@@ -117,6 +119,10 @@ struct UmockdevPod::Handler {
         std::lock_guard lock(mutex);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const gulong request = umockdev_ioctl_client_get_request(client);
+        if (gone && !(request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB) ) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
         switch (request) {
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_RELEASEINTERFACE:
@@ -208,7 +214,7 @@ struct UmockdevPod::Handler {
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         auto it = std::find_if(urbs.begin(), urbs.end(), [](const Urb& u) { return u.completed(); });
         if (it == urbs.end()) {
-            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
             return;
         }
         Urb& u = *it;
@@ -299,6 +305,17 @@ UmockdevPod::~UmockdevPod() {
     if (handler_->testbed) umockdev_testbed_detach_ioctl(handler_->testbed, kDevNode, nullptr);
     handler_.reset();
     bus_->unplug(pod_);
+}
+
+void UmockdevPod::unplug() {
+    {
+        std::lock_guard lock(handler_->mutex);
+        handler_->gone = true;
+        // The pod fails what is pending; the client reaps those URBs as
+        // failed for want of the device.
+        bus_->unplug(pod_);
+    }
+    umockdev_testbed_remove_device(handler_->testbed, kSysPath);
 }
 
 bool UmockdevPod::available() {

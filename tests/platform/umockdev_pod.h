@@ -35,6 +35,9 @@ public:
     static bool available();
 
     sim::SimPod& pod() { return *pod_; }
+    // Takes the device out of the testbed and the pod off its bus: pending
+    // URBs complete with ENODEV, and every later ioctl fails with it.
+    void unplug();
     // URBs submitted and not yet reaped.
     std::size_t urbsInFlight() const;
     // The most URBs that were in flight at once.
