@@ -59,6 +59,19 @@ TEST_F(LibusbOnUmockdev, EnumeratesOpensAndClosesThePodWithItsIds) {
     EXPECT_TRUE(dev->isOpen());
 }
 
+TEST_F(LibusbOnUmockdev, OpenFailsWhileAnotherProgramHoldsTheInterfaceButTheIdsAreRead) {
+    mock_->holdInterfaceElsewhere(true);
+    auto dev = bus_->makeDevice(false);
+    EXPECT_FALSE(dev->open(0));
+    EXPECT_FALSE(dev->isOpen());
+    EXPECT_EQ(dev->productId(), veltra::test::kPodProduct);
+    EXPECT_EQ(dev->endpointCount(), 0u);
+    EXPECT_EQ(dev->controlEndpoint(), nullptr);
+    mock_->holdInterfaceElsewhere(false);
+    EXPECT_TRUE(dev->open(0));  // a failed open is not remembered
+    EXPECT_TRUE(dev->selectAltSetting(1));
+}
+
 TEST_F(LibusbOnUmockdev, AlternateSettingsFollowTheDescriptorsAndReachThePod) {
     auto dev = bus_->makeDevice(true);
     ASSERT_TRUE(dev->isOpen());

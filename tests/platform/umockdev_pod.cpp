@@ -92,6 +92,7 @@ struct UmockdevPod::Handler {
     std::deque<Urb> urbs;  // in the order submitted
     std::size_t maxInFlight = 0;
     bool gone = false;  // unplugged: the kernel answers ENODEV
+    bool claimBusy = false;  // another program holds the interface
 
     ~Handler() {
         for (Urb& u : urbs) release(u);
@@ -125,6 +126,8 @@ struct UmockdevPod::Handler {
         }
         switch (request) {
         case USBDEVFS_CLAIMINTERFACE:
+            umockdev_ioctl_client_complete(client, claimBusy ? -1 : 0, claimBusy ? EBUSY : 0);
+            return;
         case USBDEVFS_RELEASEINTERFACE:
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESET:
@@ -316,6 +319,11 @@ void UmockdevPod::unplug() {
         bus_->unplug(pod_);
     }
     umockdev_testbed_remove_device(handler_->testbed, kSysPath);
+}
+
+void UmockdevPod::holdInterfaceElsewhere(bool held) {
+    std::lock_guard lock(handler_->mutex);
+    handler_->claimBusy = held;
 }
 
 bool UmockdevPod::available() {

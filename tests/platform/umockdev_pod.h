@@ -38,6 +38,9 @@ public:
     // Takes the device out of the testbed and the pod off its bus: pending
     // URBs complete with ENODEV, and every later ioctl fails with it.
     void unplug();
+    // While held, claiming the interface fails with EBUSY, as when another
+    // program has the pod open.
+    void holdInterfaceElsewhere(bool held);
     // URBs submitted and not yet reaped.
     std::size_t urbsInFlight() const;
     // The most URBs that were in flight at once.
