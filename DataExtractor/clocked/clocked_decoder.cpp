@@ -170,7 +170,9 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         for (unsigned from = 0;;) {
             const unsigned to = selectEdges ? static_cast<unsigned>(std::countr_zero(selectEdges)) : kMaskSamples;
             const std::uint64_t span = lowBits(to) & ~lowBits(from);
-            if (!gate || ((selectBefore >> from) & 1) == activeLevel)
+            // After an edge at the run's last sample the span is empty and
+            // from is 64, past the bits that a shift may reach.
+            if (span != 0 && (!gate || ((selectBefore >> from) & 1) == activeLevel))
                 syncedEdges(levels1, levels2, i, hits1 & span, hits2 & span);
             if (to == kMaskSamples) break;
             if (to > 0) prevSample_ = run[to - 1];

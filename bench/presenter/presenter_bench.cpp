@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decode_state.h"
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter_fuzz_util.h"
 #include "veltra.h"
@@ -103,20 +103,18 @@ void run(benchmark::State& state, const char* protocol, const std::vector<Entry>
     // The presenter's trace goes to standard output; keep it out of the report.
     const veltra::fuzz::QuietStdout quiet;
     char error[2000] = {};
-    if (InitializePacketPresenter(protocolPath.c_str(), "/dev/null", error) != 1) {
+    if (veltra::presenter::BeginDecodeRun(protocolPath.c_str(), "/dev/null", 24000000, error) != 1) {
         state.SkipWithError(error);
         return;
     }
-    veltra::DecodeSampleRate = 24000000;
     std::uint32_t sample = 0;
     for (auto _ : state) {
         for (const Entry& e : stream) {
-            veltra::DecodeTextOffset = sample;
-            SendDataStream(0, sample, e.data, e.bits, 1, e.isEvent, sample);
+            veltra::presenter::FeedDecodeEntry(0, sample, e.data, e.bits, 1, e.isEvent, sample, sample);
             ++sample;
         }
     }
-    ClosePacketPresenter();
+    veltra::presenter::EndDecodeRun();
     state.counters["entries_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * stream.size()), benchmark::Counter::kIsRate);
 }

@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "capture/capture_state.h"
-#include "presenter/framer.h"
-#include "presenter/presenter_state.h"
-#include "presenter/protocol_text.h"
-#include "presenter/trace.h"
+#include "presenter/decode_feed.h"
 #include "stream/stream_tables.h"
 #include "text/c_format.h"
 #include "text/fixed_format.h"
@@ -35,6 +32,22 @@ PresenterHooks gHooks = DefaultPresenterHooks();
 
 void copyError(char* errorText, const char* format, va_list args) {
     if (errorText) text::vcformat(errorText, kErrorTextSize, format, args);
+}
+
+// An entry with the text offset it carries, and DecodeTextOffset as the text
+// offset reached now.
+std::int32_t feedPresenter(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
+                           std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset) {
+    return presenter::FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset, DecodeTextOffset);
+}
+
+// The low 32 bits of d truncated toward zero, as a signed number (0 for NaN
+// and infinities), as the presenter's microseconds are.
+std::int32_t truncateToInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(m));
 }
 
 }  // namespace
@@ -89,7 +102,7 @@ const char* FormatDecodeTime(std::uint32_t sample, std::int32_t rate) {
 
 std::int32_t SamplesToMilliseconds(std::int32_t count, std::int32_t rate) {
     if (rate == 0) return 0;
-    return presenter::TruncateToInt32(static_cast<double>(count) * 1000.0 / static_cast<double>(rate));
+    return truncateToInt32(static_cast<double>(count) * 1000.0 / static_cast<double>(rate));
 }
 
 std::int32_t SamplesToMicroseconds(std::int32_t count, std::int32_t rate) {
@@ -106,7 +119,7 @@ std::uint32_t ReverseBits(std::uint32_t value, std::uint32_t n) {
 
 void ResetDecodeOffset() { DecodeTextOffset = 0; }
 
-PresenterHooks DefaultPresenterHooks() { return {&InitializePacketPresenter, &SendDataStream, &ClosePacketPresenter}; }
+PresenterHooks DefaultPresenterHooks() { return {&presenter::BeginDecodeRun, &feedPresenter, &presenter::EndDecodeRun}; }
 
 PresenterHooks& Presenter() { return gHooks; }
 
@@ -178,7 +191,7 @@ bool DecodeRun::begin(bool feedsPresenter) {
     protocol_ = feedsPresenter && args_.protocolFile && *args_.protocolFile ? args_.protocolFile : nullptr;
     if (protocol_) {
         char message[kErrorTextSize] = "";
-        if (!gHooks.initialize(protocol_, args_.packetFile ? args_.packetFile : "", message)) {
+        if (!gHooks.initialize(protocol_, args_.packetFile ? args_.packetFile : "", rate_, message)) {
             message[kErrorTextSize - 1] = '\0';
             presenter::PresenterTrace("Error initializing PacketPresenter: %s\nExiting.\n", message);
             fail("%s", message);
@@ -203,15 +216,15 @@ bool DecodeRun::begin(bool feedsPresenter) {
     // match no channel.
     watchCount_ = 0;
     watchMask_ = 0;
-    static_assert(sizeof watches_ / sizeof watches_[0] >= 2 * presenter::kProtocols);
+    static_assert(sizeof watches_ / sizeof watches_[0] >= presenter::kEventWordCount);
     if (protocol_) {
-        for (const presenter::ProtocolSpec& spec : presenter::gPresenter.protocols) {
-            for (const std::uint32_t word : {spec.startEvent, spec.endEvent}) {
-                if (word <= 15 || (word >> 4) > 15) continue;
-                const auto signal = static_cast<std::uint8_t>(word >> 4);
-                watches_[watchCount_++] = Watch{signal, static_cast<std::uint8_t>(word & 1)};
-                watchMask_ |= 1u << signal;
-            }
+        std::uint32_t words[presenter::kEventWordCount];
+        presenter::EventWords(words);
+        for (const std::uint32_t word : words) {
+            if (word <= 15 || (word >> 4) > 15) continue;
+            const auto signal = static_cast<std::uint8_t>(word >> 4);
+            watches_[watchCount_++] = Watch{signal, static_cast<std::uint8_t>(word & 1)};
+            watchMask_ |= 1u << signal;
         }
     }
     return true;

@@ -63,16 +63,19 @@ std::uint32_t ReverseBits(std::uint32_t value, std::uint32_t n);
 
 void ResetDecodeOffset();
 
-// The presenter's three entry points as the frame calls them. Tests replace
-// them to watch exactly what a decoder sends.
+// The presenter's entry points as the frame calls them (the decode feed of
+// presenter/decode_feed.h): the start gets the run's sample rate, and the
+// default send passes DecodeTextOffset along as the text offset reached.
+// Tests replace them to watch exactly what a decoder sends.
 struct PresenterHooks {
-    std::int32_t (*initialize)(const char* protocolFile, const char* packetFile, char* errorText);
+    std::int32_t (*initialize)(const char* protocolFile, const char* packetFile, std::int32_t sampleRate,
+                               char* errorText);
     std::int32_t (*send)(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
                          std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset);
     std::int32_t (*close)();
 };
 PresenterHooks& Presenter();
-// The exports of the packet presenter.
+// The decode feed of the packet presenter.
 PresenterHooks DefaultPresenterHooks();
 
 // Entries to stream 0; nothing when protocolFile is null.

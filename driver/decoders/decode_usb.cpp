@@ -16,6 +16,7 @@
 // of it, a full-speed position must leave room for the two samples after it,
 // and the scan through an SE0 stops at the end index (the packet is then cut
 // and not printed).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -432,11 +433,11 @@ extern "C" VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* out
     // The caller's sample count bounds the range once more. A range that
     // then ends before it begins (it lies past the caller's buffer) is
     // empty: nothing is read.
-    auto lo = static_cast<std::int32_t>(run.first());
-    auto hi = static_cast<std::int32_t>(run.end());
+    // Worked in 64 bits: a count of INT32_MIN has no last index in 32.
+    std::int64_t lo = run.first();
+    std::int64_t hi = run.end();
     if (lo > hi) std::swap(lo, hi);
-    if (lo < 0) lo = 0;
-    if (hi >= sampleCount) hi = sampleCount - 1;
+    hi = std::min<std::int64_t>(hi, std::int64_t{sampleCount} - 1);
     if (hi < lo) hi = lo;
 
     UsbOptions o{};

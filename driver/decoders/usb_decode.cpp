@@ -16,6 +16,7 @@
 // buffer: the searches stop one sample short of it, a bit position there ends
 // the decode (the range ends inside the packet), and the reset test reads
 // its seven samples only when they lie before the end index.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -388,10 +389,13 @@ extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCo
     if (rate == 0 || !samples || dplusBit < 0 || dplusBit > 7 || dminusBit < 0 || dminusBit > 7) return 0;
     if (!dataOut || dataSize < 0) dataSize = 0;
 
-    if (first > end) std::swap(first, end);
-    if (first < 0) first = 0;
-    if (end >= sampleCount) end = sampleCount - 1;
-    if (end < first) end = first;  // a range past the buffer: nothing to read
+    // Worked in 64 bits: a count of INT32_MIN has no last index in 32.
+    std::int64_t lo = first;
+    std::int64_t hi = end;
+    if (lo > hi) std::swap(lo, hi);
+    if (lo < 0) lo = 0;
+    hi = std::min<std::int64_t>(hi, std::int64_t{sampleCount} - 1);
+    if (hi < lo) hi = lo;  // a range past the buffer: nothing to read
 
     text::CrlfFile file;
     if (!file.open("usb.txt")) return 0;
@@ -409,7 +413,7 @@ extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCo
     o.addressFilter = addressFilter;
     o.rate = rate;
     o.samplesPerBit = static_cast<double>(rate) / (o.fullSpeed ? 12'000'000.0 : 1'500'000.0);
-    OlderUsbDecoder decoder(samples, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), o, file,
+    OlderUsbDecoder decoder(samples, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), o, file,
                             dataOut, dataSize);
     decoder.decode();
     file.close();

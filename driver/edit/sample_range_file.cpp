@@ -59,7 +59,7 @@ VELTRA_API int32_t SaveUndo(const char* path, int32_t a, int32_t b) { return sav
 VELTRA_API int32_t Copy(const char* path, int32_t a, int32_t b) { return saveRange(path, a, b); }
 
 VELTRA_API int32_t Undo(const char* path) {
-    File f(path, "rb");
+    File f(path, File::RegularOnly{});
     if (!f) return 0;
     const int64_t words = currentBufferWords();
     if (words == 0) return 0;
@@ -74,21 +74,23 @@ VELTRA_API int32_t Undo(const char* path) {
     if (first > stored.first &&
         std::fseek(f.get(), static_cast<long>(4 * (first - stored.first)), SEEK_CUR) != 0)
         return 0;
-    return static_cast<int32_t>(veltra::files::readWords(f.get(), gCapture.sampleBuffer + first,
-                                                         static_cast<std::size_t>(last - first + 1)));
+    const std::size_t read =
+        veltra::files::readWords(f.get(), gCapture.sampleBuffer + first, static_cast<std::size_t>(last - first + 1));
+    return std::ferror(f.get()) ? 0 : static_cast<int32_t>(read);
 }
 
 VELTRA_API int32_t Paste(const char* path, int32_t at) {
     const int64_t words = currentBufferWords();
     if (!path || words == 0) return 0;
     const int64_t to = clampIndex(at, words);
-    File f(path, "rb");
+    File f(path, File::RegularOnly{});
     if (!f) return 0;
     const Range stored = readIndices(f.get());
     const Range r = clampRange(stored.first, stored.last, words);
     const int64_t count = std::min(r.last - r.first + 1, words - to);
-    return static_cast<int32_t>(
-        veltra::files::readWords(f.get(), gCapture.sampleBuffer + to, static_cast<std::size_t>(count)));
+    const std::size_t read =
+        veltra::files::readWords(f.get(), gCapture.sampleBuffer + to, static_cast<std::size_t>(count));
+    return std::ferror(f.get()) ? 0 : static_cast<int32_t>(read);
 }
 
 }  // extern "C"

@@ -24,6 +24,24 @@ File::File(const char* path, const char* mode, Buffering buffering) {
     }
 }
 
+File::File(const char* path, RegularOnly) {
+    file_ = openRegularForReading(path);
+    if (!file_) return;
+    buffer_.reset(new char[kStreamBuffer]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBuffer);
+}
+
+std::FILE* openRegularForReading(const char* path) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f && !regularFileSize(f)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 File::~File() {
     if (file_) std::fclose(file_);
 }

@@ -33,6 +33,10 @@ public:
 
     // Opens path (null opens nothing) with an fopen mode.
     File(const char* path, const char* mode, Buffering buffering = Buffering::Large);
+    // Opens path for reading ("rb") only when it names a regular file (see
+    // openRegularForReading).
+    struct RegularOnly {};
+    explicit File(const char* path, RegularOnly);
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -48,6 +52,14 @@ private:
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
 };
+
+// Opens path for reading ("rb") when it names a regular file, else null.
+// Where a file of the user's is meant, nothing else is: fopen succeeds on a
+// folder (whose reads then fail), devices such as /dev/zero never end, and
+// opening a FIFO blocks until a writer comes. The type is checked before the
+// open (so a FIFO is never opened) and again on the open file (so a path
+// swapped in between is still refused).
+std::FILE* openRegularForReading(const char* path);
 
 // Writes n words; false on a short write.
 bool writeWords(std::FILE* f, const std::uint32_t* words, std::size_t n);

@@ -36,9 +36,15 @@ std::int32_t appendBlock(const char* path, std::uint32_t from, std::uint32_t n) 
     return asResult(written);
 }
 
+// How far into a file the marker is searched for: the host's own data before
+// the first block must end within 64 MiB. A search gives up there, so a huge
+// file without a marker answers quickly.
+constexpr std::uint64_t kMarkerSearchLimit = std::uint64_t{64} << 20;
+
 // Reads up to and including the first "[Samples]" and reports whether there
-// was one. A sliding match: every position of the file is a possible start,
-// so "x[[Samples]" matches and nothing depends on how reads split the file.
+// was one within kMarkerSearchLimit bytes. A sliding match: every position
+// of the file is a possible start, so "x[[Samples]" matches and nothing
+// depends on how reads split the file. A read error is no match.
 bool skipToMarker(std::FILE* f) {
     // Longest proper prefix of the marker that is also a suffix of its first
     // i + 1 characters (the matcher's fall-back table).
@@ -52,9 +58,10 @@ bool skipToMarker(std::FILE* f) {
         return t;
     }();
     std::size_t matched = 0;
-    for (int c; (c = getc_unlocked(f)) != EOF;) {
+    std::uint64_t left = kMarkerSearchLimit;
+    for (int c; left > 0 && (c = getc_unlocked(f)) != EOF; --left) {
         while (matched > 0 && static_cast<char>(c) != kMarker[matched]) matched = kFallback[matched - 1];
-        if (static_cast<char>(c) == kMarker[matched] && ++matched == kMarkerLength) return true;
+        if (static_cast<char>(c) == kMarker[matched] && ++matched == kMarkerLength) return !std::ferror(f);
     }
     return false;
 }
@@ -119,10 +126,13 @@ VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n) {
     // n is the caller's promise of the SampleBuffer's room; with no buffer
     // there is no room at all.
     if (n > 0 && !gCapture.sampleBuffer) return 0;
-    File file(path, "rb");
+    File file(path, File::RegularOnly{});
     if (!file || !skipToMarker(file.get())) return 0;
+    const std::size_t read = readWords(file.get(), gCapture.sampleBuffer, n);
+    // A file that could not be read is one that could not be opened.
+    if (std::ferror(file.get())) return 0;
     gCapture.bigBufferLength = n;
-    return asResult(readWords(file.get(), gCapture.sampleBuffer, n));
+    return asResult(read);
 }
 
 VELTRA_API int32_t SaveFileData(const char* text1, const char* text2, const char* text3,
@@ -145,17 +155,21 @@ VELTRA_API int32_t SaveFileData(const char* text1, const char* text2, const char
 VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* text4, char* text5,
                                 char* text6, char* text7, char* text8, uint8_t* setting,
                                 const char* path) {
-    File file(path, "rb");
+    File file(path, File::RegularOnly{});
     if (!file) return 0;
     char* const texts[] = {text1, text2, text3, text4, text5, text6, text7, text8};
     const auto fields = dataFileFields<InField>(texts, setting);
     unsigned char header[kDataFileHeader];
     const std::size_t have = std::fread(header, 1, sizeof header, file.get());
+    // A file that could not be read is one that could not be opened: nothing
+    // changes.
+    if (std::ferror(file.get())) return 0;
     unpackFields(fields, header, have);
 
     const std::size_t read = have == sizeof header
                                  ? readWords(file.get(), gCapture.sampleBuffer, currentBufferWords())
                                  : 0;
+    if (std::ferror(file.get())) return 0;
     gCapture.bigBufferLength = static_cast<std::uint32_t>(read);
     return asResult(read);
 }

@@ -76,11 +76,14 @@ std::int32_t saveConfig(Form form, const ConfigFields<OutField>& c, const char* 
 }
 
 std::int32_t openConfig(Form form, const ConfigFields<InField>& c, const char* path) {
-    File file(path, "rb");
+    File file(path, File::RegularOnly{});
     if (!file) return 0;
     unsigned char header[kHeaderSixteen];
     const std::size_t length = headerLength(form);
     const std::size_t have = std::fread(header, 1, length, file.get());
+    // A file that could not be read is one that could not be opened: nothing
+    // changes.
+    if (std::ferror(file.get())) return 0;
     unpackFields(c.view(), header, have);
     if (have < length) {
         gCapture.captureLength = 0;
@@ -102,6 +105,7 @@ std::int32_t openConfig(Form form, const ConfigFields<InField>& c, const char* p
     const std::uint32_t room = currentBufferWords();
     const std::size_t first =
         readWords(file.get(), gCapture.sampleBuffer, std::min<std::uint64_t>(bounded, room));
+    if (std::ferror(file.get())) return 0;
     gCapture.captureLength = static_cast<std::uint32_t>(first);
     if (form == Form::Eight) return static_cast<std::int32_t>(first);
 
@@ -112,6 +116,7 @@ std::int32_t openConfig(Form form, const ConfigFields<InField>& c, const char* p
     if (!positioned) return 0;
     const std::size_t second = readWords(file.get(), gCapture.secondBuffer,
                                          std::min<std::uint64_t>(bounded, gCapture.bigBufferLength));
+    if (std::ferror(file.get())) return 0;
     return static_cast<std::int32_t>(second);
 }
 
@@ -221,7 +226,7 @@ VELTRA_API int32_t OpenFileDataAndConfig16(
 }
 
 VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path) {
-    File file(path, "rb");
+    File file(path, File::RegularOnly{});
     if (!file) return 0;
     unsigned char header[kCountOffset + 4];
     if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return 0;

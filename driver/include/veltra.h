@@ -14,6 +14,12 @@
  * the activity that is running. Other calls are not serialised: a caller
  * that makes them from several threads serialises them itself.
  *
+ * Every function that reads a file the caller names (sample, settings, undo
+ * and clipboard files, protocol description files, packet files and the
+ * merges' inputs) reads regular files only: a folder, a device such as
+ * /dev/zero or a pipe counts as a file that cannot be opened, and so does a
+ * file whose reading fails. Their bounds on size are stated with each.
+ *
  * The file is grouped by family. Keep each family's declarations in its own
  * section.
  */
@@ -449,9 +455,10 @@ VELTRA_API int32_t AppendBetweenSampleData(const char* path, uint32_t from, uint
 VELTRA_API int32_t OutputSampleData(const char* path, uint32_t a, uint32_t b);
 
 /* Finds the first "[Samples]" in path, sets BigBufferLength to n and reads up
- * to n samples after it into the SampleBuffer, which must hold n words.
- * Returns the number read; 0 when the file cannot be opened or holds no
- * marker (then nothing changes). */
+ * to n samples after it into the SampleBuffer, which must hold n words. The
+ * marker is searched for in the first 64 MiB of the file only. Returns the
+ * number read; 0 when the file cannot be opened or holds no marker there
+ * (then nothing changes). */
 VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n);
 
 /* DataFile: the first 20 bytes of each of the eight text buffers, the byte,
@@ -789,7 +796,9 @@ VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, in
  * Opens (creates or truncates) packetFile, returns the presenter's tables to
  * their start values and parses the protocol description file protocolFile.
  * 1 on success; 0 with a message in errorText (room for 2,000 characters)
- * when the packet file cannot be opened or the protocol file is wrong.
+ * when the packet file cannot be opened or the protocol file is wrong. The
+ * protocol file must be a regular file. TIMEOUT gaps are timed at the sample
+ * rate of the last offline decode that fed the presenter (none: no TIMEOUT).
  */
 VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const char *packetFile, char *errorText);
 
@@ -797,8 +806,10 @@ VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const cha
  * Appends one entry to stream 0-6 (the decoders feed stream 0) and prints
  * every packet it completes. data holds the data bits right-aligned (first bit
  * is bit bits-1) or, with isEvent 1, the bus event code; bits is 0 to 8;
- * channel 1 is X and 2 is Y; textOffset is DecodeTextOffset when sent.
- * Always returns 0, also when a full ring dropped the entry.
+ * channel 1 is X and 2 is Y; textOffset is the byte offset the decoder
+ * output file has reached (DecodeTextOffset when sent), which a packet that
+ * this entry completes prints as the end of its span. Always returns 0, also
+ * when a full ring dropped the entry.
  */
 VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
                                   uint8_t isEvent, uint32_t textOffset);
@@ -820,8 +831,10 @@ VELTRA_API int32_t ClosePacketPresenter(void);
  */
 
 /* Loads the file at path into table (a loaded table is replaced). Returns
- * the row count; 0 when the file cannot be read or the table number is not
- * 0 to 3. */
+ * the row count; 0, with the table empty, when the file cannot be read, is
+ * larger than 2,147,482,647 bytes (its text and 1,000 bytes of room must fit
+ * a signed 32-bit length), does not fit the memory at hand, or the table
+ * number is not 0 to 3. */
 VELTRA_API int32_t LoadPackets(int8_t table, const char *path);
 
 /* Copies the label (cell 2 x pair) or the value (cell 2 x pair + 1) of row
@@ -838,7 +851,10 @@ VELTRA_API int32_t UnLoadPackets(int8_t table);
  * Merges: up to sixteen files of one recording into one, line by line. Each
  * round writes the pending line with the smallest key (equal keys: the lower
  * input first), so each input keeps its order. Missing inputs count as
- * empty; lines are merged whole whatever their length; CR LF and LF line
+ * empty, and so does an input larger than 2,147,483,647 bytes (beyond
+ * signed 32-bit text offsets); lines of up to 1 MiB (1,048,576 bytes, their
+ * line end included) are merged whole, a longer line arrives in pieces of
+ * 1 MiB, each written as a line of its own; CR LF and LF line
  * ends are read alike and every line is written with CR LF, a last line
  * without a line end included. Nothing is done when prefix is null or longer
  * than 2,047 characters together with the longest input name. Both return 0.

@@ -60,6 +60,11 @@ bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t reques
     return ok;
 }
 
+usb::Device* enumerationObject() {
+    if (!gPodLink.enumeration) gPodLink.enumeration = link::podBus()->makeDevice(true);
+    return gPodLink.enumeration.get();
+}
+
 void reloadPodLink(std::shared_ptr<usb::Bus> bus) {
     deletePodObjects();
     gPodLink.enumeration.reset();
@@ -78,9 +83,7 @@ using namespace veltra;
 extern "C" {
 
 VELTRA_API int32_t EnumerateKQPods(uint32_t* ids) {
-    // The bus, and so libusb, comes to life here rather than at load.
-    if (!gPodLink.enumeration) gPodLink.enumeration = link::podBus()->makeDevice(true);
-    usb::Device* dev = USBDeviceEnum;
+    usb::Device* dev = enumerationObject();
     const std::uint32_t n = dev->deviceCount();
     int32_t count = 0;
     for (std::uint32_t i = 0; i < n; ++i) {

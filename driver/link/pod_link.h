@@ -41,6 +41,10 @@ private:
 };
 
 inline constexpr DeviceView USBDeviceEnum{&PodLinkDevices::enumeration};
+
+// The enumeration object, made on the bus at its first use (the bus, and so
+// libusb, comes to life then rather than when the library is loaded).
+usb::Device* enumerationObject();
 inline constexpr DeviceView USBDeviceDigital{&PodLinkDevices::digital};
 inline constexpr DeviceView USBDeviceAnalog{&PodLinkDevices::analog};
 

@@ -1,10 +1,16 @@
 // Merges of up to sixteen decoder output files (by time) or packet files (by
 // sample index) into one file.
 //
-// Each input has one pending line, read whole (lines have no length limit)
-// and keyed once when it is read. Every round writes the pending line with
-// the smallest key; equal keys go to the lower input, so the lines of each
-// input keep their order.
+// Each input has one pending line, keyed once when it is read. Every round
+// writes the pending line with the smallest key; equal keys go to the lower
+// input, so the lines of each input keep their order.
+//
+// Lines of up to kMaxMergeLine bytes (their line end included) are read
+// whole; a longer one arrives in pieces of that many bytes, each merged as a
+// line of its own, so sixteen inputs never hold more than 16 MiB. Only
+// regular files of at most kMaxMergeInput bytes are read; anything else (a
+// folder, a device, a file larger than 32-bit text offsets reach) counts as a
+// missing input.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 
+#include "files/file_io.h"
 #include "packets/merge_keys.h"
 #include "presenter/protocol_text.h"
 #include "text/crlf_file.h"
@@ -34,38 +43,48 @@ class Input {
     Input() = default;
     ~Input() {
         if (file_) std::fclose(file_);
-        std::free(buffer_);
     }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    void open(const std::string& path) { file_ = std::fopen(path.c_str(), "rb"); }
+    void open(const std::string& path) {
+        file_ = files::openRegularForReading(path.c_str());
+        const auto size = file_ ? files::regularFileSize(file_) : std::nullopt;
+        if (file_ && (!size || *size > kMaxMergeInput)) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
 
-    // Reads the next line as the pending one; false (none pending) at the
-    // end. The line end (LF or CR LF) is not part of the line.
+    // Reads the next line, or the next piece of a long one, as the pending
+    // one; false (none pending) at the end or on a read error. The line end
+    // (LF or CR LF) is not part of the line.
     bool read() {
         pending_ = false;
         if (!file_) return false;
-        const ssize_t n = ::getline(&buffer_, &capacity_, file_);
-        if (n <= 0) return false;
-        length_ = static_cast<std::size_t>(n);
-        if (buffer_[length_ - 1] == '\n') {
+        line_.clear();
+        for (int c; line_.size() < kMaxMergeLine && (c = getc_unlocked(file_)) != EOF;) {
+            line_.push_back(static_cast<char>(c));
+            if (c == '\n') break;
+        }
+        if (line_.empty() || std::ferror(file_)) return false;
+        length_ = line_.size();
+        if (line_[length_ - 1] == '\n') {
             --length_;
-            if (length_ > 0 && buffer_[length_ - 1] == '\r') --length_;
+            if (length_ > 0 && line_[length_ - 1] == '\r') --length_;
         }
         pending_ = true;
         return true;
     }
 
     bool pending() const { return pending_; }
-    const char* line() const { return buffer_; }
+    const char* line() const { return line_.data(); }
     std::size_t length() const { return length_; }
     double key = 0.0;
 
   private:
     std::FILE* file_ = nullptr;
-    char* buffer_ = nullptr;
-    std::size_t capacity_ = 0;
+    std::string line_;
     std::size_t length_ = 0;
     bool pending_ = false;
 };
@@ -143,16 +162,24 @@ using namespace veltra::packets;
 
 extern "C" {
 
+// Memory that runs out ends the merge where it stands (the output holds the
+// lines written so far); the result is 0 as always.
 VELTRA_API int32_t CombineAndSort(const uint8_t* prefix) {
-    merge(prefix, "out.txt", "out", [](const Input& in) { return ParseTimeKey(in.line(), in.length()); });
+    try {
+        merge(prefix, "out.txt", "out", [](const Input& in) { return ParseTimeKey(in.line(), in.length()); });
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }
 
 VELTRA_API int32_t CombineAndSortPP(const uint8_t* prefix) {
-    std::string scratch;
-    merge(prefix, "testout.txt", "testout", [&scratch](const Input& in) {
-        return static_cast<double>(ParseSampleKey(in.line(), in.length(), scratch));
-    });
+    try {
+        std::string scratch;
+        merge(prefix, "testout.txt", "testout", [&scratch](const Input& in) {
+            return static_cast<double>(ParseSampleKey(in.line(), in.length(), scratch));
+        });
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }
 

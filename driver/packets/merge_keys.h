@@ -7,6 +7,13 @@
 
 namespace veltra::packets {
 
+// Lines of a merge input up to this many bytes, the line end included, are
+// merged whole; a longer line arrives in pieces of this many bytes.
+inline constexpr std::size_t kMaxMergeLine = std::size_t{1} << 20;
+// The largest merge input read: every byte of it must be reachable by a
+// signed 32-bit text offset. A larger file counts as missing.
+inline constexpr std::uint64_t kMaxMergeInput = 0x7FFFFFFF;
+
 // Decoder output line: the number at its start (after blanks, in double
 // precision) times the factor of the first unit letter among its first 20
 // characters (n 1, u 1e3, m 1e6, s 1e9): nanoseconds. A line without a

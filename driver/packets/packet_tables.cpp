@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "files/file_io.h"
 #include "veltra.h"
 
 namespace veltra::packets {
@@ -21,6 +23,10 @@ constexpr std::size_t kRowCells = 128;
 // last five cells and must stay, so fields beyond the 61st are dropped.
 constexpr std::size_t kFieldCells = kRowCells - 6;
 constexpr std::size_t kExtraRows = 100;
+// The largest packet file that is loaded: the text with the 1,000 bytes of
+// room beside it must stay within a signed 32-bit length, as must the row
+// count. Larger files are refused whole.
+constexpr std::uint64_t kMaxPacketFile = 0x7FFFFFFF - 1000;
 
 struct PacketTable {
     std::vector<char> text;
@@ -64,15 +70,18 @@ class FieldSplitter {
     char* end_;
 };
 
+// Reads the whole of a regular file of at most kMaxPacketFile bytes. The
+// file's size is taken first and no more than that is read, so neither a
+// device that never ends nor a file that grows meanwhile can grow the table.
 bool readWholeFile(const char* path, std::vector<char>& text) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    files::File f(path, files::File::RegularOnly{});
     if (!f) return false;
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.insert(text.end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    const auto size = files::regularFileSize(f.get());
+    if (!size || *size > kMaxPacketFile) return false;
+    text.resize(static_cast<std::size_t>(*size));
+    const std::size_t n = text.empty() ? 0 : std::fread(text.data(), 1, text.size(), f.get());
+    text.resize(n);
+    return !std::ferror(f.get());
 }
 
 void fillRows(PacketTable& t, std::size_t length) {
@@ -135,13 +144,19 @@ VELTRA_API int32_t LoadPackets(int8_t table, const char* path) {
     if (!validTable(table)) return 0;
     PacketTable& t = gTables[table];
     t = PacketTable{};
-    if (!readWholeFile(path, t.text)) {
+    try {
+        if (!readWholeFile(path, t.text)) {
+            t = PacketTable{};
+            return 0;
+        }
+        const std::size_t length = t.text.size();
+        t.text.push_back('\0');
+        fillRows(t, length);
+    } catch (const std::bad_alloc&) {
+        // A file too large for the memory at hand is one that cannot be read.
         t = PacketTable{};
         return 0;
     }
-    const std::size_t length = t.text.size();
-    t.text.push_back('\0');
-    fillRows(t, length);
     return t.rows;
 }
 

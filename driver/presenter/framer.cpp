@@ -1,6 +1,6 @@
 #include "presenter/framer.h"
 
-#include "decoders/decode_state.h"
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_text.h"
 #include "presenter/stream_ring.h"
@@ -119,7 +119,7 @@ bool endsPacket(int stream, const ProtocolSpec& spec, const DataStreamEntry& e, 
         }
         case kTypeTimeout: {
             bool valid = false;
-            const std::int32_t us = SamplesToMicroseconds(gap, DecodeSampleRate, valid);
+            const std::int32_t us = SamplesToMicroseconds(gap, gPresenter.sampleRate, valid);
             if (!valid || static_cast<double>(us) < spec.timeout) return false;
             excludeFrom(stream, (r.write - 1) & kRingMask);
             return true;

@@ -22,8 +22,4 @@ int FindPacket(int stream);
 bool FindEndValue(int stream, std::uint32_t& value, std::uint32_t& firstBit);
 bool FindEndValueResuming(int stream, std::uint32_t& value, std::uint32_t& firstBit);
 
-// Sample gap in microseconds, truncated toward zero to a signed 32-bit number.
-// A rate of 0 has no microseconds: the result is then 0 and `valid` false.
-std::int32_t SamplesToMicroseconds(std::int32_t count, std::int32_t rate, bool& valid);
-
 }  // namespace veltra::presenter

@@ -1,17 +1,21 @@
-// The presenter's exports: start a decode, feed it entries, end it.
+// The presenter's exports: start a decode, feed it entries, end it; and the
+// same three steps as a decode run sees them (decode_feed.h), which also
+// hand over the run's sample rate and, with each entry, the text offset the
+// decoder output has reached.
 //
-// The decoders call InitializePacketPresenter before they decode, feed stream
-// 0 with SendDataStream while they decode (layering feeds the other streams
-// from inside SendDataStream), send the end-of-data event and call
-// ClosePacketPresenter. Everything runs on the decoder's thread; there is one
-// presenter per process.
+// The decoders start a run before they decode, feed stream 0 while they
+// decode (layering feeds the other streams from inside FeedStream), send the
+// end-of-data event and end the run. Everything runs on the decoder's
+// thread; there is one presenter per process.
 #include <cstring>
 
+#include "presenter/decode_feed.h"
 #include "presenter/decode_steps.h"
 #include "presenter/framer.h"
 #include "presenter/packet_output.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_parser.h"
+#include "presenter/stream_feed.h"
 #include "presenter/stream_ring.h"
 #include "presenter/trace.h"
 #include "text/c_format.h"
@@ -42,16 +46,9 @@ void DumpStreamDebug(int stream) {
     file.write("EoP, ,1,10\n");
 }
 
-}  // namespace
-}  // namespace veltra::presenter
-
-using namespace veltra::presenter;
-
-extern "C" {
-
-VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const char* packetFile,
-                                             char* errorText) {
+std::int32_t initializePresenter(const char* protocolFile, const char* packetFile, char* errorText) {
     PresenterState& s = gPresenter;
+    s.textReached = 0;
     // A packet file left open by an earlier decode is closed, not leaked.
     s.packetFile.close();
     const char* path = packetFile ? packetFile : "";
@@ -74,13 +71,15 @@ VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const cha
     return 1;
 }
 
-VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits,
-                                  uint8_t channel, uint8_t isEvent, uint32_t textOffset) {
-    if (stream < 0 || stream >= kProtocols) return 0;
+}  // namespace
+
+void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits, std::uint8_t channel,
+                std::uint8_t isEvent, std::uint32_t textOffset) {
+    if (stream < 0 || stream >= kProtocols) return;
     // An entry holds at most 8 data bits; an event holds none.
-    const uint8_t event = isEvent ? 1 : 0;
+    const std::uint8_t event = isEvent ? 1 : 0;
     const DataStreamEntry entry{
-        data,        static_cast<uint8_t>(event ? 0 : (bits > 8 ? 8 : bits)),
+        data,        static_cast<std::uint8_t>(event ? 0 : (bits > 8 ? 8 : bits)),
         channel,     event,
         sampleIndex, textOffset};
     PushDataStreamEntry(stream, entry);  // a full ring drops the entry
@@ -95,12 +94,55 @@ VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t 
         s.framer[stream].excluded = 0;
         DumpStreamDebug(stream);
     }
+}
+
+std::int32_t BeginDecodeRun(const char* protocolFile, const char* packetFile, std::int32_t sampleRate,
+                            char* errorText) {
+    gPresenter.sampleRate = sampleRate;
+    return initializePresenter(protocolFile, packetFile, errorText);
+}
+
+void EventWords(std::uint32_t (&words)[kEventWordCount]) {
+    static_assert(kEventWordCount == 2 * kProtocols);
+    for (int p = 0; p < kProtocols; ++p) {
+        words[2 * p] = gPresenter.protocols[p].startEvent;
+        words[2 * p + 1] = gPresenter.protocols[p].endEvent;
+    }
+}
+
+std::int32_t FeedDecodeEntry(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
+                             std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset,
+                             std::uint32_t textReached) {
+    gPresenter.textReached = textReached;
+    FeedStream(stream, sampleIndex, data, bits, channel, isEvent, textOffset);
     return 0;
 }
 
-VELTRA_API int32_t ClosePacketPresenter(void) {
+std::int32_t EndDecodeRun() {
     gPresenter.packetFile.close();
     return 1;
 }
+
+}  // namespace veltra::presenter
+
+using namespace veltra::presenter;
+
+extern "C" {
+
+// Started from outside a decode run, the presenter keeps the sample rate of
+// the last run.
+VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const char* packetFile,
+                                             char* errorText) {
+    return initializePresenter(protocolFile, packetFile, errorText);
+}
+
+// A caller from outside passes the text offset reached with each entry: it is
+// also the end of the span of a packet that the entry completes.
+VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits,
+                                  uint8_t channel, uint8_t isEvent, uint32_t textOffset) {
+    return FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset, textOffset);
+}
+
+VELTRA_API int32_t ClosePacketPresenter(void) { return EndDecodeRun(); }
 
 }  // extern "C"

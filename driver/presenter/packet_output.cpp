@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoders/decode_state.h"
+#include "presenter/stream_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_text.h"
 #include "presenter/stream_ring.h"
@@ -123,12 +123,12 @@ void feedLayer(int stream, const FieldSpec& f, int target) {
     for (std::uint32_t done = 0; done < width; done += 8) {
         const std::uint32_t bits = width - done < 8 ? width - done : 8;
         cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
-        SendDataStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value),
-                       static_cast<std::uint8_t>(bits), f.channel, 0, read.textOffset);
+        FeedStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value), static_cast<std::uint8_t>(bits),
+                   f.channel, 0, read.textOffset);
         sample = read.sampleIndex;
         next = read.nextTextOffset;
     }
-    SendDataStream(target, sample, kEndOfData, 0, f.channel, 1, next);
+    FeedStream(target, sample, kEndOfData, 0, f.channel, 1, next);
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ void PrintPacket(int stream, int layout) {
     const DataStreamRing& r = s.rings[stream];
     const bool empty = r.packetStart == r.write;
     const std::uint32_t firstSample = empty ? 0 : r.entries[r.packetStart].sampleIndex;
-    const std::uint32_t firstText = empty ? DecodeTextOffset : r.entries[r.packetStart].textOffset;
+    const std::uint32_t firstText = empty ? s.textReached : r.entries[r.packetStart].textOffset;
     PresenterTrace("\n%s Layer at %d\n", name, static_cast<int>(firstSample));
 
     const FieldSpec* fields = layoutFields(stream, layout);
@@ -217,7 +217,7 @@ void PrintPacket(int stream, int layout) {
                 writeItems(f.name, s.valueText);
             }
         }
-        text::cformat(buffer, sizeof buffer, "EoP, ,%u,%u\n", firstText, DecodeTextOffset);
+        text::cformat(buffer, sizeof buffer, "EoP, ,%u,%u\n", firstText, s.textReached);
         writeText(buffer);
     }
 

@@ -2,7 +2,7 @@
 //
 // A packet line is a run of comma-terminated items:
 //
-//   NAME,<first sample index>,  label,value,  ...  EoP, ,<first text offset>,<DecodeTextOffset>
+//   NAME,<first sample index>,  label,value,  ...  EoP, ,<first text offset>,<text offset reached>
 //
 // literals print as " ,text,", ignored data fields and bus-event fields print
 // nothing. The packet tables and the packet-file merge read this format.

@@ -243,6 +243,13 @@ struct PresenterState {
 
     DataStreamRing rings[kProtocols];
     FramerState framer[kProtocols];
+    // What the presenter knows of the decode that feeds it (decode_feed.h):
+    // the recording's sample rate in Hz, given when the run began (0: no
+    // TIMEOUT can be measured), and the decoder output's length as of the
+    // last entry fed from outside, which packet lines print as the end of
+    // their span. Layered feeds leave it as it is.
+    std::int32_t sampleRate;
+    std::uint32_t textReached;
     ParserState parser;
     TransformState transforms;
     bool debugOn;

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "files/file_io.h"
 #include "presenter/parser_context.h"
 #include "presenter/presenter_state.h"
 #include "presenter/trace.h"
@@ -409,17 +409,19 @@ int ParseProtocolText(const char* data, std::size_t length, char* errorText,
 }
 
 int ParseProtocolFile(const char* path, char* errorText, std::size_t errorSize) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    // Only a regular file is a protocol file: a folder opens but cannot be
+    // read, and a device would hand over whatever it produces. A file that
+    // cannot be read counts as one that cannot be opened.
+    files::File file(path, files::File::RegularOnly{});
+    // Twice the text size (plus a CR LF) always yields the 100,000 characters
+    // that are kept, whatever the line ends.
+    static char raw[2 * kTextSize + 2];
+    const std::size_t got = file ? std::fread(raw, 1, sizeof raw, file.get()) : 0;
+    if (!file || std::ferror(file.get())) {
         ParseContext ctx{Tokenizer(gPresenter.text), errorText, errorSize};
         return ctx.fail("Can not open file %s", path);
     }
-    // Twice the text size (plus a CR LF) always yields the 100,000 characters
-    // that are kept, whatever the line ends.
-    std::vector<char> raw(2 * kTextSize + 2);
-    const std::size_t got = std::fread(raw.data(), 1, raw.size(), file);
-    std::fclose(file);
-    loadText(raw.data(), got);
+    loadText(raw, got);
     return parseLoadedText(errorText, errorSize);
 }
 

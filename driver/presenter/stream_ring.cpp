@@ -1,6 +1,5 @@
 #include "presenter/stream_ring.h"
 
-#include "decoders/decode_state.h"
 
 namespace veltra::presenter {
 namespace {
@@ -88,7 +87,7 @@ int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst
     const DataStreamEntry& first = r.entries[r.packetStart];
     out.value = 0;
     out.sampleIndex = empty ? 0 : first.sampleIndex;
-    out.textOffset = empty ? DecodeTextOffset : first.textOffset;
+    out.textOffset = empty ? gPresenter.textReached : first.textOffset;
     out.nextTextOffset = out.textOffset;
     if (count == 0) return 1;
     if (position < entryStart_) {
@@ -129,7 +128,7 @@ int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst
                 const std::uint32_t next = RingNext(i);
                 out.value = value;
                 out.nextTextOffset =
-                    next == r.write ? DecodeTextOffset : r.entries[next].textOffset;
+                    next == r.write ? gPresenter.textReached : r.entries[next].textOffset;
                 return 1;
             }
         }
@@ -137,7 +136,7 @@ int FieldCursor::read(std::uint32_t position, std::uint32_t count, bool msbFirst
     }
     // The packet ended first: the read fails with the packet's own positions.
     out.sampleIndex = empty ? 0 : first.sampleIndex;
-    out.textOffset = empty ? DecodeTextOffset : first.textOffset;
+    out.textOffset = empty ? gPresenter.textReached : first.textOffset;
     out.nextTextOffset = out.textOffset;
     return 0;
 }

@@ -58,7 +58,7 @@ using namespace veltra::selftest;
 extern "C" VELTRA_API int32_t TestKQPod(uint32_t*) {
     InitTestLog();
     WriteTestLog("TestKQPod()");
-    usb::Device* dev = USBDeviceEnum;
+    usb::Device* dev = enumerationObject();
     const std::uint32_t n = dev ? dev->deviceCount() : 0;
     if (n == 0) {
         WriteTestLog("Found NO USB devices attached to the Cypress Driver.");

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"EndAtTheCapacity", 10, 1000, 1000, 10, 998},
                       RangeCase{"EndJustInside", 10, 999, 1000, 10, 999},
                       RangeCase{"BothNegative", -10, -5, 1000, 1, 998},
-                      RangeCase{"FirstEqualsEnd", 50, 50, 1000, 50, 50}),
+                      RangeCase{"FirstEqualsEnd", 50, 50, 1000, 50, 50},
+                      RangeCase{"FirstIntMin", std::numeric_limits<std::int32_t>::min(), 100, 1000, 1, 100},
+                      RangeCase{"EndIntMax", 10, std::numeric_limits<std::int32_t>::max(), 1000, 10, 998},
+                      RangeCase{"IntMaxToIntMin", std::numeric_limits<std::int32_t>::max(),
+                                std::numeric_limits<std::int32_t>::min(), 1000, 1, 998},
+                      RangeCase{"EndIntMin", 10, std::numeric_limits<std::int32_t>::min(), 1000, 1, 10}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Frame, EmptyRangeGivesAnEmptyFileAndOnlyTheEndOfData) {

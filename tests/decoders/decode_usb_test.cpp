@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -490,6 +491,42 @@ TEST_P(UsbCut, PacketCutByTheRangeIsNotPrinted) {
 INSTANTIATE_TEST_SUITE_P(Cuts, UsbCut,
                          ::testing::Values(CutCase{"InTheBytes", 0.5, false}, CutCase{"InTheSe0", 0.97, false},
                                            CutCase{"BySampleCount", 0.5, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Extreme sample counts and ranges: a count of 0 or below leaves nothing to
+// read (INT32_MIN has no last index in 32 bits); INT32_MAX does not widen
+// the frame's clamp; the widest range decodes the whole buffer.
+struct ExtremeCase {
+    const char* name;
+    std::int32_t first, end, count;
+    bool decoded;
+};
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbExtremes : public Usb, public ::testing::WithParamInterface<ExtremeCase> {};
+
+TEST_P(UsbExtremes, CountAndRangeExtremes) {
+    const ExtremeCase& c = GetParam();
+    Bus b;
+    b.bus.inRefused(4, 0, usbpid::Nak);
+    auto words = b.words();
+    useBuffer(words);
+    ASSERT_EQ(DecodeUSB(words.data(), out.c_str(), c.first, c.end, c.count, 999, 999, kDp, kDm, 1, 247, 1, 1, 1, 1,
+                        nullptr, packets.c_str(), error),
+              1)
+        << error;
+    EXPECT_EQ(stripHeads(output()), c.decoded ? "IN     Add:4  EndPoint:0 NAK \n" : "");
+}
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+INSTANTIATE_TEST_SUITE_P(Extremes, UsbExtremes,
+                         ::testing::Values(ExtremeCase{"CountIntMin", 0, kMax, kMin, false},
+                                           ExtremeCase{"CountMinusOne", 0, kMax, -1, false},
+                                           ExtremeCase{"CountZero", 0, kMax, 0, false},
+                                           ExtremeCase{"CountIntMax", 0, kMax, kMax, true},
+                                           ExtremeCase{"RangeIntMinToIntMax", kMin, kMax, kMax, true},
+                                           ExtremeCase{"RangeIntMaxToIntMin", kMax, kMin, kMax, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // At 16 MHz a full-speed bit spans 1 1/3 samples, and a grid of positions

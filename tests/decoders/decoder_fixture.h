@@ -1,7 +1,7 @@
 // Common ground of the decoder tests: a sample buffer installed as the
 // driver's capture state, a temporary output file, and a presenter that
-// records every entry a decoder sends (and passes it on to the real
-// presenter, so that protocol files and packet files work as in use).
+// records every entry a decoder sends (and passes it on to the presenter's
+// decode feed, so that protocol files and packet files work as in use).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -102,22 +102,26 @@ protected:
     char error[decode::kErrorTextSize] = "";
 
 private:
-    static std::int32_t init(const char* protocol, const char* packet, char* errorText) {
+    static const decode::PresenterHooks& feed() {
+        static const decode::PresenterHooks hooks = decode::DefaultPresenterHooks();
+        return hooks;
+    }
+    static std::int32_t init(const char* protocol, const char* packet, std::int32_t rate, char* errorText) {
         ++Log().initialized;
         if (!Log().failWith.empty()) {
             std::snprintf(errorText, 2000, "%s", Log().failWith.c_str());
             return 0;
         }
-        return InitializePacketPresenter(protocol, packet, errorText);
+        return feed().initialize(protocol, packet, rate, errorText);
     }
     static std::int32_t send(std::int32_t stream, std::uint32_t sample, std::uint8_t data, std::uint8_t bits,
                              std::uint8_t channel, std::uint8_t isEvent, std::uint32_t text) {
         Log().entries.push_back(Entry{sample, data, bits, channel, isEvent, text});
-        return SendDataStream(stream, sample, data, bits, channel, isEvent, text);
+        return feed().send(stream, sample, data, bits, channel, isEvent, text);
     }
     static std::int32_t close() {
         ++Log().closed;
-        return ClosePacketPresenter();
+        return feed().close();
     }
 
     CaptureState saved_;

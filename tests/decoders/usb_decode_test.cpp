@@ -6,6 +6,8 @@
 // exactly what was sent, text and array.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -293,8 +295,13 @@ TEST_F(OlderUsb, RangeArguments) {
     };
     // Exchanged ends, a negative first index, an end beyond the buffer; a
     // buffer said to be shorter than the traffic; a count of 0.
+    // The extremes: counts of INT32_MIN and -1 read nothing, the widest
+    // range reads everything.
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     for (const Case c : {Case{n, -5, n, true}, Case{-100, n + 1000, n, true}, Case{0, n, 100, false},
-                         Case{0, n, 0, false}}) {
+                         Case{0, n, 0, false}, Case{0, kMax, kMin, false}, Case{0, kMax, -1, false},
+                         Case{kMin, kMax, n, true}, Case{kMax, kMin, n, true}}) {
         std::uint8_t out[16];
         EXPECT_EQ(USBDecode(samples.data(), c.count, 999, 999, out, 16, c.first, c.end, kDp, kDm, 1, 247, 1), 0);
         EXPECT_EQ(text(), c.decoded ? nak : std::string(kAll)) << c.first << " " << c.end << " " << c.count;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decode_state.h"
+#include "presenter/decode_feed.h"
 #include "fuzz_file.h"
 #include "presenter/presenter_state.h"
 #include "presenter/stream_ring.h"
@@ -66,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veltra::fuzz::QuietStdout quiet;
     const std::string& protocol = protocols[data[0] % protocols.size()];
     static constexpr std::int32_t kRates[] = {1000000, 0, 24000000, 12345};
-    veltra::DecodeSampleRate = kRates[(data[0] / protocols.size()) % 4];
+    const std::int32_t rate = kRates[(data[0] / protocols.size()) % 4];
     const char* protocolPath =
         protocolFile.fill(reinterpret_cast<const std::uint8_t*>(protocol.data()), protocol.size());
     const char* packetPath = packetFile.fill(nullptr, 0);
     char error[2000] = {};
-    require(InitializePacketPresenter(protocolPath, packetPath, error) == 1);
+    require(BeginDecodeRun(protocolPath, packetPath, rate, error) == 1);
 
     std::uint32_t sample = 0;
     std::uint32_t text = 0;
-    veltra::DecodeTextOffset = 0;
+    std::uint32_t reached = 0;
     for (std::size_t i = 1; i + 6 <= size && i < 1 + 6 * 4096; i += 6) {
         const std::uint8_t* e = data + i;
         const std::uint8_t bits = e[1] % 9;
@@ -83,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t isEvent = (e[2] >> 1) & 1;
         sample += e[3];
         text += e[4] & 0x0F;
-        veltra::DecodeTextOffset = std::max(veltra::DecodeTextOffset, text + (e[5] & 0x0F));
-        require(SendDataStream(0, sample, e[0], isEvent ? 0 : bits, channel, isEvent, text) == 0);
+        reached = std::max(reached, text + (e[5] & 0x0F));
+        require(FeedDecodeEntry(0, sample, e[0], isEvent ? 0 : bits, channel, isEvent, text, reached) == 0);
         checkRings();
     }
-    SendDataStream(0, sample, kEndOfData, 0, 1, 1, veltra::DecodeTextOffset);
+    FeedDecodeEntry(0, sample, kEndOfData, 0, 1, 1, reached, reached);
     checkRings();
-    ClosePacketPresenter();
+    EndDecodeRun();
 
     std::ifstream in(packetPath, std::ios::binary);
     veltra::fuzz::checkPacketFile(

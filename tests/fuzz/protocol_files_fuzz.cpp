@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "decoders/decode_state.h"
+#include "presenter/decode_feed.h"
 #include "fuzz_file.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_parser.h"
@@ -52,8 +52,7 @@ void feedFixedStream() {
     for (int round = 0; round < 3; ++round) {
         for (const Item& item : kItems) {
             sample += 40;
-            veltra::DecodeTextOffset = sample + 7;
-            SendDataStream(0, sample, item.data, item.bits, item.channel, item.isEvent, sample);
+            FeedDecodeEntry(0, sample, item.data, item.bits, item.channel, item.isEvent, sample, sample + 7);
         }
     }
 }
@@ -77,13 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* packetPath = packetFile.fill(nullptr, 0);
     std::memset(error, 0, sizeof error);
-    veltra::DecodeSampleRate = 1000000;
-    const int started = InitializePacketPresenter(protocolFile.fill(data, size), packetPath, error);
+    const int started = BeginDecodeRun(protocolFile.fill(data, size), packetPath, 1000000, error);
     require(started == ok);
     checkTables(started);
     if (started) {
         feedFixedStream();
-        ClosePacketPresenter();
+        EndDecodeRun();
         std::ifstream in(packetPath, std::ios::binary);
         veltra::fuzz::checkPacketFile(
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));

@@ -158,6 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "Q,20\nP,30," + std::string(30000, 'v') + ",EoP, ,0,1\nQ,40\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Lines are kept whole up to the bound, their line end included; a longer
+// one arrives in pieces of the bound, each written as a line of its own, and
+// the pieces (no time at their start) follow each other at once.
+TEST_F(MergeFolder, LongLinesWholeUpToTheBoundThenInPieces) {
+    using veltra::packets::kMaxMergeLine;
+    const std::string whole = "  1.0us, A," + std::string(kMaxMergeLine - 13, 'w');  // with CR LF: the bound
+    const std::string longer = "  3.0us, C," + std::string(kMaxMergeLine, 'x');
+    write("out0.txt", whole + "\r\n" + longer + "\r\n");
+    write("out1.txt", "  2.0us, B\r\n  4.0us, D\r\n");
+    CombineAndSort(prefixText());
+    const std::string merged = lfText(readFile(prefix + "out.txt"));
+    const std::string expected = whole + "\n  2.0us, B\n" + longer.substr(0, kMaxMergeLine) + "\n" +
+                                 longer.substr(kMaxMergeLine) + "\n  4.0us, D\n";
+    EXPECT_TRUE(merged == expected) << "merged " << merged.size() << " bytes, expected " << expected.size();
+}
+
 TEST_F(MergeFolder, PacketMergeIgnoresDecoderFiles) {
     write("out0.txt", "  1.0us, A\r\n");
     write("testout1.txt", "P,1,EoP, ,0,1\r\n");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/stream_ring.h"
 #include "presenter_test_util.h"
@@ -137,6 +138,35 @@ TEST_F(Lifecycle, OnlyTheLastVariableFieldOfALayoutIsSized) {
     SendDataStream(0, 2, 2, 0, 1, 1, 0);
     ClosePacketPresenter();
     EXPECT_EQ(test::readFile(packetPath_), "V,1,A,0,B,11,C,2233,EoP, ,0,0\r\n");
+}
+
+// A caller of the exports passes the text offset reached with each entry:
+// the span of a packet ends at the offset of the entry that completed it,
+// whatever a decode left behind, and layered packets end there too.
+TEST_F(Lifecycle, SpanEndsAtTheOffsetSentWithTheCompletingEntry) {
+    ASSERT_EQ(initText("[PROTOCOL]\nNAME = OUTER\n[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
+                       "INNER.8.H\n[PROTOCOL]\nNAME = INNER\n[FIELDS]\nFIELDS\nB.8.H\n"),
+              1)
+        << error_;
+    EXPECT_EQ(SendDataStream(0, 100, 0x5A, 8, 1, 0, 40), 0);
+    EXPECT_EQ(SendDataStream(0, 200, 0x02, 0, 1, 1, 75), 0);
+    ClosePacketPresenter();
+    EXPECT_EQ(test::readFile(packetPath_), "OUTER,100,INNER,5A,EoP, ,40,75\r\nINNER,100,B,5A,EoP, ,40,75\r\n");
+}
+
+// The decode feed times TIMEOUT gaps at the rate given when the run began.
+TEST_F(Lifecycle, TimeoutAtTheRateOfTheRun) {
+    const std::string path = packetPath_ + ".pro";
+    std::ofstream(path, std::ios::binary)
+        << "[PROTOCOL]\nNAME = T\n[END]\nTYPE = TIMEOUT\nTIMEOUT = 10\n[FIELDS]\nFIELDS\nB.8.H\n";
+    for (const std::int32_t rate : {1'000'000, 0}) {
+        ASSERT_EQ(BeginDecodeRun(path.c_str(), packetPath_.c_str(), rate, error_), 1) << error_;
+        // 20 samples apart: 20 us at 1 MHz ends the packet; at rate 0 no gap can be measured.
+        FeedDecodeEntry(0, 0, 0x11, 8, 1, 0, 0, 5);
+        FeedDecodeEntry(0, 20, 0x22, 8, 1, 0, 5, 9);
+        EndDecodeRun();
+        EXPECT_EQ(test::readFile(packetPath_), rate ? "T,0,B,11,EoP, ,0,9\r\n" : "") << rate;
+    }
 }
 
 TEST_F(Lifecycle, SendAlwaysReturnsZero) {

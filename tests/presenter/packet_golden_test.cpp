@@ -1,10 +1,11 @@
-// Whole decodes through the exports: a protocol file, a text file of entries
-// fed to stream 0, and the packet file that must result, byte for byte.
+// Whole decodes through the decode feed: a protocol file, a text file of
+// entries fed to stream 0, and the packet file that must result, byte for
+// byte.
 //
 // Entry files (data/cases/<name>.in), one item a line, '#' starts a comment:
 //   protocol FILE      protocol file in data/ (default: cases/<name>.pro)
-//   rate N             DecodeSampleRate
-//   text N             DecodeTextOffset from now on
+//   rate N             the run's sample rate (where it stands does not matter)
+//   text N             the text offset reached, passed with every later entry
 //   ringat N           stream 0's ring indices all at N (after the start)
 //   D hh bits ch sample text    a data entry (data in hexadecimal)
 //   E hh ch sample text         an event entry
@@ -17,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "decoders/decode_state.h"
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter_test_util.h"
 #include "veltra.h"
@@ -41,13 +42,15 @@ std::string runCase(const std::string& name, std::string& failure) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         items.push_back(line);
     }
-    DecodeTextOffset = 0;
-    DecodeSampleRate = 0;
-    for (const std::string& item : items)
+    std::uint32_t textReached = 0;
+    std::int32_t rate = 0;
+    for (const std::string& item : items) {
         if (item.rfind("protocol ", 0) == 0) protocol = test::dataPath(item.substr(9));
+        if (item.rfind("rate ", 0) == 0) rate = std::stoi(item.substr(5));
+    }
     char error[2000] = {};
     testing::internal::CaptureStdout();
-    if (InitializePacketPresenter(protocol.c_str(), packetPath.c_str(), error) != 1) {
+    if (BeginDecodeRun(protocol.c_str(), packetPath.c_str(), rate, error) != 1) {
         testing::internal::GetCapturedStdout();
         failure = std::string("start failed: ") + error;
         return {};
@@ -57,11 +60,8 @@ std::string runCase(const std::string& name, std::string& failure) {
         std::string kind;
         f >> kind;
         unsigned data = 0, bits = 0, channel = 0, sample = 0, text = 0, n = 0;
-        if (kind == "rate") {
-            f >> n;
-            DecodeSampleRate = static_cast<std::int32_t>(n);
-        } else if (kind == "text") {
-            f >> DecodeTextOffset;
+        if (kind == "text") {
+            f >> textReached;
         } else if (kind == "ringat") {
             f >> n;
             DataStreamRing& r = gPresenter.rings[0];
@@ -69,18 +69,17 @@ std::string runCase(const std::string& name, std::string& failure) {
             ++r.epoch;
         } else if (kind == "D") {
             f >> std::hex >> data >> std::dec >> bits >> channel >> sample >> text;
-            SendDataStream(0, sample, static_cast<std::uint8_t>(data),
-                           static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(channel), 0,
-                           text);
+            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(bits),
+                            static_cast<std::uint8_t>(channel), 0, text, textReached);
         } else if (kind == "E") {
             f >> std::hex >> data >> std::dec >> channel >> sample >> text;
-            SendDataStream(0, sample, static_cast<std::uint8_t>(data), 0,
-                           static_cast<std::uint8_t>(channel), 1, text);
-        } else if (kind != "protocol") {
+            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data), 0, static_cast<std::uint8_t>(channel), 1,
+                            text, textReached);
+        } else if (kind != "protocol" && kind != "rate") {
             failure = "bad line: " + item;
         }
     }
-    ClosePacketPresenter();
+    EndDecodeRun();
     testing::internal::GetCapturedStdout();
     return test::readFile(packetPath);
 }

@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "decoders/decode_state.h"
 #include "presenter/presenter_state.h"
 #include "presenter_test_util.h"
 
@@ -72,7 +71,7 @@ TEST_F(Ring, EntryAtBitOffset) {
 }
 
 TEST_F(Ring, ReadFieldBitsAcrossEntriesAndChannels) {
-    DecodeTextOffset = 999;
+    gPresenter.textReached = 999;  // what a read past the packet's last entry gives
     fillRing(0,
              {data(0x5B, 8, 1, 10, 100), data(0xFF, 8, 2, 11, 110), data(0xC4, 8, 1, 12, 120),
               event(2, 1, 13, 130)},
