@@ -17,7 +17,7 @@ using veltra::test::UmockdevPod;
 namespace usb = veltra::usb;
 
 class LibusbOnUmockdev : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!UmockdevPod::available()) GTEST_SKIP() << "needs umockdev-wrapper";
         mock_ = std::make_unique<UmockdevPod>(UmockdevPod::config(0x0123));
@@ -31,7 +31,8 @@ protected:
     }
 
     // A control transfer of the 8051 loader (request 0xA0) at address.
-    static bool loader(usb::Device& dev, bool read, std::uint16_t address, std::uint8_t* data, std::uint32_t& len) {
+    static bool loader(usb::Device& dev, bool read, std::uint16_t address, std::uint8_t* data,
+                       std::uint32_t& len) {
         auto* c = dev.controlEndpoint();
         c->setup = usb::ControlSetup{};
         c->setup.direction = read ? 1 : 0;
@@ -101,7 +102,8 @@ TEST_F(LibusbOnUmockdev, FirmwareDownloadWritesThe8051MemoryAndReadsItBack) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     for (std::size_t at = 0; at < image.size(); at += 256) {
         len = static_cast<std::uint32_t>(std::min<std::size_t>(256, image.size() - at));
-        ASSERT_TRUE(loader(*dev, false, static_cast<std::uint16_t>(0x100 + at), image.data() + at, len));
+        ASSERT_TRUE(
+            loader(*dev, false, static_cast<std::uint16_t>(0x100 + at), image.data() + at, len));
         EXPECT_EQ(len, std::min<std::size_t>(256, image.size() - at));
     }
     EXPECT_EQ(mock_->pod().memory(0x100, image.size()), image);
@@ -135,7 +137,8 @@ TEST_F(LibusbOnUmockdev, StreamsSequenceNumberedBlocksWith32TransfersInFlight) {
     constexpr std::size_t kInFlight = 32;
     for (std::uint32_t n = 0; n < kBlocks; ++n) {
         std::vector<std::uint8_t> block(kBlockBytes);
-        for (std::uint32_t i = 0; i < kBlockBytes; ++i) block[i] = static_cast<std::uint8_t>(n * 31 + i);
+        for (std::uint32_t i = 0; i < kBlockBytes; ++i)
+            block[i] = static_cast<std::uint8_t>(n * 31 + i);
         std::memcpy(block.data(), &n, sizeof n);
         mock_->pod().pushSampleReply(std::move(block));
     }
@@ -161,7 +164,8 @@ TEST_F(LibusbOnUmockdev, StreamsSequenceNumberedBlocksWith32TransfersInFlight) {
         std::memcpy(&seq, s.buf.data(), sizeof seq);
         ASSERT_EQ(seq, n);
         for (std::uint32_t i = sizeof seq; i < kBlockBytes; ++i)
-            ASSERT_EQ(s.buf[i], static_cast<std::uint8_t>(n * 31 + i)) << "block " << n << " byte " << i;
+            ASSERT_EQ(s.buf[i], static_cast<std::uint8_t>(n * 31 + i))
+                << "block " << n << " byte " << i;
         if (queued < kBlocks) {
             s.ctx = ep->beginTransfer(s.buf.data(), kBlockBytes, s.ov);
             ++queued;
@@ -224,7 +228,8 @@ TEST_F(LibusbOnUmockdev, UnplugWhileStreamingFailsEveryPendingTransferAndMarksTh
     auto* ep = dev->endpoint(0x86);
     ASSERT_NE(ep, nullptr);
     std::vector<Slot> slots(32);
-    for (std::uint32_t n = 0; n < 4; ++n) mock_->pod().pushSampleReply(std::vector<std::uint8_t>(512, 0x11));
+    for (std::uint32_t n = 0; n < 4; ++n)
+        mock_->pod().pushSampleReply(std::vector<std::uint8_t>(512, 0x11));
     for (auto& s : slots) {
         s.buf.resize(512);
         s.ctx = ep->beginTransfer(s.buf.data(), 512, s.ov);

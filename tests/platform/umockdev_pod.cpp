@@ -44,8 +44,9 @@ std::vector<std::uint8_t> descriptors(const sim::PodConfig& c) {
     put16(d, total);
     d.insert(d.end(), {1, 1, 0, 0x80, 50});
     for (std::size_t a = 0; a < c.altSettings.size(); ++a) {
-        d.insert(d.end(), {9, 4, 0, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(c.altSettings[a].size()),
-                           0xFF, 0xFF, 0xFF, 0});
+        d.insert(d.end(),
+                 {9, 4, 0, static_cast<std::uint8_t>(a),
+                  static_cast<std::uint8_t>(c.altSettings[a].size()), 0xFF, 0xFF, 0xFF, 0});
         for (std::uint8_t address : c.altSettings[a]) {
             d.insert(d.end(), {7, 5, address, 2});
             put16(d, c.maxPacketSize);
@@ -91,7 +92,7 @@ struct UmockdevPod::Handler {
     mutable std::mutex mutex;
     std::deque<Urb> urbs;  // in the order submitted
     std::size_t maxInFlight = 0;
-    bool gone = false;  // unplugged: the kernel answers ENODEV
+    bool gone = false;       // unplugged: the kernel answers ENODEV
     bool claimBusy = false;  // another program holds the interface
 
     ~Handler() {
@@ -120,61 +121,63 @@ struct UmockdevPod::Handler {
         std::lock_guard lock(mutex);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const gulong request = umockdev_ioctl_client_get_request(client);
-        if (gone && !(request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB) ) {
+        if (gone && !(request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB)) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return;
         }
         switch (request) {
-        case USBDEVFS_CLAIMINTERFACE:
-            umockdev_ioctl_client_complete(client, claimBusy ? -1 : 0, claimBusy ? EBUSY : 0);
-            return;
-        case USBDEVFS_RELEASEINTERFACE:
-        case USBDEVFS_CLEAR_HALT:
-        case USBDEVFS_RESET:
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return;
-        case USBDEVFS_SETINTERFACE: {
-            usbdevfs_setinterface s{};
-            UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof s, nullptr);
-            if (data) {
-                std::memcpy(&s, data->data, sizeof s);
-                g_object_unref(data);
+            case USBDEVFS_CLAIMINTERFACE:
+                umockdev_ioctl_client_complete(client, claimBusy ? -1 : 0, claimBusy ? EBUSY : 0);
+                return;
+            case USBDEVFS_RELEASEINTERFACE:
+            case USBDEVFS_CLEAR_HALT:
+            case USBDEVFS_RESET:
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            case USBDEVFS_SETINTERFACE: {
+                usbdevfs_setinterface s{};
+                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof s, nullptr);
+                if (data) {
+                    std::memcpy(&s, data->data, sizeof s);
+                    g_object_unref(data);
+                }
+                const bool ok = data && s.interface == 0 &&
+                                device->selectAltSetting(static_cast<std::uint8_t>(s.altsetting));
+                umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EINVAL);
+                return;
             }
-            const bool ok = data && s.interface == 0 &&
-                            device->selectAltSetting(static_cast<std::uint8_t>(s.altsetting));
-            umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EINVAL);
-            return;
-        }
-        case USBDEVFS_SUBMITURB:
-            submit(client, arg);
-            return;
-        case USBDEVFS_REAPURB:
-        case USBDEVFS_REAPURBNDELAY:
-            reap(client, arg);
-            return;
-        case USBDEVFS_DISCARDURB:
-            discard(client, arg);
-            return;
-        case USBDEVFS_GETDRIVER:
-        case USBDEVFS_IOCTL:  // e.g. disconnect the kernel driver: there is none
-            umockdev_ioctl_client_complete(client, -1, ENODATA);
-            return;
-        default:
-            umockdev_ioctl_client_complete(client, -1, ENOTTY);
-            return;
+            case USBDEVFS_SUBMITURB:
+                submit(client, arg);
+                return;
+            case USBDEVFS_REAPURB:
+            case USBDEVFS_REAPURBNDELAY:
+                reap(client, arg);
+                return;
+            case USBDEVFS_DISCARDURB:
+                discard(client, arg);
+                return;
+            case USBDEVFS_GETDRIVER:
+            case USBDEVFS_IOCTL:  // e.g. disconnect the kernel driver: there is none
+                umockdev_ioctl_client_complete(client, -1, ENODATA);
+                return;
+            default:
+                umockdev_ioctl_client_complete(client, -1, ENOTTY);
+                return;
         }
     }
 
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
         if (!urbData) {
             umockdev_ioctl_client_complete(client, -1, EFAULT);
             return;
         }
         usbdevfs_urb urb{};
         std::memcpy(&urb, urbData->data, sizeof urb);
-        UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
-                                                                static_cast<gsize>(urb.buffer_length), nullptr);
+        UMockdevIoctlData* buffer =
+            umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                        static_cast<gsize>(urb.buffer_length), nullptr);
         if (!buffer) {
             g_object_unref(urbData);
             umockdev_ioctl_client_complete(client, -1, EFAULT);
@@ -183,7 +186,8 @@ struct UmockdevPod::Handler {
         Urb u;
         u.urb = urbData;
         u.buffer = buffer;
-        if (urb.type == USBDEVFS_URB_TYPE_CONTROL && urb.buffer_length >= static_cast<int>(kSetupBytes)) {
+        if (urb.type == USBDEVFS_URB_TYPE_CONTROL &&
+            urb.buffer_length >= static_cast<int>(kSetupBytes)) {
             const std::uint8_t* s = buffer->data;
             auto* control = device->controlEndpoint();
             control->setup.direction = (s[0] & 0x80) ? 1 : 0;
@@ -192,8 +196,9 @@ struct UmockdevPod::Handler {
             control->setup.request = s[1];
             control->setup.value = static_cast<std::uint16_t>(s[2] | s[3] << 8);
             control->setup.index = static_cast<std::uint16_t>(s[4] | s[5] << 8);
-            const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(s[6] | s[7] << 8),
-                                                                 static_cast<std::uint32_t>(urb.buffer_length) - kSetupBytes);
+            const std::uint32_t length = std::min<std::uint32_t>(
+                static_cast<std::uint32_t>(s[6] | s[7] << 8),
+                static_cast<std::uint32_t>(urb.buffer_length) - kSetupBytes);
             u.endpoint = control;
             u.in = control->setup.direction != 0;
             u.offset = kSetupBytes;
@@ -208,23 +213,29 @@ struct UmockdevPod::Handler {
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return;
         }
-        u.context = u.endpoint->beginTransfer(u.data.data(), static_cast<std::uint32_t>(u.data.size()), *u.ov);
+        u.context = u.endpoint->beginTransfer(u.data.data(),
+                                              static_cast<std::uint32_t>(u.data.size()), *u.ov);
         urbs.push_back(std::move(u));
         maxInFlight = std::max(maxInFlight, urbs.size());
         umockdev_ioctl_client_complete(client, 0, 0);
     }
 
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-        auto it = std::find_if(urbs.begin(), urbs.end(), [](const Urb& u) { return u.completed(); });
+        auto it =
+            std::find_if(urbs.begin(), urbs.end(), [](const Urb& u) { return u.completed(); });
         if (it == urbs.end()) {
             umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
             return;
         }
         Urb& u = *it;
         std::uint32_t len = u.discardedLength;
-        const bool ok = !u.discarded && u.endpoint->finishTransfer(u.data.data(), len, *u.ov, u.context);
+        const bool ok =
+            !u.discarded && u.endpoint->finishTransfer(u.data.data(), len, *u.ov, u.context);
         u.context = nullptr;
-        int status = ok ? 0 : (u.discarded ? -ENOENT : (device->controlEndpoint()->deviceGone() ? -ENODEV : -EPIPE));
+        int status =
+            ok ? 0
+               : (u.discarded ? -ENOENT
+                              : (device->controlEndpoint()->deviceGone() ? -ENODEV : -EPIPE));
         int actual = static_cast<int>(len);
         // The reply is the client's own URB pointer; the URB and its buffer
         // are fetched again within this call so that what is written reaches
@@ -232,15 +243,20 @@ struct UmockdevPod::Handler {
         // (The argument is the address of the client's pointer variable.)
         gulong address = u.urb->client_addr;
         UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
-        if (slot) umockdev_ioctl_data_update(slot, 0, reinterpret_cast<guint8*>(&address), sizeof address);
-        UMockdevIoctlData* urb = slot ? umockdev_ioctl_data_resolve(slot, 0, sizeof(usbdevfs_urb), nullptr) : nullptr;
+        if (slot)
+            umockdev_ioctl_data_update(slot, 0, reinterpret_cast<guint8*>(&address),
+                                       sizeof address);
+        UMockdevIoctlData* urb =
+            slot ? umockdev_ioctl_data_resolve(slot, 0, sizeof(usbdevfs_urb), nullptr) : nullptr;
         UMockdevIoctlData* buffer =
-            urb ? umockdev_ioctl_data_resolve(urb, offsetof(usbdevfs_urb, buffer), u.offset + u.data.size(), nullptr)
+            urb ? umockdev_ioctl_data_resolve(urb, offsetof(usbdevfs_urb, buffer),
+                                              u.offset + u.data.size(), nullptr)
                 : nullptr;
-        if (buffer && u.in && len) umockdev_ioctl_data_update(buffer, u.offset, u.data.data(), static_cast<gint>(len));
+        if (buffer && u.in && len)
+            umockdev_ioctl_data_update(buffer, u.offset, u.data.data(), static_cast<gint>(len));
         if (urb) {
-            umockdev_ioctl_data_update(urb, offsetof(usbdevfs_urb, status), reinterpret_cast<guint8*>(&status),
-                                       sizeof status);
+            umockdev_ioctl_data_update(urb, offsetof(usbdevfs_urb, status),
+                                       reinterpret_cast<guint8*>(&status), sizeof status);
             umockdev_ioctl_data_update(urb, offsetof(usbdevfs_urb, actual_length),
                                        reinterpret_cast<guint8*>(&actual), sizeof actual);
         }
@@ -255,8 +271,10 @@ struct UmockdevPod::Handler {
     void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         // The argument is the client's address of the URB itself.
         gulong address = 0;
-        std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
-        auto it = std::find_if(urbs.begin(), urbs.end(), [&](const Urb& u) { return u.urb->client_addr == address; });
+        std::memcpy(&address, arg->data,
+                    std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+        auto it = std::find_if(urbs.begin(), urbs.end(),
+                               [&](const Urb& u) { return u.urb->client_addr == address; });
         if (it == urbs.end() || it->completed()) {
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return;
@@ -270,24 +288,26 @@ struct UmockdevPod::Handler {
     }
 };
 
-UmockdevPod::UmockdevPod(sim::PodConfig config) : bus_(std::make_shared<sim::SimBus>()), handler_(std::make_unique<Handler>()) {
+UmockdevPod::UmockdevPod(sim::PodConfig config)
+    : bus_(std::make_shared<sim::SimBus>()), handler_(std::make_unique<Handler>()) {
     const std::string desc = hex(descriptors(config));
     pod_ = bus_->plug(std::move(config));
     handler_->device = bus_->makeDevice(true);
     handler_->testbed = umockdev_testbed_new();
-    const std::string record = std::string("P: /devices/pci0000:00/usb1/1-1\n"
-                                           "N: bus/usb/001/002\n"
-                                           "E: SUBSYSTEM=usb\n"
-                                           "E: DEVTYPE=usb_device\n"
-                                           "E: DEVNAME=/dev/bus/usb/001/002\n"
-                                           "E: BUSNUM=001\n"
-                                           "E: DEVNUM=002\n"
-                                           "A: busnum=1\n"
-                                           "A: devnum=2\n"
-                                           "A: speed=480\n"
-                                           "A: bConfigurationValue=1\n"
-                                           "A: bNumConfigurations=1\n"
-                                           "H: descriptors=") +
+    const std::string record = std::string(
+                                   "P: /devices/pci0000:00/usb1/1-1\n"
+                                   "N: bus/usb/001/002\n"
+                                   "E: SUBSYSTEM=usb\n"
+                                   "E: DEVTYPE=usb_device\n"
+                                   "E: DEVNAME=/dev/bus/usb/001/002\n"
+                                   "E: BUSNUM=001\n"
+                                   "E: DEVNUM=002\n"
+                                   "A: busnum=1\n"
+                                   "A: devnum=2\n"
+                                   "A: speed=480\n"
+                                   "A: bConfigurationValue=1\n"
+                                   "A: bNumConfigurations=1\n"
+                                   "H: descriptors=") +
                                desc + "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(handler_->testbed, record.c_str(), &error)) {
@@ -296,7 +316,8 @@ UmockdevPod::UmockdevPod(sim::PodConfig config) : bus_(std::make_shared<sim::Sim
         throw std::runtime_error("umockdev testbed: " + what);
     }
     handler_->ioctl = umockdev_ioctl_base_new();
-    g_signal_connect(handler_->ioctl, "handle-ioctl", G_CALLBACK(&Handler::onIoctl), handler_.get());
+    g_signal_connect(handler_->ioctl, "handle-ioctl", G_CALLBACK(&Handler::onIoctl),
+                     handler_.get());
     if (!umockdev_testbed_attach_ioctl(handler_->testbed, kDevNode, handler_->ioctl, &error)) {
         const std::string what = error ? error->message : "unknown";
         if (error) g_error_free(error);

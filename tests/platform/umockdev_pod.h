@@ -24,7 +24,7 @@ inline constexpr std::uint16_t kPodVendor = 0x1209;
 inline constexpr std::uint16_t kPodProduct = 0x7E10;
 
 class UmockdevPod {
-public:
+  public:
     explicit UmockdevPod(sim::PodConfig config);
     ~UmockdevPod();
     UmockdevPod(const UmockdevPod&) = delete;
@@ -51,7 +51,7 @@ public:
 
     struct Handler;
 
-private:
+  private:
     std::shared_ptr<sim::SimBus> bus_;
     std::shared_ptr<sim::SimPod> pod_;
     std::unique_ptr<Handler> handler_;
