@@ -29,7 +29,8 @@ function(veltra_add_plugin)
   target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${VELTRA_EXTRACTOR_COMMON_DIR})
   # Driver headers only; which driver library is linked depends on the form.
   target_include_directories(${objects} PRIVATE ${CMAKE_SOURCE_DIR}/driver/include)
-  target_link_libraries(${objects} PUBLIC veltra_platform)
+  # The bus rules and the RateCode table shared with the driver (protocols/).
+  target_link_libraries(${objects} PUBLIC veltra_platform veltra_protocols)
 
   add_library(${ARG_NAME} SHARED $<TARGET_OBJECTS:${objects}>)
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${VELTRA_EXTRACTOR_COMMON_DIR})

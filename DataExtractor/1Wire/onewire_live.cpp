@@ -1,6 +1,7 @@
 #include "onewire_live.h"
 
 #include "extractor.h"
+#include "rate_code.h"
 
 namespace veltra::onewire {
 namespace {
@@ -114,7 +115,7 @@ Decoder gDecoder;
 
 Settings SettingsFor(std::uint32_t rateCode, std::uint8_t dataMask, std::uint8_t timestamps) {
     Settings s;
-    s.sampleRate = rateCode / 10 * 1'000'000;
+    s.sampleRate = rateHz(rateCode);
     s.resetLength = s.sampleRate / 2083;
     s.longLow = s.sampleRate / 8333;
     s.presenceLength = s.sampleRate / 16666;

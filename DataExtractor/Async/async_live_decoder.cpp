@@ -1,6 +1,7 @@
 #include "async_live_decoder.h"
 
 #include "extractor.h"
+#include "rate_code.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,17 +26,21 @@ double bitTimeFor(std::uint32_t sampleRate, std::uint32_t baud) {
 }  // namespace
 
 AsyncRate RateForBaud(std::uint32_t baud) {
+    // The first row whose baud rate is reached gives the stream's rate; below
+    // 500,000 baud the pod samples at 1 MHz.
     static constexpr struct {
         std::uint32_t atLeast;
-        AsyncRate rate;
+        std::uint32_t rateCode;
     } kRates[] = {
-        {8'000'000, {247, 24'000'000}}, {6'000'000, {167, 16'000'000}}, {4'000'000, {127, 12'000'000}},
-        {3'000'000, {87, 8'000'000}},   {2'000'000, {67, 6'000'000}},   {1'500'000, {47, 4'000'000}},
-        {1'000'000, {37, 3'000'000}},   {500'000, {27, 2'000'000}},
+        {8'000'000, rateCodeOf(24'000'000)}, {6'000'000, rateCodeOf(16'000'000)},
+        {4'000'000, rateCodeOf(12'000'000)}, {3'000'000, rateCodeOf(8'000'000)},
+        {2'000'000, rateCodeOf(6'000'000)},  {1'500'000, rateCodeOf(4'000'000)},
+        {1'000'000, rateCodeOf(3'000'000)},  {500'000, rateCodeOf(2'000'000)},
     };
+    constexpr std::uint32_t kSlowest = rateCodeOf(1'000'000);
     for (const auto& r : kRates)
-        if (baud >= r.atLeast) return r.rate;
-    return {17, 1'000'000};
+        if (baud >= r.atLeast) return {r.rateCode, rateHz(r.rateCode)};
+    return {kSlowest, rateHz(kSlowest)};
 }
 
 bool FormatFits(const AsyncFormat& f, std::uint32_t sampleRate, unsigned channels) {

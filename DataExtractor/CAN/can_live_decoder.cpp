@@ -1,6 +1,6 @@
 #include "can_live_decoder.h"
 
-#include "decoders/can_frame.h"
+#include "can_frame.h"
 #include "extractor.h"
 
 #include <algorithm>

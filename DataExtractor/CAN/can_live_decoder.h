@@ -3,7 +3,7 @@
 // resynchronisation on the falling edges; runs of seven equal bits end a
 // frame (recessive) or mark an error or overload flag (dominant); stuff bits
 // are removed and the fields split by the logic shared with the offline CAN
-// decoder (decoders/can_frame.h).
+// decoder (can_frame.h).
 //
 // It works on a SampleWindow: each call looks for frames that start in the
 // first half and follows them into the second half; it carries its resume
@@ -17,6 +17,7 @@
 #pragma once
 
 #include "live_output.h"
+#include "rate_code.h"
 #include "sample_window.h"
 
 #include <cstddef>
@@ -24,7 +25,9 @@
 
 namespace veltra::can {
 
-inline constexpr std::uint32_t kSampleRate = 8'000'000;
+// The stream's rate, whatever the bit rate: 8 MHz.
+inline constexpr std::uint32_t kRateCode = rateCodeOf(8'000'000);
+inline constexpr std::uint32_t kSampleRate = rateHz(kRateCode);
 inline constexpr std::uint32_t kBlockSamples = 65'536;
 inline constexpr std::size_t kMaxFrameBits = 100'000;
 inline constexpr std::uint8_t kRx = 0x10;  // yellow wire

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint32_t kRateCode8MHz = 87;
-
 void decodeBlock() { veltra::can::DecodeBlock(); }
 
 }  // namespace
@@ -23,7 +21,7 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint32_t bitRate, uint8_t showE
     if (!PreparePod(held, pod)) return 0;
     CANDecodeLiveReset(bitRate, showErrors, unused4, unused5, raw, csv, spaced, timestamps, maxId, minId);
     BusPart bus;
-    bus.rateCode = kRateCode8MHz;
+    bus.rateCode = veltra::can::kRateCode;
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = veltra::can::Decoder().window().secondHalf();
     bus.decodeBlock = decodeBlock;

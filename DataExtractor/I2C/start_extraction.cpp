@@ -4,11 +4,11 @@
 #include "i2c_live.h"
 
 #include "extractor.h"
+#include "rate_code.h"
 
 namespace {
 
-constexpr std::uint32_t kRateCode16MHz = 167;
-constexpr std::uint32_t kSampleRate = 16'000'000;
+constexpr std::uint32_t kRateCode = veltra::rateCodeOf(16'000'000);
 
 void decodeBlock() { I2CDecodeLive(); }
 
@@ -20,9 +20,9 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint8_t showNack, uint8_t decim
     using namespace veltra::extractor;
     const ExtractionLock held;
     if (!PreparePod(held, pod)) return 0;
-    I2CDecodeLiveReset(kSampleRate, showNack, decimal, unused4, raw, csv, unused7, timestamps, sdaMask, sclMask);
+    I2CDecodeLiveReset(veltra::rateHz(kRateCode), showNack, decimal, unused4, raw, csv, unused7, timestamps, sdaMask, sclMask);
     BusPart bus;
-    bus.rateCode = kRateCode16MHz;
+    bus.rateCode = kRateCode;
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = veltra::i2c::StreamBlock();
     bus.decodeBlock = decodeBlock;

@@ -1,6 +1,7 @@
 #include "i2s_live.h"
 
 #include "extractor.h"
+#include "rate_code.h"
 
 #include <bit>
 #include <cstring>
@@ -184,7 +185,7 @@ std::uint8_t* StreamBlock() { return gBlock; }
 void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask, std::uint8_t dataMask,
                    std::uint8_t bytesPerChannel, std::uint8_t mode, std::uint8_t msbFirst) {
     Settings s;
-    s.sampleRate = rateCode / 10 * 1'000'000;
+    s.sampleRate = rateHz(rateCode);
     s.wsMask = wsMask;
     s.clockMask = clockMask;
     s.dataMask = dataMask;

@@ -3,6 +3,8 @@
 // start.
 #include "spi_live.h"
 
+#include "rate_code.h"
+
 namespace veltra::spi {
 namespace {
 
@@ -17,7 +19,7 @@ void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t
                    std::uint8_t /*sclkMask*/, std::uint8_t /*mosiMask*/, std::uint8_t /*misoMask*/,
                    std::uint8_t mosiEdge, std::uint8_t misoEdge, std::uint8_t ssLevel, std::uint8_t flags) {
     extractor::ClockedSettings s;
-    s.sampleRate = rateCode / 10 * 1'000'000;
+    s.sampleRate = rateHz(rateCode);
     s.msbFirst = msbFirst != 0;
     // The front end's "MOSI Sample" and "MISO Sample" choices: each line on
     // its own edge. Its edge argument is always "rising", whatever the user

@@ -3,6 +3,8 @@
 // one clock edge, and a time-stamped SELECT line at each frame start.
 #include "serial_live.h"
 
+#include "rate_code.h"
+
 namespace veltra::serial {
 namespace {
 
@@ -16,7 +18,7 @@ std::uint8_t* StreamBlock() { return gBlock; }
 void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t clockEdge,
                    std::uint32_t alignWord, std::uint8_t selectLevel, std::uint8_t flags, std::uint8_t wordBits) {
     extractor::ClockedSettings s;
-    s.sampleRate = rateCode / 10 * 1'000'000;
+    s.sampleRate = rateHz(rateCode);
     s.msbFirst = msbFirst != 0;
     // Stored as 8 bits: only the low byte says rising or falling.
     s.data1Rising = static_cast<std::uint8_t>(clockEdge) != 0;

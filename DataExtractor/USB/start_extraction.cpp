@@ -7,13 +7,6 @@
 
 #include "extractor.h"
 
-namespace {
-
-constexpr std::uint32_t kRateCode24MHz = 247;
-constexpr std::uint32_t kRateCode8MHz = 87;
-
-}  // namespace
-
 extern "C" int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
                                    uint8_t unused5, uint8_t raw, uint8_t unused7, uint8_t unused8,
                                    uint8_t timestamps, uint32_t endpointFilter, uint32_t addressFilter) {
@@ -24,7 +17,7 @@ extern "C" int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t show
     USBDecodeLiveReset(fullSpeed, showSof, decimal, unused5, raw, unused7, unused8, timestamps, endpointFilter,
                        addressFilter);
     BusPart bus;
-    bus.rateCode = fullSpeed ? kRateCode24MHz : kRateCode8MHz;
+    bus.rateCode = fullSpeed ? veltra::usb::kFullSpeedRateCode : veltra::usb::kLowSpeedRateCode;
     bus.clockMode = kClockModeRaw;
     bus.streamBlock = veltra::usb::SampleWindow() + veltra::usb::kHalfBytes;
     bus.prepare = veltra::usb::PrepareWindow;

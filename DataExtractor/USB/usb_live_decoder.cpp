@@ -24,8 +24,8 @@ constexpr std::uint8_t kLines = kDPlus | kDMinus;
 constexpr std::uint8_t kFullSpeedJ = kDPlus;
 constexpr std::uint8_t kLowSpeedJ = kDMinus;
 
-constexpr std::int32_t kFullRate = 24'000'000;
-constexpr std::int32_t kLowRate = 8'000'000;
+constexpr std::int32_t kFullRate = static_cast<std::int32_t>(rateHz(kFullSpeedRateCode));
+constexpr std::int32_t kLowRate = static_cast<std::int32_t>(rateHz(kLowSpeedRateCode));
 constexpr double kLowBitTime = 8'000'000.0 / 1'500'000.0;  // 5 1/3 samples
 // At 24 MHz a full-speed bit is exactly two samples, so full-speed positions
 // are kept as whole numbers: p + 2.0 in double precision is the same value.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "live_output.h"
+#include "rate_code.h"
 #include "sample_window.h"
 
 namespace veltra::usb {
@@ -27,6 +28,10 @@ enum class ClockLean : std::uint8_t;
 
 inline constexpr std::size_t kWindowBytes = extractor::SampleWindow::kBytes;
 inline constexpr std::uint32_t kHalfBytes = extractor::SampleWindow::kHalfBytes;
+
+// The stream's rate: 24 MHz at full speed, 8 MHz at low speed.
+inline constexpr std::uint32_t kFullSpeedRateCode = rateCodeOf(24'000'000);
+inline constexpr std::uint32_t kLowSpeedRateCode = rateCodeOf(8'000'000);
 
 struct LiveOptions {
     bool fullSpeed = true;

@@ -45,9 +45,10 @@ std::uint32_t blockSamples(std::uint32_t chan) {
 
 // Arguments that no capture can run with. The length must be whole blocks:
 // the handlers test for the wrap only at the end of a block.
-bool refused(std::uint32_t chan, std::uint32_t level, const std::uint32_t* trig, std::int32_t ntrig,
-             const std::uint32_t* buf, std::uint32_t len) {
+bool refused(std::uint32_t chan, std::uint32_t level, std::uint32_t rate, const std::uint32_t* trig,
+             std::int32_t ntrig, const std::uint32_t* buf, std::uint32_t len) {
     if (level > kMaxLevel) return true;
+    if (!isRateCode(rate)) return true;  // no rate of the pod
     if ((chan & kAnalogBits) != 0 && (chan & kDigitalLow) == 0) return true;  // nothing to capture
     if (ntrig > 0 && trig == nullptr) return true;
     return buf == nullptr || len == 0 || len % blockSamples(chan) != 0;
@@ -142,7 +143,7 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
                                 uint32_t* buf, uint32_t len, uint32_t post) {
     (void)spare;
     ActivityGuard guard;
-    if (refused(chan, level, trig, ntrig, buf, len)) return 0;
+    if (refused(chan, level, rate, trig, ntrig, buf, len)) return 0;
     if (!endRunningActivity()) return 0;
     setDigitalCapturePath(captureDigitalPath);
 

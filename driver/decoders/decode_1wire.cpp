@@ -39,101 +39,129 @@ void printByte(DecodeRun& run, const OneWireOptions& o, std::uint32_t value) {
     run.write(text, static_cast<std::size_t>(p - text));
 }
 
-std::int32_t decode1Wire(DecodeRun& run, const OneWireOptions& o) {
-    const std::uint32_t* s = run.samples();
-    const std::uint32_t end = run.end();
-    const auto rate = static_cast<std::uint32_t>(run.rate());
-    const std::uint32_t resetThreshold = rate / 2083;
-    const std::uint32_t slotThreshold = rate / 66667;
-    const std::uint32_t presenceThreshold = rate / 12500;
-    const std::uint32_t mask = o.bit | run.watchMask();
+// The walk over the range: the line's state between edges, and the sample
+// that must be visited next.
+class OneWireWalk {
+public:
+    OneWireWalk(DecodeRun& run, const OneWireOptions& o)
+        : run_(run),
+          o_(o),
+          resetThreshold_(rate(run) / 2083),
+          slotThreshold_(rate(run) / 66667),
+          presenceThreshold_(rate(run) / 12500) {}
 
-    State state = State::WaitReset;
-    bool previousHigh = true;  // the line counts as high before the first sample
-    bool timing = false;
-    std::uint32_t count = 0;
-    std::uint32_t byte = 0;
-    int bits = 0;
+    std::int32_t run() {
+        const std::uint32_t* s = run_.samples();
+        const std::uint32_t end = run_.end();
+        const std::uint32_t mask = o_.bit | run_.watchMask();
+        std::uint32_t i = run_.first();
+        while (i < end) {
+            run_.sample(i);
+            const bool high = (s[i] & o_.bit) != 0;
+            const bool falling = previousHigh_ && !high;
+            if (state_ != State::Data)
+                pulseSample(i, high, falling);
+            else
+                dataSample(i, high, falling);
+            previousHigh_ = high;
 
-    std::uint32_t i = run.first();
-    while (i < end) {
-        run.sample(i);
-        const bool high = (s[i] & o.bit) != 0;
-        const bool falling = previousHigh && !high;
-        if (state != State::Data) {
-            if (falling) {
-                count = 0;
-                timing = true;
-            } else if (!high && timing) {
-                ++count;
-            } else if (high && timing) {
-                timing = false;
-                if (state == State::WaitReset && count > resetThreshold) {
-                    state = State::WaitPresence;
-                    run.event(i, 1);
-                    if (o.annotations) {
-                        run.lineHead(i, true);
-                        run.write("Reset Pulse ", 12);
-                    }
-                } else if (state == State::WaitPresence && count > presenceThreshold) {
-                    state = State::Data;
-                    run.event(i, 2);
-                    run.lineHead(i, true);
-                    if (o.annotations) run.write("Presence Pulse ", 15);
-                }
-            }
-        } else {
-            if (falling) {
-                count = 0;
-                timing = true;
-            } else if (timing) {
-                ++count;
-                if (count > slotThreshold) {
-                    byte = (byte >> 1) | (high ? 0x80u : 0u);
-                    timing = false;
-                    if (++bits == 8) {
-                        run.data(i, byte, 8);
-                        bits = 0;
-                        printByte(run, o, byte);
-                    }
-                }
-            } else if (!high) {
-                // The low goes on after its bit was read: long enough, and the
-                // whole low is judged as a possible reset at its rising edge.
-                ++count;
-                if (count > presenceThreshold) {
-                    state = State::WaitReset;
-                    bits = 0;
-                    timing = true;
-                }
-            }
+            // Until the next change the samples repeat this one: a running
+            // count grows by one a sample.
+            const std::uint32_t next =
+                NextChange(s, i + 1, visitLimit(i, high, end), mask, s[i] & mask);
+            if (counting(high)) count_ += next - i - 1;
+            i = next;
         }
-        previousHigh = high;
-
-        // Until the next change the samples repeat this one: a running count
-        // grows by one a sample, and the sample where it would pass its
-        // threshold must be visited.
-        bool counting = false;
-        std::uint64_t limit = end;
-        auto stopAt = [&](std::uint32_t threshold) {
-            const std::uint32_t steps = threshold >= count ? threshold + 1 - count : 1;
-            if (static_cast<std::uint64_t>(i) + steps < limit) limit = static_cast<std::uint64_t>(i) + steps;
-        };
-        if (state != State::Data) {
-            counting = timing && !high;
-        } else if (timing) {
-            counting = true;
-            stopAt(slotThreshold);
-        } else if (!high) {
-            counting = true;
-            stopAt(presenceThreshold);
-        }
-        const std::uint32_t next = NextChange(s, i + 1, static_cast<std::uint32_t>(limit), mask, s[i] & mask);
-        if (counting) count += next - i - 1;
-        i = next;
+        return run_.finish(i);
     }
-    return run.finish(i);
-}
+
+private:
+    static std::uint32_t rate(DecodeRun& run) { return static_cast<std::uint32_t>(run.rate()); }
+
+    // Waiting for a reset or a presence pulse: each low is measured, and
+    // judged at its rising edge.
+    void pulseSample(std::uint32_t i, bool high, bool falling) {
+        if (falling) {
+            count_ = 0;
+            timing_ = true;
+        } else if (!high && timing_) {
+            ++count_;
+        } else if (high && timing_) {
+            timing_ = false;
+            if (state_ == State::WaitReset && count_ > resetThreshold_) {
+                state_ = State::WaitPresence;
+                run_.event(i, 1);
+                if (o_.annotations) {
+                    run_.lineHead(i, true);
+                    run_.write("Reset Pulse ", 12);
+                }
+            } else if (state_ == State::WaitPresence && count_ > presenceThreshold_) {
+                state_ = State::Data;
+                run_.event(i, 2);
+                run_.lineHead(i, true);
+                if (o_.annotations) run_.write("Presence Pulse ", 15);
+            }
+        }
+    }
+
+    // After a presence pulse: a bit is read once the low of its slot has
+    // lasted past the slot threshold.
+    void dataSample(std::uint32_t i, bool high, bool falling) {
+        if (falling) {
+            count_ = 0;
+            timing_ = true;
+        } else if (timing_) {
+            ++count_;
+            if (count_ > slotThreshold_) {
+                byte_ = (byte_ >> 1) | (high ? 0x80u : 0u);
+                timing_ = false;
+                if (++bits_ == 8) {
+                    run_.data(i, byte_, 8);
+                    bits_ = 0;
+                    printByte(run_, o_, byte_);
+                }
+            }
+        } else if (!high) {
+            // The low goes on after its bit was read: long enough, and the
+            // whole low is judged as a possible reset at its rising edge.
+            ++count_;
+            if (count_ > presenceThreshold_) {
+                state_ = State::WaitReset;
+                bits_ = 0;
+                timing_ = true;
+            }
+        }
+    }
+
+    // Whether a count runs on the samples that repeat this one.
+    bool counting(bool high) const {
+        if (state_ != State::Data) return timing_ && !high;
+        return timing_ || !high;
+    }
+
+    // Where the skip to the next change must stop: the sample at which a
+    // running count would pass its threshold must be visited.
+    std::uint32_t visitLimit(std::uint32_t i, bool high, std::uint32_t end) const {
+        if (state_ != State::Data || !(timing_ || !high)) return end;
+        const std::uint32_t threshold = timing_ ? slotThreshold_ : presenceThreshold_;
+        const std::uint32_t steps = threshold >= count_ ? threshold + 1 - count_ : 1;
+        const std::uint64_t at = static_cast<std::uint64_t>(i) + steps;
+        return at < end ? static_cast<std::uint32_t>(at) : end;
+    }
+
+    DecodeRun& run_;
+    const OneWireOptions& o_;
+    const std::uint32_t resetThreshold_;
+    const std::uint32_t slotThreshold_;
+    const std::uint32_t presenceThreshold_;
+
+    State state_ = State::WaitReset;
+    bool previousHigh_ = true;  // the line counts as high before the first sample
+    bool timing_ = false;
+    std::uint32_t count_ = 0;
+    std::uint32_t byte_ = 0;
+    int bits_ = 0;
+};
 
 }  // namespace
 }  // namespace veltra::decode
@@ -147,5 +175,5 @@ extern "C" VELTRA_API int32_t Decode1Wire(const uint32_t* samples, const char* o
                             packetFile, errorText});
     if (!run.start()) return 0;
     const OneWireOptions options{1u << (channel & 31u), annotations != 0, hex != 0, separator == 2 ? ' ' : ','};
-    return decode1Wire(run, options);
+    return OneWireWalk(run, options).run();
 }

@@ -13,7 +13,7 @@
 // samples ends the decode anyway).
 #include <cstdint>
 
-#include "decoders/can_frame.h"
+#include "can_frame.h"
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
 #include "veltra.h"
@@ -69,99 +69,122 @@ void printFrame(DecodeRun& run, const CanOptions& o, std::uint32_t sof, const ca
     else run.print("%04X%c%d\n", f.crc, c, f.ack);
 }
 
-std::int32_t decodeCan(DecodeRun& run, const CanOptions& o) {
-    const std::uint32_t* s = run.samples();
-    const std::uint32_t first = run.first();
-    const std::uint32_t end = run.end();
-    const std::uint32_t bit = o.bit;
-    const double spb = o.samplesPerBit;
-    // The searches read the end index itself.
-    const std::uint32_t searchEnd = end + 1;
-    auto recessive = [&](std::uint32_t i) { return (s[i] & bit) != 0; };
+// The walk over the range: from one start of frame to the next, sampling the
+// bits of each frame into gRawBits.
+class CanWalk {
+public:
+    CanWalk(DecodeRun& run, const CanOptions& o)
+        : run_(run), o_(o), s_(run.samples()), end_(run.end()), searchEnd_(run.end() + 1), cursor_(run.first()) {}
 
-    std::uint32_t search = first;
-    std::uint32_t cursor = first;
-    while (true) {
-        // Start of frame: a dominant sample after a recessive one.
-        const std::uint32_t r = NextLevel(s, search, searchEnd, bit, true);
-        if (r >= searchEnd) {
-            cursor = end;
-            break;
+    std::int32_t run() {
+        std::uint32_t search = run_.first();
+        while (true) {
+            const std::uint32_t sof = startOfFrame(search);
+            if (sof >= searchEnd_) {
+                cursor_ = end_;
+                break;
+            }
+            cursor_ = sof;
+            if (!(o_.samplesPerBit >= 1.0)) break;  // no usable bit time (bit rate 0 or absurd)
+            const FrameEnd how = sampleFrame(sof);
+            if (how == FrameEnd::Cut) break;  // a frame cut by the end of the range prints nothing
+            search = cursor_;
+            if (how == FrameEnd::Complete && count_ >= 10) report(sof);
         }
-        const std::uint32_t sof = NextLevel(s, r + 1, searchEnd, bit, false);
-        if (sof >= searchEnd) {
-            cursor = end;
-            break;
-        }
-        cursor = sof;
-        if (!(spb >= 1.0)) break;  // no usable bit time (bit rate 0 or absurd)
+        run_.refreshCopy();
+        return run_.finish(cursor_ > end_ ? end_ : cursor_);
+    }
 
-        std::size_t count = 0;
+private:
+    enum class FrameEnd : std::uint8_t {
+        Complete,  // seven recessive bits
+        Flag,      // seven dominant bits: an error or overload flag
+        Cut,       // the range ended first
+        NoFrame,   // never seven equal bits in a row
+    };
+
+    bool recessive(std::uint32_t i) const { return (s_[i] & o_.bit) != 0; }
+
+    // A dominant sample after a recessive one, from `search` on (the searches
+    // read the end index itself); searchEnd_ when there is none.
+    std::uint32_t startOfFrame(std::uint32_t search) const {
+        const std::uint32_t r = NextLevel(s_, search, searchEnd_, o_.bit, true);
+        if (r >= searchEnd_) return searchEnd_;
+        return NextLevel(s_, r + 1, searchEnd_, o_.bit, false);
+    }
+
+    // Samples the bits of the frame that starts at sof into gRawBits (count_
+    // of them) until a run of seven equal bits; cursor_ follows the bits.
+    FrameEnd sampleFrame(std::uint32_t sof) {
+        const double spb = o_.samplesPerBit;
+        count_ = 0;
         bool recessiveSeen = false;
         int previous = 2;
-        int run_ = 0;
+        int runLength = 0;
         double bitStart = sof;
-        bool complete = false;
-        bool ended = false;
         while (true) {
-            if (!(bitStart + spb < static_cast<double>(end))) {
-                ended = true;  // a frame cut by the end of the range prints nothing
-                break;
-            }
-            if (count + 2 > kStoreBits) {
-                // Never seven equal bits in a row: no frame. Search on from here.
-                break;
-            }
+            if (!(bitStart + spb < static_cast<double>(end_))) return FrameEnd::Cut;
+            if (count_ + 2 > kStoreBits) return FrameEnd::NoFrame;  // search on from here
             const auto point = static_cast<std::uint32_t>(bitStart + 0.75 * spb);
             const int level = recessive(point) ? 1 : 0;
-            gRawBits[count++] = static_cast<std::uint8_t>(level);
-            run_ = level == previous ? run_ + 1 : 1;
+            gRawBits[count_++] = static_cast<std::uint8_t>(level);
+            runLength = level == previous ? runLength + 1 : 1;
             previous = level;
             if (level) {
                 recessiveSeen = true;
-                if (run_ == 7) {
-                    gRawBits[count++] = 1;
-                    complete = true;
-                    break;
+                if (runLength == 7) {
+                    gRawBits[count_++] = 1;
+                    return FrameEnd::Complete;
                 }
-            } else if (run_ == 7) {
-                if (o.flags) run.write(recessiveSeen ? "[Error]\n" : "[Overload]\n", recessiveSeen ? 8 : 11);
-                cursor = NextLevel(s, point, searchEnd, bit, true);
-                break;
+            } else if (runLength == 7) {
+                if (o_.flags) run_.write(recessiveSeen ? "[Error]\n" : "[Overload]\n", recessiveSeen ? 8 : 11);
+                cursor_ = NextLevel(s_, point, searchEnd_, o_.bit, true);
+                return FrameEnd::Flag;
             }
-            // Hard synchronisation on the first recessive-to-dominant edge
-            // within one bit time after the sample point.
-            double scanTo = static_cast<double>(point) + spb;
-            const std::uint32_t last = scanTo >= static_cast<double>(end) ? end : static_cast<std::uint32_t>(scanTo);
-            std::uint32_t edge = last + 1;
-            std::uint32_t from = point + 1;
-            if (!recessive(point)) from = NextLevel(s, from, last + 1, bit, true) + 1;
-            if (from <= last) edge = NextLevel(s, from, last + 1, bit, false);
-            if (edge <= last) {
-                bitStart = edge;
-                cursor = edge;
-            } else {
-                bitStart += spb;
-                cursor = last + 1;
-            }
+            bitStart = nextBitStart(point, bitStart);
         }
-        if (ended) break;
-        search = cursor;
-        if (!complete || count < 10) continue;
+    }
 
-        const std::size_t n = can::Unstuff(gRawBits, count, gBits);
-        const std::uint32_t frameEnd = cursor;
-        if (run.presenter()) {
-            run.event(sof, 1);
-            for (std::size_t k = 0; k < n; ++k) run.data(sof, gBits[k], 1);
+    // Hard synchronisation: the next bit starts at the first recessive-to-
+    // dominant edge within one bit time after the sample point, else one bit
+    // time after this one. The scan is cut at the end index.
+    double nextBitStart(std::uint32_t point, double bitStart) {
+        const double spb = o_.samplesPerBit;
+        const double scanTo = static_cast<double>(point) + spb;
+        const std::uint32_t last = scanTo >= static_cast<double>(end_) ? end_ : static_cast<std::uint32_t>(scanTo);
+        std::uint32_t edge = last + 1;
+        std::uint32_t from = point + 1;
+        if (!recessive(point)) from = NextLevel(s_, from, last + 1, o_.bit, true) + 1;
+        if (from <= last) edge = NextLevel(s_, from, last + 1, o_.bit, false);
+        if (edge <= last) {
+            cursor_ = edge;
+            return edge;
+        }
+        cursor_ = last + 1;
+        return bitStart + spb;
+    }
+
+    // A complete frame: its unstuffed bits to the presenter, its line when
+    // its identifier is in the range.
+    void report(std::uint32_t sof) {
+        const std::size_t n = can::Unstuff(gRawBits, count_, gBits);
+        if (run_.presenter()) {
+            run_.event(sof, 1);
+            for (std::size_t k = 0; k < n; ++k) run_.data(sof, gBits[k], 1);
         }
         const can::Fields f = can::Parse(gBits, n);
-        if (f.id <= o.maxId && f.id >= o.minId) printFrame(run, o, sof, f);
-        run.event(frameEnd, 2);
+        if (f.id <= o_.maxId && f.id >= o_.minId) printFrame(run_, o_, sof, f);
+        run_.event(cursor_, 2);
     }
-    run.refreshCopy();
-    return run.finish(cursor > end ? end : cursor);
-}
+
+    DecodeRun& run_;
+    const CanOptions& o_;
+    const std::uint32_t* const s_;
+    const std::uint32_t end_;
+    const std::uint32_t searchEnd_;
+    std::uint32_t cursor_;
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 }  // namespace veltra::decode
@@ -184,5 +207,5 @@ extern "C" VELTRA_API int32_t DecodeCAN(const uint32_t* samples, const char* out
     o.dataSeparatorLength = (separator == 1 || separator == 2) ? 1 : 0;
     o.labelled = annotations != 0;
     o.flags = (annotations & 0xFF) != 0;
-    return decodeCan(run, o);
+    return CanWalk(run, o).run();
 }

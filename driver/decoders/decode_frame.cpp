@@ -6,7 +6,7 @@
 
 #include "capture/capture_state.h"
 #include "presenter/decode_feed.h"
-#include "stream/stream_tables.h"
+#include "rate_code.h"
 #include "text/c_format.h"
 #include "text/fixed_format.h"
 #include "veltra.h"
@@ -53,8 +53,7 @@ std::int32_t truncateToInt32(double d) {
 }  // namespace
 
 std::int32_t RateFromCode(std::uint32_t rateCode) {
-    const RateEntry* e = findRate(rateCode);
-    return e ? static_cast<std::int32_t>(e->megahertz * 1'000'000) : 0;
+    return static_cast<std::int32_t>(rateHz(rateCode));
 }
 
 const char* DecodeLabel() { return gLabel; }

@@ -42,92 +42,121 @@ void printByte(DecodeRun& run, const I2cOptions& o, std::uint32_t value) {
 
 void printText(DecodeRun& run, const char* text, std::size_t length) { run.write(text, length); }
 
-std::int32_t decodeI2c(DecodeRun& run, const I2cOptions& o) {
-    const std::uint32_t* s = run.samples();
-    const std::uint32_t end = run.end();
-    const std::uint32_t busMask = o.sdaBit | o.sclBit;
-    const std::uint32_t stopMask = busMask | run.watchMask();
-    const std::uint32_t lowMask = o.sclBit | run.watchMask();
+// The walk over the range and the bus state between edges.
+class I2cWalk {
+public:
+    I2cWalk(DecodeRun& run, const I2cOptions& o) : run_(run), o_(o) {}
 
-    // The lines count as high just before the first sample.
-    bool prevSda = true;
-    bool prevScl = true;
-    std::uint32_t byte = 0;
-    std::uint32_t weight = 128;
-    bool started = false;
-    bool idle = true;
-    bool ackPhase = false;
-    bool firstByte = false;
-
-    std::uint32_t i = run.first();
-    while (i < end) {
-        run.sample(i);
-        const std::uint32_t w = s[i];
-        const bool sda = (w & o.sdaBit) != 0;
-        const bool scl = (w & o.sclBit) != 0;
-        if (prevScl && !scl) {
-            if (ackPhase) {
-                // The acknowledge bit is the SDA level just before SCL fell.
-                run.event(i, prevSda ? 8 : 4);
-                if (o.showAck && o.annotations) {
-                    if (prevSda) printText(run, "NACK ", 5);
-                    else printText(run, "ACK ", 4);
-                }
-                ackPhase = false;
-            } else if (!started && !idle) {
-                if (prevSda) byte += weight;
-                weight >>= 1;
-                if (weight == 0) {
-                    run.data(i, byte, 8);
-                    printByte(run, o, byte);
-                    if (firstByte) {
-                        if (o.annotations) {
-                            if (byte & 1) printText(run, "Read ", 5);
-                            else printText(run, "Write ", 6);
-                        }
-                        firstByte = false;
-                    }
-                    byte = 0;
-                    weight = 128;
-                    ackPhase = true;
-                }
+    std::int32_t run() {
+        const std::uint32_t* s = run_.samples();
+        const std::uint32_t end = run_.end();
+        const std::uint32_t stopMask = o_.sdaBit | o_.sclBit | run_.watchMask();
+        const std::uint32_t lowMask = o_.sclBit | run_.watchMask();
+        std::uint32_t i = run_.first();
+        while (i < end) {
+            run_.sample(i);
+            const std::uint32_t w = s[i];
+            const bool sda = (w & o_.sdaBit) != 0;
+            const bool scl = (w & o_.sclBit) != 0;
+            if (prevScl_ && !scl) {
+                fallingClock(i);
+            } else if (prevScl_ && scl) {
+                if (prevSda_ && !sda) startCondition(i);
+                else if (!prevSda_ && sda) stopCondition(i);
             }
-            // The falling edge after a START carries no data bit.
-            if (started) firstByte = true;
-            started = false;
-            idle = false;
-        } else if (prevScl && scl) {
-            if (prevSda && !sda) {
-                if (idle) run.lineHead(i);
-                run.event(i, 1);
-                if (o.annotations) printText(run, "[S] ", 4);
-                started = true;
-                firstByte = false;
-                ackPhase = false;
-                byte = 0;
-                weight = 128;
-            } else if (!prevSda && sda) {
-                run.event(i, 2);
-                if (o.annotations) printText(run, "[P]\n", 4);
-                idle = true;
-                firstByte = false;
-                ackPhase = false;
-                byte = 0;
-                weight = 128;
-            }
+            prevSda_ = sda;
+            prevScl_ = scl;
+            // While SCL is low an SDA change does nothing but set the level
+            // that the next SCL edge finds: go on to that edge, and take the
+            // SDA level of the sample before it from the buffer.
+            const std::uint32_t mask = scl ? stopMask : lowMask;
+            const std::uint32_t next = NextChange(s, i + 1, end, mask, w & mask);
+            if (!scl && next > i + 1 && next < end) prevSda_ = (s[next - 1] & o_.sdaBit) != 0;
+            i = next;
         }
-        prevSda = sda;
-        prevScl = scl;
-        // While SCL is low an SDA change does nothing but set the level that
-        // the next SCL edge finds: go on to that edge, and take the SDA level
-        // of the sample before it from the buffer.
-        const std::uint32_t mask = scl ? stopMask : lowMask;
-        const std::uint32_t next = NextChange(s, i + 1, end, mask, w & mask);
-        if (!scl && next > i + 1 && next < end) prevSda = (s[next - 1] & o.sdaBit) != 0;
-        i = next;
+        return run_.finish(i);
     }
-    return run.finish(i);
-}
+
+private:
+    // A falling SCL edge at i: the acknowledge bit or a data bit, each the
+    // SDA level just before SCL fell.
+    void fallingClock(std::uint32_t i) {
+        if (ackPhase_) {
+            acknowledge(i);
+        } else if (!started_ && !idle_) {
+            if (prevSda_) byte_ += weight_;
+            weight_ >>= 1;
+            if (weight_ == 0) byteDone(i);
+        }
+        // The falling edge after a START carries no data bit.
+        if (started_) firstByte_ = true;
+        started_ = false;
+        idle_ = false;
+    }
+
+    void acknowledge(std::uint32_t i) {
+        run_.event(i, prevSda_ ? 8 : 4);
+        if (o_.showAck && o_.annotations) {
+            if (prevSda_) printText(run_, "NACK ", 5);
+            else printText(run_, "ACK ", 4);
+        }
+        ackPhase_ = false;
+    }
+
+    // Eight bits in: the byte, the direction of an address byte, and the
+    // acknowledge bit next.
+    void byteDone(std::uint32_t i) {
+        run_.data(i, byte_, 8);
+        printByte(run_, o_, byte_);
+        if (firstByte_) {
+            if (o_.annotations) {
+                if (byte_ & 1) printText(run_, "Read ", 5);
+                else printText(run_, "Write ", 6);
+            }
+            firstByte_ = false;
+        }
+        clearByte();
+        ackPhase_ = true;
+    }
+
+    // SDA falls while SCL is high; a START after a STOP begins a line.
+    void startCondition(std::uint32_t i) {
+        if (idle_) run_.lineHead(i);
+        run_.event(i, 1);
+        if (o_.annotations) printText(run_, "[S] ", 4);
+        started_ = true;
+        firstByte_ = false;
+        ackPhase_ = false;
+        clearByte();
+    }
+
+    // SDA rises while SCL is high.
+    void stopCondition(std::uint32_t i) {
+        run_.event(i, 2);
+        if (o_.annotations) printText(run_, "[P]\n", 4);
+        idle_ = true;
+        firstByte_ = false;
+        ackPhase_ = false;
+        clearByte();
+    }
+
+    void clearByte() {
+        byte_ = 0;
+        weight_ = 128;
+    }
+
+    DecodeRun& run_;
+    const I2cOptions& o_;
+    // The lines count as high just before the first sample.
+    bool prevSda_ = true;
+    bool prevScl_ = true;
+    std::uint32_t byte_ = 0;
+    std::uint32_t weight_ = 128;
+    bool started_ = false;
+    bool idle_ = true;
+    bool ackPhase_ = false;
+    bool firstByte_ = false;
+};
 
 }  // namespace
 }  // namespace veltra::decode
@@ -146,5 +175,5 @@ extern "C" VELTRA_API int32_t DecodeI2C(const uint32_t* samples, const char* out
                              (annotations & 0xFF) != 0,
                              hex != 0,
                              separator == 2 ? ' ' : ','};
-    return decodeI2c(run, options);
+    return I2cWalk(run, options).run();
 }

@@ -38,97 +38,113 @@ struct I2sOptions {
     std::uint32_t perLine;
 };
 
-std::int32_t decodeI2s(DecodeRun& run, const I2sOptions& o) {
-    const std::uint32_t* s = run.samples();
-    const std::uint32_t end = run.end();
-    const std::uint32_t wordMask = WordMask(o.width);
-    const std::uint32_t half = 1u << (o.width - 1);
+// The walk over the range, from word-select edge to word-select edge.
+class I2sWalk {
+public:
+    I2sWalk(DecodeRun& run, const I2sOptions& o)
+        : run_(run), o_(o), s_(run.samples()), end_(run.end()), delayExhaustedAt_(run.end()) {}
 
-    // The first active clock edge after sample p (a change from the sample
-    // before to the active level), or end.
-    auto nextActive = [&](std::uint32_t p) {
-        if (((s[p] & o.clockBit) != 0) == o.clockRising) {
-            p = NextLevel(s, p + 1, end, o.clockBit, !o.clockRising);
-            if (p >= end) return end;
-        }
-        return NextLevel(s, p + 1, end, o.clockBit, o.clockRising);
-    };
-
-    const std::uint32_t first = run.first();
-    bool previousWs = first < end && (s[first] & o.wsBit) != 0;
-    bool synchronised = false;
-    bool lineOpen = false;
-    std::uint32_t lineWords = 0;
-    // Where a delay scan last ran out of clock edges: from there on fewer
-    // than `delay` active edges remain, so later scans need not run.
-    std::uint32_t delayExhaustedAt = end;
-    const std::uint32_t mask = o.wsBit | run.watchMask();
-
-    std::uint32_t i = first;
-    while (i < end) {
-        run.sample(i);
-        const std::uint32_t w = s[i];
-        const bool ws = (w & o.wsBit) != 0;
-        if (ws != previousWs) {
-            previousWs = ws;
-            if (synchronised || ws == o.firstHigh) {
-                synchronised = true;
-
-                std::uint32_t start = i;
-                if (o.delay > 0 && i < delayExhaustedAt) {
-                    std::uint32_t p = i;
-                    std::int32_t found = 0;
-                    while (found < o.delay) {
-                        const std::uint32_t k = nextActive(p);
-                        if (k >= end) break;
-                        p = k;
-                        ++found;
-                    }
-                    if (found == o.delay) start = p;
-                    else delayExhaustedAt = i;
-                }
-
-                std::uint32_t reg = 0;
-                std::uint32_t p = start;
-                bool cut = false;
-                for (std::uint32_t b = 0; b < o.width; ++b) {
-                    const std::uint32_t k = nextActive(p);
-                    if (k >= end) {
-                        cut = true;
-                        break;
-                    }
-                    const std::uint32_t bit = (s[k] & o.dataBit) != 0 ? 1u : 0u;
-                    reg = (reg << 1) | bit;
-                    run.data(k, bit, 1);
-                    p = k;
-                }
-                if (cut) break;
-
-                // The first word always opens a line, whatever the words per
-                // line, so that every line has its head.
-                if (!lineOpen || lineWords >= o.perLine) {
-                    run.lineHead(start, true);
-                    lineWords = 1;
-                    lineOpen = true;
-                } else {
-                    ++lineWords;
-                }
-
-                const std::uint32_t value = o.msbFirst ? reg : ReverseBits(reg, o.width);
-                char text[16];
-                if (o.hex) {
-                    run.write(text, FormatHexWord(text, value, o.width, o.separator));
-                } else {
-                    const auto signedValue =
-                        static_cast<std::int32_t>(value < half ? (value & wordMask) : (value | ~wordMask));
-                    run.write(text, FormatSignedWord(text, signedValue, o.separator));
+    std::int32_t run() {
+        const std::uint32_t first = run_.first();
+        const std::uint32_t mask = o_.wsBit | run_.watchMask();
+        bool previousWs = first < end_ && (s_[first] & o_.wsBit) != 0;
+        bool synchronised = false;
+        std::uint32_t i = first;
+        while (i < end_) {
+            run_.sample(i);
+            const std::uint32_t w = s_[i];
+            const bool ws = (w & o_.wsBit) != 0;
+            if (ws != previousWs) {
+                previousWs = ws;
+                if (synchronised || ws == o_.firstHigh) {
+                    synchronised = true;
+                    const std::uint32_t start = wordStart(i);
+                    std::uint32_t bits;
+                    if (!readWord(start, bits)) break;  // a word cut by the end index
+                    printWord(start, bits);
                 }
             }
+            i = NextChange(s_, i + 1, end_, mask, w & mask);
         }
-        i = NextChange(s, i + 1, end, mask, w & mask);
+        return run_.finish(i);
     }
-    return run.finish(i);
-}
+
+private:
+    // The first active clock edge after sample p (a change from the sample
+    // before to the active level), or end.
+    std::uint32_t nextActive(std::uint32_t p) const {
+        if (((s_[p] & o_.clockBit) != 0) == o_.clockRising) {
+            p = NextLevel(s_, p + 1, end_, o_.clockBit, !o_.clockRising);
+            if (p >= end_) return end_;
+        }
+        return NextLevel(s_, p + 1, end_, o_.clockBit, o_.clockRising);
+    }
+
+    // Where the word of the word-select edge at i starts: `delay` active
+    // clock edges later, or at the edge itself when fewer remain.
+    std::uint32_t wordStart(std::uint32_t i) {
+        if (o_.delay <= 0 || i >= delayExhaustedAt_) return i;
+        std::uint32_t p = i;
+        for (std::int32_t found = 0; found < o_.delay; ++found) {
+            const std::uint32_t k = nextActive(p);
+            if (k >= end_) {
+                delayExhaustedAt_ = i;
+                return i;
+            }
+            p = k;
+        }
+        return p;
+    }
+
+    // The word's bits as they come, first bit highest, each sent to the
+    // presenter at its clock edge; false when the end index comes first.
+    bool readWord(std::uint32_t start, std::uint32_t& bits) {
+        bits = 0;
+        std::uint32_t p = start;
+        for (std::uint32_t b = 0; b < o_.width; ++b) {
+            const std::uint32_t k = nextActive(p);
+            if (k >= end_) return false;
+            const std::uint32_t bit = (s_[k] & o_.dataBit) != 0 ? 1u : 0u;
+            bits = (bits << 1) | bit;
+            run_.data(k, bit, 1);
+            p = k;
+        }
+        return true;
+    }
+
+    void printWord(std::uint32_t start, std::uint32_t bits) {
+        // The first word always opens a line, whatever the words per line, so
+        // that every line has its head.
+        if (!lineOpen_ || lineWords_ >= o_.perLine) {
+            run_.lineHead(start, true);
+            lineWords_ = 1;
+            lineOpen_ = true;
+        } else {
+            ++lineWords_;
+        }
+
+        const std::uint32_t value = o_.msbFirst ? bits : ReverseBits(bits, o_.width);
+        char text[16];
+        if (o_.hex) {
+            run_.write(text, FormatHexWord(text, value, o_.width, o_.separator));
+        } else {
+            const std::uint32_t wordMask = WordMask(o_.width);
+            const std::uint32_t half = 1u << (o_.width - 1);
+            const auto signedValue = static_cast<std::int32_t>(value < half ? (value & wordMask) : (value | ~wordMask));
+            run_.write(text, FormatSignedWord(text, signedValue, o_.separator));
+        }
+    }
+
+    DecodeRun& run_;
+    const I2sOptions& o_;
+    const std::uint32_t* const s_;
+    const std::uint32_t end_;
+    // Where a delay scan last ran out of clock edges: from there on fewer
+    // than `delay` active edges remain, so later scans need not run.
+    std::uint32_t delayExhaustedAt_;
+    bool lineOpen_ = false;
+    std::uint32_t lineWords_ = 0;
+};
 
 }  // namespace
 }  // namespace veltra::decode
@@ -158,5 +174,5 @@ extern "C" VELTRA_API int32_t DecodeI2S(const uint32_t* samples, const char* out
     o.separator = separator == 2 ? ' ' : ',';
     o.hex = hex != 0;
     o.perLine = static_cast<uint32_t>(wordsPerLine);
-    return decodeI2s(run, o);
+    return I2sWalk(run, o).run();
 }

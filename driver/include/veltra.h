@@ -145,12 +145,14 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 
 /* The live road: blocks of 65,536 raw pod bytes through the stream ring of
  * 400 slots (at most 399 filled). rate is a RateCode (sample rate in MHz
- * times 10 plus 7; any code outside the table runs at 24 MHz); mode is a
- * ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
- * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
- * firmware could not be loaded or did not answer, the pod refused GO (then
- * nothing runs), or the mode has no image. A pod unplugged while it streams
- * is reported once through StreamBufferOverflow; StopStream still ends it.
+ * times 10 plus 7: 17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz);
+ * mode is a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an
+ * external clock mode, blocks in channel order). Returns 1 streaming, 0 when
+ * the firmware could not be loaded or did not answer, the pod refused GO
+ * (then nothing runs), or the mode has no image; a rate outside the table
+ * returns 0 at once and changes nothing (a running stream goes on). A pod
+ * unplugged while it streams is reported once through StreamBufferOverflow;
+ * StopStream still ends it.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
@@ -191,7 +193,8 @@ VELTRA_API int32_t StopStream(void);
  * of the first 8 of the ntrig (mask, value) pairs of 32-bit words at trig;
  * ntrig -1 captures round the buffer until StopCapture without a trigger.
  * achan 1 takes the level of CH1, any other value CH2; level is an analog
- * code, 0-255. rate is a RateCode; spare has no effect. len must be a
+ * code, 0-255. rate is a RateCode of the table (any other is refused);
+ * spare has no effect. len must be a
  * positive multiple of the samples in a block (65,536 for 8 channels,
  * 32,768 for 16 or none). post, rounded down to a multiple of 65,536, is
  * the least number of samples kept after the trigger. The first two blocks

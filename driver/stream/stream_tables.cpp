@@ -2,12 +2,6 @@
 
 namespace veltra {
 
-const RateEntry* findRate(std::uint32_t rateCode) {
-    for (const RateEntry& e : kRateTable)
-        if (e.rateCode == rateCode) return &e;
-    return nullptr;
-}
-
 std::uint8_t rateDivider(std::uint32_t rateCode) {
     const RateEntry* e = findRate(rateCode);
     return e ? e->divider : 1;

@@ -1,33 +1,17 @@
-// The RateCode -> RateDivider table and the ClockMode table of the streaming
-// starts.
-//
-// A RateCode is the sample rate in MHz times 10 plus 7 (17 = 1 MHz ... 247 =
-// 24 MHz). The pod samples at 48 MHz / (RateDivider + 1); the GO command
-// carries the divider.
+// The RateDivider of the GO command and the ClockMode table of the streaming
+// starts. The RateCode table itself (codes, rates, dividers) is the one in
+// protocols/rate_code.h, which the plug-ins and the front end read too.
 #pragma once
 
 #include <cstdint>
 
+#include "rate_code.h"
+
 namespace veltra {
 
-struct RateEntry {
-    std::uint32_t rateCode;
-    std::uint32_t megahertz;
-    std::uint8_t divider;
-};
-
-inline constexpr RateEntry kRateTable[] = {
-    {17, 1, 47}, {27, 2, 23}, {37, 3, 15}, {47, 4, 11}, {67, 6, 7},
-    {87, 8, 5},  {127, 12, 3}, {167, 16, 2}, {247, 24, 1},
-};
-
-inline constexpr std::uint32_t kPodClockHz = 48'000'000;
-
-// The table entry of a RateCode, or null for any other code.
-const RateEntry* findRate(std::uint32_t rateCode);
-
-// The divider that the GO command carries: any code outside the table runs
-// at 24 MHz (divider 1).
+// The divider that the GO command carries. The starts refuse a code outside
+// the table (isRateCode) before they send anything; should one get here, it
+// runs at 24 MHz (divider 1).
 std::uint8_t rateDivider(std::uint32_t rateCode);
 
 constexpr std::uint32_t sampleRateHz(std::uint8_t divider) { return kPodClockHz / (divider + 1u); }

@@ -1,6 +1,7 @@
 #include "logic/bus_tabs.h"
 
 #include "logic/start_signatures.h"
+#include "rate_code.h"
 
 #include <cstddef>
 #include <utility>
@@ -108,16 +109,19 @@ const OptionFrame kUsbFrames[] = {
 };
 
 // The arguments of each plug-in's StartExtraction, in order. Wire masks: red
-// 0x08, yellow 0x10, green 0x20, blue 0x40.
-constexpr ArgSource kOneWireArgs[] = {C(47), kPod, C(2), C(0x10), C(1), C(1)};
+// 0x08, yellow 0x10, green 0x20, blue 0x40. The RateCodes of the plug-ins that
+// take one: 1-Wire at 4 MHz, the clocked buses at 24 MHz.
+constexpr u32 kRate4MHz = rateCodeOf(4'000'000);
+constexpr u32 kRate24MHz = rateCodeOf(24'000'000);
+constexpr ArgSource kOneWireArgs[] = {C(kRate4MHz), kPod, C(2), C(0x10), C(1), C(1)};
 constexpr ArgSource kAsyncArgs[] = {kPod, F(0), F(1), F(2), C(0x30), C(0), F(3)};
 constexpr ArgSource kCanArgs[] = {kPod, F(0), C(1), C(0), C(1), C(0), C(1), C(0), C(1), C(0xFFFFFFFF), C(0)};
 constexpr ArgSource kI2CArgs[] = {kPod, C(1), C(0), C(1), C(0), C(1), C(0), C(1), C(0x10), C(0x08)};
-constexpr ArgSource kI2SArgs[] = {C(247), kPod, C(2), C(0x40), C(0x08), C(0x10), C(1), F(0), F(1), F(2)};
-constexpr ArgSource kSerialArgs[] = {C(247), F(1), F(2), F(5), F(4), F(3), F(0)};
+constexpr ArgSource kI2SArgs[] = {C(kRate24MHz), kPod, C(2), C(0x40), C(0x08), C(0x10), C(1), F(0), F(1), F(2)};
+constexpr ArgSource kSerialArgs[] = {C(kRate24MHz), F(1), F(2), F(5), F(4), F(3), F(0)};
 // As I2C, but blank-separated bytes.
 constexpr ArgSource kSMBusArgs[] = {kPod, C(1), C(0), C(1), C(0), C(0), C(0), C(1), C(0x10), C(0x08)};
-constexpr ArgSource kSpiArgs[] = {C(247), F(3), C(2), C(0x40), C(0x08), C(0x10), C(0x20), F(0), F(1), F(2), C(3)};
+constexpr ArgSource kSpiArgs[] = {C(kRate24MHz), F(3), C(2), C(0x40), C(0x08), C(0x10), C(0x20), F(0), F(1), F(2), C(3)};
 constexpr ArgSource kUsbArgs[] = {kPod, F(0), F(1), C(0), C(1), C(0), C(0), C(1), C(1), C(999), C(999)};
 
 #define VELTRA_START(F) &Start<F>::invoke, &typeid(F*), Start<F>::kArity

@@ -53,10 +53,9 @@ TEST_F(AsyncExtraction, UndecodableFormatsStartNothing) {
     };
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     for (const Case& c : kCases) {
-        EXPECT_EQ(StartExtraction(1, c.baud, c.bits, c.parity, c.mask, 0, c.stop), 0) << c.baud << " " << c.bits;
-        EXPECT_EQ(StopExtraction(), 1);  // nothing runs: returns at once
+        SCOPED_TRACE(testing::Message() << c.baud << " " << c.bits);
+        expectRefused([&] { return StartExtraction(1, c.baud, c.bits, c.parity, c.mask, 0, c.stop); });
     }
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
     // No stream was started: the driver's ring stays empty.
     EXPECT_EQ(StreamBufferCount(), 0u);
     // The slowest and the fastest formats that fit do start.

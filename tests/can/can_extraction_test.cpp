@@ -42,11 +42,10 @@ TEST_F(CanExtraction, TheFileHoldsExactlyTheHeaderAndTheStreamedFrames) {
 TEST_F(CanExtraction, UnusableBitRatesStartNothing) {
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     for (std::uint32_t rate : {0u, 6'000'001u, 8'000'000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(startLikeTheFrontEnd(rate), 0) << rate;
-        EXPECT_EQ(StopExtraction(), 1);
+        SCOPED_TRACE(rate);
+        expectRefused([&] { return startLikeTheFrontEnd(rate); });
     }
-    // Nothing was written: not even the header.
-    EXPECT_EQ(ExtractionBufferCount(), 0u);
+    // Nothing was written to the file either: not even the header.
     ASSERT_EQ(CloseVeltraFile(), 1);
     EXPECT_EQ(readFile(path_), "");
     for (std::uint32_t rate : {1u, 6'000'000u}) {

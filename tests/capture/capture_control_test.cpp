@@ -144,6 +144,7 @@ struct RefusedCase {
     std::int32_t ntrig;
     bool nullTrig, nullBuf;
     std::uint32_t len;
+    std::uint32_t rate = 247;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) {
@@ -156,7 +157,7 @@ class RefusedStart : public SilentPod, public ::testing::WithParamInterface<Refu
 TEST_P(RefusedStart, ReturnsZeroAndLeavesThePodAlone) {
     const RefusedCase& c = GetParam();
     std::vector<std::uint32_t>& buf = ownBuffer(262144);
-    EXPECT_EQ(StartCapture(c.chan, 0, 1, c.level, 247, 0, c.nullTrig ? nullptr : kTwoSteps, c.ntrig,
+    EXPECT_EQ(StartCapture(c.chan, 0, 1, c.level, c.rate, 0, c.nullTrig ? nullptr : kTwoSteps, c.ntrig,
                            c.nullBuf ? nullptr : buf.data(), c.len, 0),
               0);
     EXPECT_TRUE(pod->controlLog().empty());
@@ -173,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NoBuffer", 1, 0, 0, false, true, 65536},
                       RefusedCase{"LevelAbove255", 1, 256, 0, false, false, 65536},
                       RefusedCase{"StepsWithoutList", 1, 0, 2, true, false, 65536},
-                      RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536}),
+                      RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536},
+                      // No rate of the pod: not run at 24 MHz by a guess.
+                      RefusedCase{"RateCodeOutsideTheTable", 1, 0, 0, false, false, 65536, 250},
+                      RefusedCase{"RateCodeZero", 3, 0, 0, false, false, 65536, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A failed digital download is seen, also when analog channels are asked

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "live_text.h"
+#include "rate_codes.h"
 
 #include "extractor_exports.h"
 #include "link/pod_identity.h"
@@ -128,6 +129,63 @@ protected:
         EXPECT_EQ(ExtractionBufferCount(), 0u);
         CloseVeltraFile();
         EXPECT_EQ(readFile(path_), "");
+    }
+
+    // A start whose arguments the plug-in refuses returns 0 before anything
+    // happens: the pod is not touched (no firmware, no command), no text is
+    // written (not even a header), nothing runs for a stop to end. The ring
+    // must be empty before the call.
+    template <class Start>
+    void expectRefused(Start start) {
+        pod_->clearRecords();
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(StopExtraction(), 1);
+        EXPECT_TRUE(pod_->controlLog().empty());
+        EXPECT_TRUE(pod_->commandLog().empty());
+        EXPECT_EQ(ExtractionBufferCount(), 0u);
+    }
+
+    // For a plug-in that takes its RateCode from its caller (startAt(code)
+    // passes the code and the front end's other arguments): every code of the
+    // table streams at its rate, and a code outside it is refused, also while
+    // an extraction at the front end's code runs, which then goes on.
+    template <class StartAt>
+    void expectTableRatesOnly(StartAt startAt, std::uint32_t frontEndCode) {
+        ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
+        for (const PinnedRate& r : kPinnedRates) {
+            SCOPED_TRACE(r.code);
+            EXPECT_EQ(startAt(r.code), 1);
+            EXPECT_EQ(pod_->sampleRate(), r.hz);
+            EXPECT_EQ(StopExtraction(), 1);
+        }
+        drainRing();
+        for (std::uint32_t code : kNoRateCodes) {
+            SCOPED_TRACE(code);
+            expectRefused([&] { return startAt(code); });
+        }
+
+        ASSERT_EQ(startAt(frontEndCode), 1);
+        EXPECT_TRUE(textArrives());
+        pod_->clearRecords();
+        EXPECT_EQ(startAt(250), 0);
+        EXPECT_TRUE(pod_->commandLog().empty());
+        drainRing();
+        EXPECT_TRUE(textArrives()) << "the running extraction stopped";
+        EXPECT_EQ(StopExtraction(), 1);
+        drainRing();
+        ExtractBufferOverflow();  // a slow (sanitised) build may lose blocks here
+        CloseVeltraFile();
+    }
+
+    // Whether decoded text reaches the ring within 20 seconds.
+    static bool textArrives() {
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (ExtractionBufferCount() == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     // A process that ends while an extraction runs (no StopExtraction) ends

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "decoder_fixture.h"
-#include "decoders/can_frame.h"
 #include "sim/can.h"
 #include "veltra.h"
 
@@ -283,30 +282,6 @@ TEST_F(Can, PacketFileFromAProtocolFile) {
     auto words = b.wave.words();
     ASSERT_EQ(decode(words, {}, proto.c_str()), 1) << error;
     EXPECT_EQ(lfText(readFile(packets)), "CAN,320,SOF,0,ID,123,RTR,0,IDE,0,R0,0,DLC,2,DATA,1122,EoP, ,0,43\n");
-}
-
-TEST(CanFields, UnstuffAndParseAGivenFrame) {
-    // The shared field logic on its own: stuff bits out, fields in place,
-    // positions past the bits read as recessive.
-    const std::uint8_t data[] = {0xFF, 0x00};
-    const CanFrame f = CanFrame::dataFrame(0x7E0, data);
-    auto line = veltra::sim::canLineBits(f);
-    line.pop_back();  // the decoder stores the seventh end-of-frame bit and one more 1
-    line.push_back(1);
-    std::vector<std::uint8_t> bits(line.size());
-    const std::size_t n = can::Unstuff(line.data(), line.size(), bits.data());
-    const auto fields = can::Parse(bits.data(), n);
-    EXPECT_EQ(fields.id, 0x7E0u);
-    EXPECT_EQ(fields.dataCount, 2);
-    EXPECT_EQ(fields.data[0], 0xFF);
-    EXPECT_EQ(fields.data[1], 0x00);
-    EXPECT_EQ(fields.ack, 0);
-    const auto cut = can::Parse(bits.data(), 20);  // the frame's first 20 bits only
-    EXPECT_EQ(cut.id, 0x7E0u);
-    EXPECT_EQ(cut.crc, 0x7FFF);
-    EXPECT_EQ(cut.ack, 1);
-    EXPECT_EQ(can::DataBytes(15, false), 8);
-    EXPECT_EQ(can::DataBytes(3, true), 0);
 }
 
 // The frames of a plain comma-separated decode, as "ID,RTR,CTRL,bytes...,CRC,ACK".

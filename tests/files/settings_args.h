@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace veltra::testing {
 
@@ -38,51 +39,28 @@ struct Settings {
     }
 
     std::int32_t save(Form form, const char* path) const {
-        if (form == Form::Eight) {
-            return SaveFileDataAndConfig(texts[0].data(), texts[1].data(), texts[2].data(),
-                texts[3].data(), texts[4].data(), texts[5].data(), texts[6].data(),
-                texts[7].data(), &setting, &sampleCount, &bytes[0], &bytes[1], &bytes[2],
-                &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9],
-                &bytes[10], &bytes[11], &bytes[12], &bytes[13], &bytes[14], &bytes[15], &bytes[16],
-                &bytes[17], &bytes[18], &bytes[19], &bytes[20], &bytes[21], &bytes[22], &bytes[23],
-                &bytes[24], &bytes[25], &bytes[26], &bytes[27], &bytes[28], &bytes[29], &bytes[30],
-                &bytes[31], &bytes[32], &bytes[33], &bytes[34], &words[0], &words[1], &words[2],
-                &words[3], &words[4], &words[5], &words[6], &words[7], path);
-        }
-        return SaveFileDataAndConfig16(texts[0].data(), texts[1].data(), texts[2].data(),
-            texts[3].data(), texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(),
-            &setting, &sampleCount, &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4],
-            &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9], &bytes[10], &bytes[11],
-            &bytes[12], &bytes[13], &bytes[14], &bytes[15], &bytes[16], &bytes[17], &bytes[18],
-            &bytes[19], &bytes[20], &bytes[21], &bytes[22], &bytes[23], &bytes[24], &bytes[25],
-            &bytes[26], &bytes[27], &bytes[28], &bytes[29], &bytes[30], &bytes[31], &bytes[32],
-            &bytes[33], &bytes[34], &words[0], &words[1], &words[2], &words[3], &words[4],
-            &words[5], &words[6], &words[7], &words[8], &words[9], &words[10], &words[11],
-            &words[12], &lastByte, path);
+        Settings s = *this;  // the savers read through pointers to const
+        if (form == Form::Eight) return s.pass<8>(SaveFileDataAndConfig, path);
+        return s.pass<13>(SaveFileDataAndConfig16, &s.lastByte, path);
     }
 
     std::int32_t open(Form form, const char* path) {
-        if (form == Form::Eight) {
-            return OpenFileDataAndConfig(texts[0].data(), texts[1].data(), texts[2].data(),
-                texts[3].data(), texts[4].data(), texts[5].data(), texts[6].data(),
-                texts[7].data(), &setting, &sampleCount, &bytes[0], &bytes[1], &bytes[2],
-                &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9],
-                &bytes[10], &bytes[11], &bytes[12], &bytes[13], &bytes[14], &bytes[15], &bytes[16],
-                &bytes[17], &bytes[18], &bytes[19], &bytes[20], &bytes[21], &bytes[22], &bytes[23],
-                &bytes[24], &bytes[25], &bytes[26], &bytes[27], &bytes[28], &bytes[29], &bytes[30],
-                &bytes[31], &bytes[32], &bytes[33], &bytes[34], &words[0], &words[1], &words[2],
-                &words[3], &words[4], &words[5], &words[6], &words[7], path);
-        }
-        return OpenFileDataAndConfig16(texts[0].data(), texts[1].data(), texts[2].data(),
-            texts[3].data(), texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(),
-            &setting, &sampleCount, &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4],
-            &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9], &bytes[10], &bytes[11],
-            &bytes[12], &bytes[13], &bytes[14], &bytes[15], &bytes[16], &bytes[17], &bytes[18],
-            &bytes[19], &bytes[20], &bytes[21], &bytes[22], &bytes[23], &bytes[24], &bytes[25],
-            &bytes[26], &bytes[27], &bytes[28], &bytes[29], &bytes[30], &bytes[31], &bytes[32],
-            &bytes[33], &bytes[34], &words[0], &words[1], &words[2], &words[3], &words[4],
-            &words[5], &words[6], &words[7], &words[8], &words[9], &words[10], &words[11],
-            &words[12], &lastByte, path);
+        if (form == Form::Eight) return pass<8>(OpenFileDataAndConfig, path);
+        return pass<13>(OpenFileDataAndConfig16, &lastByte, path);
+    }
+
+private:
+    // Calls a saver or reader with every field in its argument position: the
+    // eight texts, the setting, the sample count, the 35 bytes and the first
+    // `Words` words, then the rest of its arguments.
+    template <std::size_t Words, class Call, class... Rest>
+    std::int32_t pass(Call call, Rest... rest) {
+        static_assert(Words <= std::tuple_size_v<decltype(words)>);
+        return [&]<std::size_t... T, std::size_t... B, std::size_t... W>(
+                   std::index_sequence<T...>, std::index_sequence<B...>, std::index_sequence<W...>) {
+            return call(texts[T].data()..., &setting, &sampleCount, &bytes[B]..., &words[W]..., rest...);
+        }(std::make_index_sequence<std::tuple_size_v<decltype(texts)>>{},
+               std::make_index_sequence<std::tuple_size_v<decltype(bytes)>>{}, std::make_index_sequence<Words>{});
     }
 };
 

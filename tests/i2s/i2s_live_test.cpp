@@ -8,6 +8,7 @@
 #include "sim/stimuli.h"
 
 #include "../common/live_text.h"
+#include "../common/rate_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
     std::pair<std::string, std::string> run(const I2sFormat& f, const std::vector<I2sFrame>& frames,
                                             double lead = 1e-6, double bclkHz = 3.072e6,
                                             std::uint32_t rateCode = 247) {
-        const double rate = rateCode / 10 * 1e6;
+        const double rate = veltra::test::pinnedHz(rateCode);
         Waveform wave(rate);
         I2sBus bus(wave, bclkHz, f);
         bus.idle(lead);
@@ -151,11 +152,12 @@ TEST_F(I2SLive, WordAcrossTheBlockBoundary) {
     }
 }
 
-// The time stamps count the stream's rate.
+// The time stamps count the stream's rate, for every code of the table (a
+// bit clock slow enough for the 1 MHz stream).
 TEST_F(I2SLive, TimeStampsFollowTheRateCode) {
-    for (std::uint32_t code : {127u, 167u, 247u}) {
-        SCOPED_TRACE(code);
-        const auto [text, expected] = run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 384e3, code);
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
+        SCOPED_TRACE(r.code);
+        const auto [text, expected] = run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 96e3, r.code);
         EXPECT_EQ(text, expected);
         ASSERT_FALSE(text.empty());
     }

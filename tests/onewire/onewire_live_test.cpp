@@ -8,6 +8,7 @@
 #include "sim/stimuli.h"
 
 #include "../common/live_text.h"
+#include "../common/rate_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,14 @@ TEST(OneWireSettings, LengthsFollowTheRate) {
     };
     for (const Case c : {Case{47, 1920, 480, 240, 60}, Case{17, 480, 120, 60, 15}, Case{247, 11521, 2880, 1440, 360}}) {
         const auto s = veltra::onewire::SettingsFor(c.rateCode, kDq, 1);
-        EXPECT_EQ(s.sampleRate, c.rateCode / 10 * 1'000'000u);
+        EXPECT_EQ(s.sampleRate, veltra::test::pinnedHz(c.rateCode));
         EXPECT_EQ(s.resetLength, c.reset);
         EXPECT_EQ(s.longLow, c.longLow);
         EXPECT_EQ(s.presenceLength, c.presence);
         EXPECT_EQ(s.bitDelay, c.bitDelay);
     }
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates)
+        EXPECT_EQ(veltra::onewire::SettingsFor(r.code, kDq, 1).sampleRate, r.hz) << r.code;
 }
 
 // The front end's example: a reset, the presence pulse, CC and 44. The line

@@ -37,8 +37,7 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     for (std::uint8_t bits : {0, 33, 64, 255}) {
         SCOPED_TRACE(int(bits));
-        EXPECT_EQ(startLikeTheFrontEnd(bits), 0);
-        EXPECT_EQ(StopExtraction(), 1);
+        expectRefused([&] { return startLikeTheFrontEnd(bits); });
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ExtractionBufferCount(), 0u);
@@ -48,6 +47,10 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
         EXPECT_EQ(StopExtraction(), 1);
     }
     CloseVeltraFile();
+}
+
+TEST_F(SerialExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
+    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); }, 247);
 }
 
 TEST_F(SerialExtraction, NoPodMeansNoStart) {

@@ -31,6 +31,22 @@ TEST_F(SerialLive, SelectSignalFrame) {
     EXPECT_EQ(readFile(path_), crlf(text));
 }
 
+// The time stamps count the stream's rate, for every code of the table.
+TEST_F(SerialLive, TimeStampsFollowTheRateCode) {
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
+        SCOPED_TRACE(r.code);
+        Samples s;
+        s.hold(1000);
+        const std::size_t rise = s.bytes.size();
+        s.set(kSelect, true, 6);
+        const std::size_t last = s.word(0x5A, 0xC3, 8);
+        Args a;
+        a.rateCode = r.code;
+        EXPECT_EQ(run(a, s), kHeader + "\n" + timeText(rise, r.hz) + ",,,SELECT RISING\n" + timeText(last, r.hz) +
+                                 ",5A,C3,");
+    }
+}
+
 using PatternCase = clockedtest::PatternCase<Args>;
 constexpr With<Args> with;
 
@@ -249,9 +265,7 @@ TEST_P(SerialRandom, DecodesExactlyWhatWasSent) {
     a.clockEdge = c.risingEdge;
     a.selectLevel = c.selectLevel;
     a.wordBits = static_cast<std::uint8_t>(c.bits);
-    start(a);
-    decode(wave.podBytes());
-    const std::string text = drainRing();
+    const std::string text = run(a, wave.podBytes());
     EXPECT_EQ(text, expectedText(bus.events(), wave, c.selectActiveHigh, c.selectLevel));
     EXPECT_GT(text.size(), 1000u);
 }
@@ -301,9 +315,7 @@ TEST_F(SerialLive, RandomWordsAfterTheAlignWord) {
         a.flags = 0;
         a.alignWord = align;
         a.wordBits = static_cast<std::uint8_t>(bits);
-        start(a);
-        decode(wave.podBytes());
-        EXPECT_EQ(drainRing(), expected);
+        EXPECT_EQ(run(a, wave.podBytes()), expected);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../common/live_text.h"
+#include "../common/rate_codes.h"
 
 namespace clockedtest {
 
@@ -67,15 +68,17 @@ void feed(const std::vector<std::uint8_t>& samples, std::uint8_t* block, Decode 
 }
 
 // A decoder test with an empty ring and an open output file; run() starts a
-// run with the arguments, decodes the samples and returns the text.
+// run with the arguments, decodes the samples (hand-built, or a synthesised
+// stream of raw pod bytes) and returns the text.
 template <class Args, void (*Start)(const Args&), void (*Decode)(const std::vector<std::uint8_t>&)>
 class LiveTest : public veltra::test::LiveFileTest {
 protected:
-    std::string run(const Args& args, const Samples& s) {
+    std::string run(const Args& args, const std::vector<std::uint8_t>& samples) {
         Start(args);
-        Decode(s.bytes);
+        Decode(samples);
         return drainRing();
     }
+    std::string run(const Args& args, const Samples& s) { return run(args, s.bytes); }
 };
 
 // A table row of hand-built samples: the arguments, and a builder that

@@ -224,16 +224,16 @@ TEST_F(SPILive, WordAcrossABlockBoundary) {
     }
 }
 
-// The time stamps count the stream's rate.
+// The time stamps count the stream's rate, for every code of the table.
 TEST_F(SPILive, TimeStampsFollowTheRateCode) {
-    for (std::uint32_t code : {17u, 127u, 247u}) {
-        SCOPED_TRACE(code);
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
+        SCOPED_TRACE(r.code);
         Samples s;
         s.set(kSelect, true).set(kSelect, false, 1000);
         const std::size_t t = s.word(0x01, 0x02, 8);
         Args a;
-        a.rateCode = code;
-        EXPECT_EQ(run(a, s), kHeader + "\n\n" + timeText(t, code / 10 * 1e6) + ",1,2,");
+        a.rateCode = r.code;
+        EXPECT_EQ(run(a, s), kHeader + "\n\n" + timeText(t, r.hz) + ",1,2,");
     }
 }
 
@@ -283,9 +283,7 @@ TEST_P(SPIRandom, DecodesExactlyWhatWasSent) {
     a.mosiEdge = f.mosiRising();
     a.misoEdge = f.misoRising();
     a.ssLevel = c.csActiveHigh ? 1 : 0;
-    start(a);
-    decode(wave.podBytes());
-    const std::string text = drainRing();
+    const std::string text = run(a, wave.podBytes());
     EXPECT_EQ(text, expectedText(bus.events(), wave, f));
     CloseVeltraFile();
     EXPECT_EQ(readFile(path_), crlf(text));

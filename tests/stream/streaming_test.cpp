@@ -69,8 +69,30 @@ TEST_P(StreamingRate, GoCarriesTheDividerAndThePodSamplesAtTheDividedRate) {
 INSTANTIATE_TEST_SUITE_P(EveryCode, StreamingRate,
                          ::testing::Values(RateCase{17, 47}, RateCase{27, 23}, RateCase{37, 15},
                                            RateCase{47, 11}, RateCase{67, 7}, RateCase{87, 5},
-                                           RateCase{127, 3}, RateCase{167, 2}, RateCase{247, 1},
-                                           RateCase{100, 1}));
+                                           RateCase{127, 3}, RateCase{167, 2}, RateCase{247, 1}));
+
+// A code outside the table is no rate: both starts refuse it before they
+// touch the pod (no download, no command), and a running stream goes on.
+TEST_F(Streaming, CodeOutsideTheTableIsRefusedAndChangesNothing) {
+    std::uint32_t words[2] = {};
+    for (std::uint32_t code : {100u, 250u, 0u, 0xFFFFFFFFu}) {
+        pod->clearRecords();
+        EXPECT_EQ(StartStreamingCapture(code, 2, trigWord, 0, block.data(), 65536, 65536), 0) << code;
+        EXPECT_EQ(StartStreamingCapture16(code, 2, words, 0, words, 65536, 65536), 0) << code;
+        EXPECT_TRUE(pod->controlLog().empty()) << code;
+        EXPECT_TRUE(commands().empty()) << code;
+        EXPECT_EQ(liveWorkers(), 0) << code;
+    }
+
+    ASSERT_EQ(StartStreamingCapture(87, 2, trigWord, 0, block.data(), 65536, 65536), 1);
+    ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 0; }));
+    pod->clearRecords();
+    EXPECT_EQ(StartStreamingCapture(250, 2, trigWord, 0, block.data(), 65536, 65536), 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_DOUBLE_EQ(pod->sampleRate(), 8e6);
+    const std::uint32_t before = StreamBufferCount();
+    EXPECT_TRUE(waitFor([&] { return StreamBufferCount() > before; })) << "the running stream stopped";
+}
 
 // A process that ends while a stream runs (no StopStream) ends normally: its
 // readers are stopped before the state they use is torn down.

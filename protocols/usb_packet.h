@@ -8,9 +8,9 @@
 // Why a header here: the plug-in and the driver are separate shared
 // libraries, each built with hidden visibility, and neither may export this
 // layer. Header-only inline code gives each library its own private copy of
-// one source, with nothing to link. The CMake target veltra_usb_packet (an
-// INTERFACE library defined in DataExtractor/USB/CMakeLists.txt) carries the
-// include path of this folder: link it and include "usb_packet.h".
+// one source, with nothing to link. The CMake target veltra_protocols (an
+// INTERFACE library defined in protocols/CMakeLists.txt) carries the include
+// path of this folder: link it and include "usb_packet.h".
 //
 // Line codes, one per recovered bit:
 //   0 the lines changed since the previous bit (an NRZI zero),
