@@ -122,7 +122,10 @@ struct BusState {
             return nullptr;
         }
         libusb_set_auto_detach_kernel_driver(od->handle, 1);
+        // Without the interface (another program holds it) no transfer of
+        // ours would go through: the device could not be opened.
         od->claimed = libusb_claim_interface(od->handle, kInterface) == 0;
+        if (!od->claimed) return nullptr;
         libusb_device_descriptor d{};
         if (libusb_get_device_descriptor(dev, &d) == 0) od->controlPacketSize = d.bMaxPacketSize0;
         libusb_config_descriptor* config = nullptr;
@@ -141,10 +144,9 @@ struct BusState {
             }
             libusb_free_config_descriptor(config);
         }
-        // The device keeps its setting from before (GET_INTERFACE needs the claim).
+        // The device keeps its setting from before.
         std::uint8_t alt = 0;
-        if (od->claimed &&
-            libusb_control_transfer(od->handle, kGetInterfaceRequestType,
+        if (libusb_control_transfer(od->handle, kGetInterfaceRequestType,
                                     LIBUSB_REQUEST_GET_INTERFACE, 0, kInterface, &alt, 1, 1000) == 1) {
             od->altSetting = alt;
         }

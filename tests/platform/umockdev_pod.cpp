@@ -1,0 +1,374 @@
+#include "umockdev_pod.h"
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace veltra::test {
+
+namespace {
+
+constexpr const char* kDevNode = "/dev/bus/usb/001/002";
+constexpr const char* kSysPath = "/sys/devices/pci0000:00/usb1/1-1";
+constexpr unsigned kSetupBytes = 8;
+
+void put16(std::vector<std::uint8_t>& d, std::uint16_t v) {
+    d.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    d.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// Device descriptor, then the configuration with interface 0 in each
+// alternate setting of the pod, as sysfs' "descriptors" attribute holds them.
+std::vector<std::uint8_t> descriptors(const sim::PodConfig& c) {
+    std::vector<std::uint8_t> d{18, 1};
+    put16(d, 0x0200);
+    d.insert(d.end(), {0xFF, 0xFF, 0xFF, 64});
+    put16(d, c.vendorId);
+    put16(d, c.productId);
+    put16(d, c.releaseNumber);
+    d.insert(d.end(), {0, 0, 0, 1});
+    std::size_t endpoints = 0;
+    for (const auto& s : c.altSettings) endpoints += s.size();
+    const auto total = static_cast<std::uint16_t>(9 + 9 * c.altSettings.size() + 7 * endpoints);
+    d.insert(d.end(), {9, 2});
+    put16(d, total);
+    d.insert(d.end(), {1, 1, 0, 0x80, 50});
+    for (std::size_t a = 0; a < c.altSettings.size(); ++a) {
+        d.insert(d.end(),
+                 {9, 4, 0, static_cast<std::uint8_t>(a),
+                  static_cast<std::uint8_t>(c.altSettings[a].size()), 0xFF, 0xFF, 0xFF, 0});
+        for (std::uint8_t address : c.altSettings[a]) {
+            d.insert(d.end(), {7, 5, address, 2});
+            put16(d, c.maxPacketSize);
+            d.push_back(0);
+        }
+    }
+    return d;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : bytes) {
+        s.push_back(kDigits[b >> 4]);
+        s.push_back(kDigits[b & 15]);
+    }
+    return s;
+}
+
+}  // namespace
+
+// One URB from SUBMITURB to REAPURB. The pod writes into `data`; the reap
+// copies it into the client's buffer.
+struct Urb {
+    UMockdevIoctlData* urb = nullptr;     // the client's usbdevfs_urb
+    UMockdevIoctlData* buffer = nullptr;  // its buffer
+    usb::Endpoint* endpoint = nullptr;
+    usb::TransferContext* context = nullptr;
+    std::unique_ptr<usb::Overlapped> ov = std::make_unique<usb::Overlapped>();
+    std::vector<std::uint8_t> data;
+    unsigned offset = 0;  // of data in the client's buffer (control: after the setup)
+    bool in = false;
+    bool discarded = false;  // cancelled by DISCARDURB, collected
+    std::uint32_t discardedLength = 0;
+
+    bool completed() const { return discarded || ov->completed.load(std::memory_order_acquire); }
+};
+
+struct UmockdevPod::Handler {
+    UMockdevTestbed* testbed = nullptr;
+    UMockdevIoctlBase* ioctl = nullptr;
+    std::unique_ptr<usb::Device> device;  // on the simulated bus
+    mutable std::mutex mutex;
+    std::deque<Urb> urbs;  // in the order submitted
+    std::size_t maxInFlight = 0;
+    bool gone = false;       // unplugged: the kernel answers ENODEV
+    bool claimBusy = false;  // another program holds the interface
+
+    ~Handler() {
+        for (Urb& u : urbs) release(u);
+        if (ioctl) g_object_unref(ioctl);
+        if (testbed) g_object_unref(testbed);
+    }
+
+    void release(Urb& u) {
+        if (u.context) {
+            std::uint32_t len = 0;
+            u.endpoint->finishTransfer(u.data.data(), len, *u.ov, u.context);
+            u.context = nullptr;
+        }
+        if (u.buffer) g_object_unref(u.buffer);
+        if (u.urb) g_object_unref(u.urb);
+        u.buffer = u.urb = nullptr;
+    }
+
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        static_cast<Handler*>(self)->handle(client);
+        return TRUE;
+    }
+
+    void handle(UMockdevIoctlClient* client) {
+        std::lock_guard lock(mutex);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        if (gone && !(request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB)) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+        switch (request) {
+            case USBDEVFS_CLAIMINTERFACE:
+                umockdev_ioctl_client_complete(client, claimBusy ? -1 : 0, claimBusy ? EBUSY : 0);
+                return;
+            case USBDEVFS_RELEASEINTERFACE:
+            case USBDEVFS_CLEAR_HALT:
+            case USBDEVFS_RESET:
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            case USBDEVFS_SETINTERFACE: {
+                usbdevfs_setinterface s{};
+                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof s, nullptr);
+                if (data) {
+                    std::memcpy(&s, data->data, sizeof s);
+                    g_object_unref(data);
+                }
+                const bool ok = data && s.interface == 0 &&
+                                device->selectAltSetting(static_cast<std::uint8_t>(s.altsetting));
+                umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EINVAL);
+                return;
+            }
+            case USBDEVFS_SUBMITURB:
+                submit(client, arg);
+                return;
+            case USBDEVFS_REAPURB:
+            case USBDEVFS_REAPURBNDELAY:
+                reap(client, arg);
+                return;
+            case USBDEVFS_DISCARDURB:
+                discard(client, arg);
+                return;
+            case USBDEVFS_GETDRIVER:
+            case USBDEVFS_IOCTL:  // e.g. disconnect the kernel driver: there is none
+                umockdev_ioctl_client_complete(client, -1, ENODATA);
+                return;
+            default:
+                umockdev_ioctl_client_complete(client, -1, ENOTTY);
+                return;
+        }
+    }
+
+    void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        if (!urbData) {
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+        usbdevfs_urb urb{};
+        std::memcpy(&urb, urbData->data, sizeof urb);
+        UMockdevIoctlData* buffer =
+            umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                        static_cast<gsize>(urb.buffer_length), nullptr);
+        if (!buffer) {
+            g_object_unref(urbData);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+        Urb u;
+        u.urb = urbData;
+        u.buffer = buffer;
+        if (urb.type == USBDEVFS_URB_TYPE_CONTROL &&
+            urb.buffer_length >= static_cast<int>(kSetupBytes)) {
+            const std::uint8_t* s = buffer->data;
+            auto* control = device->controlEndpoint();
+            control->setup.direction = (s[0] & 0x80) ? 1 : 0;
+            control->setup.requestType = (s[0] >> 5) & 3;
+            control->setup.target = s[0] & 0x1F;
+            control->setup.request = s[1];
+            control->setup.value = static_cast<std::uint16_t>(s[2] | s[3] << 8);
+            control->setup.index = static_cast<std::uint16_t>(s[4] | s[5] << 8);
+            const std::uint32_t length = std::min<std::uint32_t>(
+                static_cast<std::uint32_t>(s[6] | s[7] << 8),
+                static_cast<std::uint32_t>(urb.buffer_length) - kSetupBytes);
+            u.endpoint = control;
+            u.in = control->setup.direction != 0;
+            u.offset = kSetupBytes;
+            u.data.assign(buffer->data + kSetupBytes, buffer->data + kSetupBytes + length);
+        } else if (urb.type == USBDEVFS_URB_TYPE_BULK) {
+            u.endpoint = device->endpoint(urb.endpoint);
+            u.in = (urb.endpoint & usb::kDirectionIn) != 0;
+            u.data.assign(buffer->data, buffer->data + urb.buffer_length);
+        }
+        if (!u.endpoint) {
+            release(u);
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return;
+        }
+        u.context = u.endpoint->beginTransfer(u.data.data(),
+                                              static_cast<std::uint32_t>(u.data.size()), *u.ov);
+        urbs.push_back(std::move(u));
+        maxInFlight = std::max(maxInFlight, urbs.size());
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+
+    void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+        auto it =
+            std::find_if(urbs.begin(), urbs.end(), [](const Urb& u) { return u.completed(); });
+        if (it == urbs.end()) {
+            umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
+            return;
+        }
+        Urb& u = *it;
+        std::uint32_t len = u.discardedLength;
+        const bool ok =
+            !u.discarded && u.endpoint->finishTransfer(u.data.data(), len, *u.ov, u.context);
+        u.context = nullptr;
+        int status =
+            ok ? 0
+               : (u.discarded ? -ENOENT
+                              : (device->controlEndpoint()->deviceGone() ? -ENODEV : -EPIPE));
+        int actual = static_cast<int>(len);
+        // The reply is the client's own URB pointer; the URB and its buffer
+        // are fetched again within this call so that what is written reaches
+        // the client with its reply.
+        // (The argument is the address of the client's pointer variable.)
+        gulong address = u.urb->client_addr;
+        UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        if (slot)
+            umockdev_ioctl_data_update(slot, 0, reinterpret_cast<guint8*>(&address),
+                                       sizeof address);
+        UMockdevIoctlData* urb =
+            slot ? umockdev_ioctl_data_resolve(slot, 0, sizeof(usbdevfs_urb), nullptr) : nullptr;
+        UMockdevIoctlData* buffer =
+            urb ? umockdev_ioctl_data_resolve(urb, offsetof(usbdevfs_urb, buffer),
+                                              u.offset + u.data.size(), nullptr)
+                : nullptr;
+        if (buffer && u.in && len)
+            umockdev_ioctl_data_update(buffer, u.offset, u.data.data(), static_cast<gint>(len));
+        if (urb) {
+            umockdev_ioctl_data_update(urb, offsetof(usbdevfs_urb, status),
+                                       reinterpret_cast<guint8*>(&status), sizeof status);
+            umockdev_ioctl_data_update(urb, offsetof(usbdevfs_urb, actual_length),
+                                       reinterpret_cast<guint8*>(&actual), sizeof actual);
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+        if (buffer) g_object_unref(buffer);
+        if (urb) g_object_unref(urb);
+        if (slot) g_object_unref(slot);
+        release(u);
+        urbs.erase(it);
+    }
+
+    void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+        // The argument is the client's address of the URB itself.
+        gulong address = 0;
+        std::memcpy(&address, arg->data,
+                    std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+        auto it = std::find_if(urbs.begin(), urbs.end(),
+                               [&](const Urb& u) { return u.urb->client_addr == address; });
+        if (it == urbs.end() || it->completed()) {
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return;
+        }
+        // Cancels it and waits until the pod let go of it; the reap then
+        // reports it as cancelled, as the kernel does.
+        it->endpoint->finishTransfer(it->data.data(), it->discardedLength, *it->ov, it->context);
+        it->context = nullptr;
+        it->discarded = true;
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+};
+
+UmockdevPod::UmockdevPod(sim::PodConfig config)
+    : bus_(std::make_shared<sim::SimBus>()), handler_(std::make_unique<Handler>()) {
+    const std::string desc = hex(descriptors(config));
+    pod_ = bus_->plug(std::move(config));
+    handler_->device = bus_->makeDevice(true);
+    handler_->testbed = umockdev_testbed_new();
+    const std::string record = std::string(
+                                   "P: /devices/pci0000:00/usb1/1-1\n"
+                                   "N: bus/usb/001/002\n"
+                                   "E: SUBSYSTEM=usb\n"
+                                   "E: DEVTYPE=usb_device\n"
+                                   "E: DEVNAME=/dev/bus/usb/001/002\n"
+                                   "E: BUSNUM=001\n"
+                                   "E: DEVNUM=002\n"
+                                   "A: busnum=1\n"
+                                   "A: devnum=2\n"
+                                   "A: speed=480\n"
+                                   "A: bConfigurationValue=1\n"
+                                   "A: bNumConfigurations=1\n"
+                                   "H: descriptors=") +
+                               desc + "\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(handler_->testbed, record.c_str(), &error)) {
+        const std::string what = error ? error->message : "unknown";
+        if (error) g_error_free(error);
+        throw std::runtime_error("umockdev testbed: " + what);
+    }
+    handler_->ioctl = umockdev_ioctl_base_new();
+    g_signal_connect(handler_->ioctl, "handle-ioctl", G_CALLBACK(&Handler::onIoctl),
+                     handler_.get());
+    if (!umockdev_testbed_attach_ioctl(handler_->testbed, kDevNode, handler_->ioctl, &error)) {
+        const std::string what = error ? error->message : "unknown";
+        if (error) g_error_free(error);
+        throw std::runtime_error("umockdev ioctl: " + what);
+    }
+}
+
+UmockdevPod::~UmockdevPod() {
+    if (handler_->testbed) umockdev_testbed_detach_ioctl(handler_->testbed, kDevNode, nullptr);
+    handler_.reset();
+    bus_->unplug(pod_);
+}
+
+void UmockdevPod::unplug() {
+    {
+        std::lock_guard lock(handler_->mutex);
+        handler_->gone = true;
+        // The pod fails what is pending; the client reaps those URBs as
+        // failed for want of the device.
+        bus_->unplug(pod_);
+    }
+    umockdev_testbed_remove_device(handler_->testbed, kSysPath);
+}
+
+void UmockdevPod::holdInterfaceElsewhere(bool held) {
+    std::lock_guard lock(handler_->mutex);
+    handler_->claimBusy = held;
+}
+
+bool UmockdevPod::available() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "libumockdev-preload");
+}
+
+std::size_t UmockdevPod::urbsInFlight() const {
+    std::lock_guard lock(handler_->mutex);
+    return handler_->urbs.size();
+}
+
+std::size_t UmockdevPod::maxUrbsInFlight() const {
+    std::lock_guard lock(handler_->mutex);
+    return handler_->maxInFlight;
+}
+
+sim::PodConfig UmockdevPod::config(std::uint16_t release) {
+    sim::PodConfig c;
+    c.vendorId = kPodVendor;
+    c.productId = kPodProduct;
+    c.releaseNumber = release;
+    c.speed = 0;
+    return c;
+}
+
+}  // namespace veltra::test
