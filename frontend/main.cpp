@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const LibraryFolders folders = libraryFolders(executableFolder());
     PluginSet plugins(folders.plugins, fatalMissing);
     PodEnumerator enumerate = driverPodEnumerator(folders.driver, fatalMissing);
-    if (const auto run = testExtractionRequest()) return runTestExtraction(*run, plugins, enumerate, xdgDataHome());
+    if (const auto run = testExtractionRequest())
+        return runTestExtraction(*run, plugins, enumerate, xdgDataHome());
     SetupWindow window(plugins, enumerate, xdgDataHome());
     window.load();
     if (const auto demo = demoPod(folders.plugins)) window.showDemo(*demo);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,13 +47,16 @@ int main(int argc, char** argv) {
     window.load();
     centreOnScreen(&window);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "window not exposed; picture may be blank\n");
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "window not exposed; picture may be blank\n");
     bool ok = true;
     // The set-up window on every tab that shows a different wiring.
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
     for (int t : {7, 5, 9}) {
         tabs->setCurrentIndex(t);
-        ok &= save(&window, out + QStringLiteral("/setup-%1.png").arg(tabs->tabText(t).remove(QLatin1Char(' '))));
+        ok &= save(
+            &window,
+            out + QStringLiteral("/setup-%1.png").arg(tabs->tabText(t).remove(QLatin1Char(' '))));
     }
     tabs->setCurrentIndex(tab);
     ok &= save(&window, out + QStringLiteral("/setup.png"));
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the monitoring window did not open\n");
         return 1;
     }
-    if (!QTest::qWaitForWindowExposed(monitor)) std::fprintf(stderr, "window not exposed; picture may be blank\n");
+    if (!QTest::qWaitForWindowExposed(monitor))
+        std::fprintf(stderr, "window not exposed; picture may be blank\n");
     QTest::qWait(1500);
     ok &= save(monitor, out + QStringLiteral("/monitor.png"));
     monitor->cancel();

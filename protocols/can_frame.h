@@ -51,15 +51,15 @@ inline std::size_t Unstuff(const std::uint8_t* bits, std::size_t count, std::uin
 }
 
 struct Fields {
-    std::uint32_t id = 0;        // 11 or 29 bits
-    bool extended = false;       // IDE
+    std::uint32_t id = 0;   // 11 or 29 bits
+    bool extended = false;  // IDE
     std::uint8_t rtr = 0;
-    std::uint8_t control = 0;    // six bits: IDE r0 DLC, or r1 r0 DLC
-    std::uint8_t lengthCode = 0; // control & 0x0F
-    std::uint8_t dataCount = 0;  // DataBytes(lengthCode, rtr)
+    std::uint8_t control = 0;     // six bits: IDE r0 DLC, or r1 r0 DLC
+    std::uint8_t lengthCode = 0;  // control & 0x0F
+    std::uint8_t dataCount = 0;   // DataBytes(lengthCode, rtr)
     std::uint8_t data[8] = {};
-    std::uint16_t crc = 0;       // 15 bits
-    std::uint8_t ack = 1;        // ACK slot as sampled: 0 acknowledged
+    std::uint16_t crc = 0;  // 15 bits
+    std::uint8_t ack = 1;   // ACK slot as sampled: 0 acknowledged
 };
 
 // Splits unstuffed bits (position 0 the start of frame) into the fields.

@@ -23,8 +23,8 @@ struct RateEntry {
 };
 
 inline constexpr RateEntry kRateTable[] = {
-    {17, 1'000'000, 47},  {27, 2'000'000, 23},   {37, 3'000'000, 15},
-    {47, 4'000'000, 11},  {67, 6'000'000, 7},    {87, 8'000'000, 5},
+    {17, 1'000'000, 47},  {27, 2'000'000, 23},  {37, 3'000'000, 15},
+    {47, 4'000'000, 11},  {67, 6'000'000, 7},   {87, 8'000'000, 5},
     {127, 12'000'000, 3}, {167, 16'000'000, 2}, {247, 24'000'000, 1},
 };
 
@@ -33,7 +33,8 @@ inline constexpr RateEntry kRateTable[] = {
 constexpr bool rowsAgree() {
     for (const RateEntry& e : kRateTable) {
         if (e.rateCode != e.hz / 1'000'000 * 10 + 7) return false;
-        if (kPodClockHz / (e.divider + 1u) != e.hz || kPodClockHz % (e.divider + 1u) != 0) return false;
+        if (kPodClockHz / (e.divider + 1u) != e.hz || kPodClockHz % (e.divider + 1u) != 0)
+            return false;
     }
     return true;
 }

@@ -52,27 +52,41 @@ inline constexpr std::uint32_t kPidStall = 0x1E;
 // The packet named by all eight PID bits (check nibble included).
 constexpr Packet packetOfPid(std::uint32_t pid) {
     switch (pid) {
-    case kPidSetup: return Packet::Setup;
-    case kPidOut: return Packet::Out;
-    case kPidIn: return Packet::In;
-    case kPidSof: return Packet::Sof;
-    case kPidData0: return Packet::Data0;
-    case kPidData1: return Packet::Data1;
-    case kPidAck: return Packet::Ack;
-    case kPidNak: return Packet::Nak;
-    case kPidStall: return Packet::Stall;
-    default: return Packet::Unknown;
+        case kPidSetup:
+            return Packet::Setup;
+        case kPidOut:
+            return Packet::Out;
+        case kPidIn:
+            return Packet::In;
+        case kPidSof:
+            return Packet::Sof;
+        case kPidData0:
+            return Packet::Data0;
+        case kPidData1:
+            return Packet::Data1;
+        case kPidAck:
+            return Packet::Ack;
+        case kPidNak:
+            return Packet::Nak;
+        case kPidStall:
+            return Packet::Stall;
+        default:
+            return Packet::Unknown;
     }
 }
 
 // The packet named by the four PID bits alone (the check nibble ignored).
-constexpr Packet packetOfPidNibble(std::uint32_t pid4) { return packetOfPid((pid4 & 0x0F) | ((~pid4 & 0x0F) << 4)); }
+constexpr Packet packetOfPidNibble(std::uint32_t pid4) {
+    return packetOfPid((pid4 & 0x0F) | ((~pid4 & 0x0F) << 4));
+}
 
 // Sum of code x 2^k over the width bits from first on; bits at or beyond
 // count (never received) count as nothing.
-inline std::uint32_t fieldValue(const std::uint8_t* bits, std::size_t count, std::size_t first, unsigned width) {
+inline std::uint32_t fieldValue(const std::uint8_t* bits, std::size_t count, std::size_t first,
+                                unsigned width) {
     std::uint32_t v = 0;
-    for (unsigned k = 0; k < width && first + k < count; ++k) v += static_cast<std::uint32_t>(bits[first + k]) << k;
+    for (unsigned k = 0; k < width && first + k < count; ++k)
+        v += static_cast<std::uint32_t>(bits[first + k]) << k;
     return v;
 }
 
@@ -84,7 +98,8 @@ inline std::uint32_t byteValue(const std::uint8_t* bits, std::size_t count, std:
     if (first + 8 <= count) {
         std::uint64_t v;
         std::memcpy(&v, bits + first, 8);
-        if ((v & 0xFEFEFEFEFEFEFEFEull) == 0) return static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
+        if ((v & 0xFEFEFEFEFEFEFEFEull) == 0)
+            return static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
     }
     return fieldValue(bits, count, first, 8);
 }
@@ -147,7 +162,8 @@ inline std::size_t realignShortSync(std::uint8_t* bits, std::size_t count) {
 
 // True when the width codes from first on were all received and are plain
 // 0s and 1s (no SE0 or SE1 among them).
-inline bool plainBits(const std::uint8_t* bits, std::size_t count, std::size_t first, std::size_t width) {
+inline bool plainBits(const std::uint8_t* bits, std::size_t count, std::size_t first,
+                      std::size_t width) {
     if (first + width > count) return false;
     for (std::size_t k = first; k < first + width; ++k)
         if (bits[k] > 1) return false;
@@ -162,9 +178,15 @@ inline std::uint32_t pidOf(const std::uint8_t* bits, std::size_t count) {
 
 // Token fields: address at bits 16-22, endpoint at 23-26; SOF frame number
 // at 16-26.
-inline std::uint32_t tokenAddress(const std::uint8_t* bits, std::size_t count) { return fieldValue(bits, count, 16, 7); }
-inline std::uint32_t tokenEndpoint(const std::uint8_t* bits, std::size_t count) { return fieldValue(bits, count, 23, 4); }
-inline std::uint32_t sofFrame(const std::uint8_t* bits, std::size_t count) { return fieldValue(bits, count, 16, 11); }
+inline std::uint32_t tokenAddress(const std::uint8_t* bits, std::size_t count) {
+    return fieldValue(bits, count, 16, 7);
+}
+inline std::uint32_t tokenEndpoint(const std::uint8_t* bits, std::size_t count) {
+    return fieldValue(bits, count, 23, 4);
+}
+inline std::uint32_t sofFrame(const std::uint8_t* bits, std::size_t count) {
+    return fieldValue(bits, count, 16, 11);
+}
 
 // The request of a SETUP transaction's DATA packet: bRequest at bit 24,
 // wValue at 32, wIndex at 48, wLength at 64, low byte first. The request
@@ -202,10 +224,14 @@ enum class RequestStyle { Live, Decoder };
 // null for types that have no name here.
 constexpr const char* descriptorTypeName(std::uint32_t type) {
     switch (type) {
-    case 1: return "DEVICE";
-    case 2: return "CONFIG";
-    case 3: return "STRING";
-    default: return nullptr;
+        case 1:
+            return "DEVICE";
+        case 2:
+            return "CONFIG";
+        case 3:
+            return "STRING";
+        default:
+            return nullptr;
     }
 }
 
@@ -234,7 +260,8 @@ struct TextOut {
 // Writes the text of a standard request into out (at most size - 1
 // characters, always terminated) and returns its length; an empty text for
 // codes that name no standard request (2, 4 and above 12).
-inline std::size_t formatRequest(char* out, std::size_t size, const SetupRequest& r, RequestStyle style) {
+inline std::size_t formatRequest(char* out, std::size_t size, const SetupRequest& r,
+                                 RequestStyle style) {
     if (size == 0) return 0;
     detail::TextOut t{out, out + size - 1};
     const bool live = style == RequestStyle::Live;
@@ -244,38 +271,53 @@ inline std::size_t formatRequest(char* out, std::size_t size, const SetupRequest
         if (!live) t.put(" ");
     };
     switch (r.request) {
-    case 0: simple("GET_STATUS"); break;
-    case 1: simple("CLEAR_FEATURE"); break;
-    case 3: simple("SET_FEATURE"); break;
-    case 5:
-        t.put(live ? ",SET_ADDRESS " : "SET_ADDRESS ");
-        t.put(r.value);
-        break;
-    case 6: {
-        t.put(live ? ",GET DESCRIPTOR " : "GET DESCRIPTOR ");
-        if (const char* type = descriptorTypeName(r.value >> 8)) {
-            t.put(type);
-            if (!live) t.put(" ");
+        case 0:
+            simple("GET_STATUS");
+            break;
+        case 1:
+            simple("CLEAR_FEATURE");
+            break;
+        case 3:
+            simple("SET_FEATURE");
+            break;
+        case 5:
+            t.put(live ? ",SET_ADDRESS " : "SET_ADDRESS ");
+            t.put(r.value);
+            break;
+        case 6: {
+            t.put(live ? ",GET DESCRIPTOR " : "GET DESCRIPTOR ");
+            if (const char* type = descriptorTypeName(r.value >> 8)) {
+                t.put(type);
+                if (!live) t.put(" ");
+            }
+            t.put(live ? ",Length:" : "Length:");
+            t.put(r.length);
+            break;
         }
-        t.put(live ? ",Length:" : "Length:");
-        t.put(r.length);
-        break;
-    }
-    case 7: simple("SET_DESCRIPTOR"); break;
-    case 8: simple("GET_CONFIGURATION"); break;
-    case 9:
-        t.put(live ? ",SET_CONFIGURATION " : "SET_CONFIGURATION ");
-        t.put(r.value);
-        break;
-    case 10: simple("GET_INTERFACE"); break;
-    case 11:
-        t.put(live ? ",SET_INTERFACE Alt Setting:" : "SET_INTERFACE Alt Setting:");
-        t.put(r.value);
-        t.put("  Interface:");
-        t.put(r.index);
-        break;
-    case 12: simple("SYNC_FRAME"); break;
-    default: break;
+        case 7:
+            simple("SET_DESCRIPTOR");
+            break;
+        case 8:
+            simple("GET_CONFIGURATION");
+            break;
+        case 9:
+            t.put(live ? ",SET_CONFIGURATION " : "SET_CONFIGURATION ");
+            t.put(r.value);
+            break;
+        case 10:
+            simple("GET_INTERFACE");
+            break;
+        case 11:
+            t.put(live ? ",SET_INTERFACE Alt Setting:" : "SET_INTERFACE Alt Setting:");
+            t.put(r.value);
+            t.put("  Interface:");
+            t.put(r.index);
+            break;
+        case 12:
+            simple("SYNC_FRAME");
+            break;
+        default:
+            break;
     }
     *t.at = '\0';
     return static_cast<std::size_t>(t.at - out);

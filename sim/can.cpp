@@ -81,10 +81,10 @@ std::vector<std::uint8_t> canStuff(std::span<const std::uint8_t> bits) {
 
 std::vector<std::uint8_t> canLineBits(const CanFrame& frame) {
     std::vector<std::uint8_t> line = canStuff(canFrameBits(frame));
-    line.push_back(1);                        // CRC delimiter
-    line.push_back(frame.acked ? 0 : 1);      // ACK slot
-    line.push_back(1);                        // ACK delimiter
-    line.insert(line.end(), 7, 1);            // end of frame
+    line.push_back(1);                    // CRC delimiter
+    line.push_back(frame.acked ? 0 : 1);  // ACK slot
+    line.push_back(1);                    // ACK delimiter
+    line.insert(line.end(), 7, 1);        // end of frame
     return line;
 }
 
@@ -118,7 +118,8 @@ void CanBus::idle(double bits) {
 void CanBus::frame(const CanFrame& f) {
     const std::vector<std::uint8_t> bits = canFrameBits(f);
     std::uint16_t crc = 0;
-    for (std::size_t i = bits.size() - 15; i < bits.size(); ++i) crc = static_cast<std::uint16_t>((crc << 1) | bits[i]);
+    for (std::size_t i = bits.size() - 15; i < bits.size(); ++i)
+        crc = static_cast<std::uint16_t>((crc << 1) | bits[i]);
     record(CanRecord::Kind::Frame, f, crc);
     for (const std::uint8_t b : canLineBits(f)) bit(b);
 }
@@ -156,7 +157,8 @@ std::vector<CanFrame> randomCanFrames(std::mt19937& rng, std::size_t count) {
         f.dlc = static_cast<std::uint8_t>(pick(16) == 0 ? 9 + pick(7) : pick(9));
         const bool stuffy = pick(4) == 0;  // long runs of equal bits
         for (auto& b : f.data) {
-            b = stuffy ? static_cast<std::uint8_t>(pick(2) ? 0x00 : 0xFF) : static_cast<std::uint8_t>(rng());
+            b = stuffy ? static_cast<std::uint8_t>(pick(2) ? 0x00 : 0xFF)
+                       : static_cast<std::uint8_t>(rng());
         }
         // Bytes past the data field are not sent; keep them zero so that
         // records compare equal to what a decoder rebuilds.

@@ -28,17 +28,18 @@
 namespace veltra::sim {
 
 struct CanFrame {
-    std::uint32_t id = 0;       // 11 bits (standard) or 29 bits (extended)
+    std::uint32_t id = 0;  // 11 bits (standard) or 29 bits (extended)
     bool extended = false;
-    bool remote = false;        // remote frame: RTR recessive, no data field
-    std::uint8_t dlc = 0;       // data length code as sent, 0-15
+    bool remote = false;   // remote frame: RTR recessive, no data field
+    std::uint8_t dlc = 0;  // data length code as sent, 0-15
     std::array<std::uint8_t, 8> data{};
-    bool acked = true;          // a receiver drives the ACK slot dominant
+    bool acked = true;  // a receiver drives the ACK slot dominant
 
     // Data bytes on the wire: min(dlc, 8) for a data frame, none for a remote one.
     std::uint8_t dataCount() const { return remote ? 0 : (dlc > 8 ? 8 : dlc); }
 
-    static CanFrame dataFrame(std::uint32_t id, std::span<const std::uint8_t> bytes, bool extended = false);
+    static CanFrame dataFrame(std::uint32_t id, std::span<const std::uint8_t> bytes,
+                              bool extended = false);
     static CanFrame remoteFrame(std::uint32_t id, std::uint8_t dlc, bool extended = false);
     bool operator==(const CanFrame&) const = default;
 };
@@ -57,14 +58,14 @@ std::vector<std::uint8_t> canLineBits(const CanFrame& frame);
 struct CanRecord {
     enum class Kind : std::uint8_t { Frame, Error, Overload };
     Kind kind = Kind::Frame;
-    CanFrame frame;                // Frame, and the frame an Error interrupted
-    std::uint16_t crc = 0;         // Frame
-    double startTime = 0;          // falling edge of the start of frame or of the flag
-    std::uint64_t startSample = 0; // first sample that shows that edge
+    CanFrame frame;                 // Frame, and the frame an Error interrupted
+    std::uint16_t crc = 0;          // Frame
+    double startTime = 0;           // falling edge of the start of frame or of the flag
+    std::uint64_t startSample = 0;  // first sample that shows that edge
 };
 
 class CanBus {
-public:
+  public:
     static constexpr std::uint32_t kRx = 0x10;  // yellow wire
     static constexpr std::uint32_t channel(unsigned n) { return 1u << n; }
 
@@ -95,7 +96,7 @@ public:
     const std::vector<CanRecord>& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
 
-private:
+  private:
     void bit(std::uint8_t level);
     void record(CanRecord::Kind kind, const CanFrame& frame, std::uint16_t crc);
 

@@ -1,19 +1,19 @@
 #include "sim/can_stimulus.h"
 
-#include "sim/can.h"
-
 #include <random>
+
+#include "sim/can.h"
 
 namespace veltra::sim {
 namespace {
 
 class CanStimulus final : public WaveformStimulus {
-public:
+  public:
     explicit CanStimulus(const StimulusParams& p) : WaveformStimulus(p), bus_(wave_, 250e3) {
         bus_.idle(20);
     }
 
-private:
+  private:
     // One frame and the idle time after it.
     void generate(std::vector<std::uint8_t>& out) override {
         bus_.frame(randomCanFrames(rng_, 1)[0]);

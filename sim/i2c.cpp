@@ -50,10 +50,18 @@ void I2cBus::byte(std::uint8_t value, bool ack) {
 
 void I2cBus::send(const I2cItem& item) {
     switch (item.kind) {
-    case I2cItem::Kind::Start: start(); break;
-    case I2cItem::Kind::Stop: stop(); break;
-    case I2cItem::Kind::Byte: byte(item.value, item.ack); break;
-    case I2cItem::Kind::Idle: idlePeriods(item.value); break;
+        case I2cItem::Kind::Start:
+            start();
+            break;
+        case I2cItem::Kind::Stop:
+            stop();
+            break;
+        case I2cItem::Kind::Byte:
+            byte(item.value, item.ack);
+            break;
+        case I2cItem::Kind::Idle:
+            idlePeriods(item.value);
+            break;
     }
 }
 

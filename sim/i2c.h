@@ -7,12 +7,12 @@
 // SDA in the middle of SCL high.
 #pragma once
 
-#include "sim/stimulus.h"
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/stimulus.h"
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -44,7 +44,7 @@ struct I2cItem {
 };
 
 class I2cBus {
-public:
+  public:
     // Sets both lines high (the idle bus) from the wave's current time on.
     I2cBus(Waveform& wave, double clockHz, I2cWires wires = {});
 
@@ -63,7 +63,7 @@ public:
     // Time at which SDA fell for each START so far.
     const std::vector<double>& startTimes() const { return startTimes_; }
 
-private:
+  private:
     void bit(bool high);
 
     Waveform& wave_;
@@ -82,13 +82,13 @@ std::vector<I2cItem> randomI2cTraffic(std::mt19937& rng, std::size_t transfers);
 // The simulated pod's I2C stimulus: endless randomI2cTraffic at clockHz on the
 // front end's wires (SCL red, SDA yellow), one transfer per piece.
 class I2cStimulus : public WaveformStimulus {
-public:
+  public:
     I2cStimulus(const StimulusParams& params, double clockHz);
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     I2cBus bus_;
 };
 

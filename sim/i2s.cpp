@@ -92,7 +92,8 @@ I2sStimulus::I2sStimulus(const StimulusParams& params, double bclkHz)
 }
 
 void I2sStimulus::generate(std::vector<std::uint8_t>& out) {
-    for (const I2sFrame& f : randomI2sFrames(rng_, 16, kI2sStimulusFormat.bits)) bus_.frame(f.left, f.right);
+    for (const I2sFrame& f : randomI2sFrames(rng_, 16, kI2sStimulusFormat.bits))
+        bus_.frame(f.left, f.right);
     bus_.clearCompleteFrames();
     appendSamples(out);
 }

@@ -22,12 +22,12 @@
 // what went onto the wires.
 #pragma once
 
-#include "sim/stimulus.h"
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/stimulus.h"
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -38,7 +38,8 @@ struct I2sWires {
     std::uint32_t data = 0x10;
     std::uint32_t ws = 0x40;
 
-    static constexpr I2sWires channels(unsigned bclkChannel, unsigned dataChannel, unsigned wsChannel) {
+    static constexpr I2sWires channels(unsigned bclkChannel, unsigned dataChannel,
+                                       unsigned wsChannel) {
         return {1u << bclkChannel, 1u << dataChannel, 1u << wsChannel};
     }
 };
@@ -67,7 +68,7 @@ struct I2sFrame {
 };
 
 class I2sBus {
-public:
+  public:
     // Holds the clock high, DATA low and WS at the right channel's level from
     // the wave's current time on, so the first frame begins with a WS change.
     I2sBus(Waveform& wave, double bclkHz, I2sFormat format, I2sWires wires = {});
@@ -89,7 +90,7 @@ public:
     // Forgets the frames whose words have all gone out (for endless streams).
     void clearCompleteFrames();
 
-private:
+  private:
     // One bit period with WS and DATA set at its falling edge; returns the
     // time of its rising edge.
     double period(bool ws, bool data);
@@ -115,13 +116,13 @@ std::vector<I2sFrame> randomI2sFrames(std::mt19937& rng, std::size_t count, unsi
 // words in 32-bit slots, standard I2S, MSB first, BCLK at bclkHz, on the front
 // end's wires (BCLK red, DATA yellow, WS blue).
 class I2sStimulus : public WaveformStimulus {
-public:
+  public:
     I2sStimulus(const StimulusParams& params, double bclkHz);
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     I2sBus bus_;
 };
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr double kUs = 1e-6;
 
-double draw(std::mt19937& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+double draw(std::mt19937& rng, double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
 
 }  // namespace
 
@@ -55,7 +57,9 @@ void OneWireBus::slot(double low) {
     wave_.advanceTo(end);
 }
 
-void OneWireBus::writeBit(bool bit) { slot(bit ? timing_.write1Low : timing_.write0Low); }
+void OneWireBus::writeBit(bool bit) {
+    slot(bit ? timing_.write1Low : timing_.write0Low);
+}
 
 void OneWireBus::readBit(bool bit) {
     // The device holds the line past the master's short low for a 0.
@@ -74,10 +78,18 @@ void OneWireBus::readByte(std::uint8_t value) {
 
 void OneWireBus::send(const OneWireItem& item) {
     switch (item.kind) {
-        case OneWireItem::Kind::Reset: reset(item.presence); break;
-        case OneWireItem::Kind::Write: writeByte(item.value); break;
-        case OneWireItem::Kind::Read: readByte(item.value); break;
-        case OneWireItem::Kind::Idle: idle(item.value * 10 * kUs); break;
+        case OneWireItem::Kind::Reset:
+            reset(item.presence);
+            break;
+        case OneWireItem::Kind::Write:
+            writeByte(item.value);
+            break;
+        case OneWireItem::Kind::Read:
+            readByte(item.value);
+            break;
+        case OneWireItem::Kind::Idle:
+            idle(item.value * 10 * kUs);
+            break;
     }
 }
 

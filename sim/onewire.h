@@ -12,12 +12,12 @@
 // so a test can compare a decoder's text with what went onto the wire.
 #pragma once
 
-#include "sim/stimulus.h"
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/stimulus.h"
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -31,16 +31,16 @@ struct OneWireWires {
 
 // Durations in microseconds, with the standard's ranges.
 struct OneWireTiming {
-    double resetLow = 500;      // master's reset pulse: 480 to 960
-    double presenceWait = 30;   // release to the device's presence pulse: 15 to 60
-    double presenceLow = 120;   // presence pulse: 60 to 240
-    double resetHigh = 500;     // release to the first slot: at least 480
-    double write0Low = 70;      // 60 to 120
-    double write1Low = 6;       // 1 to 15
-    double readLow = 3;         // master's start of a read slot: 1 to 15
-    double readZeroHold = 30;   // a device's 0, from the slot's falling edge: 15 to 60
-    double slot = 70;           // a time slot: 60 to 120
-    double recovery = 2;        // high time between slots: at least 1
+    double resetLow = 500;     // master's reset pulse: 480 to 960
+    double presenceWait = 30;  // release to the device's presence pulse: 15 to 60
+    double presenceLow = 120;  // presence pulse: 60 to 240
+    double resetHigh = 500;    // release to the first slot: at least 480
+    double write0Low = 70;     // 60 to 120
+    double write1Low = 6;      // 1 to 15
+    double readLow = 3;        // master's start of a read slot: 1 to 15
+    double readZeroHold = 30;  // a device's 0, from the slot's falling edge: 15 to 60
+    double slot = 70;          // a time slot: 60 to 120
+    double recovery = 2;       // high time between slots: at least 1
 
     // Every duration drawn from its range. The ends of a range at which a
     // sampling receiver cannot tell the two readings apart (a line released
@@ -73,7 +73,7 @@ struct OneWireEvent {
 };
 
 class OneWireBus {
-public:
+  public:
     // The line released (high) from the wave's current time on.
     explicit OneWireBus(Waveform& wave, OneWireTiming timing = {}, OneWireWires wires = {});
 
@@ -98,7 +98,7 @@ public:
     const std::vector<OneWireEvent>& events() const { return events_; }
     void clearEvents() { events_.clear(); }
 
-private:
+  private:
     // A slot: low for `low` us, then released to the end of the slot.
     void slot(double low);
 
@@ -117,13 +117,13 @@ std::vector<OneWireItem> randomOneWireTraffic(std::mt19937& rng, std::size_t tra
 // front end's wire (DQ yellow), each transaction with timings drawn afresh
 // from the standard's ranges.
 class OneWireStimulus : public WaveformStimulus {
-public:
+  public:
     explicit OneWireStimulus(const StimulusParams& params);
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     OneWireBus bus_;
 };
 

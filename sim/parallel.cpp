@@ -9,7 +9,8 @@ ParallelBus::ParallelBus(Waveform& wave, std::uint32_t mask)
     wave_.set(mask_, false);
 }
 
-ParallelBus::ParallelBus(Waveform& wave, std::uint32_t mask, unsigned clockChannel, double clockHz, bool rising)
+ParallelBus::ParallelBus(Waveform& wave, std::uint32_t mask, unsigned clockChannel, double clockHz,
+                         bool rising)
     : ParallelBus(wave, mask) {
     clock_ = 1u << clockChannel;
     period_ = 1.0 / clockHz;
@@ -51,7 +52,8 @@ void ParallelBus::word(std::uint32_t value) {
     wave_.set(clock_, !rising_);
 }
 
-std::vector<std::uint32_t> randomParallelWords(std::mt19937& rng, std::size_t count, unsigned width) {
+std::vector<std::uint32_t> randomParallelWords(std::mt19937& rng, std::size_t count,
+                                               unsigned width) {
     const std::uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
     std::vector<std::uint32_t> out(count);
     for (auto& w : out) w = static_cast<std::uint32_t>(rng()) & mask;

@@ -12,11 +12,11 @@
 // sampling edge, or the start of the word without a clock).
 #pragma once
 
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -26,13 +26,14 @@ struct ParallelWord {
 };
 
 class ParallelBus {
-public:
+  public:
     // Unclocked: data lines only; they start at 0.
     ParallelBus(Waveform& wave, std::uint32_t mask);
     // Clocked on channel clockChannel (not in the mask), sampling on rising
     // edges when rising is set, else on falling ones; the clock starts at the
     // level it leaves on its sampling edge, the data lines at 0.
-    ParallelBus(Waveform& wave, std::uint32_t mask, unsigned clockChannel, double clockHz, bool rising);
+    ParallelBus(Waveform& wave, std::uint32_t mask, unsigned clockChannel, double clockHz,
+                bool rising);
 
     std::uint32_t mask() const { return mask_; }
     // The number of channels in the mask: the word width.
@@ -52,7 +53,7 @@ public:
     static std::uint32_t spread(std::uint32_t value, std::uint32_t mask);
     static std::uint32_t gather(std::uint32_t sample, std::uint32_t mask);
 
-private:
+  private:
     Waveform& wave_;
     std::uint32_t mask_;
     unsigned width_;
@@ -63,6 +64,7 @@ private:
 };
 
 // count random words of the bus's width.
-std::vector<std::uint32_t> randomParallelWords(std::mt19937& rng, std::size_t count, unsigned width);
+std::vector<std::uint32_t> randomParallelWords(std::mt19937& rng, std::size_t count,
+                                               unsigned width);
 
 }  // namespace veltra::sim

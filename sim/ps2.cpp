@@ -4,9 +4,12 @@
 
 namespace veltra::sim {
 
-bool Ps2Parity(std::uint8_t value) { return (std::popcount(value) & 1) == 0; }
+bool Ps2Parity(std::uint8_t value) {
+    return (std::popcount(value) & 1) == 0;
+}
 
-Ps2Bus::Ps2Bus(Waveform& wave, Ps2Wires wires, double clockHz) : wave_(wave), wires_(wires), clockHz_(clockHz) {
+Ps2Bus::Ps2Bus(Waveform& wave, Ps2Wires wires, double clockHz)
+    : wave_(wave), wires_(wires), clockHz_(clockHz) {
     drive();
 }
 
@@ -138,18 +141,28 @@ void randomPs2Traffic(Ps2Bus& bus, std::mt19937& rng, std::size_t frames, double
         if (faultRate > 0 && unit(rng) < faultRate) {
             const int kinds = host ? 4 : 2;
             switch (static_cast<int>(unit(rng) * kinds)) {
-            case 0: faults.parity = true; break;
-            case 1: faults.stopBit = true; break;
-            case 2: faults.startBit = true; break;
-            default: faults.ack = true; break;
+                case 0:
+                    faults.parity = true;
+                    break;
+                case 1:
+                    faults.stopBit = true;
+                    break;
+                case 2:
+                    faults.startBit = true;
+                    break;
+                default:
+                    faults.ack = true;
+                    break;
             }
         }
         if (unit(rng) < 0.1) {
             bus.inhibit(bus.period() * (1 + unit(rng) * 2));
             bus.idlePeriods(1);
         }
-        if (host) bus.host(static_cast<std::uint8_t>(byte(rng)), faults, 100e-6 + unit(rng) * 50e-6);
-        else bus.device(static_cast<std::uint8_t>(byte(rng)), faults);
+        if (host)
+            bus.host(static_cast<std::uint8_t>(byte(rng)), faults, 100e-6 + unit(rng) * 50e-6);
+        else
+            bus.device(static_cast<std::uint8_t>(byte(rng)), faults);
         bus.idlePeriods(1 + unit(rng) * 4);
     }
 }

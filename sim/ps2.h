@@ -46,14 +46,14 @@ struct Ps2Frame {
     bool host = false;
     std::uint8_t value = 0;
     Ps2Faults faults;
-    double startTime = 0;           // device: the start bit's falling clock; host: the data line's fall
+    double startTime = 0;  // device: the start bit's falling clock; host: the data line's fall
     std::uint64_t startSample = 0;  // first sample that shows it
     double endTime = 0;             // the frame's last clock edge (rising)
     std::uint64_t endSample = 0;
 };
 
 class Ps2Bus {
-public:
+  public:
     // Drives both lines high. clockHz: the device's clock (10 to 16.7 kHz).
     Ps2Bus(Waveform& wave, Ps2Wires wires, double clockHz = 12'500);
 
@@ -79,7 +79,7 @@ public:
 
     const std::vector<Ps2Frame>& sent() const { return sent_; }
 
-private:
+  private:
     void drive();
     void at(double t) { wave_.advanceTo(t); }
 

@@ -21,7 +21,8 @@ SampleFileStimulus::SampleFileStimulus(std::shared_ptr<const std::vector<std::ui
 
 void SampleFileStimulus::read(std::uint8_t* dst, std::size_t n) {
     if (pos_ < playBytes_) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, playBytes_ - pos_));
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n, playBytes_ - pos_));
         std::memcpy(dst, bytes_->data() + pos_, k);
         dst += k;
         n -= k;
@@ -38,7 +39,8 @@ void SampleFileStimulus::read(std::uint8_t* dst, std::size_t n) {
     pos_ += n;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> loadSampleFile(const std::string& path, std::string& error) {
+std::shared_ptr<const std::vector<std::uint8_t>> loadSampleFile(const std::string& path,
+                                                                std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open the sample file \"" + path + "\"";

@@ -17,21 +17,23 @@
 namespace veltra::sim {
 
 class SampleFileStimulus : public Stimulus {
-public:
+  public:
     // bytes: the file's content, shared between the stimuli made from it.
-    SampleFileStimulus(std::shared_ptr<const std::vector<std::uint8_t>> bytes, unsigned bytesPerSample);
+    SampleFileStimulus(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                       unsigned bytesPerSample);
     void read(std::uint8_t* dst, std::size_t n) override;
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
     std::size_t playBytes_;      // whole samples of the file, in bytes
     std::uint8_t last_[2] = {};  // the sample that repeats after them
     unsigned bytesPerSample_;
-    std::uint64_t pos_ = 0;      // stream bytes handed out
+    std::uint64_t pos_ = 0;  // stream bytes handed out
 };
 
 // Reads a sample file for the simulated pod. Empty with a message in error
 // when the file cannot be read or holds no byte.
-std::shared_ptr<const std::vector<std::uint8_t>> loadSampleFile(const std::string& path, std::string& error);
+std::shared_ptr<const std::vector<std::uint8_t>> loadSampleFile(const std::string& path,
+                                                                std::string& error);
 
 }  // namespace veltra::sim

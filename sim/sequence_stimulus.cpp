@@ -18,7 +18,8 @@ std::optional<std::uint32_t> sequenceStart(const std::uint8_t* block, std::size_
     if (n < 4 || n % 4 != 0) return std::nullopt;
     const std::uint32_t first = sequenceWordAt(block);
     for (std::size_t i = 1; i < n / 4; ++i) {
-        if (sequenceWordAt(block + 4 * i) != first + static_cast<std::uint32_t>(i)) return std::nullopt;
+        if (sequenceWordAt(block + 4 * i) != first + static_cast<std::uint32_t>(i))
+            return std::nullopt;
     }
     return first;
 }

@@ -18,12 +18,12 @@
 namespace veltra::sim {
 
 class SequenceStimulus : public Stimulus {
-public:
+  public:
     void read(std::uint8_t* dst, std::size_t n) override;
     // Stream bytes handed out so far.
     std::uint64_t position() const { return pos_; }
 
-private:
+  private:
     std::uint64_t pos_ = 0;
 };
 

@@ -18,12 +18,12 @@
 // what went onto the wires.
 #pragma once
 
-#include "sim/stimulus.h"
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/stimulus.h"
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -42,7 +42,7 @@ struct SpiWires {
 };
 
 struct SpiFormat {
-    unsigned mode = 0;           // 0 to 3: CPOL = mode >> 1, CPHA = mode & 1
+    unsigned mode = 0;  // 0 to 3: CPOL = mode >> 1, CPHA = mode & 1
     bool csActiveHigh = false;
     bool msbFirst = true;
     unsigned bits = 8;           // 1 to 32
@@ -65,13 +65,13 @@ struct SpiWord {
 struct SpiEvent {
     enum class Kind : std::uint8_t { Select, Deselect, Word };
     Kind kind = Kind::Word;
-    SpiWord word;          // Word
-    double time = 0;       // Select, Deselect: the chip-select edge; Word: MOSI's last sampling edge
-    double misoTime = 0;   // Word: MISO's last sampling edge
+    SpiWord word;         // Word
+    double time = 0;      // Select, Deselect: the chip-select edge; Word: MOSI's last sampling edge
+    double misoTime = 0;  // Word: MISO's last sampling edge
 };
 
 class SpiBus {
-public:
+  public:
     // Puts chip select at its inactive level and the clock at its idle level
     // from the wave's current time on; both data lines low.
     SpiBus(Waveform& wave, double clockHz, SpiFormat format, SpiWires wires = {});
@@ -97,7 +97,7 @@ public:
     // Forgets the events so far (for endless streams).
     void clearEvents() { events_.clear(); }
 
-private:
+  private:
     void setData(std::uint32_t wire, std::uint32_t value, unsigned bit);
 
     Waveform& wave_;
@@ -115,13 +115,13 @@ std::vector<SpiWord> randomSpiWords(std::mt19937& rng, std::size_t count, unsign
 // end's wires (SS blue, SCLK red, MOSI yellow, MISO green), with idle gaps of
 // 1 to 64 clock periods between them.
 class SpiStimulus : public WaveformStimulus {
-public:
+  public:
     SpiStimulus(const StimulusParams& params, double clockHz);
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     SpiBus bus_;
 };
 

@@ -18,12 +18,12 @@ namespace veltra::sim {
 
 struct StimulusParams {
     double sampleRateHz = 24e6;
-    unsigned channels = 8;    // 8 or 16
-    std::uint64_t seed = 1;   // for stimuli that draw random traffic
+    unsigned channels = 8;   // 8 or 16
+    std::uint64_t seed = 1;  // for stimuli that draw random traffic
 };
 
 class Stimulus {
-public:
+  public:
     virtual ~Stimulus() = default;
     // Fills dst with the next n bytes of the stream. n need not be a whole
     // number of samples: the next read continues where this one stopped.
@@ -34,10 +34,10 @@ public:
 // subclass appends the next piece of the stream and the base hands the bytes
 // out in whatever sizes the reader asks for.
 class ChunkedStimulus : public Stimulus {
-public:
+  public:
     void read(std::uint8_t* dst, std::size_t n) final;
 
-protected:
+  protected:
     // Appends the next piece of the stream (at least one byte) to out.
     virtual void generate(std::vector<std::uint8_t>& out) = 0;
 
@@ -47,7 +47,7 @@ protected:
     static void appendPodBytes(const std::vector<std::uint32_t>& words, unsigned channels,
                                std::vector<std::uint8_t>& out);
 
-private:
+  private:
     std::vector<std::uint8_t> pending_;
     std::size_t pos_ = 0;
 };
@@ -56,19 +56,21 @@ private:
 // rate that the subclass's bus drives, a generator seeded from the parameters
 // that draws its traffic, and the step that hands the samples on.
 class WaveformStimulus : public ChunkedStimulus {
-protected:
+  protected:
     explicit WaveformStimulus(const StimulusParams& params)
         : rng_(static_cast<std::mt19937::result_type>(params.seed)),
           wave_(params.sampleRateHz),
           channels_(params.channels) {}
 
     // Appends the samples taken since the last call, in pod form.
-    void appendSamples(std::vector<std::uint8_t>& out) { appendPodBytes(wave_.takeWords(), channels_, out); }
+    void appendSamples(std::vector<std::uint8_t>& out) {
+        appendPodBytes(wave_.takeWords(), channels_, out);
+    }
 
     std::mt19937 rng_;
     Waveform wave_;
 
-private:
+  private:
     unsigned channels_;
 };
 

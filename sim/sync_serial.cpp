@@ -14,11 +14,14 @@ SpiFormat asSpi(const SyncSerialFormat& f) {
     return s;
 }
 
-SpiWires asSpi(const SyncSerialWires& w) { return {w.select, w.clock, w.data1, w.data2}; }
+SpiWires asSpi(const SyncSerialWires& w) {
+    return {w.select, w.clock, w.data1, w.data2};
+}
 
 }  // namespace
 
-SyncSerialBus::SyncSerialBus(Waveform& wave, double clockHz, SyncSerialFormat format, SyncSerialWires wires)
+SyncSerialBus::SyncSerialBus(Waveform& wave, double clockHz, SyncSerialFormat format,
+                             SyncSerialWires wires)
     : format_(format), spi_(wave, clockHz, asSpi(format), asSpi(wires)) {}
 
 void SyncSerialBus::frame(const std::vector<SyncSerialWord>& list) {
@@ -46,7 +49,8 @@ std::vector<SyncSerialEvent> SyncSerialBus::events() const {
     return out;
 }
 
-std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t count, unsigned bits) {
+std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t count,
+                                                  unsigned bits) {
     std::vector<SyncSerialWord> out;
     out.reserve(count);
     for (const SpiWord& w : randomSpiWords(rng, count, bits)) out.push_back({w.mosi, w.miso});

@@ -10,13 +10,13 @@
 // without SELECT, for links framed by an align word.
 #pragma once
 
-#include "sim/spi.h"
-#include "sim/stimulus.h"
-#include "sim/waveform.h"
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "sim/spi.h"
+#include "sim/stimulus.h"
+#include "sim/waveform.h"
 
 namespace veltra::sim {
 
@@ -28,8 +28,8 @@ struct SyncSerialWires {
     std::uint32_t data1 = 0x10;   // yellow
     std::uint32_t data2 = 0x20;   // green
 
-    static constexpr SyncSerialWires channels(unsigned selectChannel, unsigned clockChannel, unsigned data1Channel,
-                                              unsigned data2Channel) {
+    static constexpr SyncSerialWires channels(unsigned selectChannel, unsigned clockChannel,
+                                              unsigned data1Channel, unsigned data2Channel) {
         return {1u << selectChannel, 1u << clockChannel, 1u << data1Channel, 1u << data2Channel};
     }
 };
@@ -38,7 +38,7 @@ struct SyncSerialFormat {
     bool risingEdge = true;        // the clock edge that samples both data lines
     bool selectActiveHigh = true;  // SELECT's level during a frame
     bool msbFirst = true;
-    unsigned bits = 8;             // 1 to 32
+    unsigned bits = 8;  // 1 to 32
 };
 
 struct SyncSerialWord {
@@ -56,9 +56,10 @@ struct SyncSerialEvent {
 };
 
 class SyncSerialBus {
-public:
+  public:
     // SELECT inactive, clock low, data low from the wave's current time on.
-    SyncSerialBus(Waveform& wave, double clockHz, SyncSerialFormat format, SyncSerialWires wires = {});
+    SyncSerialBus(Waveform& wave, double clockHz, SyncSerialFormat format,
+                  SyncSerialWires wires = {});
 
     const SyncSerialFormat& format() const { return format_; }
     double period() const { return spi_.period(); }
@@ -73,26 +74,27 @@ public:
     std::vector<SyncSerialEvent> events() const;
     void clearEvents() { spi_.clearEvents(); }
 
-private:
+  private:
     SyncSerialFormat format_;
     SpiBus spi_;
 };
 
 // Words of `bits` random bits (1 to 32) on both data lines.
-std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t count, unsigned bits);
+std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t count,
+                                                  unsigned bits);
 
 // The simulated pod's synchronous-serial stimulus: endless frames of 1 to 16
 // random 8-bit word pairs, MSB first, sampled on the rising clock edge,
 // SELECT active high, at clockHz, on the front end's wires (SELECT blue, CLK
 // red, DATA1 yellow, DATA2 green), with idle gaps of 1 to 64 clock periods.
 class SyncSerialStimulus : public WaveformStimulus {
-public:
+  public:
     SyncSerialStimulus(const StimulusParams& params, double clockHz);
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     SyncSerialBus bus_;
 };
 

@@ -17,17 +17,25 @@ bool UartFormat::parityBit(std::uint32_t value) const {
     const std::uint32_t mask = dataBits >= 32 ? ~0u : (1u << dataBits) - 1;
     const bool oddOnes = (std::popcount(value & mask) & 1) != 0;
     switch (parity) {
-    case UartParity::Mark: return true;
-    case UartParity::Space: return false;
-    case UartParity::Even: return oddOnes;   // makes the count of ones even
-    case UartParity::Odd: return !oddOnes;   // makes it odd
-    case UartParity::None: break;
+        case UartParity::Mark:
+            return true;
+        case UartParity::Space:
+            return false;
+        case UartParity::Even:
+            return oddOnes;  // makes the count of ones even
+        case UartParity::Odd:
+            return !oddOnes;  // makes it odd
+        case UartParity::None:
+            break;
     }
     return true;
 }
 
 UartBus::UartBus(Waveform& wave, const UartFormat& format, std::vector<std::uint32_t> wires)
-    : wave_(wave), format_(format), wires_(std::move(wires)), busyUntil_(wires_.size(), wave.now()),
+    : wave_(wave),
+      format_(format),
+      wires_(std::move(wires)),
+      busyUntil_(wires_.size(), wave.now()),
       written_(wave.now()) {
     for (std::uint32_t w : wires_) wave_.set(w, true);
 }
@@ -44,7 +52,8 @@ double UartBus::allFree() const {
     return t;
 }
 
-double UartBus::send(unsigned line, std::uint32_t value, double at, bool parityError, bool framingError) {
+double UartBus::send(unsigned line, std::uint32_t value, double at, bool parityError,
+                     bool framingError) {
     const std::uint32_t wire = wires_.at(line);
     const double start = std::max({at, busyUntil_[line], written_});
     const double bit = bitTime();
@@ -107,8 +116,10 @@ double UartBus::sendBreak(unsigned line, double bits, double at) {
 
 void UartBus::runUntil(double t) {
     // The changes due by t, in time order (lines in wire order on a tie).
-    auto due = std::stable_partition(pending_.begin(), pending_.end(), [t](const Change& c) { return c.time <= t; });
-    std::stable_sort(pending_.begin(), due, [](const Change& a, const Change& b) { return a.time < b.time; });
+    auto due = std::stable_partition(pending_.begin(), pending_.end(),
+                                     [t](const Change& c) { return c.time <= t; });
+    std::stable_sort(pending_.begin(), due,
+                     [](const Change& a, const Change& b) { return a.time < b.time; });
     for (auto it = pending_.begin(); it != due; ++it) {
         wave_.advanceTo(it->time);
         wave_.set(it->wire, it->high);
@@ -133,7 +144,8 @@ void randomUartTraffic(UartBus& bus, std::mt19937& rng, double until, double fau
             // Every line starts a character at the same moment.
             double at = 0;
             for (unsigned l = 0; l < bus.lines(); ++l) at = std::max(at, bus.lineFree(l));
-            for (unsigned l = 0; l < bus.lines(); ++l) bus.send(l, value(rng), at, fault(), fault());
+            for (unsigned l = 0; l < bus.lines(); ++l)
+                bus.send(l, value(rng), at, fault(), fault());
             continue;
         }
         // Back to back, or after a gap of up to three character times.
@@ -145,13 +157,14 @@ void randomUartTraffic(UartBus& bus, std::mt19937& rng, double until, double fau
 namespace {
 
 class AsyncStimulus final : public WaveformStimulus {
-public:
-    explicit AsyncStimulus(const StimulusParams& p) : WaveformStimulus(p), bus_(wave_, UartFormat{}, {0x10, 0x20}) {
+  public:
+    explicit AsyncStimulus(const StimulusParams& p)
+        : WaveformStimulus(p), bus_(wave_, UartFormat{}, {0x10, 0x20}) {
         // The lines idle before the first character, as a receiver needs.
         bus_.runUntil(10 * bus_.bitTime());
     }
 
-private:
+  private:
     void generate(std::vector<std::uint8_t>& out) override {
         // About twenty characters a line at a time.
         const double until = bus_.allFree() + 20 * bus_.format().bitsPerChar() * bus_.bitTime();

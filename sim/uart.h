@@ -51,17 +51,17 @@ struct UartFormat {
 };
 
 struct UartChar {
-    unsigned line = 0;          // index into the bus's wires
-    std::uint32_t value = 0;    // the data bits (dataBits wide)
-    bool parityError = false;   // the parity bit was sent inverted
-    bool framingError = false;  // the stop bits were sent low
-    bool isBreak = false;       // a break (value 0): the line held low
-    double startTime = 0;       // falling edge of the start bit, seconds
+    unsigned line = 0;              // index into the bus's wires
+    std::uint32_t value = 0;        // the data bits (dataBits wide)
+    bool parityError = false;       // the parity bit was sent inverted
+    bool framingError = false;      // the stop bits were sent low
+    bool isBreak = false;           // a break (value 0): the line held low
+    double startTime = 0;           // falling edge of the start bit, seconds
     std::uint64_t startSample = 0;  // first sample that shows that edge
 };
 
 class UartBus {
-public:
+  public:
     // Wires: the WireMask bits (raw pod bytes) or channel bits (SampleWords)
     // of the lines, line 0 first. Drives them all high at once.
     UartBus(Waveform& wave, const UartFormat& format, std::vector<std::uint32_t> wires);
@@ -97,7 +97,7 @@ public:
     const std::vector<UartChar>& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
 
-private:
+  private:
     struct Change {
         double time;
         std::uint32_t wire;

@@ -10,7 +10,8 @@ std::uint8_t usbCrc5(std::uint16_t bits11) {
     std::uint8_t crc = 0x1F;
     for (int i = 0; i < 11; ++i) {
         const unsigned bit = (bits11 >> i) & 1u;
-        crc = ((crc ^ bit) & 1u) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x14) : static_cast<std::uint8_t>(crc >> 1);
+        crc = ((crc ^ bit) & 1u) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x14)
+                                 : static_cast<std::uint8_t>(crc >> 1);
     }
     return static_cast<std::uint8_t>(~crc & 0x1F);
 }
@@ -20,7 +21,9 @@ std::uint16_t usbCrc16(std::span<const std::uint8_t> payload) {
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t byte : payload) {
         crc ^= byte;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                             : static_cast<std::uint16_t>(crc >> 1);
     }
     return static_cast<std::uint16_t>(~crc);
 }
@@ -154,7 +157,9 @@ void UsbBus::token(std::uint8_t pid, std::uint8_t address, std::uint8_t endpoint
     tokenPacket(pid, static_cast<std::uint16_t>((address & 0x7F) | ((endpoint & 0x0F) << 7)));
 }
 
-void UsbBus::sof(std::uint16_t frame) { tokenPacket(usbpid::Sof, frame & 0x7FF); }
+void UsbBus::sof(std::uint16_t frame) {
+    tokenPacket(usbpid::Sof, frame & 0x7FF);
+}
 
 void UsbBus::data(std::uint8_t pid, std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> bytes;
@@ -172,8 +177,8 @@ void UsbBus::handshake(std::uint8_t pid) {
     packet(bytes);
 }
 
-void UsbBus::setupTransaction(std::uint8_t address, std::uint8_t endpoint, const UsbSetupRequest& request,
-                              std::uint8_t handshakePid) {
+void UsbBus::setupTransaction(std::uint8_t address, std::uint8_t endpoint,
+                              const UsbSetupRequest& request, std::uint8_t handshakePid) {
     token(usbpid::Setup, address, endpoint);
     gap();
     const auto bytes = request.bytes();
@@ -210,9 +215,7 @@ void UsbBus::outTransaction(std::uint8_t address, std::uint8_t endpoint, std::ui
 
 UsbTraffic::UsbTraffic(UsbSpeed speed, double sampleRateHz, std::uint64_t seed, std::uint32_t dplus,
                        std::uint32_t dminus)
-    : wave_(sampleRateHz, 0),
-      bus_(wave_, speed, dplus, dminus),
-      rng_(seed) {
+    : wave_(sampleRateHz, 0), bus_(wave_, speed, dplus, dminus), rng_(seed) {
     // Start idle for a while, as a bus does before its first frame.
     bus_.idle(50.0);
     nextFrame_ = wave_.now();
@@ -230,10 +233,18 @@ std::vector<std::uint8_t> UsbTraffic::payload(std::size_t maxLength) {
         // Runs of ones stress the bit stuffing: 0xFF is stuffed inside the
         // byte, 0x3F and 0xFC across byte boundaries.
         switch (style) {
-        case 0: b = 0xFF; break;
-        case 1: b = (byte(rng_) & 1) ? 0x3F : 0xFC; break;
-        case 2: b = 0x00; break;
-        default: b = static_cast<std::uint8_t>(byte(rng_)); break;
+            case 0:
+                b = 0xFF;
+                break;
+            case 1:
+                b = (byte(rng_) & 1) ? 0x3F : 0xFC;
+                break;
+            case 2:
+                b = 0x00;
+                break;
+            default:
+                b = static_cast<std::uint8_t>(byte(rng_));
+                break;
         }
     }
     return out;
@@ -268,7 +279,8 @@ void UsbTraffic::transaction() {
     if (kind < 20) {
         // Control transfer set-up stage: mostly standard requests, some of
         // them with codes that name no standard request.
-        static constexpr std::uint8_t kRequests[] = {0, 1, 3, 5, 6, 6, 6, 7, 8, 9, 10, 11, 12, 2, 4, 13, 0x40, 0xFE};
+        static constexpr std::uint8_t kRequests[] = {0, 1,  3,  5,  6, 6, 6,  7,    8,
+                                                     9, 10, 11, 12, 2, 4, 13, 0x40, 0xFE};
         static constexpr std::uint8_t kTypes[] = {0x80, 0x00, 0x01, 0x81, 0x21, 0xA1, 0xC0, 0x40};
         std::uniform_int_distribution<std::size_t> r(0, std::size(kRequests) - 1);
         std::uniform_int_distribution<std::size_t> t(0, std::size(kTypes) - 1);
@@ -278,7 +290,8 @@ void UsbTraffic::transaction() {
         req.requestType = kTypes[t(rng_)];
         req.request = kRequests[r(rng_)];
         req.value = static_cast<std::uint16_t>(word(rng_));
-        if (req.request == 6) req.value = static_cast<std::uint16_t>((descType(rng_) << 8) | (req.value & 0xFF));
+        if (req.request == 6)
+            req.value = static_cast<std::uint16_t>((descType(rng_) << 8) | (req.value & 0xFF));
         req.index = static_cast<std::uint16_t>(word(rng_));
         req.length = static_cast<std::uint16_t>(word(rng_));
         toggles_[a * 16 + e] = 1;  // the data stage starts with DATA1
@@ -288,10 +301,11 @@ void UsbTraffic::transaction() {
     } else if (kind < 60) {
         bus_.inRefused(a, e, kind < 55 ? usbpid::Nak : usbpid::Stall);
     } else {
-        static constexpr std::uint8_t kHandshakes[] = {usbpid::Ack, usbpid::Ack, usbpid::Ack, usbpid::Nak,
-                                                       usbpid::Stall};
+        static constexpr std::uint8_t kHandshakes[] = {usbpid::Ack, usbpid::Ack, usbpid::Ack,
+                                                       usbpid::Nak, usbpid::Stall};
         std::uniform_int_distribution<std::size_t> h(0, std::size(kHandshakes) - 1);
-        bus_.outTransaction(a, e, toggle(a, e), payload(longPayload() ? 1023 : maxPayload), kHandshakes[h(rng_)]);
+        bus_.outTransaction(a, e, toggle(a, e), payload(longPayload() ? 1023 : maxPayload),
+                            kHandshakes[h(rng_)]);
     }
 }
 
@@ -335,17 +349,17 @@ void UsbTraffic::runUntil(double seconds) {
 namespace {
 
 class UsbStimulus final : public ChunkedStimulus {
-public:
+  public:
     UsbStimulus(UsbSpeed speed, const StimulusParams& params)
         : traffic_(speed, params.sampleRateHz, params.seed), channels_(params.channels) {}
 
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override {
         traffic_.step();
         appendPodBytes(traffic_.wave().takeWords(), channels_, out);
     }
 
-private:
+  private:
     UsbTraffic traffic_;
     unsigned channels_;
 };

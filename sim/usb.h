@@ -66,9 +66,9 @@ struct UsbSetupRequest {
 // One packet as it went onto the wire.
 struct UsbPacketRecord {
     std::uint8_t pid = 0;
-    std::uint8_t address = 0;   // tokens
-    std::uint8_t endpoint = 0;  // tokens
-    std::uint16_t frame = 0;    // SOF
+    std::uint8_t address = 0;        // tokens
+    std::uint8_t endpoint = 0;       // tokens
+    std::uint16_t frame = 0;         // SOF
     std::vector<std::uint8_t> data;  // DATA0/DATA1 payload, CRC not included
     double startTime = 0;            // first edge of the SYNC, in seconds
     std::uint64_t startSample = 0;   // first sample that shows that edge
@@ -76,14 +76,15 @@ struct UsbPacketRecord {
 };
 
 class UsbBus {
-public:
+  public:
     static constexpr std::uint32_t kDPlus = 0x10;   // yellow wire
     static constexpr std::uint32_t kDMinus = 0x20;  // green wire
     // The line mask of a SampleWord channel (offline form).
     static constexpr std::uint32_t channel(unsigned n) { return 1u << n; }
 
     // Drives the lines to J at once (the bus is idle).
-    UsbBus(Waveform& wave, UsbSpeed speed, std::uint32_t dplus = kDPlus, std::uint32_t dminus = kDMinus);
+    UsbBus(Waveform& wave, UsbSpeed speed, std::uint32_t dplus = kDPlus,
+           std::uint32_t dminus = kDMinus);
 
     UsbSpeed speed() const { return speed_; }
     double bitTime() const { return bitTime_; }
@@ -124,22 +125,24 @@ public:
 
     // Transactions. gapBits of bus time lie between the end of one packet's
     // SE0 and the next packet's SYNC (USB allows 2 to 7.5).
-    void setupTransaction(std::uint8_t address, std::uint8_t endpoint, const UsbSetupRequest& request,
-                          std::uint8_t handshakePid = usbpid::Ack);
+    void setupTransaction(std::uint8_t address, std::uint8_t endpoint,
+                          const UsbSetupRequest& request, std::uint8_t handshakePid = usbpid::Ack);
     // IN answered with data and acknowledged by the host.
     void inTransaction(std::uint8_t address, std::uint8_t endpoint, std::uint8_t dataPid,
-                       std::span<const std::uint8_t> payload, std::uint8_t handshakePid = usbpid::Ack);
+                       std::span<const std::uint8_t> payload,
+                       std::uint8_t handshakePid = usbpid::Ack);
     // IN answered by NAK or STALL.
     void inRefused(std::uint8_t address, std::uint8_t endpoint, std::uint8_t handshakePid);
     void outTransaction(std::uint8_t address, std::uint8_t endpoint, std::uint8_t dataPid,
-                        std::span<const std::uint8_t> payload, std::uint8_t handshakePid = usbpid::Ack);
+                        std::span<const std::uint8_t> payload,
+                        std::uint8_t handshakePid = usbpid::Ack);
 
     double gapBits = 4.0;
 
     const std::vector<UsbPacketRecord>& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
 
-private:
+  private:
     // Changes the lines now, or a jittered moment around now.
     void drive(std::uint32_t state);
     void holdBits(double bits) { wave_.advance(bits * bitTime_); }
@@ -165,7 +168,7 @@ private:
 // transactions with DATA0/DATA1 payloads (bytes that need much stuffing
 // among them), NAKs and STALLs, with gaps that vary within what USB allows.
 class UsbTraffic {
-public:
+  public:
     UsbTraffic(UsbSpeed speed, double sampleRateHz, std::uint64_t seed,
                std::uint32_t dplus = UsbBus::kDPlus, std::uint32_t dminus = UsbBus::kDMinus);
 
@@ -194,7 +197,7 @@ public:
     // (an isochronous packet) instead of up to 64.
     double longPayloadChance = 0.0;
 
-private:
+  private:
     void transaction();
     std::vector<std::uint8_t> payload(std::size_t maxLength);
     bool longPayload();

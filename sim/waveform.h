@@ -20,7 +20,7 @@
 namespace veltra::sim {
 
 class Waveform {
-public:
+  public:
     // levels: the wires' levels before the first change (a bit per wire).
     explicit Waveform(double sampleRateHz, std::uint32_t levels = 0)
         : rate_(sampleRateHz), levels_(levels) {}
@@ -58,7 +58,8 @@ public:
     std::vector<std::uint8_t> podBytes() {
         flush();
         std::vector<std::uint8_t> out(samples_.size());
-        for (std::size_t i = 0; i < samples_.size(); ++i) out[i] = static_cast<std::uint8_t>(samples_[i]);
+        for (std::size_t i = 0; i < samples_.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(samples_[i]);
         return out;
     }
     // Index of the first sample taken at or after time t.
@@ -75,7 +76,7 @@ public:
         return out;
     }
 
-private:
+  private:
     // Emits the samples from the last emitted one up to (not including) the
     // first sample at or after now_, at the current levels.
     void flush() {

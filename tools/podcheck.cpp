@@ -20,7 +20,8 @@ int main() {
     uint32_t ids[255] = {};
     const int32_t n = EnumerateKQPods(ids);
     std::printf("Pods found: %" PRId32 "\n", n);
-    for (int32_t i = 0; i < n; ++i) std::printf("  pod %" PRId32 ": release number 0x%04" PRIX32 "\n", i, ids[i]);
+    for (int32_t i = 0; i < n; ++i)
+        std::printf("  pod %" PRId32 ": release number 0x%04" PRIX32 "\n", i, ids[i]);
     if (sim) {
         // The same simulated pod as the driver's, asked what it made of the
         // setting (the pod's ids do not matter for that).

@@ -30,8 +30,8 @@ extern "C" {
  *   timestamps  nonzero: a reset line begins with its time, else with "\n" only
  * 1 started; 0 when rateCode is not in the table (nothing else happens), no
  * pod could be prepared or the stream did not start. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode, uint8_t dataMask,
-                                          uint8_t unused5, uint8_t timestamps);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
+                                          uint8_t dataMask, uint8_t unused5, uint8_t timestamps);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@ namespace veltra::onewire {
 namespace {
 
 class Decoder {
-public:
+  public:
     void reset(const Settings& s) {
         s_ = s;
         phase_ = 0;
@@ -33,7 +33,7 @@ public:
     int phase() const { return phase_; }
     std::uint64_t sampleCounter() const { return sampleCounter_; }
 
-private:
+  private:
     void step(bool high, std::size_t j) {
         const bool falling = prevHigh_ && !high;
         prevHigh_ = high;
@@ -92,8 +92,9 @@ private:
         }
         char buf[extractor::kTimeTextRoom + 2];
         buf[0] = '\n';
-        std::size_t used = 1 + extractor::TimeText(buf + 1, static_cast<std::int64_t>(sampleCounter_ + j),
-                                                   static_cast<std::int32_t>(s_.sampleRate));
+        std::size_t used =
+            1 + extractor::TimeText(buf + 1, static_cast<std::int64_t>(sampleCounter_ + j),
+                                    static_cast<std::int32_t>(s_.sampleRate));
         buf[used++] = ',';
         extractor::WriteExtractionText(buf, used);
     }
@@ -125,14 +126,24 @@ Settings SettingsFor(std::uint32_t rateCode, std::uint8_t dataMask, std::uint8_t
     return s;
 }
 
-std::uint8_t* StreamBlock() { return gBlock; }
+std::uint8_t* StreamBlock() {
+    return gBlock;
+}
 
-void Reset(const Settings& settings) { gDecoder.reset(settings); }
+void Reset(const Settings& settings) {
+    gDecoder.reset(settings);
+}
 
-void OneWireDecodeLive() { gDecoder.decodeBlock(gBlock, kSamplesPerBlock); }
+void OneWireDecodeLive() {
+    gDecoder.decodeBlock(gBlock, kSamplesPerBlock);
+}
 
-int Phase() { return gDecoder.phase(); }
+int Phase() {
+    return gDecoder.phase();
+}
 
-std::uint64_t SampleCounter() { return gDecoder.sampleCounter(); }
+std::uint64_t SampleCounter() {
+    return gDecoder.sampleCounter();
+}
 
 }  // namespace veltra::onewire

@@ -1,13 +1,12 @@
 // StartExtraction of the 1-Wire plug-in: the skeleton's frame with the
 // 1-Wire decoder's settings, streaming at the caller's rate and clock mode.
 #include "Veltra1Wire.h"
-#include "onewire_live.h"
-
 #include "extractor.h"
+#include "onewire_live.h"
 #include "rate_code.h"
 
-extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode, uint8_t dataMask,
-                                   uint8_t /*unused5*/, uint8_t timestamps) {
+extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
+                                   uint8_t dataMask, uint8_t /*unused5*/, uint8_t timestamps) {
     using namespace veltra::extractor;
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.

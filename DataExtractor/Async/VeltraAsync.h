@@ -22,13 +22,13 @@ extern "C" {
 
 /* One queued event, 16 bytes. */
 typedef struct AsyncEvent {
-    uint64_t sample;  /* sample number of the event (a character's start edge) */
-    uint8_t type;     /* 0: the unwatched lines changed; 1: a character */
-    uint8_t channel;  /* index of the line among the watched ones, lowest 0 */
-    uint8_t data;     /* the character's low 8 bits; 0 for type 0 */
-    uint8_t flags;    /* bit 0 parity error, bit 1 framing error; 0 for type 0 */
-    uint8_t raw;      /* type 1: the sample byte at the start edge;
-                         type 0: the new value of the unwatched lines */
+    uint64_t sample; /* sample number of the event (a character's start edge) */
+    uint8_t type;    /* 0: the unwatched lines changed; 1: a character */
+    uint8_t channel; /* index of the line among the watched ones, lowest 0 */
+    uint8_t data;    /* the character's low 8 bits; 0 for type 0 */
+    uint8_t flags;   /* bit 0 parity error, bit 1 framing error; 0 for type 0 */
+    uint8_t raw;     /* type 1: the sample byte at the start edge;
+                        type 0: the new value of the unwatched lines */
     uint8_t spare[3];
 } AsyncEvent;
 
@@ -51,8 +51,9 @@ typedef struct AsyncEvent {
  *   stopCode     2 one stop bit, 3 one and a half, 4 two
  * The stream runs at 1, 2, 3, 4, 6, 8, 12, 16 or 24 MHz, chosen by the baud
  * rate (1 MHz below 500,000 baud). */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBits, uint32_t parity,
-                                          uint8_t channelMask, uint8_t msbFirst, uint8_t stopCode);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint32_t baud, uint32_t dataBits,
+                                          uint32_t parity, uint8_t channelMask, uint8_t msbFirst,
+                                          uint8_t stopCode);
 
 /* Resets the decoder for the first channelCount lines of the table that
  * StartExtraction built, at sampleRate Hz: fills the 131,072-byte sample

@@ -1,9 +1,9 @@
 // The asynchronous-serial plug-in's bus part: the decoder's exports, the
 // worker thread's steps around the SampleWindow, and the text of each
 // character.
-#include "VeltraAsync.h"
 #include "async_extractor.h"
 
+#include "VeltraAsync.h"
 #include "extractor.h"
 
 namespace veltra::async {
@@ -12,7 +12,9 @@ namespace {
 LiveDecoder gDecoder;
 }  // namespace
 
-LiveDecoder& Decoder() { return gDecoder; }
+LiveDecoder& Decoder() {
+    return gDecoder;
+}
 
 void DrainEvents() {
     LiveDecoder& d = Decoder();

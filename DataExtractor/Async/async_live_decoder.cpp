@@ -1,10 +1,10 @@
 #include "async_live_decoder.h"
 
-#include "extractor.h"
-#include "rate_code.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "extractor.h"
+#include "rate_code.h"
 
 namespace veltra::async {
 namespace {
@@ -15,7 +15,8 @@ constexpr std::size_t kRuns = kMaxChannels + 1;
 // of k x bit time + bit time / 2.
 std::array<std::uint32_t, kOffsets> offsetsFor(double bitTime) {
     std::array<std::uint32_t, kOffsets> o{};
-    for (unsigned k = 0; k < kOffsets; ++k) o[k] = static_cast<std::uint32_t>(k * bitTime + bitTime / 2);
+    for (unsigned k = 0; k < kOffsets; ++k)
+        o[k] = static_cast<std::uint32_t>(k * bitTime + bitTime / 2);
     return o;
 }
 
@@ -112,7 +113,8 @@ void LiveDecoder::reset(std::uint32_t count, std::uint32_t sampleRate) {
     otherValue_ = 0xFF;
     queue_.clear();
     std::uint8_t watched = 0;
-    for (unsigned c = 0; c < count_; ++c) watched |= static_cast<std::uint8_t>(1u << table_[c].line);
+    for (unsigned c = 0; c < count_; ++c)
+        watched |= static_cast<std::uint8_t>(1u << table_[c].line);
     otherMask_ = static_cast<std::uint8_t>(~watched);
     // A format that would read past the window or overfill the list (only
     // reachable by a direct call: StartExtraction refuses it) decodes no
@@ -120,8 +122,10 @@ void LiveDecoder::reset(std::uint32_t count, std::uint32_t sampleRate) {
     decodable_ = true;
     for (unsigned c = 0; c < count_; ++c) {
         const AsyncChannel& t = table_[c];
-        if (!FormatFits({t.baud, t.dataBits, t.parity, t.stopCode}, sampleRate, count_)) decodable_ = false;
-        else state_[c].offsets = offsetsFor(state_[c].bitTime);
+        if (!FormatFits({t.baud, t.dataBits, t.parity, t.stopCode}, sampleRate, count_))
+            decodable_ = false;
+        else
+            state_[c].offsets = offsetsFor(state_[c].bitTime);
     }
     counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
 }
@@ -171,17 +175,31 @@ std::size_t LiveDecoder::scanLine(unsigned c, std::size_t n) {
         const bool odd = (ones & 1) != 0;
         bool parityError = false;
         switch (t.parity) {
-        case kParityMark: parityError = !parityHigh; break;
-        case kParitySpace: parityError = parityHigh; break;
-        case kParityEven: parityError = parityHigh != odd; break;
-        case kParityOdd: parityError = parityHigh == odd; break;
-        default: break;
+            case kParityMark:
+                parityError = !parityHigh;
+                break;
+            case kParitySpace:
+                parityError = parityHigh;
+                break;
+            case kParityEven:
+                parityError = parityHigh != odd;
+                break;
+            case kParityOdd:
+                parityError = parityHigh == odd;
+                break;
+            default:
+                break;
         }
         std::uint8_t flags = parityError ? kParityError : 0;
         if (!(w[a + off[h]] & m)) flags |= kFramingError;
         s.flags = flags;
-        append(n, AsyncEvent{counter_ + a, kEventCharacter, static_cast<std::uint8_t>(c),
-                             static_cast<std::uint8_t>(data), flags, w[a], {}});
+        append(n, AsyncEvent{counter_ + a,
+                             kEventCharacter,
+                             static_cast<std::uint8_t>(c),
+                             static_cast<std::uint8_t>(data),
+                             flags,
+                             w[a],
+                             {}});
         // Go on from the middle of the tested stop bit.
         a += off[h];
         level = (w[a] & m) ? 1 : 0;
@@ -235,12 +253,14 @@ void LiveDecoder::decode() {
     counter_ += kBlockSamples;
 }
 
-std::size_t FormatCharacter(char* buf, std::size_t size, const AsyncEvent& e, std::uint32_t sampleRate) {
+std::size_t FormatCharacter(char* buf, std::size_t size, const AsyncEvent& e,
+                            std::uint32_t sampleRate) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     char t[96];
     std::size_t n = 0;
     t[n++] = '\n';
-    n += extractor::TimeText(t + n, static_cast<std::int64_t>(e.sample), static_cast<std::int32_t>(sampleRate));
+    n += extractor::TimeText(t + n, static_cast<std::int64_t>(e.sample),
+                             static_cast<std::int32_t>(sampleRate));
     auto put = [&](const char* p) {
         while (*p) t[n++] = *p++;
     };

@@ -11,13 +11,13 @@
 // The plug-in keeps one LiveDecoder in static storage; tests make their own.
 #pragma once
 
-#include "VeltraAsync.h"
-#include "sample_window.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "VeltraAsync.h"
+#include "sample_window.h"
 
 namespace veltra::async {
 
@@ -29,7 +29,13 @@ inline constexpr std::uint32_t kQueueCapacity = 3'000'000;
 
 enum : std::uint8_t { kEventOtherLines = 0, kEventCharacter = 1 };
 enum : std::uint8_t { kParityError = 0x01, kFramingError = 0x02 };
-enum : std::uint8_t { kParityNone = 0, kParityMark = 1, kParitySpace = 2, kParityEven = 3, kParityOdd = 4 };
+enum : std::uint8_t {
+    kParityNone = 0,
+    kParityMark = 1,
+    kParitySpace = 2,
+    kParityEven = 3,
+    kParityOdd = 4
+};
 
 static_assert(sizeof(AsyncEvent) == 16, "an AsyncEvent is 16 bytes");
 
@@ -62,11 +68,14 @@ AsyncRate RateForBaud(std::uint32_t baud);
 // decoder itself takes any rate, but at either end it fills the output with
 // zero characters.
 inline constexpr std::uint32_t kMaxBaud = 24'000'000;
-constexpr bool BaudFollowed(std::uint32_t baud) { return baud != 0 && baud <= kMaxBaud; }
+constexpr bool BaudFollowed(std::uint32_t baud) {
+    return baud != 0 && baud <= kMaxBaud;
+}
 
 // Index of the bit middle at which the stop bit is tested: the first stop
 // bit for one and one and a half, the second for two.
-inline std::uint32_t StopBitIndex(std::uint32_t dataBits, std::uint32_t parity, std::uint32_t stopCode) {
+inline std::uint32_t StopBitIndex(std::uint32_t dataBits, std::uint32_t parity,
+                                  std::uint32_t stopCode) {
     return dataBits + stopCode / 2 + (parity != kParityNone ? 1 : 0);
 }
 
@@ -81,7 +90,7 @@ bool FormatFits(const AsyncFormat& format, std::uint32_t sampleRate, unsigned ch
 // The ring of events between the decoder and its readers (one place always
 // stays free). Its storage is allocated once, when it is made.
 class EventQueue {
-public:
+  public:
     EventQueue();
     std::uint32_t count() const {
         return write_ >= read_ ? write_ - read_ : kQueueCapacity - read_ + write_;
@@ -93,14 +102,14 @@ public:
     int take(AsyncEvent& event);
     void clear() { read_ = write_ = 0; }
 
-private:
+  private:
     std::unique_ptr<AsyncEvent[]> ring_;
     std::uint32_t write_ = 0;
     std::uint32_t read_ = 0;
 };
 
 class LiveDecoder {
-public:
+  public:
     LiveDecoder();
 
     // The SampleWindow; the caller fills the second half.
@@ -126,7 +135,7 @@ public:
     std::uint32_t resumeIndex(unsigned c) const { return state_[c].resume; }
     std::uint32_t offset(unsigned c, unsigned k) const { return state_[c].offsets[k]; }
 
-private:
+  private:
     struct LineState {
         std::uint8_t level = 0;
         std::uint32_t resume = 0;
@@ -157,6 +166,7 @@ private:
 // The text of one character as the worker thread prints it:
 // "\n%f,TX,%02X,  ," for channel 0, "\n%f,RX,  ,%02X," for the others.
 // Writes at most size bytes (terminated) and returns the length.
-std::size_t FormatCharacter(char* buf, std::size_t size, const AsyncEvent& event, std::uint32_t sampleRate);
+std::size_t FormatCharacter(char* buf, std::size_t size, const AsyncEvent& event,
+                            std::uint32_t sampleRate);
 
 }  // namespace veltra::async

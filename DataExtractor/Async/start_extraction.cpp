@@ -1,16 +1,17 @@
 // StartExtraction of the asynchronous-serial plug-in: the skeleton's frame
 // with the channel table, a stream rate chosen by the baud rate, and the
 // decoder's reset.
+#include <bit>
+
 #include "VeltraAsync.h"
 #include "async_extractor.h"
-
 #include "extractor.h"
-
-#include <bit>
 
 namespace {
 
-void decodeBlock() { veltra::async::DecodeBlock(); }
+void decodeBlock() {
+    veltra::async::DecodeBlock();
+}
 
 }  // namespace
 

@@ -27,9 +27,10 @@ extern "C" {
  * or the bit rate is unusable at 8 MHz (0, above 6,000,000 bit/s, or
  * 2,147,483,648 and above); nothing is started then. The other arguments are
  * those of CANDecodeLiveReset. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint32_t bitRate, uint8_t showErrors, uint8_t unused4,
-                                          uint8_t unused5, uint8_t raw, uint8_t csv, uint8_t spaced,
-                                          uint8_t timestamps, uint32_t maxId, uint32_t minId);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint32_t bitRate, uint8_t showErrors,
+                                          uint8_t unused4, uint8_t unused5, uint8_t raw,
+                                          uint8_t csv, uint8_t spaced, uint8_t timestamps,
+                                          uint32_t maxId, uint32_t minId);
 
 /* Resets the live decoder: stores the options, fills the 131,072-byte sample
  * window with 0xFF (an idle bus), sets the resume point and the sample
@@ -47,8 +48,9 @@ VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint32_t bitRate, uint8_
  *               time stamps each frame ends its line instead
  *   maxId/minId frames with an identifier outside [minId, maxId] print nothing */
 VELTRA_PLUGIN_API uint8_t* CANDecodeLiveReset(uint32_t bitRate, uint8_t showErrors, uint8_t unused4,
-                                              uint8_t unused5, uint8_t raw, uint8_t csv, uint8_t spaced,
-                                              uint8_t timestamps, uint32_t maxId, uint32_t minId);
+                                              uint8_t unused5, uint8_t raw, uint8_t csv,
+                                              uint8_t spaced, uint8_t timestamps, uint32_t maxId,
+                                              uint32_t minId);
 
 /* Decodes the frames that start in the first half of the sample window,
  * following them into the second half, and carries the resume point to the

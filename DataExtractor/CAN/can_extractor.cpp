@@ -1,8 +1,8 @@
 // The CAN plug-in's bus part: the decoder's exports and the worker thread's
 // steps around the SampleWindow.
-#include "VeltraCAN.h"
 #include "can_extractor.h"
 
+#include "VeltraCAN.h"
 #include "extractor.h"
 
 namespace veltra::can {
@@ -14,7 +14,9 @@ LiveDecoder gDecoder(gOutput);
 
 }  // namespace
 
-LiveDecoder& Decoder() { return gDecoder; }
+LiveDecoder& Decoder() {
+    return gDecoder;
+}
 
 void DecodeBlock() {
     gDecoder.decode();
@@ -23,9 +25,9 @@ void DecodeBlock() {
 
 }  // namespace veltra::can
 
-extern "C" uint8_t* CANDecodeLiveReset(uint32_t bitRate, uint8_t showErrors, uint8_t unused4, uint8_t unused5,
-                                       uint8_t raw, uint8_t csv, uint8_t spaced, uint8_t timestamps, uint32_t maxId,
-                                       uint32_t minId) {
+extern "C" uint8_t* CANDecodeLiveReset(uint32_t bitRate, uint8_t showErrors, uint8_t unused4,
+                                       uint8_t unused5, uint8_t raw, uint8_t csv, uint8_t spaced,
+                                       uint8_t timestamps, uint32_t maxId, uint32_t minId) {
     veltra::can::LiveOptions o;
     o.bitRate = bitRate;
     o.showErrors = showErrors != 0;

@@ -1,10 +1,10 @@
 #include "can_live_decoder.h"
 
-#include "can_frame.h"
-#include "extractor.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "can_frame.h"
+#include "extractor.h"
 
 namespace veltra::can {
 namespace {
@@ -22,9 +22,11 @@ void LiveDecoder::reset(const LiveOptions& options) {
     used_ = 0;
     const char* header = nullptr;
     if (opt_.timestamps && opt_.csv)
-        header = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
+        header =
+            "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
     else if (opt_.timestamps && opt_.spaced)
-        header = "\nTimestamp ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK";
+        header =
+            "\nTimestamp ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK";
     else if (opt_.csv || opt_.spaced)
         header = "ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK\n";
     if (header) out_.text(header, std::strlen(header));
@@ -91,8 +93,10 @@ void LiveDecoder::printFrame(std::uint32_t start, std::size_t count) {
             }
             if (plain) append(" ", 1);
         }
-        if (csv) append(",", 1);
-        else if (spaced) append(" ", 1);
+        if (csv)
+            append(",", 1);
+        else if (spaced)
+            append(" ", 1);
     }
     if (plain) append("CRC:", 4);
     appendHex(f.crc, 4);
@@ -157,8 +161,10 @@ void LiveDecoder::decode() {
                 end = level ? End::Frame : End::Flag;
                 if (end == End::Flag) {
                     if (opt_.showErrors) {
-                        if (recessiveSeen) out_.text("[Error]\n", 8);
-                        else out_.text("[Overload]\n", 11);
+                        if (recessiveSeen)
+                            out_.text("[Error]\n", 8);
+                        else
+                            out_.text("[Overload]\n", 11);
                     }
                     // Resume at the flag's end, if it ends in the first half.
                     std::uint32_t k = std::min(s, kBlockSamples);
@@ -177,7 +183,8 @@ void LiveDecoder::decode() {
             std::uint32_t edge = 0;
             bool found = false;
             for (; k <= last; ++k) {
-                if (recessive(k)) high = true;
+                if (recessive(k))
+                    high = true;
                 else if (high) {
                     edge = k;
                     found = true;

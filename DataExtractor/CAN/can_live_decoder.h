@@ -16,12 +16,12 @@
 // skeleton's ring.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "live_output.h"
 #include "rate_code.h"
 #include "sample_window.h"
-
-#include <cstddef>
-#include <cstdint>
 
 namespace veltra::can {
 
@@ -48,12 +48,14 @@ struct LiveOptions {
 // True when the bit rate gives a usable bit time at 8 MHz: more than 0, at
 // most 6,000,000 bit/s (1.33 samples a bit), below 2^31 (a positive bit time
 // when taken as a signed 32-bit value).
-constexpr bool BitRateUsable(std::uint32_t bitRate) { return bitRate != 0 && bitRate <= 6'000'000; }
+constexpr bool BitRateUsable(std::uint32_t bitRate) {
+    return bitRate != 0 && bitRate <= 6'000'000;
+}
 
 using extractor::LiveOutput;
 
 class LiveDecoder {
-public:
+  public:
     explicit LiveDecoder(LiveOutput& out) : out_(out) {}
 
     // The SampleWindow; the caller fills the second half.
@@ -69,7 +71,7 @@ public:
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
-private:
+  private:
     void printFrame(std::uint32_t start, std::size_t count);
     void append(const char* s, std::size_t n);
     // value in exactly `digits` upper-case hexadecimal digits (at most 8).

@@ -29,16 +29,18 @@ extern "C" {
  *   sdaMask    the raw sample bit of SDA (yellow wire 0x10)
  *   sclMask    the raw sample bit of SCL (red wire 0x08)
  * 1 started; 0 when no pod could be prepared or the stream did not start. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t showNack, uint8_t decimal, uint8_t unused4,
-                                          uint8_t raw, uint8_t csv, uint8_t unused7, uint8_t timestamps,
-                                          uint32_t sdaMask, uint32_t sclMask);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t showNack, uint8_t decimal,
+                                          uint8_t unused4, uint8_t raw, uint8_t csv,
+                                          uint8_t unused7, uint8_t timestamps, uint32_t sdaMask,
+                                          uint32_t sclMask);
 
 /* Stores the options (sampleRate: samples per second, the divisor of the time
  * stamps; the rest as for StartExtraction), fills the stream block with 0xFF
  * and puts the decoder into its idle state. Returns a null pointer. */
-VELTRA_PLUGIN_API uint8_t* I2CDecodeLiveReset(uint32_t sampleRate, uint8_t showNack, uint8_t decimal,
-                                              uint8_t unused4, uint8_t raw, uint8_t csv, uint8_t unused7,
-                                              uint8_t timestamps, uint32_t sdaMask, uint32_t sclMask);
+VELTRA_PLUGIN_API uint8_t* I2CDecodeLiveReset(uint32_t sampleRate, uint8_t showNack,
+                                              uint8_t decimal, uint8_t unused4, uint8_t raw,
+                                              uint8_t csv, uint8_t unused7, uint8_t timestamps,
+                                              uint32_t sdaMask, uint32_t sclMask);
 
 /* Decodes the 65,536 samples of the stream block, continuing the state of the
  * previous call. Returns a null pointer. */

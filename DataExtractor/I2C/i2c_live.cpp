@@ -10,13 +10,13 @@
 // Neither can happen at a sample whose lines equal those of the two samples
 // before it, so long runs of unchanged lines (the idle bus, the clock's
 // half-periods) are skipped eight samples at a time.
-#include "VeltraI2C.h"
 #include "i2c_live.h"
-
-#include "extractor.h"
 
 #include <bit>
 #include <cstring>
+
+#include "VeltraI2C.h"
+#include "extractor.h"
 
 namespace veltra::i2c {
 namespace {
@@ -46,8 +46,8 @@ struct Decoder {
     bool sda2 = true, sda1 = true, scl2 = true, scl1 = true;
     std::uint32_t accumulator = 0;
     std::uint32_t weight = 128;
-    bool start = false;     // a START whose own falling clock edge has not come yet
-    bool firstByte = false; // the byte being collected is the address byte
+    bool start = false;      // a START whose own falling clock edge has not come yet
+    bool firstByte = false;  // the byte being collected is the address byte
     bool acknowledge = false;
     bool idle = true;
     std::uint64_t sampleCounter = 0;
@@ -112,8 +112,9 @@ struct Decoder {
         if (idle && opt.timestamps) {
             char head[extractor::kTimeTextRoom + 2];
             head[0] = '\n';
-            std::size_t len = 1 + extractor::TimeText(head + 1, static_cast<std::int64_t>(sampleCounter + n),
-                                                      static_cast<std::int32_t>(opt.sampleRate));
+            std::size_t len =
+                1 + extractor::TimeText(head + 1, static_cast<std::int64_t>(sampleCounter + n),
+                                        static_cast<std::int32_t>(opt.sampleRate));
             head[len++] = ',';
             write(head, len);
         }
@@ -188,16 +189,18 @@ Decoder gDecoder;
 
 }  // namespace
 
-std::uint8_t* StreamBlock() { return gBlock; }
+std::uint8_t* StreamBlock() {
+    return gBlock;
+}
 
 }  // namespace veltra::i2c
 
 using veltra::i2c::gBlock;
 using veltra::i2c::gDecoder;
 
-extern "C" uint8_t* I2CDecodeLiveReset(uint32_t sampleRate, uint8_t showNack, uint8_t decimal, uint8_t unused4,
-                                       uint8_t raw, uint8_t csv, uint8_t unused7, uint8_t timestamps,
-                                       uint32_t sdaMask, uint32_t sclMask) {
+extern "C" uint8_t* I2CDecodeLiveReset(uint32_t sampleRate, uint8_t showNack, uint8_t decimal,
+                                       uint8_t unused4, uint8_t raw, uint8_t csv, uint8_t unused7,
+                                       uint8_t timestamps, uint32_t sdaMask, uint32_t sclMask) {
     std::memset(gBlock, 0xFF, sizeof gBlock);
     veltra::i2c::Options o;
     o.sampleRate = sampleRate;

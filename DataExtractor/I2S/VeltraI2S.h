@@ -37,9 +37,10 @@ extern "C" {
  * A word goes to the channel of the WS level at its first bit.
  * 1 started; 0 when rateCode is not in the table (nothing else happens), no
  * pod could be prepared or the stream did not start. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode, uint8_t wsMask,
-                                          uint8_t clockMask, uint8_t dataMask, uint8_t unused7,
-                                          uint8_t bytesPerChannel, uint8_t mode, uint8_t msbFirst);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
+                                          uint8_t wsMask, uint8_t clockMask, uint8_t dataMask,
+                                          uint8_t unused7, uint8_t bytesPerChannel, uint8_t mode,
+                                          uint8_t msbFirst);
 
 #ifdef __cplusplus
 }

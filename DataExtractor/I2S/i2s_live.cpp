@@ -1,10 +1,10 @@
 #include "i2s_live.h"
 
-#include "extractor.h"
-#include "rate_code.h"
-
 #include <bit>
 #include <cstring>
+
+#include "extractor.h"
+#include "rate_code.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,14 +15,15 @@ namespace {
 
 // One piece of output, formatted in place as "%f" and "%X" print.
 class Piece {
-public:
+  public:
     Piece& text(const char* s, std::size_t n) {
         std::memcpy(buf_ + used_, s, n);
         used_ += n;
         return *this;
     }
     Piece& time(std::uint64_t sample, std::uint32_t rate) {
-        used_ += extractor::TimeText(buf_ + used_, static_cast<std::int64_t>(sample), static_cast<std::int32_t>(rate));
+        used_ += extractor::TimeText(buf_ + used_, static_cast<std::int64_t>(sample),
+                                     static_cast<std::int32_t>(rate));
         return *this;
     }
     Piece& hex(std::uint32_t v) {
@@ -33,13 +34,13 @@ public:
     }
     void write() { extractor::WriteExtractionText(buf_, used_); }
 
-private:
+  private:
     char buf_[extractor::kTimeTextRoom + 32];
     std::size_t used_ = 0;
 };
 
 class Decoder {
-public:
+  public:
     void configure(const Settings& s) { s_ = s; }
 
     void beginRun() {
@@ -65,7 +66,7 @@ public:
 
     std::uint64_t sampleCounter() const { return sampleCounter_; }
 
-private:
+  private:
     void initialise(std::uint8_t first) {
         prev_ = first;
         word_ = 0;
@@ -101,7 +102,8 @@ private:
                 const int k = std::countr_zero(e);
                 if ((wsChanges >> k) & 1) edgeCount_ = 0;
                 if ((rising >> k) & 1)
-                    risingEdge(((ws >> k) & 1) != 0, ((data >> k) & 1) != 0, i + static_cast<std::size_t>(k));
+                    risingEdge(((ws >> k) & 1) != 0, ((data >> k) & 1) != 0,
+                               i + static_cast<std::size_t>(k));
             }
         }
         for (; i < count; ++i) step(p[i], i);
@@ -115,7 +117,8 @@ private:
         std::uint64_t out = 0;
         for (int q = 0; q < 4; ++q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-            const auto lowBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), zero)));
+            const auto lowBits = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), zero)));
             out |= static_cast<std::uint64_t>(~lowBits & 0xFFFFu) << (16 * q);
         }
         return out;
@@ -157,7 +160,12 @@ private:
         const bool first = (s_.mode != 0) != columnHigh_;
         Piece piece;
         if (first) {
-            piece.text("\n", 1).time(sampleCounter_ + j, s_.sampleRate).text(",", 1).hex(word_).text(",", 1).write();
+            piece.text("\n", 1)
+                .time(sampleCounter_ + j, s_.sampleRate)
+                .text(",", 1)
+                .hex(word_)
+                .text(",", 1)
+                .write();
             lineOpen_ = true;
         } else if (lineOpen_) {
             piece.hex(word_).write();
@@ -180,10 +188,13 @@ Decoder gDecoder;
 
 }  // namespace
 
-std::uint8_t* StreamBlock() { return gBlock; }
+std::uint8_t* StreamBlock() {
+    return gBlock;
+}
 
-void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask, std::uint8_t dataMask,
-                   std::uint8_t bytesPerChannel, std::uint8_t mode, std::uint8_t msbFirst) {
+void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask,
+                   std::uint8_t dataMask, std::uint8_t bytesPerChannel, std::uint8_t mode,
+                   std::uint8_t msbFirst) {
     Settings s;
     s.sampleRate = rateHz(rateCode);
     s.wsMask = wsMask;
@@ -195,10 +206,16 @@ void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clo
     gDecoder.configure(s);
 }
 
-void BeginRun() { gDecoder.beginRun(); }
+void BeginRun() {
+    gDecoder.beginRun();
+}
 
-void I2SDecodeLive() { gDecoder.decodeBlock(gBlock, kSamplesPerBlock); }
+void I2SDecodeLive() {
+    gDecoder.decodeBlock(gBlock, kSamplesPerBlock);
+}
 
-std::uint64_t SampleCounter() { return gDecoder.sampleCounter(); }
+std::uint64_t SampleCounter() {
+    return gDecoder.sampleCounter();
+}
 
 }  // namespace veltra::i2s

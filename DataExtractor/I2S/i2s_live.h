@@ -31,8 +31,9 @@ struct Settings {
 std::uint8_t* StreamBlock();
 
 // StartExtraction's arguments after the pod's preparation.
-void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask, std::uint8_t dataMask,
-                   std::uint8_t bytesPerChannel, std::uint8_t mode, std::uint8_t msbFirst);
+void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clockMask,
+                   std::uint8_t dataMask, std::uint8_t bytesPerChannel, std::uint8_t mode,
+                   std::uint8_t msbFirst);
 
 // The worker thread's start: the sample counter and the line to 0, the next
 // block is the first (its first sample gives the lines' levels).

@@ -40,9 +40,10 @@ extern "C" {
  *             "<time>,0,  ,Align Word Found")
  * 1 started; 0 when rateCode is not in the table (nothing else happens), no
  * pod could be prepared or the stream did not start. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t edge, uint8_t ssMask,
-                                          uint8_t sclkMask, uint8_t mosiMask, uint8_t misoMask, uint8_t mosiEdge,
-                                          uint8_t misoEdge, uint8_t ssLevel, uint8_t flags);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t edge,
+                                          uint8_t ssMask, uint8_t sclkMask, uint8_t mosiMask,
+                                          uint8_t misoMask, uint8_t mosiEdge, uint8_t misoEdge,
+                                          uint8_t ssLevel, uint8_t flags);
 
 #ifdef __cplusplus
 }

@@ -13,11 +13,14 @@ extractor::ClockedDecoder gDecoder;
 
 }  // namespace
 
-std::uint8_t* StreamBlock() { return gBlock; }
+std::uint8_t* StreamBlock() {
+    return gBlock;
+}
 
-void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t /*edge*/, std::uint8_t /*ssMask*/,
-                   std::uint8_t /*sclkMask*/, std::uint8_t /*mosiMask*/, std::uint8_t /*misoMask*/,
-                   std::uint8_t mosiEdge, std::uint8_t misoEdge, std::uint8_t ssLevel, std::uint8_t flags) {
+void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t /*edge*/,
+                   std::uint8_t /*ssMask*/, std::uint8_t /*sclkMask*/, std::uint8_t /*mosiMask*/,
+                   std::uint8_t /*misoMask*/, std::uint8_t mosiEdge, std::uint8_t misoEdge,
+                   std::uint8_t ssLevel, std::uint8_t flags) {
     extractor::ClockedSettings s;
     s.sampleRate = rateHz(rateCode);
     s.msbFirst = msbFirst != 0;
@@ -34,10 +37,16 @@ void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t
     gDecoder.configure(s);
 }
 
-void BeginRun() { gDecoder.beginRun(); }
+void BeginRun() {
+    gDecoder.beginRun();
+}
 
-void SPIDecodeLive() { gDecoder.decodeBlock(gBlock, kSamplesPerBlock); }
+void SPIDecodeLive() {
+    gDecoder.decodeBlock(gBlock, kSamplesPerBlock);
+}
 
-const extractor::ClockedDecoder& Decoder() { return gDecoder; }
+const extractor::ClockedDecoder& Decoder() {
+    return gDecoder;
+}
 
 }  // namespace veltra::spi

@@ -2,10 +2,10 @@
 // step of StartExtraction, the worker thread's start and its step per block.
 #pragma once
 
-#include "clocked_decoder.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "clocked_decoder.h"
 
 namespace veltra::spi {
 
@@ -16,9 +16,10 @@ std::uint8_t* StreamBlock();
 
 // StartExtraction's arguments after the pod's preparation: stores the
 // settings and forgets the word boundaries.
-void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t edge, std::uint8_t ssMask,
-                   std::uint8_t sclkMask, std::uint8_t mosiMask, std::uint8_t misoMask, std::uint8_t mosiEdge,
-                   std::uint8_t misoEdge, std::uint8_t ssLevel, std::uint8_t flags);
+void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t edge,
+                   std::uint8_t ssMask, std::uint8_t sclkMask, std::uint8_t mosiMask,
+                   std::uint8_t misoMask, std::uint8_t mosiEdge, std::uint8_t misoEdge,
+                   std::uint8_t ssLevel, std::uint8_t flags);
 
 // The worker thread's start: the sample counter to 0, the next block is the
 // first (it writes the header).

@@ -1,10 +1,9 @@
 // StartExtraction of the SPI plug-in: the skeleton's frame with the SPI
 // decoder's settings, streaming the raw pod bytes at the caller's rate.
 #include "VeltraSPI.h"
-#include "spi_live.h"
-
 #include "extractor.h"
 #include "rate_code.h"
+#include "spi_live.h"
 
 namespace {
 
@@ -13,17 +12,18 @@ constexpr std::uint32_t kPod = 1234;
 
 }  // namespace
 
-extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t edge, uint8_t ssMask,
-                                   uint8_t sclkMask, uint8_t mosiMask, uint8_t misoMask, uint8_t mosiEdge,
-                                   uint8_t misoEdge, uint8_t ssLevel, uint8_t flags) {
+extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t edge,
+                                   uint8_t ssMask, uint8_t sclkMask, uint8_t mosiMask,
+                                   uint8_t misoMask, uint8_t mosiEdge, uint8_t misoEdge,
+                                   uint8_t ssLevel, uint8_t flags) {
     using namespace veltra::extractor;
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.
     if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, kPod)) return 0;
-    veltra::spi::StoreSettings(rateCode, msbFirst, edge, ssMask, sclkMask, mosiMask, misoMask, mosiEdge, misoEdge,
-                               ssLevel, flags);
+    veltra::spi::StoreSettings(rateCode, msbFirst, edge, ssMask, sclkMask, mosiMask, misoMask,
+                               mosiEdge, misoEdge, ssLevel, flags);
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = kClockModeRaw;

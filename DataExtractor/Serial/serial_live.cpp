@@ -13,10 +13,13 @@ extractor::ClockedDecoder gDecoder;
 
 }  // namespace
 
-std::uint8_t* StreamBlock() { return gBlock; }
+std::uint8_t* StreamBlock() {
+    return gBlock;
+}
 
 void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t clockEdge,
-                   std::uint32_t alignWord, std::uint8_t selectLevel, std::uint8_t flags, std::uint8_t wordBits) {
+                   std::uint32_t alignWord, std::uint8_t selectLevel, std::uint8_t flags,
+                   std::uint8_t wordBits) {
     extractor::ClockedSettings s;
     s.sampleRate = rateHz(rateCode);
     s.msbFirst = msbFirst != 0;
@@ -31,10 +34,16 @@ void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t
     gDecoder.configure(s);
 }
 
-void BeginRun() { gDecoder.beginRun(); }
+void BeginRun() {
+    gDecoder.beginRun();
+}
 
-void SerialDecodeLive() { gDecoder.decodeBlock(gBlock, kSamplesPerBlock); }
+void SerialDecodeLive() {
+    gDecoder.decodeBlock(gBlock, kSamplesPerBlock);
+}
 
-const extractor::ClockedDecoder& Decoder() { return gDecoder; }
+const extractor::ClockedDecoder& Decoder() {
+    return gDecoder;
+}
 
 }  // namespace veltra::serial

@@ -2,10 +2,9 @@
 // with the decoder's settings, streaming the raw pod bytes at the caller's
 // rate.
 #include "VeltraSerial.h"
-#include "serial_live.h"
-
 #include "extractor.h"
 #include "rate_code.h"
+#include "serial_live.h"
 
 namespace {
 
@@ -14,8 +13,9 @@ constexpr std::uint32_t kPod = 1234;
 
 }  // namespace
 
-extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t clockEdge, uint32_t alignWord,
-                                   uint8_t selectLevel, uint8_t flags, uint8_t wordBits) {
+extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t clockEdge,
+                                   uint32_t alignWord, uint8_t selectLevel, uint8_t flags,
+                                   uint8_t wordBits) {
     using namespace veltra::extractor;
     // A code outside the RateCode table is no rate of the pod: nothing
     // starts, rather than samples timed at a rate they were not taken at.
@@ -25,7 +25,8 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
     if (!veltra::serial::ValidWordBits(wordBits)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, kPod)) return 0;
-    veltra::serial::StoreSettings(rateCode, msbFirst, clockEdge, alignWord, selectLevel, flags, wordBits);
+    veltra::serial::StoreSettings(rateCode, msbFirst, clockEdge, alignWord, selectLevel, flags,
+                                  wordBits);
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = kClockModeRaw;

@@ -26,9 +26,10 @@ extern "C" {
  *   pod             pod number, passed on to the driver
  *   the rest        as for USBDecodeLiveReset
  * 1 started; 0 when no pod could be prepared or the stream did not start. */
-VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
-                                          uint8_t unused5, uint8_t raw, uint8_t unused7, uint8_t unused8,
-                                          uint8_t timestamps, uint32_t endpointFilter, uint32_t addressFilter);
+VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8_t showSof,
+                                          uint8_t decimal, uint8_t unused5, uint8_t raw,
+                                          uint8_t unused7, uint8_t unused8, uint8_t timestamps,
+                                          uint32_t endpointFilter, uint32_t addressFilter);
 
 /* Resets the live decoder: stores the options, fills the 131,072-byte sample
  * window with 0xFF, sets the idle line state (D+ high, D- low), the resume
@@ -44,8 +45,9 @@ VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t pod, uint8_t fullSpeed, uint8
  *   timestamps      nonzero: token and SOF texts carry the time in seconds
  *   endpointFilter  999: any endpoint; else only traffic of this endpoint
  *   addressFilter   999: any address; else only traffic of this address */
-VELTRA_PLUGIN_API uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8_t decimal, uint8_t unused5,
-                                              uint8_t raw, uint8_t unused7, uint8_t unused8, uint8_t timestamps,
+VELTRA_PLUGIN_API uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
+                                              uint8_t unused5, uint8_t raw, uint8_t unused7,
+                                              uint8_t unused8, uint8_t timestamps,
                                               uint32_t endpointFilter, uint32_t addressFilter);
 
 /* Decodes the packets that start in the first half of the sample window,

@@ -1,11 +1,10 @@
 // The USB plug-in's bus part: the decoder's exports and the worker thread's
 // steps around the SampleWindow.
-#include "VeltraUSB.h"
 #include "usb_extractor.h"
 
+#include "VeltraUSB.h"
 #include "extractor.h"
 #include "usb_live_decoder.h"
-
 
 namespace veltra::usb {
 namespace {
@@ -16,9 +15,13 @@ LiveDecoder gDecoder(gOutput);
 
 }  // namespace
 
-std::uint8_t* SampleWindow() { return gDecoder.window(); }
+std::uint8_t* SampleWindow() {
+    return gDecoder.window();
+}
 
-void PrepareWindow() { gDecoder.sampleWindow().fillFirstHalf(0x01); }
+void PrepareWindow() {
+    gDecoder.sampleWindow().fillFirstHalf(0x01);
+}
 
 void DecodeBlock() {
     gDecoder.decode();
@@ -27,9 +30,10 @@ void DecodeBlock() {
 
 }  // namespace veltra::usb
 
-extern "C" uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8_t decimal, uint8_t unused5,
-                                       uint8_t raw, uint8_t unused7, uint8_t unused8, uint8_t timestamps,
-                                       uint32_t endpointFilter, uint32_t addressFilter) {
+extern "C" uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8_t decimal,
+                                       uint8_t unused5, uint8_t raw, uint8_t unused7,
+                                       uint8_t unused8, uint8_t timestamps, uint32_t endpointFilter,
+                                       uint32_t addressFilter) {
     veltra::usb::LiveOptions o;
     o.fullSpeed = fullSpeed != 0;
     o.showSof = showSof != 0;

@@ -1,14 +1,14 @@
 #include "usb_live_decoder.h"
 
+#include <bit>
+#include <charconv>
+#include <cstring>
+
 #include "extractor.h"
 #include "text/c_format.h"
 #include "usb_bit_clock.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
-
-#include <bit>
-#include <charconv>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,7 +41,8 @@ constexpr std::size_t kFullSpeedMaxCodes = 9'000;
 
 // First index in [from, end) whose lines differ from levels, or end. Eight
 // samples at a time: idle stretches are long and this is most of the work.
-std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_t end, std::uint8_t levels) {
+std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_t end,
+                         std::uint8_t levels) {
     constexpr std::uint64_t kMask = 0x0101010101010101ull * kLines;
     const std::uint64_t want = 0x0101010101010101ull * levels;
     std::uint32_t k = from;
@@ -70,8 +71,8 @@ void LiveDecoder::reset(const LiveOptions& options) {
 // Low-speed bit recovery from the first changed sample: a bit is taken two
 // samples after each edge and then every 5 1/3 samples (a phase counter in
 // double precision, restarted at half a bit + 1 on every change).
-LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
-                                                    Unstuffer& u) {
+LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uint32_t& b,
+                                                   std::size_t& count, Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     std::uint8_t last = w[start] & kLines;
     const double restart = kLowBitTime / 2 + 1;
@@ -95,7 +96,8 @@ LiveDecoder::Recovery LiveDecoder::recoverLowSpeed(std::uint32_t start, std::uin
         if (phase < kLowBitTime) continue;
         phase -= kLowBitTime;
         if (s == 0) break;
-        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        const std::uint8_t code =
+            s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
         lu.push(bits, code);
         ++n;
         if (n > kLowSpeedMaxCodes) {
@@ -167,8 +169,8 @@ std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
 // shows SE0 or SE1, which says nothing of where the bit's cell starts.
 constexpr std::uint32_t kNoEdge = BitClock::kNoChange;
 
-inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev, bool early, std::uint32_t& at,
-                              std::uint32_t& edgeAt) {
+inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev, bool early,
+                              std::uint32_t& at, std::uint32_t& edgeAt) {
     const std::uint8_t s0 = w[p] & kLines;
     const std::uint8_t s1 = w[p + 1] & kLines;
     at = p;
@@ -176,7 +178,8 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
         edgeAt = kNoEdge;
         return s1;
     }
-    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) || (s0 == prev && s1 != s0 && (early || s1 == 0))) {
+    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) ||
+        (s0 == prev && s1 != s0 && (early || s1 == 0))) {
         at = p + 1;
         edgeAt = p + 1;
         return s1;
@@ -192,17 +195,19 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
 // which takes over wherever they are not. (Bytes are little-endian here:
 // byte k of a word is bit k's.) Returns false, having taken nothing, when
 // the next eight bits are not plain.
-inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint8_t* bits, Unstuffer& lu,
-                               std::uint8_t& prev) {
+inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint8_t* bits,
+                               Unstuffer& lu, std::uint8_t& prev) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                     _mm_set1_epi8(static_cast<char>(kLines)));
     const __m128i zero = _mm_setzero_si128();
     const auto first = static_cast<std::uint64_t>(
         _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
-    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+    const auto second =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
-    if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus) return false;
+    if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus)
+        return false;
     // Code 1 where D+ is as in the bit before, 0 where it changed.
     const std::uint64_t before = (first << 8) | prev;
     const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
@@ -243,8 +248,9 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
 // on a grid that starts again from every change of the lines (BitClock, with
 // the lean given), with the levels chosen against the skew of the two lines
 // at each edge.
-LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
-                                                     std::size_t& count, Unstuffer& u, bool& otherMayDiffer) {
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLean lean,
+                                                    std::uint32_t& b, std::size_t& count,
+                                                    Unstuffer& u, bool& otherMayDiffer) {
     const std::uint8_t* w = window_.data();
     BitClock clock(kFullBitTime, lean);
     clock.start(alignFirstBit(w, start));
@@ -283,7 +289,8 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
             break;
         }
         // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
-        const std::uint8_t code = s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
+        const std::uint8_t code =
+            s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
         lu.push(bits, code);
         ++n;
         if (n > kFullSpeedMaxCodes) {
@@ -303,8 +310,9 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
 
 // The SE0 at p: the end of the packet, or a bus reset when it lasts longer
 // than 100 samples.
-LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
-                                                       std::size_t& count, Unstuffer& u) {
+LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n,
+                                                      std::uint32_t& b, std::size_t& count,
+                                                      Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     if (p + kResetSamples < kSe0ScanEnd) {
         for (std::uint32_t q = p; q <= p + kResetSamples; ++q) {
@@ -339,7 +347,7 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
 // packet, the other lean may read it whole (see BitClock): then that reading
 // counts, and the other lean goes first from now on.
 LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b,
-                                                               std::size_t& count, Unstuffer& u) {
+                                                              std::size_t& count, Unstuffer& u) {
     const std::uint8_t prevBefore = prev_;
     const bool setupBefore = setup_;
     bool otherMayDiffer = false;
@@ -349,11 +357,14 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
         u = Unstuffer{};
         return recoverFullSpeed(start, lean, b, count, u, otherMayDiffer);
     };
-    auto whole = [&](Recovery r) { return r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1); };
+    auto whole = [&](Recovery r) {
+        return r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1);
+    };
     // Only an ended packet is read again: one abandoned at the window's
     // limits is searched again in the next call.
-    return readWithEitherLean(lean_, read, whole,
-                              [&](Recovery r) { return r == Recovery::Ended && count >= 2 && otherMayDiffer; });
+    return readWithEitherLean(lean_, read, whole, [&](Recovery r) {
+        return r == Recovery::Ended && count >= 2 && otherMayDiffer;
+    });
 }
 
 void LiveDecoder::decode() {
@@ -364,8 +375,8 @@ void LiveDecoder::decode() {
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
         Unstuffer u;
-        const Recovery r =
-            opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u) : recoverLowSpeed(start, b, n, u);
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u)
+                                          : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
         if (n < 2) {
@@ -432,7 +443,8 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
             used_ += 3;
         } else {
             // A byte with SE0 or SE1 codes in it is worth more than 255.
-            used_ += static_cast<std::size_t>(text::cformat(t, 16, opt_.decimal ? ",%03d" : ",%02X", v));
+            used_ +=
+                static_cast<std::size_t>(text::cformat(t, 16, opt_.decimal ? ",%03d" : ",%02X", v));
         }
     }
 }
@@ -444,75 +456,79 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
     // extra code, since a packet ends long before the array does.
     std::size_t m = bits;
     switch (syncForm(bits_, bits)) {
-    case SyncForm::Whole: break;
-    case SyncForm::Short: m = realignShortSync(bits_, bits); break;
-    case SyncForm::Bad: return;
+        case SyncForm::Whole:
+            break;
+        case SyncForm::Short:
+            m = realignShortSync(bits_, bits);
+            break;
+        case SyncForm::Bad:
+            return;
     }
 
     used_ = 0;
     const Packet packet = packetOfPid(pidOf(bits_, m));
     switch (packet) {
-    case Packet::Setup:
-    case Packet::Out:
-    case Packet::In: {
-        lastAddress_ = tokenAddress(bits_, m);
-        lastEndpoint_ = tokenEndpoint(bits_, m);
-        if (filtersPass(lastAddress_, lastEndpoint_)) {
-            if (packet == Packet::Setup) {
-                append(" \n");
-                appendTime(start);
-                append(",SETUP");
-            } else {
-                appendTime(start);
-                append(",");
-                append(packet == Packet::Out ? " OUT " : " IN  ");
+        case Packet::Setup:
+        case Packet::Out:
+        case Packet::In: {
+            lastAddress_ = tokenAddress(bits_, m);
+            lastEndpoint_ = tokenEndpoint(bits_, m);
+            if (filtersPass(lastAddress_, lastEndpoint_)) {
+                if (packet == Packet::Setup) {
+                    append(" \n");
+                    appendTime(start);
+                    append(",SETUP");
+                } else {
+                    appendTime(start);
+                    append(",");
+                    append(packet == Packet::Out ? " OUT " : " IN  ");
+                }
+                appendNumber(",Add:", lastAddress_);
+                appendNumber(",EndPoint:", lastEndpoint_);
             }
-            appendNumber(",Add:", lastAddress_);
-            appendNumber(",EndPoint:", lastEndpoint_);
+            setup_ = packet == Packet::Setup;
+            break;
         }
-        setup_ = packet == Packet::Setup;
-        break;
-    }
-    case Packet::Sof:
-        if (opt_.showSof) {
-            append("\n");
-            appendTime(start);
-            append(",SOF ");
-            appendNumber("", sofFrame(bits_, m));
-            // The next token follows on this line; with time stamps its time
-            // would run straight into the frame number.
-            if (opt_.timestamps) append(",");
-        }
-        setup_ = false;
-        break;
-    case Packet::Data0:
-    case Packet::Data1: {
-        const bool pass = filtersPass(lastAddress_, lastEndpoint_);
-        if (setup_) {
+        case Packet::Sof:
+            if (opt_.showSof) {
+                append("\n");
+                appendTime(start);
+                append(",SOF ");
+                appendNumber("", sofFrame(bits_, m));
+                // The next token follows on this line; with time stamps its time
+                // would run straight into the frame number.
+                if (opt_.timestamps) append(",");
+            }
             setup_ = false;
-            SetupRequest request;
-            if (readSetupRequest(bits_, m, request) && pass) {
-                char name[128];
-                append(name, formatRequest(name, sizeof name, request, RequestStyle::Live));
+            break;
+        case Packet::Data0:
+        case Packet::Data1: {
+            const bool pass = filtersPass(lastAddress_, lastEndpoint_);
+            if (setup_) {
+                setup_ = false;
+                SetupRequest request;
+                if (readSetupRequest(bits_, m, request) && pass) {
+                    char name[128];
+                    append(name, formatRequest(name, sizeof name, request, RequestStyle::Live));
+                }
             }
+            if (pass) {
+                append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
+                appendDataBytes(m);
+            }
+            break;
         }
-        if (pass) {
-            append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
-            appendDataBytes(m);
-        }
-        break;
-    }
-    case Packet::Ack:
-        if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
-        break;
-    case Packet::Nak:
-        if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
-        break;
-    case Packet::Stall:
-        if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
-        break;
-    case Packet::Unknown:
-        break;
+        case Packet::Ack:
+            if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
+            break;
+        case Packet::Nak:
+            if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
+            break;
+        case Packet::Stall:
+            if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
+            break;
+        case Packet::Unknown:
+            break;
     }
     flush();
 }

@@ -48,7 +48,7 @@ struct LiveOptions {
 using extractor::LiveOutput;
 
 class LiveDecoder {
-public:
+  public:
     explicit LiveDecoder(LiveOutput& out) : out_(out) {}
 
     // The SampleWindow: 131,072 bytes; the caller fills the second half.
@@ -69,14 +69,17 @@ public:
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
-private:
+  private:
     enum class Recovery { Ended, Restart, Abandoned };
 
-    Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
-    Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count, Unstuffer& u);
-    Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b, std::size_t& count,
-                              Unstuffer& u, bool& otherMayDiffer);
-    Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                             Unstuffer& u);
+    Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                        Unstuffer& u);
+    Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
+                              std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
+    Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
+                                std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits);
     void append(const char* s, std::size_t n);
     void append(const char* s) { append(s, std::char_traits<char>::length(s)); }

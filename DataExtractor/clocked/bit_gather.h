@@ -16,7 +16,7 @@
 namespace veltra::extractor {
 
 class BitGather {
-public:
+  public:
     BitGather() : bmi2_(hasBmi2()) {}
     // With the loops even where the instructions exist (for tests).
     struct Portable {};
@@ -35,7 +35,8 @@ public:
         }
 #endif
         std::uint64_t out = 0;
-        for (unsigned k = 0; mask != 0; mask &= mask - 1, ++k) out |= ((value >> std::countr_zero(mask)) & 1) << k;
+        for (unsigned k = 0; mask != 0; mask &= mask - 1, ++k)
+            out |= ((value >> std::countr_zero(mask)) & 1) << k;
         return out;
     }
 
@@ -52,7 +53,7 @@ public:
         return static_cast<unsigned>(std::countr_zero(mask));
     }
 
-private:
+  private:
     static bool hasBmi2() {
 #if VELTRA_X86_BMI2_ASM
         __builtin_cpu_init();  // made before main runs, perhaps before the library's own start-up

@@ -1,11 +1,11 @@
 #include "clocked_decoder.h"
 
+#include <bit>
+#include <cstring>
+
 #include "extractor.h"
 #include "line_masks.h"
 #include "text/fixed_format.h"
-
-#include <bit>
-#include <cstring>
 
 namespace veltra::extractor {
 namespace {
@@ -25,7 +25,7 @@ struct ClockedDecoder::Completed {
 // texts: the time stamp and the words by hand, as "%f" and "%X" would print
 // them. One piece at a time, written before anything else is.
 class ClockedDecoder::Piece {
-public:
+  public:
     Piece() : buf_(ReserveExtractionText(kRoom)) {}
 
     // A literal: its length is known, so the copy is inlined.
@@ -48,7 +48,7 @@ public:
     }
     void write() { CommitExtractionText(used_); }
 
-private:
+  private:
     // The longest piece: a time stamp and two 8-digit words with their
     // separators, or a time stamp and the frame mark's text.
     static constexpr std::size_t kRoom = text::SampleTimeFormat::kRoom + 64;
@@ -88,7 +88,8 @@ void ClockedDecoder::decodeBlock(const std::uint8_t* block, std::size_t count) {
     sampleCounter_ += count;
 }
 
-[[gnu::always_inline]] inline ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece, std::size_t j) {
+[[gnu::always_inline]] inline ClockedDecoder::Piece& ClockedDecoder::stamp(Piece& piece,
+                                                                           std::size_t j) {
     return piece.text("\n").time(sampleCounter_ + j, time_).text(",");
 }
 
@@ -106,7 +107,8 @@ std::uint32_t reversed(std::uint32_t x, unsigned n) {
 
 // Adds n bits (n from 1 to bits - count), the first in bit 0 of in, to a
 // line's word. Bit t of a word has the weight bits - 1 - t (MSB first) or t.
-[[gnu::always_inline]] inline void ClockedDecoder::addBits(Line& line, std::uint32_t in, unsigned n) const {
+[[gnu::always_inline]] inline void ClockedDecoder::addBits(Line& line, std::uint32_t in,
+                                                           unsigned n) const {
     line.word |= s_.msbFirst ? reversed(in, n) << (s_.wordBits - line.count - n) : in << line.count;
     line.count += n;
 }
@@ -114,8 +116,10 @@ std::uint32_t reversed(std::uint32_t x, unsigned n) {
 // The words of one line that a run of samples completes, in order; returns
 // how many (at most one per edge). The run's bits are gathered at once; a
 // word's edge is found by its place among the edges.
-[[gnu::always_inline]] inline unsigned ClockedDecoder::completeWords(Line& line, std::uint64_t levels,
-                                                                    std::uint64_t hits, Completed* out) const {
+[[gnu::always_inline]] inline unsigned ClockedDecoder::completeWords(Line& line,
+                                                                     std::uint64_t levels,
+                                                                     std::uint64_t hits,
+                                                                     Completed* out) const {
     if (hits == 0) return 0;
     const auto edges = static_cast<unsigned>(std::popcount(hits));
     std::uint64_t in = gather_.extract(levels, hits);
@@ -140,7 +144,8 @@ std::uint32_t reversed(std::uint32_t x, unsigned n) {
 // one.
 void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
     const auto watch = static_cast<std::uint8_t>(s_.selectMask | s_.clockMask);
-    const LineMask clockOf(std::countr_zero(s_.clockMask)), selectOf(std::countr_zero(s_.selectMask));
+    const LineMask clockOf(std::countr_zero(s_.clockMask)),
+        selectOf(std::countr_zero(s_.selectMask));
     const LineMask data1Of(std::countr_zero(s_.data1Mask)), data2Of(std::countr_zero(s_.data2Mask));
     const bool gate = (s_.flags & ClockedSettings::kFlagGate) != 0;
     const std::uint64_t activeLevel = s_.selectLevel != 0 ? 1 : 0;
@@ -168,7 +173,8 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
         // Runs between select edges: [from, to) holds the select level of
         // the sample before from.
         for (unsigned from = 0;;) {
-            const unsigned to = selectEdges ? static_cast<unsigned>(std::countr_zero(selectEdges)) : kMaskSamples;
+            const unsigned to =
+                selectEdges ? static_cast<unsigned>(std::countr_zero(selectEdges)) : kMaskSamples;
             const std::uint64_t span = lowBits(to) & ~lowBits(from);
             // After an edge at the run's last sample the span is empty and
             // from is 64, past the bits that a shift may reach.
@@ -189,8 +195,8 @@ void ClockedDecoder::decode(const std::uint8_t* p, std::size_t count) {
 // The clock edges of a run of samples from sample i on, once the word
 // boundaries are known: bit k of hits1 (hits2) marks an edge at sample i + k
 // that takes bit k of levels1 (levels2).
-void ClockedDecoder::syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i, std::uint64_t hits1,
-                                 std::uint64_t hits2) {
+void ClockedDecoder::syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
+                                 std::uint64_t hits1, std::uint64_t hits2) {
     // Each line's words, then written in the order of their edges. With
     // both lines on the same edges (the common settings) every word
     // completes with its partner, and a pair has one line. A word whose
@@ -224,7 +230,8 @@ void ClockedDecoder::syncedEdges(std::uint64_t levels1, std::uint64_t levels2, s
 }
 
 bool ClockedDecoder::gateShut(std::uint8_t sample) const {
-    return (s_.flags & ClockedSettings::kFlagGate) && ((sample & s_.selectMask) != 0) != (s_.selectLevel != 0);
+    return (s_.flags & ClockedSettings::kFlagGate) &&
+           ((sample & s_.selectMask) != 0) != (s_.selectLevel != 0);
 }
 
 // A sample whose select or clock level differs from the sample before it.
@@ -237,7 +244,8 @@ void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
     const bool select = (sample & s_.selectMask) != 0;
     const bool wasSelect = (prev & s_.selectMask) != 0;
     if ((s_.flags & ClockedSettings::kFlagFrameFromSelect) && select != wasSelect &&
-        ((s_.selectLevel == 1 && select) || (s_.selectLevel == 0 && !select) || s_.selectLevel == 2))
+        ((s_.selectLevel == 1 && select) || (s_.selectLevel == 0 && !select) ||
+         s_.selectLevel == 2))
         frameStart(j, select);
 
     const bool clock = (sample & s_.clockMask) != 0;
@@ -250,12 +258,14 @@ void ClockedDecoder::step(const std::uint8_t* p, std::size_t j) {
 
 void ClockedDecoder::clockEdge(const std::uint8_t* p, std::size_t j, bool hit1, bool hit2) {
     if (synced_) {
-        syncedEdges((p[j] & s_.data1Mask) ? 1 : 0, (p[j] & s_.data2Mask) ? 1 : 0, j, hit1 ? 1 : 0, hit2 ? 1 : 0);
+        syncedEdges((p[j] & s_.data1Mask) ? 1 : 0, (p[j] & s_.data2Mask) ? 1 : 0, j, hit1 ? 1 : 0,
+                    hit2 ? 1 : 0);
         return;
     }
     // No word before the first frame start; without select framing the
     // align word on data line 1 sets the boundaries.
-    if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1) searchAlign(j, (p[j] & s_.data1Mask) != 0);
+    if (!(s_.flags & ClockedSettings::kFlagFrameFromSelect) && hit1)
+        searchAlign(j, (p[j] & s_.data1Mask) != 0);
 }
 
 void ClockedDecoder::frameStart(std::size_t j, bool selectHigh) {

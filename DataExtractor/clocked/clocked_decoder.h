@@ -30,11 +30,11 @@
 // WriteExtractionText.
 #pragma once
 
-#include "bit_gather.h"
-#include "text/fixed_format.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "bit_gather.h"
+#include "text/fixed_format.h"
 
 namespace veltra::extractor {
 
@@ -60,7 +60,7 @@ struct ClockedSettings {
 };
 
 class ClockedDecoder {
-public:
+  public:
     // StartExtraction's part: stores the settings and forgets the word
     // boundaries. wordBits must be 1 to 32 (the caller refuses others).
     void configure(const ClockedSettings& settings);
@@ -77,7 +77,7 @@ public:
     bool synced() const { return synced_; }
     std::uint64_t sampleCounter() const { return sampleCounter_; }
 
-private:
+  private:
     class Piece;
     // A line's word as its bits arrive: the word so far and its bit count.
     struct Line {
@@ -96,10 +96,11 @@ private:
     // The clock edges of a run of samples from sample i on: bit k of hits1
     // (hits2) marks a bit of line 1 (line 2) at sample i + k, whose level is
     // bit k of levels1 (levels2).
-    void syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i, std::uint64_t hits1,
-                     std::uint64_t hits2);
+    void syncedEdges(std::uint64_t levels1, std::uint64_t levels2, std::size_t i,
+                     std::uint64_t hits1, std::uint64_t hits2);
     void addBits(Line& line, std::uint32_t in, unsigned n) const;
-    unsigned completeWords(Line& line, std::uint64_t levels, std::uint64_t hits, Completed* out) const;
+    unsigned completeWords(Line& line, std::uint64_t levels, std::uint64_t hits,
+                           Completed* out) const;
     bool gateShut(std::uint8_t sample) const;
     void frameStart(std::size_t j, bool selectHigh);
     void searchAlign(std::size_t j, bool bit);
@@ -114,7 +115,8 @@ private:
 
     bool firstBlock_ = true;
     bool synced_ = false;
-    std::uint8_t prevSample_ = 0;  // a sample with the select and clock levels of the last one decoded
+    std::uint8_t prevSample_ =
+        0;  // a sample with the select and clock levels of the last one decoded
     Line line1_, line2_;
     std::uint64_t sampleCounter_ = 0;
 };

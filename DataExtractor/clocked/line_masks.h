@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaskSamples = 64;
 
 // The levels of sample bit `bit` (0 to 7) in samples[0..63].
 class LineMask {
-public:
+  public:
     explicit LineMask(int bit) : bit_(bit) {}
 
     std::uint64_t of(const std::uint8_t* samples) const {
@@ -29,7 +29,8 @@ public:
         std::uint64_t mask = 0;
         for (int q = 0; q < 4; ++q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * q));
-            const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
+            const auto bits =
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
             mask |= static_cast<std::uint64_t>(bits) << (16 * q);
         }
         return mask;
@@ -51,11 +52,13 @@ public:
         return mask;
     }
 
-private:
+  private:
     int bit_;
 };
 
 // Bits below n (n from 0 to 64).
-inline std::uint64_t lowBits(unsigned n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+inline std::uint64_t lowBits(unsigned n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
 
 }  // namespace veltra::extractor

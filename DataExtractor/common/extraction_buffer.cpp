@@ -3,13 +3,13 @@
 // copies its bytes before it publishes its own index (release), and reads the
 // other side's index with acquire, so the bytes between the indices are
 // always complete.
-#include "extractor.h"
-#include "extractor_exports.h"
-#include "skeleton.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+
+#include "extractor.h"
+#include "extractor_exports.h"
+#include "skeleton.h"
 
 namespace veltra::extractor {
 namespace {
@@ -25,7 +25,9 @@ std::uint32_t countOf(std::uint32_t write, std::uint32_t read) {
     return write >= read ? write - read : kSize - read + write;
 }
 
-std::uint32_t roomOf(std::uint32_t count) { return count < kSize - 1 ? kSize - 1 - count : 0; }
+std::uint32_t roomOf(std::uint32_t count) {
+    return count < kSize - 1 ? kSize - 1 - count : 0;
+}
 
 }  // namespace
 
@@ -45,12 +47,17 @@ int PutExtractionData(const void* bytes, std::uint32_t length) {
     return 1;
 }
 
-bool TakeRingOverflow() { return gOverflow.exchange(0, std::memory_order_relaxed) != 0; }
+bool TakeRingOverflow() {
+    return gOverflow.exchange(0, std::memory_order_relaxed) != 0;
+}
 
-std::uint32_t RingWriteIndex() { return gWrite.load(std::memory_order_relaxed); }
+std::uint32_t RingWriteIndex() {
+    return gWrite.load(std::memory_order_relaxed);
+}
 
 std::uint32_t RingRoomAfter(std::uint32_t pending) {
-    const std::uint32_t count = countOf(gWrite.load(std::memory_order_relaxed), gRead.load(std::memory_order_acquire));
+    const std::uint32_t count =
+        countOf(gWrite.load(std::memory_order_relaxed), gRead.load(std::memory_order_acquire));
     const std::uint32_t room = roomOf(count);
     return pending < room ? room - pending : 0;
 }
@@ -80,4 +87,6 @@ extern "C" uint32_t ExtractionBufferCount(void) {
     return countOf(gWrite.load(std::memory_order_acquire), read);
 }
 
-extern "C" uint32_t ExtractionBufferLeft(void) { return roomOf(ExtractionBufferCount()); }
+extern "C" uint32_t ExtractionBufferLeft(void) {
+    return roomOf(ExtractionBufferCount());
+}

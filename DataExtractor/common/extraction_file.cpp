@@ -1,13 +1,12 @@
 // The ExtractionFile: the output text file that receives every text that the
 // ring is offered. It is written by the worker thread while an extraction runs
 // and opened and closed by the caller around it, never at the same time.
+#include <cstring>
+
 #include "extractor.h"
 #include "extractor_exports.h"
 #include "skeleton.h"
-
 #include "text/crlf_file.h"
-
-#include <cstring>
 
 namespace veltra::extractor {
 namespace {
@@ -19,7 +18,9 @@ void WriteExtractionText(const char* text, std::size_t length) {
     if (gFile.isOpen()) gFile.write(text, length);
 }
 
-void WriteExtractionText(const char* text) { WriteExtractionText(text, std::strlen(text)); }
+void WriteExtractionText(const char* text) {
+    WriteExtractionText(text, std::strlen(text));
+}
 
 alignas(64) char gBatch[kBatchBytes];
 std::size_t gBatchUsed = 0;

@@ -1,17 +1,16 @@
 // The frame of every plug-in's StartExtraction, its worker thread
 // (ExtractionThread) and StopExtraction, and the overflow report that joins
 // the driver's stream ring to the text ring.
-#include "extractor.h"
-#include "extractor_exports.h"
-#include "skeleton.h"
-
-#include "thread/thread.h"
-#include "veltra.h"
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "extractor.h"
+#include "extractor_exports.h"
+#include "skeleton.h"
+#include "thread/thread.h"
+#include "veltra.h"
 
 namespace veltra::extractor {
 namespace {
@@ -101,8 +100,9 @@ std::int32_t StartStreaming(const ExtractionLock&, const BusPart& bus) {
     static const bool stopsAtExit = (std::atexit([] { StopExtraction(); }), true);
     (void)stopsAtExit;
     gBus = bus;
-    if (StartStreamingCapture(bus.rateCode, bus.clockMode, reinterpret_cast<std::uint8_t*>(&gTriggerWord), 0,
-                              gIgnoredBuffer, kStreamBlockBytes, kStreamBlockBytes) == 0) {
+    if (StartStreamingCapture(bus.rateCode, bus.clockMode,
+                              reinterpret_cast<std::uint8_t*>(&gTriggerWord), 0, gIgnoredBuffer,
+                              kStreamBlockBytes, kStreamBlockBytes) == 0) {
         // No stream: no worker, and the caller learns that nothing runs.
         return 0;
     }

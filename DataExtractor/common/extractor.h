@@ -26,11 +26,11 @@
 // there (or, before the worker starts, from StartExtraction).
 #pragma once
 
-#include "text/fixed_format.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "text/fixed_format.h"
 
 #ifndef VELTRA_BUS_ID
 #error "VELTRA_BUS_ID is set by veltra_add_plugin()"
@@ -100,7 +100,9 @@ inline void CommitExtractionText(std::size_t length) {
 }
 
 // One byte to the ring only, never to the file (the raw output modes).
-inline void PutExtractionByte(std::uint8_t byte) { PutExtractionData(&byte, 1); }
+inline void PutExtractionByte(std::uint8_t byte) {
+    PutExtractionData(&byte, 1);
+}
 
 // Time stamp of a sample: sample number / rate in Hz, printed with "%f".
 inline double SamplesToSeconds(std::int64_t sample, std::int32_t rateHz) {
@@ -114,7 +116,9 @@ inline constexpr std::size_t kTimeTextRoom = text::SampleTimeFormat::kRoom;
 // has kTimeTextRoom bytes, and returns its length.
 inline std::size_t TimeText(char* out, std::int64_t sample, std::int32_t rateHz) {
     const int n = text::formatFixed6(out, kTimeTextRoom, SamplesToSeconds(sample, rateHz));
-    return n <= 0 ? 0 : static_cast<std::size_t>(n) < kTimeTextRoom ? static_cast<std::size_t>(n) : kTimeTextRoom - 1;
+    return n <= 0                                        ? 0
+           : static_cast<std::size_t>(n) < kTimeTextRoom ? static_cast<std::size_t>(n)
+                                                         : kTimeTextRoom - 1;
 }
 
 // ---- The StartExtraction frame ---------------------------------------------
@@ -124,7 +128,7 @@ inline std::size_t TimeText(char* out, std::int64_t sample, std::int32_t rateHz)
 inline constexpr std::uint32_t kClockModeRaw = 2;
 
 struct BusPart {
-    std::uint32_t rateCode = 0;   // RateCode of the stream
+    std::uint32_t rateCode = 0;               // RateCode of the stream
     std::uint32_t clockMode = kClockModeRaw;  // ClockMode of the stream
     // Where each StreamBuffer is taken (at least kStreamBlockBytes).
     std::uint8_t* streamBlock = nullptr;
@@ -140,13 +144,13 @@ struct BusPart {
 // once are so served one after the other, and no start's reset of the bus
 // part races with another start's worker.
 class ExtractionLock {
-public:
+  public:
     ExtractionLock();
     ~ExtractionLock();
     ExtractionLock(const ExtractionLock&) = delete;
     ExtractionLock& operator=(const ExtractionLock&) = delete;
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
 };
 

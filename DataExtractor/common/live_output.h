@@ -3,27 +3,27 @@
 // can capture their text without the skeleton's ring and file.
 #pragma once
 
-#include "extractor.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "extractor.h"
 
 namespace veltra::extractor {
 
 // text() for every piece of text (the ring and the output file), rawByte()
 // for the data bytes in raw mode (the ring only).
 class LiveOutput {
-public:
+  public:
     virtual void text(const char* s, std::size_t length) = 0;
     virtual void rawByte(std::uint8_t byte) = 0;
 
-protected:
+  protected:
     ~LiveOutput() = default;
 };
 
 // The plug-in's own output: the skeleton's ring and output file.
 class SkeletonOutput final : public LiveOutput {
-public:
+  public:
     void text(const char* s, std::size_t length) override { WriteExtractionText(s, length); }
     void rawByte(std::uint8_t byte) override { PutExtractionByte(byte); }
 };

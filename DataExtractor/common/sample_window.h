@@ -14,7 +14,7 @@
 namespace veltra::extractor {
 
 class SampleWindow {
-public:
+  public:
     static constexpr std::size_t kHalfBytes = 65'536;
     static constexpr std::size_t kBytes = 2 * kHalfBytes;
 
@@ -35,7 +35,7 @@ public:
     // After the decoder: the second half becomes the first.
     void advance() { std::memcpy(bytes_, bytes_ + kHalfBytes, kHalfBytes); }
 
-private:
+  private:
     alignas(64) std::uint8_t bytes_[kBytes];
 };
 

@@ -5,14 +5,13 @@
 // worker-thread step: the block into the window's second half,
 // AsyncDecodeLive, the move of the second half into the first, and the drain
 // of the queue into text in the skeleton's ring.
+#include <random>
+#include <vector>
+
+#include "../common/live_bench.h"
 #include "VeltraAsync.h"
 #include "async_extractor.h"
 #include "sim/uart.h"
-
-#include "../common/live_bench.h"
-
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -24,7 +23,8 @@ constexpr std::size_t kBlock = 65'536;
 
 // Whole blocks of back-to-back random characters on two lines (TX, RX) or
 // on all eight.
-std::vector<std::uint8_t> traffic(double baud, double rate, std::vector<std::uint32_t> wires, std::size_t* chars) {
+std::vector<std::uint8_t> traffic(double baud, double rate, std::vector<std::uint32_t> wires,
+                                  std::size_t* chars) {
     Waveform wave(rate, 0);
     UartFormat f;
     f.baud = baud;
@@ -39,7 +39,8 @@ std::vector<std::uint8_t> traffic(double baud, double rate, std::vector<std::uin
     return bytes;
 }
 
-void decode(benchmark::State& state, double baud, std::uint8_t mask, std::vector<std::uint32_t> wires) {
+void decode(benchmark::State& state, double baud, std::uint8_t mask,
+            std::vector<std::uint32_t> wires) {
     const auto rate = veltra::async::RateForBaud(static_cast<std::uint32_t>(baud));
     std::size_t chars = 0;
     const auto samples = traffic(baud, rate.sampleRate, std::move(wires), &chars);
@@ -47,15 +48,21 @@ void decode(benchmark::State& state, double baud, std::uint8_t mask, std::vector
     auto& d = veltra::async::Decoder();
     const unsigned n = d.setChannels(mask, {static_cast<std::uint32_t>(baud), 8, 0, 2}, false);
     AsyncDecodeLiveReset(n, rate.sampleRate);
-    RunLiveBlocks(state, samples, d.window().secondHalf(), kBlock, rate.sampleRate, veltra::async::DecodeBlock);
-    state.counters["chars_per_block"] = static_cast<double>(chars) * kBlock / static_cast<double>(samples.size());
+    RunLiveBlocks(state, samples, d.window().secondHalf(), kBlock, rate.sampleRate,
+                  veltra::async::DecodeBlock);
+    state.counters["chars_per_block"] =
+        static_cast<double>(chars) * kBlock / static_cast<double>(samples.size());
 }
 
-void BM_Baud115200TwoLines(benchmark::State& s) { decode(s, 115'200, 0x30, {0x10, 0x20}); }
+void BM_Baud115200TwoLines(benchmark::State& s) {
+    decode(s, 115'200, 0x30, {0x10, 0x20});
+}
 void BM_Baud115200EightLines(benchmark::State& s) {
     decode(s, 115'200, 0xFF, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80});
 }
-void BM_Baud9600TwoLines(benchmark::State& s) { decode(s, 9'600, 0x30, {0x10, 0x20}); }
+void BM_Baud9600TwoLines(benchmark::State& s) {
+    decode(s, 9'600, 0x30, {0x10, 0x20});
+}
 
 BENCHMARK(BM_Baud115200TwoLines);
 BENCHMARK(BM_Baud115200EightLines);

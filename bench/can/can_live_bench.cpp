@@ -4,14 +4,13 @@
 // worker-thread step: the block into the window's second half, CANDecodeLive,
 // the move of the second half into the first; the text goes into the
 // skeleton's ring.
+#include <random>
+#include <vector>
+
+#include "../common/live_bench.h"
 #include "VeltraCAN.h"
 #include "can_extractor.h"
 #include "sim/can.h"
-
-#include "../common/live_bench.h"
-
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -45,12 +44,19 @@ void decode(benchmark::State& state, double bitRate, unsigned gapBits) {
     CANDecodeLiveReset(static_cast<std::uint32_t>(bitRate), 1, 0, 0, 0, 1, 0, 1, 0xFFFFFFFF, 0);
     RunLiveBlocks(state, samples, veltra::can::Decoder().window().secondHalf(), kBlock, kRate,
                   veltra::can::DecodeBlock);
-    state.counters["frames_per_block"] = static_cast<double>(frames) * kBlock / static_cast<double>(samples.size());
+    state.counters["frames_per_block"] =
+        static_cast<double>(frames) * kBlock / static_cast<double>(samples.size());
 }
 
-void BM_Busy1M(benchmark::State& s) { decode(s, 1'000'000, 2); }
-void BM_Busy250k(benchmark::State& s) { decode(s, 250'000, 2); }
-void BM_Quiet250k(benchmark::State& s) { decode(s, 250'000, 400); }
+void BM_Busy1M(benchmark::State& s) {
+    decode(s, 1'000'000, 2);
+}
+void BM_Busy250k(benchmark::State& s) {
+    decode(s, 250'000, 2);
+}
+void BM_Quiet250k(benchmark::State& s) {
+    decode(s, 250'000, 400);
+}
 
 BENCHMARK(BM_Busy1M);
 BENCHMARK(BM_Busy250k);

@@ -9,14 +9,14 @@
 #ifndef VELTRA_BENCH_LIVE_BENCH_H
 #define VELTRA_BENCH_LIVE_BENCH_H
 
-#include "extractor_exports.h"
-#include "sim/waveform.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "extractor_exports.h"
+#include "sim/waveform.h"
 
 namespace veltra::bench {
 
@@ -31,7 +31,8 @@ inline std::uint64_t DrainText() {
 // The first `want` pod bytes of `wave`, calling addTraffic() until the
 // waveform holds that many samples.
 template <class AddTraffic>
-std::vector<std::uint8_t> SampleBlocks(veltra::sim::Waveform& wave, std::size_t want, AddTraffic addTraffic) {
+std::vector<std::uint8_t> SampleBlocks(veltra::sim::Waveform& wave, std::size_t want,
+                                       AddTraffic addTraffic) {
     while (wave.words().size() < want) addTraffic();
     std::vector<std::uint8_t> bytes = wave.podBytes();
     bytes.resize(want);
@@ -48,8 +49,9 @@ std::vector<std::uint8_t> SampleBlocks(veltra::sim::Waveform& wave, std::size_t 
 // `rate` samples a second), and "text_per_block", bytes of text per block,
 // to show that the traffic was decoded.
 template <class Step>
-void RunLiveBlocks(benchmark::State& state, const std::vector<std::uint8_t>& samples, std::uint8_t* block,
-                   std::size_t blockSize, double rate, Step step, std::uint64_t text = 0) {
+void RunLiveBlocks(benchmark::State& state, const std::vector<std::uint8_t>& samples,
+                   std::uint8_t* block, std::size_t blockSize, double rate, Step step,
+                   std::uint64_t text = 0) {
     std::size_t at = 0;
     for (auto _ : state) {
         std::memcpy(block, samples.data() + at, blockSize);
@@ -62,10 +64,13 @@ void RunLiveBlocks(benchmark::State& state, const std::vector<std::uint8_t>& sam
         }
     }
     text += DrainText();
-    const double samplesDone = static_cast<double>(state.iterations()) * static_cast<double>(blockSize);
+    const double samplesDone =
+        static_cast<double>(state.iterations()) * static_cast<double>(blockSize);
     state.SetItemsProcessed(static_cast<std::int64_t>(samplesDone));
-    state.counters["x_realtime"] = benchmark::Counter(samplesDone / rate, benchmark::Counter::kIsRate);
-    state.counters["text_per_block"] = static_cast<double>(text) / static_cast<double>(state.iterations());
+    state.counters["x_realtime"] =
+        benchmark::Counter(samplesDone / rate, benchmark::Counter::kIsRate);
+    state.counters["text_per_block"] =
+        static_cast<double>(text) / static_cast<double>(state.iterations());
 }
 
 }  // namespace veltra::bench

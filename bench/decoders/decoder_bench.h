@@ -12,8 +12,6 @@
 // the ratios are 0.
 #pragma once
 
-#include "capture/capture_state.h"
-
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,11 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_state.h"
+
 namespace veltra::bench {
 
 inline std::string tempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/veltra_bench_" + std::to_string(::getpid()) + "_" + name;
+    return std::string(dir ? dir : "/tmp") + "/veltra_bench_" + std::to_string(::getpid()) + "_" +
+           name;
 }
 
 inline double childCpuSeconds() {
@@ -66,8 +67,9 @@ struct SigrokTimes {
 };
 
 // The empty recording is four samples of `idle`, the bus at rest.
-inline SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, double rate, const std::string& decoder,
-                              unsigned channels = 8, char idle = '\xFF') {
+inline SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, double rate,
+                              const std::string& decoder, unsigned channels = 8,
+                              char idle = '\xFF') {
     if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) return {};
     const std::string path = tempPath("sigrok.bin");
     const std::string empty = tempPath("sigrok_empty.bin");
@@ -75,14 +77,17 @@ inline SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, double ra
         const std::size_t unit = channels > 8 ? 2 : 1;
         std::vector<std::uint8_t> bytes(words.size() * unit);
         for (std::size_t i = 0; i < words.size(); ++i)
-            for (std::size_t b = 0; b < unit; ++b) bytes[i * unit + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+            for (std::size_t b = 0; b < unit; ++b)
+                bytes[i * unit + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         const char rest[4] = {idle, idle, idle, idle};
         std::ofstream(empty, std::ios::binary).write(rest, sizeof rest);
     }
-    const std::string head = "sigrok-cli -I binary:numchannels=" + std::to_string(channels > 8 ? 16 : 8) +
-                             ":samplerate=" + std::to_string(static_cast<long>(rate)) + " -i ";
+    const std::string head =
+        "sigrok-cli -I binary:numchannels=" + std::to_string(channels > 8 ? 16 : 8) +
+        ":samplerate=" + std::to_string(static_cast<long>(rate)) + " -i ";
     SigrokTimes t;
     t.startup = secondsOf(head + empty + " " + decoder);
     t.full = secondsOf(head + path + " " + decoder);
@@ -93,19 +98,22 @@ inline SigrokTimes timeSigrok(const std::vector<std::uint32_t>& words, double ra
 
 // The counters of a run that took `seconds` of CPU time over all its
 // iterations, each decoding `samples` samples.
-inline void reportDecoder(benchmark::State& state, double seconds, std::size_t samples, const SigrokTimes& sigrok) {
+inline void reportDecoder(benchmark::State& state, double seconds, std::size_t samples,
+                          const SigrokTimes& sigrok) {
     const double perRun = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samples));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(samples));
     state.counters["samples_per_s"] = static_cast<double>(samples) / perRun;
     state.counters["x_sigrok"] = sigrok.full / perRun;
-    state.counters["x_sigrok_net"] = sigrok.full > sigrok.startup ? (sigrok.full - sigrok.startup) / perRun : 0;
+    state.counters["x_sigrok_net"] =
+        sigrok.full > sigrok.startup ? (sigrok.full - sigrok.startup) / perRun : 0;
 }
 
 // A SampleWord decoder over the words as the driver's sample buffer:
 // decode(words, output path, error text) returns 1 when it ran.
 template <typename Decode>
-void runDecoder(benchmark::State& state, std::vector<std::uint32_t>& words, const SigrokTimes& sigrok,
-                Decode decode) {
+void runDecoder(benchmark::State& state, std::vector<std::uint32_t>& words,
+                const SigrokTimes& sigrok, Decode decode) {
     veltra::gCapture = veltra::CaptureState{};
     veltra::gCapture.sampleBuffer = words.data();
     veltra::gCapture.bigBufferLength = static_cast<std::uint32_t>(words.size());

@@ -2,24 +2,24 @@
 // at 16 MHz): samples decoded per second, and the speed against sigrok-cli
 // decoding the same recording (counters: decoder_bench.h). sigrok-cli runs
 // once per benchmark.
-#include "decoder_bench.h"
-#include "sim/can.h"
-#include "sim/i2c.h"
-#include "sim/i2s.h"
-#include "sim/onewire.h"
-#include "sim/sync_serial.h"
-#include "sim/parallel.h"
-#include "sim/ps2.h"
-#include "sim/spi.h"
-#include "sim/uart.h"
-#include "veltra.h"
-
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "decoder_bench.h"
+#include "sim/can.h"
+#include "sim/i2c.h"
+#include "sim/i2s.h"
+#include "sim/onewire.h"
+#include "sim/parallel.h"
+#include "sim/ps2.h"
+#include "sim/spi.h"
+#include "sim/sync_serial.h"
+#include "sim/uart.h"
+#include "veltra.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::vector<std::uint32_t> i2cRecording() {
 std::vector<std::uint32_t> spiRecording() {
     std::mt19937 rng(3);
     veltra::sim::Waveform wave(kRate);
-    veltra::sim::SpiBus bus(wave, 2e6, veltra::sim::SpiFormat{}, veltra::sim::SpiWires::channels(0, 1, 2, 3));
+    veltra::sim::SpiBus bus(wave, 2e6, veltra::sim::SpiFormat{},
+                            veltra::sim::SpiWires::channels(0, 1, 2, 3));
     while (wave.words().size() < kSamples) {
         bus.transfer(veltra::sim::randomSpiWords(rng, 1 + rng() % 16, 8));
         bus.idle(1e-6 * static_cast<double>(1 + rng() % 4));
@@ -148,7 +149,8 @@ std::vector<std::uint32_t> serialRecording() {
 std::vector<std::uint32_t> i2sRecording() {
     std::mt19937 rng(5);
     veltra::sim::Waveform wave(kRate);
-    veltra::sim::I2sBus bus(wave, 2e6, veltra::sim::I2sFormat{}, veltra::sim::I2sWires::channels(3, 4, 6));
+    veltra::sim::I2sBus bus(wave, 2e6, veltra::sim::I2sFormat{},
+                            veltra::sim::I2sWires::channels(3, 4, 6));
     bus.idle(2e-6);
     while (wave.words().size() < kSamples)
         for (const auto& f : veltra::sim::randomI2sFrames(rng, 64, 16)) bus.frame(f.left, f.right);
@@ -160,28 +162,33 @@ std::vector<std::uint32_t> i2sRecording() {
 void BM_DecodeI2C(benchmark::State& state) {
     static auto words = i2cRecording();
     static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P i2c:scl=3:sda=4 -A i2c");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeI2C(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 3, 1, 1, 1, 1,
-                         nullptr, nullptr, error);
-    });
+    runDecoder(state, words, sigrok,
+               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+                   return DecodeI2C(w.data(), out, 0, static_cast<std::int32_t>(w.size()),
+                                    kRateCode, 4, 3, 1, 1, 1, 1, nullptr, nullptr, error);
+               });
 }
 
 void BM_DecodeCAN(benchmark::State& state) {
     static auto words = canRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P can:can_rx=2:nominal_bitrate=500000 -A can");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeCAN(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 500'000, 0xFFFFFFFF,
-                         0, 1, 1, 0, nullptr, nullptr, error);
-    });
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P can:can_rx=2:nominal_bitrate=500000 -A can");
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeCAN(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2,
+                             500'000, 0xFFFFFFFF, 0, 1, 1, 0, nullptr, nullptr, error);
+        });
 }
 
 void BM_DecodeASYNC(benchmark::State& state) {
     static auto words = asyncRecording({2});
-    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P uart:rx=2:baudrate=115200 -A uart=rx-data");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 1u << 2, 115'200, 0, 8, 1,
-                           1, 0, 16, nullptr, nullptr, error);
-    });
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P uart:rx=2:baudrate=115200 -A uart=rx-data");
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode,
+                               1u << 2, 115'200, 0, 8, 1, 1, 0, 16, nullptr, nullptr, error);
+        });
 }
 
 // Every channel busy at once; sigrok runs one UART decoder per channel.
@@ -189,13 +196,15 @@ void BM_DecodeASYNC16(benchmark::State& state) {
     static auto words = asyncRecording({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     static const SigrokTimes sigrok = [] {
         std::string decoders;
-        for (int c = 0; c < 16; ++c) decoders += "-P uart:rx=" + std::to_string(c) + ":baudrate=115200 ";
+        for (int c = 0; c < 16; ++c)
+            decoders += "-P uart:rx=" + std::to_string(c) + ":baudrate=115200 ";
         return timeSigrok(words, kRate, decoders + "-A uart=rx-data", 16);
     }();
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFFFF, 115'200, 0, 8, 1,
-                           1, 0, 16, nullptr, nullptr, error);
-    });
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeASYNC(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode,
+                               0xFFFF, 115'200, 0, 8, 1, 1, 0, 16, nullptr, nullptr, error);
+        });
 }
 
 // PS/2 reads every sample's clock bit, so at 16 MHz (a thousand samples a
@@ -204,27 +213,32 @@ void BM_DecodeASYNC16(benchmark::State& state) {
 void BM_DecodePS2(benchmark::State& state) {
     static auto words = ps2Recording(kRate);
     static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P ps2:clk=4:data=6 -A ps2");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 6, 4, 0, nullptr, nullptr,
-                         error);
-    });
+    runDecoder(state, words, sigrok,
+               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+                   return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()),
+                                    kRateCode, 6, 4, 0, nullptr, nullptr, error);
+               });
 }
 
 void BM_DecodePS2_1MHz(benchmark::State& state) {
     static auto words = ps2Recording(1e6);
     static const SigrokTimes sigrok = timeSigrok(words, 1e6, "-P ps2:clk=4:data=6 -A ps2");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), 17, 6, 4, 0, nullptr, nullptr, error);
-    });
+    runDecoder(state, words, sigrok,
+               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+                   return DecodePS2(w.data(), out, 0, static_cast<std::int32_t>(w.size()), 17, 6, 4,
+                                    0, nullptr, nullptr, error);
+               });
 }
 
 void BM_Decode1Wire(benchmark::State& state) {
     static auto words = oneWireRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P onewire_link:owr=2 -A onewire_link");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return Decode1Wire(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 2, 1, 1, 1, nullptr,
-                           nullptr, error);
-    });
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P onewire_link:owr=2 -A onewire_link");
+    runDecoder(state, words, sigrok,
+               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+                   return Decode1Wire(w.data(), out, 0, static_cast<std::int32_t>(w.size()),
+                                      kRateCode, 2, 1, 1, 1, nullptr, nullptr, error);
+               });
 }
 
 // sigrok has no decoder of its own for a clocked serial stream framed by an
@@ -233,39 +247,45 @@ void BM_DecodeSerial(benchmark::State& state) {
     static auto words = serialRecording();
     static const SigrokTimes sigrok =
         timeSigrok(words, kRate, "-P spi:clk=3:mosi=4:cs=5:cs_polarity=active-high -A spi");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeSerial(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 0, 1, 5, 1, 3, 1, 8,
-                            1, 1, 0, 16, nullptr, nullptr, error);
-    });
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeSerial(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4,
+                                0, 1, 5, 1, 3, 1, 8, 1, 1, 0, 16, nullptr, nullptr, error);
+        });
 }
 
 void BM_DecodeI2S(benchmark::State& state) {
     static auto words = i2sRecording();
     static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P i2s:sck=3:sd=4:ws=6 -A i2s");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeI2S(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 1, 0, 0, 6, 0, 3, 1, 16,
-                         1, 1, 1, 8, nullptr, nullptr, error);
-    });
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeI2S(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 4, 1,
+                             0, 0, 6, 0, 3, 1, 16, 1, 1, 1, 8, nullptr, nullptr, error);
+        });
 }
 
 // DecodeSPI returns 0 always: it ran when its output file is there.
 void BM_DecodeSPI(benchmark::State& state) {
     static auto words = spiRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
     runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char*) {
-        DecodeSPI(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1, 1, 1, 1, 16,
-                  nullptr, nullptr, nullptr);
+        DecodeSPI(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1,
+                  1, 1, 1, 1, 16, nullptr, nullptr, nullptr);
         return std::ifstream(out).good() ? 1 : 0;
     });
 }
 
 void BM_DecodeSPIVariable(benchmark::State& state) {
     static auto words = spiRecording();
-    static const SigrokTimes sigrok = timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeSPIVariable(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0, 1, 2, 3, 1, 1,
-                                 1, 1, 1, 16, 8, nullptr, nullptr, error);
-    });
+    static const SigrokTimes sigrok =
+        timeSigrok(words, kRate, "-P spi:cs=0:clk=1:mosi=2:miso=3 -A spi");
+    runDecoder(state, words, sigrok,
+               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+                   return DecodeSPIVariable(w.data(), out, 0, static_cast<std::int32_t>(w.size()),
+                                            kRateCode, 0, 1, 2, 3, 1, 1, 1, 1, 1, 16, 8, nullptr,
+                                            nullptr, error);
+               });
 }
 
 // Without a clock every sample is a word of the output file.
@@ -273,20 +293,22 @@ void BM_DecodeParallelUnclocked(benchmark::State& state) {
     static auto words = parallelRecording(false);
     static const SigrokTimes sigrok =
         timeSigrok(words, kRate, "-P parallel:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6:d7=7 -A parallel");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0xFF, 0, 0, 1, 1, 1,
-                              16, nullptr, nullptr, error);
-    });
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode,
+                                  0xFF, 0, 0, 1, 1, 1, 16, nullptr, nullptr, error);
+        });
 }
 
 void BM_DecodeParallelClocked(benchmark::State& state) {
     static auto words = parallelRecording(true);
-    static const SigrokTimes sigrok =
-        timeSigrok(words, kRate, "-P parallel:clk=7:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6 -A parallel");
-    runDecoder(state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
-        return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode, 0x7F, 7, 1, 1, 1, 1,
-                              16, nullptr, nullptr, error);
-    });
+    static const SigrokTimes sigrok = timeSigrok(
+        words, kRate, "-P parallel:clk=7:d0=0:d1=1:d2=2:d3=3:d4=4:d5=5:d6=6 -A parallel");
+    runDecoder(
+        state, words, sigrok, [](std::vector<std::uint32_t>& w, const char* out, char* error) {
+            return DecodeParallel(w.data(), out, 0, static_cast<std::int32_t>(w.size()), kRateCode,
+                                  0x7F, 7, 1, 1, 1, 1, 16, nullptr, nullptr, error);
+        });
 }
 
 BENCHMARK(BM_DecodeI2C)->Unit(benchmark::kMillisecond);

@@ -3,15 +3,15 @@
 // per second, and the speed against sigrok-cli's usb_signalling and
 // usb_packet decoders on the same recording (counters: decoder_bench.h).
 // sigrok-cli runs once per benchmark.
-#include "decoder_bench.h"
-#include "sim/usb.h"
-#include "veltra.h"
-
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "decoder_bench.h"
+#include "sim/usb.h"
+#include "veltra.h"
 
 namespace {
 
@@ -20,11 +20,13 @@ constexpr std::int32_t kRateCode = 247;
 constexpr std::size_t kSamples = 4u * 1024u * 1024u;
 constexpr int kDp = 4, kDm = 5;
 const std::string kSigrokDecoder =
-    "-P usb_signalling:signalling=full-speed:dp=4:dm=5,usb_packet:signalling=full-speed -A usb_packet";
+    "-P usb_signalling:signalling=full-speed:dp=4:dm=5,usb_packet:signalling=full-speed -A "
+    "usb_packet";
 
 std::vector<std::uint32_t>& recording() {
     static std::vector<std::uint32_t> words = [] {
-        veltra::sim::UsbTraffic traffic(veltra::sim::UsbSpeed::Full, kRate, 5, 1u << kDp, 1u << kDm);
+        veltra::sim::UsbTraffic traffic(veltra::sim::UsbSpeed::Full, kRate, 5, 1u << kDp,
+                                        1u << kDm);
         traffic.load = 0.5;
         traffic.runUntil(static_cast<double>(kSamples) / kRate + 1e-4);
         auto w = traffic.wave().words();
@@ -45,8 +47,8 @@ void BM_DecodeUSB(benchmark::State& state) {
     veltra::bench::runDecoder(state, recording(), sigrokTimes(),
                               [](std::vector<std::uint32_t>& w, const char* out, char* error) {
                                   const auto n = static_cast<std::int32_t>(w.size());
-                                  return DecodeUSB(w.data(), out, 0, n, n, 999, 999, kDp, kDm, 1, kRateCode, 1, 1, 1,
-                                                   1, nullptr, nullptr, error);
+                                  return DecodeUSB(w.data(), out, 0, n, n, 999, 999, kDp, kDm, 1,
+                                                   kRateCode, 1, 1, 1, 1, nullptr, nullptr, error);
                               });
 }
 
@@ -66,7 +68,8 @@ void BM_USBDecode(benchmark::State& state) {
     for (auto _ : state) {
         const double t0 = veltra::bench::threadCpuSeconds();
         benchmark::DoNotOptimize(USBDecode(bytes.data(), n, 999, 999, array.data(),
-                                           static_cast<std::int32_t>(array.size()), 0, n, kDp, kDm, 1, kRateCode, 1));
+                                           static_cast<std::int32_t>(array.size()), 0, n, kDp, kDm,
+                                           1, kRateCode, 1));
         seconds += veltra::bench::threadCpuSeconds() - t0;
     }
     std::filesystem::current_path(saved);

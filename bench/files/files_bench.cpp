@@ -3,12 +3,6 @@
 // whose table-driven line formatter is set against printf of the same line.
 // Files go to the temp folder, so the figures are those of the page cache
 // unless the system writes through.
-#include "capture/capture_state.h"
-#include "files/sample_csv.h"
-#include "settings_args.h"
-#include "text/c_format.h"
-#include "veltra.h"
-
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "capture/capture_state.h"
+#include "files/sample_csv.h"
+#include "settings_args.h"
+#include "text/c_format.h"
+#include "veltra.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ void BM_SettingsSave16M(benchmark::State& state) {
     const std::string path = tempPath("save.bin");
     const auto s = veltra::testing::Settings::distinct(kSamples);
     for (auto _ : state) {
-        if (s.save(veltra::testing::Form::Eight, path.c_str()) != 1) state.SkipWithError("save failed");
+        if (s.save(veltra::testing::Form::Eight, path.c_str()) != 1)
+            state.SkipWithError("save failed");
     }
     setMegabytes(state, 232.0 + 4.0 * kSamples);
     std::filesystem::remove(path);
@@ -75,7 +76,8 @@ void BM_SettingsOpen16M(benchmark::State& state) {
     auto s = veltra::testing::Settings::distinct(kSamples);
     s.save(veltra::testing::Form::Eight, path.c_str());
     for (auto _ : state) {
-        if (s.open(veltra::testing::Form::Eight, path.c_str()) != static_cast<std::int32_t>(kSamples))
+        if (s.open(veltra::testing::Form::Eight, path.c_str()) !=
+            static_cast<std::int32_t>(kSamples))
             state.SkipWithError("open failed");
     }
     setMegabytes(state, 232.0 + 4.0 * kSamples);
@@ -132,9 +134,9 @@ void BM_CsvLinePrintf(benchmark::State& state) {
     std::uint32_t i = 0;
     for (auto _ : state) {
         const std::uint32_t s = samples[i++ & 0xFFFFF];
-        benchmark::DoNotOptimize(veltra::text::cformat(line, sizeof line, veltra::files::kCsvLineFormat,
-                                                       s & 0xFFFF, codeToVolts((s >> 16) & 0xFF),
-                                                       codeToVolts(s >> 24)));
+        benchmark::DoNotOptimize(
+            veltra::text::cformat(line, sizeof line, veltra::files::kCsvLineFormat, s & 0xFFFF,
+                                  codeToVolts((s >> 16) & 0xFF), codeToVolts(s >> 24)));
         benchmark::ClobberMemory();
     }
     state.counters["lines"] =

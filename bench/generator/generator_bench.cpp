@@ -33,21 +33,31 @@ void fillStep(benchmark::State& state, PodForm form, unsigned width) {
     PatternCursor cursor{pattern.data(), static_cast<std::uint32_t>(pattern.size()), 0, true};
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        veltra::generator::fillTransfer(transfer.data(), form, cursor, idle.data(), veltra::gChannelMaps);
+        veltra::generator::fillTransfer(transfer.data(), form, cursor, idle.data(),
+                                        veltra::gChannelMaps);
         benchmark::DoNotOptimize(transfer.data());
         benchmark::ClobberMemory();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double bytesPerSecond =
         static_cast<double>(state.iterations()) * veltra::generator::kTransferBytes / seconds;
     state.counters["bytes_per_s"] = bytesPerSecond;
     state.counters["x_top_rate"] = bytesPerSecond / (kTopRateHz * (width / 8));
 }
 
-void BM_FillPlain8(benchmark::State& s) { fillStep(s, PodForm::Plain8, 8); }
-void BM_FillPlain16(benchmark::State& s) { fillStep(s, PodForm::Plain16, 16); }
-void BM_FillSG8(benchmark::State& s) { fillStep(s, PodForm::SG8, 8); }
-void BM_FillSG16(benchmark::State& s) { fillStep(s, PodForm::SG16, 16); }
+void BM_FillPlain8(benchmark::State& s) {
+    fillStep(s, PodForm::Plain8, 8);
+}
+void BM_FillPlain16(benchmark::State& s) {
+    fillStep(s, PodForm::Plain16, 16);
+}
+void BM_FillSG8(benchmark::State& s) {
+    fillStep(s, PodForm::SG8, 8);
+}
+void BM_FillSG16(benchmark::State& s) {
+    fillStep(s, PodForm::SG16, 16);
+}
 
 BENCHMARK(BM_FillPlain8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillPlain16)->UseRealTime()->Unit(benchmark::kMicrosecond);

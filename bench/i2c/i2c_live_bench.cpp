@@ -1,14 +1,13 @@
 // I2CDecodeLive on synthesised traffic at the plug-in's 16 MHz. The counter
 // "x_realtime" is the decoder's speed as a multiple of the pod's sample rate
 // on one core; the live decoder must reach at least 20.
+#include <random>
+#include <vector>
+
+#include "../common/live_bench.h"
 #include "VeltraI2C.h"
 #include "i2c_live.h"
 #include "sim/i2c.h"
-
-#include "../common/live_bench.h"
-
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -36,10 +35,18 @@ void decode(benchmark::State& state, double clockHz, bool busy, std::uint8_t raw
     RunLiveBlocks(state, samples, veltra::i2c::StreamBlock(), kBlock, kRate, I2CDecodeLive);
 }
 
-void BM_Busy100k(benchmark::State& s) { decode(s, 100e3, true, 0); }
-void BM_Busy400k(benchmark::State& s) { decode(s, 400e3, true, 0); }
-void BM_Busy400kRaw(benchmark::State& s) { decode(s, 400e3, true, 1); }
-void BM_Idle400k(benchmark::State& s) { decode(s, 400e3, false, 0); }
+void BM_Busy100k(benchmark::State& s) {
+    decode(s, 100e3, true, 0);
+}
+void BM_Busy400k(benchmark::State& s) {
+    decode(s, 400e3, true, 0);
+}
+void BM_Busy400kRaw(benchmark::State& s) {
+    decode(s, 400e3, true, 1);
+}
+void BM_Idle400k(benchmark::State& s) {
+    decode(s, 400e3, false, 0);
+}
 
 BENCHMARK(BM_Busy100k);
 BENCHMARK(BM_Busy400k);

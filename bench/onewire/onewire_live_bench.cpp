@@ -1,14 +1,13 @@
 // OneWireDecodeLive on synthesised traffic at the front end's 4 MHz. The
 // counter "x_realtime" is the decoder's speed as a multiple of the pod's
 // sample rate on one core; the live decoder must reach at least 20.
+#include <random>
+#include <vector>
+
+#include "../common/live_bench.h"
 #include "Veltra1Wire.h"
 #include "onewire_live.h"
 #include "sim/onewire.h"
-
-#include "../common/live_bench.h"
-
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -36,12 +35,16 @@ std::vector<std::uint8_t> traffic(bool busy) {
 void decode(benchmark::State& state, bool busy) {
     const auto samples = traffic(busy);
     veltra::onewire::Reset(veltra::onewire::SettingsFor(47, 0x10, 1));
-    RunLiveBlocks(state, samples, veltra::onewire::StreamBlock(), kBlock, kRate, veltra::onewire::OneWireDecodeLive,
-                  DrainText());
+    RunLiveBlocks(state, samples, veltra::onewire::StreamBlock(), kBlock, kRate,
+                  veltra::onewire::OneWireDecodeLive, DrainText());
 }
 
-void BM_Busy(benchmark::State& s) { decode(s, true); }
-void BM_Idle(benchmark::State& s) { decode(s, false); }
+void BM_Busy(benchmark::State& s) {
+    decode(s, true);
+}
+void BM_Idle(benchmark::State& s) {
+    decode(s, false);
+}
 
 BENCHMARK(BM_Busy);
 BENCHMARK(BM_Idle);

@@ -103,14 +103,16 @@ void run(benchmark::State& state, const char* protocol, const std::vector<Entry>
     // The presenter's trace goes to standard output; keep it out of the report.
     const veltra::fuzz::QuietStdout quiet;
     char error[2000] = {};
-    if (veltra::presenter::BeginDecodeRun(protocolPath.c_str(), "/dev/null", 24000000, error) != 1) {
+    if (veltra::presenter::BeginDecodeRun(protocolPath.c_str(), "/dev/null", 24000000, error) !=
+        1) {
         state.SkipWithError(error);
         return;
     }
     std::uint32_t sample = 0;
     for (auto _ : state) {
         for (const Entry& e : stream) {
-            veltra::presenter::FeedDecodeEntry(0, sample, e.data, e.bits, 1, e.isEvent, sample, sample);
+            veltra::presenter::FeedDecodeEntry(0, sample, e.data, e.bits, 1, e.isEvent, sample,
+                                               sample);
             ++sample;
         }
     }

@@ -1,15 +1,13 @@
 // SerialDecodeLive on synthesised frames at the front end's 24 MHz. The
 // counter "x_realtime" is the decoder's speed as a multiple of the pod's
 // sample rate on one core; the live decoder must reach at least 20.
-#include "serial_live.h"
-
-#include "VeltraSerial.h"
-#include "sim/sync_serial.h"
-
-#include "../common/live_bench.h"
-
 #include <random>
 #include <vector>
+
+#include "../common/live_bench.h"
+#include "VeltraSerial.h"
+#include "serial_live.h"
+#include "sim/sync_serial.h"
 
 namespace {
 
@@ -37,21 +35,32 @@ std::vector<std::uint8_t> traffic(double clockHz, unsigned bits, bool busy) {
 
 // toFile: the front end always has an output file open as well, which gets
 // every line; /dev/null keeps the disk out of the measurement.
-void decode(benchmark::State& state, double clockHz, unsigned bits, bool busy, bool toFile = false) {
+void decode(benchmark::State& state, double clockHz, unsigned bits, bool busy,
+            bool toFile = false) {
     const auto samples = traffic(clockHz, bits, busy);
     veltra::serial::StoreSettings(247, 1, 1, 0, 1, 2, static_cast<std::uint8_t>(bits));
     veltra::serial::BeginRun();
     if (toFile && OpenVeltraFile("/dev/null") != 1) state.SkipWithError("no /dev/null");
-    RunLiveBlocks(state, samples, veltra::serial::StreamBlock(), kBlock, kRate, veltra::serial::SerialDecodeLive,
-                  DrainText());
+    RunLiveBlocks(state, samples, veltra::serial::StreamBlock(), kBlock, kRate,
+                  veltra::serial::SerialDecodeLive, DrainText());
     if (toFile) CloseVeltraFile();
 }
 
-void BM_Busy8Bit1MHz(benchmark::State& s) { decode(s, 1e6, 8, true); }
-void BM_Busy8Bit6MHz(benchmark::State& s) { decode(s, 6e6, 8, true); }
-void BM_Busy32Bit6MHz(benchmark::State& s) { decode(s, 6e6, 32, true); }
-void BM_Idle16Bit1MHz(benchmark::State& s) { decode(s, 1e6, 16, false); }
-void BM_Busy8Bit6MHzToFile(benchmark::State& s) { decode(s, 6e6, 8, true, true); }
+void BM_Busy8Bit1MHz(benchmark::State& s) {
+    decode(s, 1e6, 8, true);
+}
+void BM_Busy8Bit6MHz(benchmark::State& s) {
+    decode(s, 6e6, 8, true);
+}
+void BM_Busy32Bit6MHz(benchmark::State& s) {
+    decode(s, 6e6, 32, true);
+}
+void BM_Idle16Bit1MHz(benchmark::State& s) {
+    decode(s, 1e6, 16, false);
+}
+void BM_Busy8Bit6MHzToFile(benchmark::State& s) {
+    decode(s, 6e6, 8, true, true);
+}
 
 BENCHMARK(BM_Busy8Bit1MHz);
 BENCHMARK(BM_Busy8Bit6MHz);

@@ -42,8 +42,9 @@ void streamPath(benchmark::State& state, bool sixteen) {
     std::vector<std::uint8_t> block(65536);
     std::vector<std::uint32_t> buf(65536);
     std::uint8_t trig[4] = {};
-    const int started = sixteen ? StartStreamingCapture16(247, 2, nullptr, 0, buf.data(), 65536, 65536)
-                                : StartStreamingCapture(247, 2, trig, 0, block.data(), 65536, 65536);
+    const int started = sixteen
+                            ? StartStreamingCapture16(247, 2, nullptr, 0, buf.data(), 65536, 65536)
+                            : StartStreamingCapture(247, 2, trig, 0, block.data(), 65536, 65536);
     if (started != 1) {
         state.SkipWithError("the stream did not start");
         return;
@@ -56,7 +57,8 @@ void streamPath(benchmark::State& state, bool sixteen) {
         benchmark::DoNotOptimize(block.data());
         ++blocks;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     StopStream();
     StreamBufferOverflow();
     veltra::reloadPodLink(std::make_shared<veltra::sim::SimBus>());
@@ -68,8 +70,12 @@ void streamPath(benchmark::State& state, bool sixteen) {
     state.counters["x_top_rate"] = blocksPerSecond / topBlocksPerSecond;
 }
 
-void BM_Stream8(benchmark::State& state) { streamPath(state, false); }
-void BM_Stream16(benchmark::State& state) { streamPath(state, true); }
+void BM_Stream8(benchmark::State& state) {
+    streamPath(state, false);
+}
+void BM_Stream16(benchmark::State& state) {
+    streamPath(state, true);
+}
 
 BENCHMARK(BM_Stream8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stream16)->UseRealTime()->Unit(benchmark::kMicrosecond);

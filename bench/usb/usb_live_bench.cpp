@@ -4,13 +4,12 @@
 // least 20 at 24 MHz full speed. Each iteration is one worker-thread step:
 // the block into the window's second half, USBDecodeLive, the move of the
 // second half into the first; the text goes into the skeleton's ring.
+#include <vector>
+
+#include "../common/live_bench.h"
 #include "VeltraUSB.h"
 #include "sim/usb.h"
 #include "usb_extractor.h"
-
-#include "../common/live_bench.h"
-
-#include <vector>
 
 namespace {
 
@@ -43,15 +42,24 @@ void decode(benchmark::State& state, UsbSpeed speed, bool busy, std::uint8_t sho
     DrainText();
     USBDecodeLiveReset(full ? 1 : 0, showSof, 0, 1, 0, 0, 1, 1, 999, 999);
     veltra::usb::PrepareWindow();
-    RunLiveBlocks(state, samples, veltra::usb::SampleWindow() + kBlock, kBlock, rate, veltra::usb::DecodeBlock);
+    RunLiveBlocks(state, samples, veltra::usb::SampleWindow() + kBlock, kBlock, rate,
+                  veltra::usb::DecodeBlock);
     // Share of bus time taken by transactions: the traffic was there.
     state.counters["bus_busy"] = occupancy;
 }
 
-void BM_FullSpeedBusy(benchmark::State& s) { decode(s, UsbSpeed::Full, true, 1); }
-void BM_FullSpeedIdle(benchmark::State& s) { decode(s, UsbSpeed::Full, false, 1); }
-void BM_LowSpeedBusy(benchmark::State& s) { decode(s, UsbSpeed::Low, true, 1); }
-void BM_LowSpeedIdle(benchmark::State& s) { decode(s, UsbSpeed::Low, false, 1); }
+void BM_FullSpeedBusy(benchmark::State& s) {
+    decode(s, UsbSpeed::Full, true, 1);
+}
+void BM_FullSpeedIdle(benchmark::State& s) {
+    decode(s, UsbSpeed::Full, false, 1);
+}
+void BM_LowSpeedBusy(benchmark::State& s) {
+    decode(s, UsbSpeed::Low, true, 1);
+}
+void BM_LowSpeedIdle(benchmark::State& s) {
+    decode(s, UsbSpeed::Low, false, 1);
+}
 
 BENCHMARK(BM_FullSpeedBusy);
 BENCHMARK(BM_FullSpeedIdle);

@@ -48,7 +48,7 @@ std::uint32_t blockSamples(std::uint32_t chan) {
 bool refused(std::uint32_t chan, std::uint32_t level, std::uint32_t rate, const std::uint32_t* trig,
              std::int32_t ntrig, const std::uint32_t* buf, std::uint32_t len) {
     if (level > kMaxLevel) return true;
-    if (!isRateCode(rate)) return true;  // no rate of the pod
+    if (!isRateCode(rate)) return true;                                       // no rate of the pod
     if ((chan & kAnalogBits) != 0 && (chan & kDigitalLow) == 0) return true;  // nothing to capture
     if (ntrig > 0 && trig == nullptr) return true;
     return buf == nullptr || len == 0 || len % blockSamples(chan) != 0;

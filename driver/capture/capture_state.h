@@ -25,10 +25,10 @@ struct CaptureState {
     std::uint32_t bigBufferLength = 0;      // BigBufferLength: capacity in words
     std::uint32_t captureLength = 0;        // CaptureLength: words that hold data
     std::uint32_t triggerIndex = 0;         // TriggerIndex: sample index of the trigger
-    std::uint32_t bufferStart = 0;          // BufferStart: oldest valid sample while filled circularly
-    std::uint32_t dptr = 0;                 // Dptr: the generator's read position (word index)
-    std::uint32_t poststore = 0;            // Poststore: samples still to capture or send
-    std::uint32_t poststoreBase = 0;        // PoststoreBase: Poststore at the start or re-arm
+    std::uint32_t bufferStart = 0;    // BufferStart: oldest valid sample while filled circularly
+    std::uint32_t dptr = 0;           // Dptr: the generator's read position (word index)
+    std::uint32_t poststore = 0;      // Poststore: samples still to capture or send
+    std::uint32_t poststoreBase = 0;  // PoststoreBase: Poststore at the start or re-arm
 
     std::uint32_t triggerMask[kMaxTriggerSteps] = {};   // TriggerStep masks
     std::uint32_t triggerValue[kMaxTriggerSteps] = {};  // TriggerStep values

@@ -32,7 +32,9 @@ std::atomic<AvailableMemoryProvider> gProvider{nullptr};
 
 }  // namespace
 
-void setAvailableMemoryProvider(AvailableMemoryProvider provider) { gProvider.store(provider); }
+void setAvailableMemoryProvider(AvailableMemoryProvider provider) {
+    gProvider.store(provider);
+}
 
 std::uint64_t availablePhysicalMemory() {
     AvailableMemoryProvider provider = gProvider.load();

@@ -48,7 +48,9 @@ using veltra::gCapture;
 
 extern "C" {
 
-VELTRA_API uint32_t GetMaxBufferSize(void) { return veltra::saturate(veltra::usableBytes() / 4); }
+VELTRA_API uint32_t GetMaxBufferSize(void) {
+    return veltra::saturate(veltra::usableBytes() / 4);
+}
 
 VELTRA_API uint32_t GetMaxBufferSizeSG(void) {
     return veltra::saturate(veltra::usableBytes() / 2);

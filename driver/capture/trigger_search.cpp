@@ -28,8 +28,8 @@ std::int64_t findMatch(const std::uint32_t* buf, std::int64_t from, std::int64_t
     return -1;
 }
 
-std::int32_t searchForward(const std::uint32_t* buf, std::uint32_t length, const std::uint8_t* steps,
-                           std::uint32_t n, std::uint32_t pos) {
+std::int32_t searchForward(const std::uint32_t* buf, std::uint32_t length,
+                           const std::uint8_t* steps, std::uint32_t n, std::uint32_t pos) {
     std::int64_t p = pos;
     for (std::uint32_t k = 0; k < n; ++k) {
         // A step that begins at or past the end is passed over and p kept:
@@ -47,7 +47,8 @@ std::int32_t searchBackward(const std::uint32_t* buf, std::uint32_t length,
     // Without steps there is no sequence to find (and nothing would advance).
     if (n == 0) return -1;
     // Sample pos - 1 is never examined; nor is anything past the buffer.
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{pos} - 2, std::int64_t{length} - 1);
+    const std::int64_t last =
+        std::min<std::int64_t>(std::int64_t{pos} - 2, std::int64_t{length} - 1);
     std::int32_t result = -1;
     std::int64_t b = 0;
     while (b < pos) {

@@ -26,7 +26,7 @@ struct OneWireOptions {
     std::uint32_t bit;  // the line's bit in a sample word
     bool annotations;
     bool hex;
-    char separator;     // after each byte value
+    char separator;  // after each byte value
 };
 
 enum class State : std::uint8_t { WaitReset, WaitPresence, Data };
@@ -42,7 +42,7 @@ void printByte(DecodeRun& run, const OneWireOptions& o, std::uint32_t value) {
 // The walk over the range: the line's state between edges, and the sample
 // that must be visited next.
 class OneWireWalk {
-public:
+  public:
     OneWireWalk(DecodeRun& run, const OneWireOptions& o)
         : run_(run),
           o_(o),
@@ -75,7 +75,7 @@ public:
         return run_.finish(i);
     }
 
-private:
+  private:
     static std::uint32_t rate(DecodeRun& run) { return static_cast<std::uint32_t>(run.rate()); }
 
     // Waiting for a reset or a presence pulse: each low is measured, and
@@ -166,14 +166,16 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t Decode1Wire(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                          int32_t rateCode, uint32_t channel, int32_t separator, int32_t annotations,
-                                          int32_t hex, const char* protocolFile, const char* packetFile,
-                                          char* errorText) {
+extern "C" VELTRA_API int32_t Decode1Wire(const uint32_t* samples, const char* outputFile,
+                                          int32_t first, int32_t end, int32_t rateCode,
+                                          uint32_t channel, int32_t separator, int32_t annotations,
+                                          int32_t hex, const char* protocolFile,
+                                          const char* packetFile, char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
-    const OneWireOptions options{1u << (channel & 31u), annotations != 0, hex != 0, separator == 2 ? ' ' : ','};
+    const OneWireOptions options{1u << (channel & 31u), annotations != 0, hex != 0,
+                                 separator == 2 ? ' ' : ','};
     return OneWireWalk(run, options).run();
 }

@@ -39,21 +39,23 @@ constexpr std::uint64_t kNever = ~std::uint64_t{0};
 struct AsyncOptions {
     std::uint32_t channelMask;  // channels 0-15 to decode
     std::uint32_t baudRate;
-    std::uint32_t parity;       // 0 none, 1 mark, 2 space, 3 even, 4 odd, else skipped unchecked
-    std::uint32_t dataBits;     // 1 to kMaxDataBits
-    std::uint32_t separator;    // 0 none, 1 comma, 2 blank, else no character text
+    std::uint32_t parity;     // 0 none, 1 mark, 2 space, 3 even, 4 odd, else skipped unchecked
+    std::uint32_t dataBits;   // 1 to kMaxDataBits
+    std::uint32_t separator;  // 0 none, 1 comma, 2 blank, else no character text
     bool hex;
     bool text;
     std::int32_t charsPerLine;
 };
 
 class AsyncDecoder {
-public:
+  public:
     AsyncDecoder(DecodeRun& run, const AsyncOptions& o) : run_(run), o_(o), s_(run.samples()) {
         const double samplesPerBit =
-            o.baudRate != 0 ? static_cast<double>(run.rate()) / static_cast<double>(o.baudRate) : 0.0;
+            o.baudRate != 0 ? static_cast<double>(run.rate()) / static_cast<double>(o.baudRate)
+                            : 0.0;
         for (int k = 0; k < kOffsets; ++k)
-            offset_[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(k * samplesPerBit + samplesPerBit / 2.0));
+            offset_[k] = static_cast<std::uint32_t>(
+                static_cast<std::int32_t>(k * samplesPerBit + samplesPerBit / 2.0));
         checked_ = o.parity >= 1 && o.parity <= 4;
         const std::uint32_t stopIndex = o.dataBits + 1 + (o.parity != 0 ? 1 : 0);
         stop_ = offset_[stopIndex];
@@ -111,46 +113,60 @@ public:
             // the channels in hold-off are of no interest until then.
             const std::uint32_t scan = armed | watch;
             const std::uint32_t limit = release < end ? static_cast<std::uint32_t>(release) : end;
-            const std::uint32_t next = scan ? NextChange(s_, i + 1, limit, scan, w & scan) : std::max(limit, i + 1);
+            const std::uint32_t next =
+                scan ? NextChange(s_, i + 1, limit, scan, w & scan) : std::max(limit, i + 1);
             previous = next > i + 1 && next < end ? s_[next - 1] & mask : w & mask;
             i = next;
         }
         return run_.finish(i);
     }
 
-private:
+  private:
     // Decodes the character whose start edge is at sample i; returns the
     // earliest sample of the channel's next start.
     std::uint64_t character(int channel, std::uint32_t i) {
-        if (static_cast<std::uint64_t>(i) + lastRead_ >= capacity_) return kNever;  // bits past the buffer
+        if (static_cast<std::uint64_t>(i) + lastRead_ >= capacity_)
+            return kNever;  // bits past the buffer
         const std::uint32_t bit = 1u << channel;
         // Without branches, so that the reads (far apart, often not in the
         // cache yet) overlap.
         std::uint32_t value = 0;
-        for (std::uint32_t k = 1; k <= o_.dataBits; ++k) value |= ((s_[i + offset_[k]] >> channel) & 1u) << (k - 1);
+        for (std::uint32_t k = 1; k <= o_.dataBits; ++k)
+            value |= ((s_[i + offset_[k]] >> channel) & 1u) << (k - 1);
 
         const int n = index_[channel];
-        if (n == 0) presenterChannel_ = 1;
-        else if (n == 1) presenterChannel_ = 2;
+        if (n == 0)
+            presenterChannel_ = 1;
+        else if (n == 1)
+            presenterChannel_ = 2;
         if (checked_) {
             const bool level = (s_[i + offset_[o_.dataBits + 1]] & bit) != 0;
             const bool oddOnes = (std::popcount(value) & 1) != 0;
             bool error = false;
             switch (o_.parity) {
-            case 1: error = !level; break;
-            case 2: error = level; break;
-            case 3: error = level != oddOnes; break;
-            default: error = level == oddOnes; break;
+                case 1:
+                    error = !level;
+                    break;
+                case 2:
+                    error = level;
+                    break;
+                case 3:
+                    error = level != oddOnes;
+                    break;
+                default:
+                    error = level == oddOnes;
+                    break;
             }
             if (error) run_.event(i, 1, presenterChannel_);
         }
-        run_.data(i, value, o_.dataBits > 8 ? static_cast<std::int32_t>(o_.dataBits) : 8, presenterChannel_);
+        run_.data(i, value, o_.dataBits > 8 ? static_cast<std::int32_t>(o_.dataBits) : 8,
+                  presenterChannel_);
 
         ++lineCount_;
         if (n != lastPrinter_ || lineCount_ >= o_.charsPerLine) {
             const bool comma = !o_.text && o_.separator == 1;
-            run_.print(comma ? "\n%s %s, CH%d," : "\n%s %s, CH%d ", FormatDecodeTime(i, run_.rate()), DecodeLabel(),
-                       channel);
+            run_.print(comma ? "\n%s %s, CH%d," : "\n%s %s, CH%d ",
+                       FormatDecodeTime(i, run_.rate()), DecodeLabel(), channel);
             lineCount_ = 0;
             lastPrinter_ = n;
         }
@@ -163,10 +179,14 @@ private:
         // The character itself, "%02X" or "%3d".
         char text[kMaxNumberText + 1];
         char* p = text;
-        if (o_.text) *p++ = static_cast<char>(value);
-        else p = o_.hex ? PutHex(p, value, 2) : PutDecimal(p, value, 3);
-        if (o_.separator == 1) *p++ = ',';
-        else if (o_.separator == 2) *p++ = ' ';
+        if (o_.text)
+            *p++ = static_cast<char>(value);
+        else
+            p = o_.hex ? PutHex(p, value, 2) : PutDecimal(p, value, 3);
+        if (o_.separator == 1)
+            *p++ = ',';
+        else if (o_.separator == 2)
+            *p++ = ' ';
         run_.write(text, static_cast<std::size_t>(p - text));
     }
 
@@ -188,10 +208,12 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeASYNC(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                          int32_t rateCode, uint32_t channelMask, uint32_t baudRate, uint32_t parity,
-                                          uint32_t dataBits, uint32_t separator, uint32_t hex, uint32_t text,
-                                          int32_t charsPerLine, const char* protocolFile, const char* packetFile,
+extern "C" VELTRA_API int32_t DecodeASYNC(const uint32_t* samples, const char* outputFile,
+                                          int32_t first, int32_t end, int32_t rateCode,
+                                          uint32_t channelMask, uint32_t baudRate, uint32_t parity,
+                                          uint32_t dataBits, uint32_t separator, uint32_t hex,
+                                          uint32_t text, int32_t charsPerLine,
+                                          const char* protocolFile, const char* packetFile,
                                           char* errorText) {
     using namespace veltra::decode;
     // The count indexes the table of bit-centre offsets: data bits, parity
@@ -199,14 +221,16 @@ extern "C" VELTRA_API int32_t DecodeASYNC(const uint32_t* samples, const char* o
     const std::uint32_t bits = dataBits & 0xFFu;
     if (bits < 1 || bits > kMaxDataBits) {
         if (errorText)
-            veltra::text::cformat(errorText, kErrorTextSize, "Data bits per character must be 1 to %u, not %u",
+            veltra::text::cformat(errorText, kErrorTextSize,
+                                  "Data bits per character must be 1 to %u, not %u",
                                   static_cast<unsigned>(kMaxDataBits), static_cast<unsigned>(bits));
         return 0;
     }
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
-    const AsyncOptions options{channelMask, baudRate, parity, bits, separator, hex != 0, text != 0, charsPerLine};
+    const AsyncOptions options{channelMask, baudRate, parity,    bits,
+                               separator,   hex != 0, text != 0, charsPerLine};
     AsyncDecoder decoder(run, options);
     return decoder.run();
 }

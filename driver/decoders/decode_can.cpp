@@ -28,15 +28,15 @@ std::uint8_t gRawBits[kStoreBits];
 std::uint8_t gBits[kStoreBits];
 
 struct CanOptions {
-    std::uint32_t bit;      // the channel's bit in a sample word
-    double samplesPerBit;   // 0 or less: no usable bit time
+    std::uint32_t bit;     // the channel's bit in a sample word
+    double samplesPerBit;  // 0 or less: no usable bit time
     std::uint32_t maxId;
     std::uint32_t minId;
-    char separator;         // between head and tail fields: ',' or ' '
+    char separator;  // between head and tail fields: ',' or ' '
     const char* dataSeparator;
     std::size_t dataSeparatorLength;
     bool labelled;
-    bool flags;             // [Error] and [Overload]
+    bool flags;  // [Error] and [Overload]
 };
 
 void printFrame(DecodeRun& run, const CanOptions& o, std::uint32_t sof, const can::Fields& f) {
@@ -44,11 +44,15 @@ void printFrame(DecodeRun& run, const CanOptions& o, std::uint32_t sof, const ca
     run.lineHead(sof);
     const char c = o.separator;
     if (o.labelled) {
-        if (f.extended) run.print("29-bitID:%08X%cRTR:%d%cControl:%02X%c", f.id, c, f.rtr, c, f.control, c);
-        else run.print("11-bitID:%03X%cRTR:%d%cControl:%02X%c", f.id, c, f.rtr, c, f.control, c);
+        if (f.extended)
+            run.print("29-bitID:%08X%cRTR:%d%cControl:%02X%c", f.id, c, f.rtr, c, f.control, c);
+        else
+            run.print("11-bitID:%03X%cRTR:%d%cControl:%02X%c", f.id, c, f.rtr, c, f.control, c);
     } else {
-        if (f.extended) run.print("%08X%c%d%c%02X%c", f.id, c, f.rtr, c, f.control, c);
-        else run.print("%03X%c%d%c%02X%c", f.id, c, f.rtr, c, f.control, c);
+        if (f.extended)
+            run.print("%08X%c%d%c%02X%c", f.id, c, f.rtr, c, f.control, c);
+        else
+            run.print("%03X%c%d%c%02X%c", f.id, c, f.rtr, c, f.control, c);
     }
     if (f.dataCount != 0) {
         char text[5 + 8 * 3];
@@ -65,16 +69,23 @@ void printFrame(DecodeRun& run, const CanOptions& o, std::uint32_t sof, const ca
         }
         run.write(text, n);
     }
-    if (o.labelled) run.print("CRC:%04X%cACK:%d\n", f.crc, c, f.ack);
-    else run.print("%04X%c%d\n", f.crc, c, f.ack);
+    if (o.labelled)
+        run.print("CRC:%04X%cACK:%d\n", f.crc, c, f.ack);
+    else
+        run.print("%04X%c%d\n", f.crc, c, f.ack);
 }
 
 // The walk over the range: from one start of frame to the next, sampling the
 // bits of each frame into gRawBits.
 class CanWalk {
-public:
+  public:
     CanWalk(DecodeRun& run, const CanOptions& o)
-        : run_(run), o_(o), s_(run.samples()), end_(run.end()), searchEnd_(run.end() + 1), cursor_(run.first()) {}
+        : run_(run),
+          o_(o),
+          s_(run.samples()),
+          end_(run.end()),
+          searchEnd_(run.end() + 1),
+          cursor_(run.first()) {}
 
     std::int32_t run() {
         std::uint32_t search = run_.first();
@@ -95,7 +106,7 @@ public:
         return run_.finish(cursor_ > end_ ? end_ : cursor_);
     }
 
-private:
+  private:
     enum class FrameEnd : std::uint8_t {
         Complete,  // seven recessive bits
         Flag,      // seven dominant bits: an error or overload flag
@@ -137,7 +148,9 @@ private:
                     return FrameEnd::Complete;
                 }
             } else if (runLength == 7) {
-                if (o_.flags) run_.write(recessiveSeen ? "[Error]\n" : "[Overload]\n", recessiveSeen ? 8 : 11);
+                if (o_.flags)
+                    run_.write(recessiveSeen ? "[Error]\n" : "[Overload]\n",
+                               recessiveSeen ? 8 : 11);
                 cursor_ = NextLevel(s_, point, searchEnd_, o_.bit, true);
                 return FrameEnd::Flag;
             }
@@ -151,7 +164,8 @@ private:
     double nextBitStart(std::uint32_t point, double bitStart) {
         const double spb = o_.samplesPerBit;
         const double scanTo = static_cast<double>(point) + spb;
-        const std::uint32_t last = scanTo >= static_cast<double>(end_) ? end_ : static_cast<std::uint32_t>(scanTo);
+        const std::uint32_t last =
+            scanTo >= static_cast<double>(end_) ? end_ : static_cast<std::uint32_t>(scanTo);
         std::uint32_t edge = last + 1;
         std::uint32_t from = point + 1;
         if (!recessive(point)) from = NextLevel(s_, from, last + 1, o_.bit, true) + 1;
@@ -189,12 +203,15 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeCAN(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        uint32_t rateCode, uint32_t channel, uint32_t bitRate, uint32_t maxId,
-                                        uint32_t minId, int32_t separator, int32_t annotations, int32_t /*unused*/,
-                                        const char* protocolFile, const char* packetFile, char* errorText) {
+extern "C" VELTRA_API int32_t DecodeCAN(const uint32_t* samples, const char* outputFile,
+                                        int32_t first, int32_t end, uint32_t rateCode,
+                                        uint32_t channel, uint32_t bitRate, uint32_t maxId,
+                                        uint32_t minId, int32_t separator, int32_t annotations,
+                                        int32_t /*unused*/, const char* protocolFile,
+                                        const char* packetFile, char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
+    DecodeRun run(
+        FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     const auto divisor = static_cast<int32_t>(bitRate);
     CanOptions o{};

@@ -36,9 +36,11 @@ void copyError(char* errorText, const char* format, va_list args) {
 
 // An entry with the text offset it carries, and DecodeTextOffset as the text
 // offset reached now.
-std::int32_t feedPresenter(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
-                           std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset) {
-    return presenter::FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset, DecodeTextOffset);
+std::int32_t feedPresenter(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data,
+                           std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                           std::uint32_t textOffset) {
+    return presenter::FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset,
+                                      DecodeTextOffset);
 }
 
 // The low 32 bits of d truncated toward zero, as a signed number (0 for NaN
@@ -56,7 +58,9 @@ std::int32_t RateFromCode(std::uint32_t rateCode) {
     return static_cast<std::int32_t>(rateHz(rateCode));
 }
 
-const char* DecodeLabel() { return gLabel; }
+const char* DecodeLabel() {
+    return gLabel;
+}
 
 const char* FormatDecodeTime(std::uint32_t sample, std::int32_t rate) {
     std::int32_t delta;
@@ -116,26 +120,32 @@ std::uint32_t ReverseBits(std::uint32_t value, std::uint32_t n) {
     return out;
 }
 
-void ResetDecodeOffset() { DecodeTextOffset = 0; }
+void ResetDecodeOffset() {
+    DecodeTextOffset = 0;
+}
 
-PresenterHooks DefaultPresenterHooks() { return {&presenter::BeginDecodeRun, &feedPresenter, &presenter::EndDecodeRun}; }
+PresenterHooks DefaultPresenterHooks() {
+    return {&presenter::BeginDecodeRun, &feedPresenter, &presenter::EndDecodeRun};
+}
 
-PresenterHooks& Presenter() { return gHooks; }
+PresenterHooks& Presenter() {
+    return gHooks;
+}
 
-void SendPresenterEvent(const char* protocolFile, std::uint32_t sample, std::uint8_t code, std::uint8_t channel,
-                        std::uint32_t textOffset) {
+void SendPresenterEvent(const char* protocolFile, std::uint32_t sample, std::uint8_t code,
+                        std::uint8_t channel, std::uint32_t textOffset) {
     if (protocolFile) gHooks.send(0, sample, code, 0, channel, 1, textOffset);
 }
 
-void SendPresenterData(const char* protocolFile, std::uint32_t sample, std::uint32_t value, std::int32_t bits,
-                       std::uint8_t channel, std::uint32_t textOffset) {
+void SendPresenterData(const char* protocolFile, std::uint32_t sample, std::uint32_t value,
+                       std::int32_t bits, std::uint8_t channel, std::uint32_t textOffset) {
     if (!protocolFile) return;
     if (bits < 0) bits = 0;
     if (bits > 32) bits = 32;
     if (bits <= 8) {
         const std::uint32_t mask = bits == 0 ? 0u : 0xFFu >> (8 - bits);
-        gHooks.send(0, sample, static_cast<std::uint8_t>(value & mask), static_cast<std::uint8_t>(bits), channel, 0,
-                    textOffset);
+        gHooks.send(0, sample, static_cast<std::uint8_t>(value & mask),
+                    static_cast<std::uint8_t>(bits), channel, 0, textOffset);
         return;
     }
     // The bits above the last whole bytes first, then each byte.
@@ -162,9 +172,13 @@ void DecodeRun::fail(const char* format, ...) {
     va_end(args);
 }
 
-bool DecodeRun::start() { return begin(true); }
+bool DecodeRun::start() {
+    return begin(true);
+}
 
-bool DecodeRun::startPlain() { return begin(false); }
+bool DecodeRun::startPlain() {
+    return begin(false);
+}
 
 bool DecodeRun::begin(bool feedsPresenter) {
     trackOffset_ = feedsPresenter;
@@ -187,12 +201,15 @@ bool DecodeRun::begin(bool feedsPresenter) {
     end_ = static_cast<std::uint32_t>(end);
     if (end_ >= capacity) end_ = capacity - 2;
 
-    protocol_ = feedsPresenter && args_.protocolFile && *args_.protocolFile ? args_.protocolFile : nullptr;
+    protocol_ =
+        feedsPresenter && args_.protocolFile && *args_.protocolFile ? args_.protocolFile : nullptr;
     if (protocol_) {
         char message[kErrorTextSize] = "";
-        if (!gHooks.initialize(protocol_, args_.packetFile ? args_.packetFile : "", rate_, message)) {
+        if (!gHooks.initialize(protocol_, args_.packetFile ? args_.packetFile : "", rate_,
+                               message)) {
             message[kErrorTextSize - 1] = '\0';
-            presenter::PresenterTrace("Error initializing PacketPresenter: %s\nExiting.\n", message);
+            presenter::PresenterTrace("Error initializing PacketPresenter: %s\nExiting.\n",
+                                      message);
             fail("%s", message);
             return false;
         }
@@ -240,7 +257,8 @@ void DecodeRun::signalEdges(std::uint32_t i) {
         const std::uint32_t was = (before >> w.signal) & 1u;
         const std::uint32_t is = (now >> w.signal) & 1u;
         if (was != is && is == w.level) {
-            SendPresenterEvent(protocol_, i, static_cast<std::uint8_t>(w.signal * 16 + w.level), 1, textCopy_);
+            SendPresenterEvent(protocol_, i, static_cast<std::uint8_t>(w.signal * 16 + w.level), 1,
+                               textCopy_);
             lastChannel_ = 1;
         }
     }
@@ -253,8 +271,9 @@ void DecodeRun::print(const char* format, ...) {
     const int n = text::vcformat(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n <= 0) return;
-    const std::size_t length = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
-                                                                            : sizeof buffer - 1;
+    const std::size_t length = static_cast<std::size_t>(n) < sizeof buffer
+                                   ? static_cast<std::size_t>(n)
+                                   : sizeof buffer - 1;
     write(buffer, length);
 }
 
@@ -267,7 +286,8 @@ void DecodeRun::event(std::uint32_t sample, std::uint8_t code, std::uint8_t chan
     eventAtCopy(sample, code, channel);
 }
 
-void DecodeRun::data(std::uint32_t sample, std::uint32_t value, std::int32_t bits, std::uint8_t channel) {
+void DecodeRun::data(std::uint32_t sample, std::uint32_t value, std::int32_t bits,
+                     std::uint8_t channel) {
     textCopy_ = DecodeTextOffset;
     dataAtCopy(sample, value, bits, channel);
 }
@@ -278,7 +298,8 @@ void DecodeRun::eventAtCopy(std::uint32_t sample, std::uint8_t code, std::uint8_
     lastChannel_ = channel;
 }
 
-void DecodeRun::dataAtCopy(std::uint32_t sample, std::uint32_t value, std::int32_t bits, std::uint8_t channel) {
+void DecodeRun::dataAtCopy(std::uint32_t sample, std::uint32_t value, std::int32_t bits,
+                           std::uint8_t channel) {
     if (!protocol_) return;
     SendPresenterData(protocol_, sample, value, bits, channel, textCopy_);
     lastChannel_ = channel;

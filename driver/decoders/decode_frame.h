@@ -68,10 +68,11 @@ void ResetDecodeOffset();
 // default send passes DecodeTextOffset along as the text offset reached.
 // Tests replace them to watch exactly what a decoder sends.
 struct PresenterHooks {
-    std::int32_t (*initialize)(const char* protocolFile, const char* packetFile, std::int32_t sampleRate,
-                               char* errorText);
-    std::int32_t (*send)(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
-                         std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset);
+    std::int32_t (*initialize)(const char* protocolFile, const char* packetFile,
+                               std::int32_t sampleRate, char* errorText);
+    std::int32_t (*send)(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data,
+                         std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                         std::uint32_t textOffset);
     std::int32_t (*close)();
 };
 PresenterHooks& Presenter();
@@ -79,13 +80,13 @@ PresenterHooks& Presenter();
 PresenterHooks DefaultPresenterHooks();
 
 // Entries to stream 0; nothing when protocolFile is null.
-void SendPresenterEvent(const char* protocolFile, std::uint32_t sample, std::uint8_t code, std::uint8_t channel,
-                        std::uint32_t textOffset);
+void SendPresenterEvent(const char* protocolFile, std::uint32_t sample, std::uint8_t code,
+                        std::uint8_t channel, std::uint32_t textOffset);
 // The low `bits` bits of value, most significant first: up to 8 bits as one
 // entry; more as a first entry with the bits above the last whole bytes, then
 // 8-bit entries (9 to 16 bits: bits-8, then 8). All at one sample index.
-void SendPresenterData(const char* protocolFile, std::uint32_t sample, std::uint32_t value, std::int32_t bits,
-                       std::uint8_t channel, std::uint32_t textOffset);
+void SendPresenterData(const char* protocolFile, std::uint32_t sample, std::uint32_t value,
+                       std::int32_t bits, std::uint8_t channel, std::uint32_t textOffset);
 
 // The arguments that every presenter decoder shares.
 struct FrameArgs {
@@ -100,7 +101,7 @@ struct FrameArgs {
 };
 
 class DecodeRun {
-public:
+  public:
     explicit DecodeRun(const FrameArgs& args) : args_(args) {}
     // Closes a presenter that was started and not finished.
     ~DecodeRun();
@@ -154,10 +155,12 @@ public:
     // Presenter entries. The text offset is DecodeTextOffset read now (the
     // copy is refreshed first) unless stated otherwise.
     void event(std::uint32_t sample, std::uint8_t code, std::uint8_t channel = 1);
-    void data(std::uint32_t sample, std::uint32_t value, std::int32_t bits, std::uint8_t channel = 1);
+    void data(std::uint32_t sample, std::uint32_t value, std::int32_t bits,
+              std::uint8_t channel = 1);
     // With the copy made at the start of the sample.
     void eventAtCopy(std::uint32_t sample, std::uint8_t code, std::uint8_t channel = 1);
-    void dataAtCopy(std::uint32_t sample, std::uint32_t value, std::int32_t bits, std::uint8_t channel = 1);
+    void dataAtCopy(std::uint32_t sample, std::uint32_t value, std::int32_t bits,
+                    std::uint8_t channel = 1);
     void refreshCopy() { textCopy_ = DecodeTextOffset; }
 
     // Closes the output file, sends the end-of-data event at stopIndex and
@@ -165,7 +168,7 @@ public:
     // not be written completely.
     std::int32_t finish(std::uint32_t stopIndex);
 
-private:
+  private:
     bool begin(bool presenter);
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void signalEdges(std::uint32_t i);

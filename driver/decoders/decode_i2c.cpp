@@ -20,7 +20,7 @@ struct I2cOptions {
     bool showAck;      // with annotations only
     bool annotations;  // low byte of the argument
     bool hex;
-    char separator;    // after each byte value
+    char separator;  // after each byte value
 };
 
 // "%02X" or "%03d", then the separator.
@@ -40,11 +40,13 @@ void printByte(DecodeRun& run, const I2cOptions& o, std::uint32_t value) {
     run.write(text, n);
 }
 
-void printText(DecodeRun& run, const char* text, std::size_t length) { run.write(text, length); }
+void printText(DecodeRun& run, const char* text, std::size_t length) {
+    run.write(text, length);
+}
 
 // The walk over the range and the bus state between edges.
 class I2cWalk {
-public:
+  public:
     I2cWalk(DecodeRun& run, const I2cOptions& o) : run_(run), o_(o) {}
 
     std::int32_t run() {
@@ -61,8 +63,10 @@ public:
             if (prevScl_ && !scl) {
                 fallingClock(i);
             } else if (prevScl_ && scl) {
-                if (prevSda_ && !sda) startCondition(i);
-                else if (!prevSda_ && sda) stopCondition(i);
+                if (prevSda_ && !sda)
+                    startCondition(i);
+                else if (!prevSda_ && sda)
+                    stopCondition(i);
             }
             prevSda_ = sda;
             prevScl_ = scl;
@@ -77,7 +81,7 @@ public:
         return run_.finish(i);
     }
 
-private:
+  private:
     // A falling SCL edge at i: the acknowledge bit or a data bit, each the
     // SDA level just before SCL fell.
     void fallingClock(std::uint32_t i) {
@@ -97,8 +101,10 @@ private:
     void acknowledge(std::uint32_t i) {
         run_.event(i, prevSda_ ? 8 : 4);
         if (o_.showAck && o_.annotations) {
-            if (prevSda_) printText(run_, "NACK ", 5);
-            else printText(run_, "ACK ", 4);
+            if (prevSda_)
+                printText(run_, "NACK ", 5);
+            else
+                printText(run_, "ACK ", 4);
         }
         ackPhase_ = false;
     }
@@ -110,8 +116,10 @@ private:
         printByte(run_, o_, byte_);
         if (firstByte_) {
             if (o_.annotations) {
-                if (byte_ & 1) printText(run_, "Read ", 5);
-                else printText(run_, "Write ", 6);
+                if (byte_ & 1)
+                    printText(run_, "Read ", 5);
+                else
+                    printText(run_, "Write ", 6);
             }
             firstByte_ = false;
         }
@@ -161,13 +169,15 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeI2C(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        int32_t rateCode, uint32_t sdaChannel, uint32_t sclChannel, int32_t showAck,
+extern "C" VELTRA_API int32_t DecodeI2C(const uint32_t* samples, const char* outputFile,
+                                        int32_t first, int32_t end, int32_t rateCode,
+                                        uint32_t sdaChannel, uint32_t sclChannel, int32_t showAck,
                                         int32_t separator, int32_t annotations, int32_t hex,
-                                        const char* protocolFile, const char* packetFile, char* errorText) {
+                                        const char* protocolFile, const char* packetFile,
+                                        char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     const I2cOptions options{1u << (sdaChannel & 31u),
                              1u << (sclChannel & 31u),

@@ -40,7 +40,7 @@ struct I2sOptions {
 
 // The walk over the range, from word-select edge to word-select edge.
 class I2sWalk {
-public:
+  public:
     I2sWalk(DecodeRun& run, const I2sOptions& o)
         : run_(run), o_(o), s_(run.samples()), end_(run.end()), delayExhaustedAt_(run.end()) {}
 
@@ -69,7 +69,7 @@ public:
         return run_.finish(i);
     }
 
-private:
+  private:
     // The first active clock edge after sample p (a change from the sample
     // before to the active level), or end.
     std::uint32_t nextActive(std::uint32_t p) const {
@@ -130,7 +130,8 @@ private:
         } else {
             const std::uint32_t wordMask = WordMask(o_.width);
             const std::uint32_t half = 1u << (o_.width - 1);
-            const auto signedValue = static_cast<std::int32_t>(value < half ? (value & wordMask) : (value | ~wordMask));
+            const auto signedValue =
+                static_cast<std::int32_t>(value < half ? (value & wordMask) : (value | ~wordMask));
             run_.write(text, FormatSignedWord(text, signedValue, o_.separator));
         }
     }
@@ -149,18 +150,19 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeI2S(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        uint32_t rateCode, uint32_t dataChannel, int32_t delay, uint32_t /*unused*/,
-                                        uint32_t firstWsLevel, uint32_t wsChannel, uint32_t /*unused2*/,
-                                        uint32_t clockChannel, uint32_t clockEdge, uint32_t width, uint32_t msbFirst,
-                                        uint32_t separator, uint32_t hex, int32_t wordsPerLine,
-                                        const char* protocolFile, const char* packetFile, char* errorText) {
+extern "C" VELTRA_API int32_t
+DecodeI2S(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
+          uint32_t rateCode, uint32_t dataChannel, int32_t delay, uint32_t /*unused*/,
+          uint32_t firstWsLevel, uint32_t wsChannel, uint32_t /*unused2*/, uint32_t clockChannel,
+          uint32_t clockEdge, uint32_t width, uint32_t msbFirst, uint32_t separator, uint32_t hex,
+          int32_t wordsPerLine, const char* protocolFile, const char* packetFile, char* errorText) {
     using namespace veltra::decode;
     if (!ValidWordWidth(width)) {
         WordWidthError(errorText, width);
         return 0;
     }
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
+    DecodeRun run(
+        FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     I2sOptions o{};
     o.dataBit = 1u << (dataChannel & 31u);

@@ -24,15 +24,15 @@ struct ParallelOptions {
     std::uint32_t mask;  // bits 0-15 only
     unsigned clockShift;
     bool clocked;
-    std::int32_t edge;   // 1 rising, 0 falling, other: no word when clocked
-    bool blanks;         // separator 2
+    std::int32_t edge;  // 1 rising, 0 falling, other: no word when clocked
+    bool blanks;        // separator 2
     bool hex;
     std::uint32_t wordsPerLine;  // compared as unsigned; 0 acts as 1
 };
 
 // The word of a sample by two table look-ups, one per byte of channels.
 class Packer {
-public:
+  public:
     explicit Packer(std::uint32_t mask) {
         const unsigned lowWidth = static_cast<unsigned>(std::popcount(mask & 0xFFu));
         for (std::uint32_t b = 0; b < 256; ++b) {
@@ -40,9 +40,11 @@ public:
             high_[b] = static_cast<std::uint16_t>(gather(b, (mask >> 8) & 0xFFu) << lowWidth);
         }
     }
-    std::uint32_t word(std::uint32_t sample) const { return low_[sample & 0xFFu] | high_[(sample >> 8) & 0xFFu]; }
+    std::uint32_t word(std::uint32_t sample) const {
+        return low_[sample & 0xFFu] | high_[(sample >> 8) & 0xFFu];
+    }
 
-private:
+  private:
     static std::uint32_t gather(std::uint32_t value, std::uint32_t mask) {
         std::uint32_t out = 0;
         unsigned bit = 0;
@@ -109,7 +111,8 @@ std::uint32_t walk(DecodeRun& run, const ParallelOptions& o, const ValueFormat& 
         if (gives) {
             const std::uint32_t value = packer.word(w);
             if (value != lastValue) {
-                char* p = f.hex ? PutHex(valueText, value, f.digits) : PutDecimal(valueText, value, f.digits);
+                char* p = f.hex ? PutHex(valueText, value, f.digits)
+                                : PutDecimal(valueText, value, f.digits);
                 *p++ = f.separator;
                 valueLength = static_cast<std::size_t>(p - valueText);
                 lastValue = value;
@@ -140,8 +143,8 @@ std::int32_t decodeParallel(DecodeRun& run, const ParallelOptions& o) {
     const ValueFormat format{o.hex, o.hex ? static_cast<int>(quarter) + 1 : kDecimalWidth[quarter],
                              o.blanks ? ' ' : ','};
     TextBatch batch(run);
-    const std::uint32_t stop =
-        o.clocked ? walk<true>(run, o, format, width, batch) : walk<false>(run, o, format, width, batch);
+    const std::uint32_t stop = o.clocked ? walk<true>(run, o, format, width, batch)
+                                         : walk<false>(run, o, format, width, batch);
     batch.flush();
     return run.finish(stop);
 }
@@ -149,16 +152,23 @@ std::int32_t decodeParallel(DecodeRun& run, const ParallelOptions& o) {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeParallel(const uint32_t* samples, const char* outputFile, int32_t first,
-                                             int32_t end, int32_t rateCode, uint32_t channelMask,
-                                             uint32_t clockChannel, uint32_t clocked, int32_t clockEdge,
+extern "C" VELTRA_API int32_t DecodeParallel(const uint32_t* samples, const char* outputFile,
+                                             int32_t first, int32_t end, int32_t rateCode,
+                                             uint32_t channelMask, uint32_t clockChannel,
+                                             uint32_t clocked, int32_t clockEdge,
                                              uint32_t separator, uint32_t hex, int32_t wordsPerLine,
-                                             const char* protocolFile, const char* packetFile, char* errorText) {
+                                             const char* protocolFile, const char* packetFile,
+                                             char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
-    const ParallelOptions options{channelMask & 0xFFFFu, clockChannel & 31u, clocked != 0, clockEdge,
-                                  separator == 2, hex != 0, static_cast<uint32_t>(wordsPerLine)};
+    const ParallelOptions options{channelMask & 0xFFFFu,
+                                  clockChannel & 31u,
+                                  clocked != 0,
+                                  clockEdge,
+                                  separator == 2,
+                                  hex != 0,
+                                  static_cast<uint32_t>(wordsPerLine)};
     return decodeParallel(run, options);
 }

@@ -22,7 +22,7 @@ namespace veltra::decode {
 namespace {
 
 class Ps2Decoder {
-public:
+  public:
     Ps2Decoder(DecodeRun& run, std::uint32_t dataBit, std::uint32_t clockBit, bool msbFirst)
         : run_(run), s_(run.samples()), data_(dataBit), clock_(clockBit), msbFirst_(msbFirst) {}
 
@@ -38,7 +38,7 @@ public:
         return run_.finish(pos_);
     }
 
-private:
+  private:
     bool clockHigh(std::uint32_t i) const { return (s_[i] & clock_) != 0; }
     int dataAt(std::uint32_t i) const { return (s_[i] & data_) != 0 ? 1 : 0; }
 
@@ -63,8 +63,10 @@ private:
     }
 
     void addBit(std::uint32_t& byte, int bit) const {
-        if (msbFirst_) byte = ((byte << 1) | static_cast<std::uint32_t>(bit)) & 0xFFu;
-        else byte = (byte >> 1) | (static_cast<std::uint32_t>(bit) << 7);
+        if (msbFirst_)
+            byte = ((byte << 1) | static_cast<std::uint32_t>(bit)) & 0xFFu;
+        else
+            byte = (byte >> 1) | (static_cast<std::uint32_t>(bit) << 7);
     }
 
     // Samples from pos_ on, with the per-sample step at each change of the
@@ -103,9 +105,12 @@ private:
         // The host holds the clock: a request to send is the data line
         // falling before the clock rises.
         switch (scanLow(true)) {
-        case Low::End: return false;
-        case Low::Rose: return true;
-        case Low::RequestToSend: break;
+            case Low::End:
+                return false;
+            case Low::Rose:
+                return true;
+            case Low::RequestToSend:
+                break;
         }
         return host(pos_);
     }
@@ -166,7 +171,8 @@ private:
         return true;
     }
 
-    void finishFrame(bool host, std::uint32_t start, std::uint32_t byte, int startBit, int parity, int stop, int ack) {
+    void finishFrame(bool host, std::uint32_t start, std::uint32_t byte, int startBit, int parity,
+                     int stop, int ack) {
         const std::uint8_t channel = host ? 2 : 1;
         run_.event(pos_, host ? 2 : 1, channel);
         run_.data(pos_, byte, 8, channel);
@@ -204,13 +210,14 @@ private:
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodePS2(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        int32_t rateCode, uint32_t dataChannel, uint32_t clockChannel,
-                                        uint32_t msbFirst, const char* protocolFile, const char* packetFile,
-                                        char* errorText) {
+extern "C" VELTRA_API int32_t DecodePS2(const uint32_t* samples, const char* outputFile,
+                                        int32_t first, int32_t end, int32_t rateCode,
+                                        uint32_t dataChannel, uint32_t clockChannel,
+                                        uint32_t msbFirst, const char* protocolFile,
+                                        const char* packetFile, char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     Ps2Decoder decoder(run, 1u << (dataChannel & 31u), 1u << (clockChannel & 31u), msbFirst != 0);
     return decoder.run();

@@ -26,7 +26,7 @@ struct SerialOptions {
     std::uint32_t clockBit;
     std::uint32_t sync;
     bool enableRising;
-    bool byEnable;     // framing by the enable edge, else by the sync word
+    bool byEnable;  // framing by the enable edge, else by the sync word
     bool clockRising;
     std::uint32_t width;
     bool msbFirst;
@@ -59,7 +59,8 @@ std::int32_t decodeSerial(DecodeRun& run, const SerialOptions& o) {
 
     auto enableEdge = [&](std::uint32_t i, std::uint32_t w) {
         const bool enable = (w & o.enableBit) != 0;
-        const bool edge = o.enableRising ? (!previousEnable && enable) : (previousEnable && !enable);
+        const bool edge =
+            o.enableRising ? (!previousEnable && enable) : (previousEnable && !enable);
         previousEnable = enable;
         if (!edge) return;
         run.lineHead(i);
@@ -106,7 +107,8 @@ std::int32_t decodeSerial(DecodeRun& run, const SerialOptions& o) {
         if (!framed && o.byEnable) enableEdge(i, w);
         previousClock = clock;
 
-        const std::uint32_t mask = o.clockBit | run.watchMask() | (!framed && o.byEnable ? o.enableBit : 0u);
+        const std::uint32_t mask =
+            o.clockBit | run.watchMask() | (!framed && o.byEnable ? o.enableBit : 0u);
         i = NextChange(s, i + 1, end, mask, w & mask);
     }
     return run.finish(i);
@@ -115,19 +117,19 @@ std::int32_t decodeSerial(DecodeRun& run, const SerialOptions& o) {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeSerial(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                           uint32_t rateCode, uint32_t dataChannel, uint32_t syncWord,
-                                           uint32_t enableEdge, uint32_t enableChannel, uint32_t frameByEnable,
-                                           uint32_t clockChannel, uint32_t clockEdge, uint32_t width,
-                                           uint32_t msbFirst, uint32_t separator, uint32_t /*unused*/,
-                                           int32_t wordsPerLine, const char* protocolFile, const char* packetFile,
-                                           char* errorText) {
+extern "C" VELTRA_API int32_t DecodeSerial(
+    const uint32_t* samples, const char* outputFile, int32_t first, int32_t end, uint32_t rateCode,
+    uint32_t dataChannel, uint32_t syncWord, uint32_t enableEdge, uint32_t enableChannel,
+    uint32_t frameByEnable, uint32_t clockChannel, uint32_t clockEdge, uint32_t width,
+    uint32_t msbFirst, uint32_t separator, uint32_t /*unused*/, int32_t wordsPerLine,
+    const char* protocolFile, const char* packetFile, char* errorText) {
     using namespace veltra::decode;
     if (!ValidWordWidth(width)) {
         WordWidthError(errorText, width);
         return 0;
     }
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
+    DecodeRun run(
+        FrameArgs{samples, outputFile, first, end, rateCode, protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     SerialOptions o{};
     o.dataBit = 1u << (dataChannel & 31u);

@@ -33,19 +33,19 @@ void appendByte(std::string& line, const SpiOptions& o, std::uint8_t byte) {
     char text[8];
     char* p = text;
     switch (o.format) {
-    case ByteFormat::Hex:
-        p = PutHex(p, byte, 2);
-        *p++ = o.blanks ? ' ' : ',';
-        *p++ = ' ';
-        break;
-    case ByteFormat::Character:
-        // A zero byte is written like any other: the line stays whole.
-        *p++ = static_cast<char>(byte);
-        break;
-    case ByteFormat::Decimal:
-        p = PutDecimal(p, byte, 3);
-        *p++ = o.blanks ? ' ' : ',';
-        break;
+        case ByteFormat::Hex:
+            p = PutHex(p, byte, 2);
+            *p++ = o.blanks ? ' ' : ',';
+            *p++ = ' ';
+            break;
+        case ByteFormat::Character:
+            // A zero byte is written like any other: the line stays whole.
+            *p++ = static_cast<char>(byte);
+            break;
+        case ByteFormat::Decimal:
+            p = PutDecimal(p, byte, 3);
+            *p++ = o.blanks ? ' ' : ',';
+            break;
     }
     line.append(text, static_cast<std::size_t>(p - text));
 }
@@ -116,22 +116,24 @@ void decodeSpi(DecodeRun& run, const SpiOptions& o) {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeSPI(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        int32_t rateCode, uint32_t csChannel, uint32_t clockChannel,
-                                        uint32_t mosiChannel, uint32_t misoChannel, uint32_t misoEdge,
-                                        uint32_t mosiEdge, uint32_t separator, uint32_t format, uint32_t useCs,
-                                        int32_t bytesPerLine, const char*, const char*, const char*) {
+extern "C" VELTRA_API int32_t DecodeSPI(const uint32_t* samples, const char* outputFile,
+                                        int32_t first, int32_t end, int32_t rateCode,
+                                        uint32_t csChannel, uint32_t clockChannel,
+                                        uint32_t mosiChannel, uint32_t misoChannel,
+                                        uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
+                                        uint32_t format, uint32_t useCs, int32_t bytesPerLine,
+                                        const char*, const char*, const char*) {
     using namespace veltra::decode;
     // No error text: the last three arguments are not ours to write.
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), nullptr, nullptr,
-                            nullptr});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            nullptr, nullptr, nullptr});
     if (!run.startPlain()) return 0;
-    const SpiOptions options{
-        SpiLines::fromArgs(csChannel, clockChannel, mosiChannel, misoChannel, misoEdge, mosiEdge, useCs),
-        format == 1   ? ByteFormat::Hex
-        : format == 2 ? ByteFormat::Character
-                      : ByteFormat::Decimal,
-        separator == 2, bytesPerLine};
+    const SpiOptions options{SpiLines::fromArgs(csChannel, clockChannel, mosiChannel, misoChannel,
+                                                misoEdge, mosiEdge, useCs),
+                             format == 1   ? ByteFormat::Hex
+                             : format == 2 ? ByteFormat::Character
+                                           : ByteFormat::Decimal,
+                             separator == 2, bytesPerLine};
     decodeSpi(run, options);
     return 0;
 }

@@ -40,18 +40,20 @@ struct SpiVariableOptions {
 
 char* putWord(char* p, const SpiVariableOptions& o, std::uint32_t word) {
     switch (o.format) {
-    case WordFormat::Character: *p++ = static_cast<char>(word); break;
-    case WordFormat::Decimal:
-        // Unsigned: a 32-bit word with its top bit set is a large number, not
-        // a negative one.
-        p = PutDecimal(p, word, 0);
-        *p++ = o.blanks ? ' ' : ',';
-        break;
-    case WordFormat::Hex:
-        p = PutHex(p, word, static_cast<int>((o.bits + 3) / 4));
-        *p++ = o.blanks ? ' ' : ',';
-        *p++ = ' ';
-        break;
+        case WordFormat::Character:
+            *p++ = static_cast<char>(word);
+            break;
+        case WordFormat::Decimal:
+            // Unsigned: a 32-bit word with its top bit set is a large number, not
+            // a negative one.
+            p = PutDecimal(p, word, 0);
+            *p++ = o.blanks ? ' ' : ',';
+            break;
+        case WordFormat::Hex:
+            p = PutHex(p, word, static_cast<int>((o.bits + 3) / 4));
+            *p++ = o.blanks ? ' ' : ',';
+            *p++ = ' ';
+            break;
     }
     return p;
 }
@@ -114,19 +116,19 @@ std::int32_t decodeSpiVariable(DecodeRun& run, const SpiVariableOptions& o) {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeSPIVariable(const uint32_t* samples, const char* outputFile, int32_t first,
-                                                int32_t end, int32_t rateCode, uint32_t csChannel,
-                                                uint32_t clockChannel, uint32_t mosiChannel, uint32_t misoChannel,
-                                                uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
-                                                uint32_t format, uint32_t useCs, int32_t wordsPerLine,
-                                                int32_t bitsPerWord, const char* protocolFile,
-                                                const char* packetFile, char* errorText) {
+extern "C" VELTRA_API int32_t
+DecodeSPIVariable(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
+                  int32_t rateCode, uint32_t csChannel, uint32_t clockChannel, uint32_t mosiChannel,
+                  uint32_t misoChannel, uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
+                  uint32_t format, uint32_t useCs, int32_t wordsPerLine, int32_t bitsPerWord,
+                  const char* protocolFile, const char* packetFile, char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
     const SpiVariableOptions options{
-        SpiLines::fromArgs(csChannel, clockChannel, mosiChannel, misoChannel, misoEdge, mosiEdge, useCs),
+        SpiLines::fromArgs(csChannel, clockChannel, mosiChannel, misoChannel, misoEdge, mosiEdge,
+                           useCs),
         format == 2   ? WordFormat::Character
         : format == 0 ? WordFormat::Decimal
                       : WordFormat::Hex,

@@ -9,8 +9,8 @@
 // the first bit) and follows the bus clock from change to change (the shared
 // BitClock, usb_bit_clock.h: where the grid of a first edge alone lost bits
 // on a bus clock off the pod's), and reads the sample after each position
-// too, to step over the skew of the two lines at an edge. Both hand line codes to the shared USB packet
-// layer (usb_packet.h): unstuffing, SYNC, PID, fields and request names.
+// too, to step over the skew of the two lines at an edge. Both hand line codes to the shared USB
+// packet layer (usb_packet.h): unstuffing, SYNC, PID, fields and request names.
 //
 // Every read stays below the end index: the searches stop one sample short
 // of it, a full-speed position must leave room for the two samples after it,
@@ -47,7 +47,7 @@ constexpr std::uint32_t kResetSamples = 101;
 constexpr std::size_t kMaxPrintedBits = 5000;
 
 struct UsbOptions {
-    std::uint32_t dplus;   // channel bit numbers
+    std::uint32_t dplus;  // channel bit numbers
     std::uint32_t dminus;
     bool fullSpeed;
     bool showSof;
@@ -60,7 +60,7 @@ struct UsbOptions {
 };
 
 class UsbDecoder {
-public:
+  public:
     UsbDecoder(DecodeRun& run, const UsbOptions& o, std::uint32_t first, std::uint32_t end)
         : run_(run), o_(o), s_(run.samples()), first_(first), end_(end), spb_(o.samplesPerBit) {}
 
@@ -68,7 +68,7 @@ public:
     // packet stood when the decode ended.
     std::uint32_t decode();
 
-private:
+  private:
     // Packet: complete, its end of packet at q. Restart: dropped, search
     // again from next_. End: the decode ends, the search stood at stop_.
     // Bit: (decide only) a bit was stored, go on.
@@ -99,7 +99,8 @@ private:
     // One-bit entries carry the code itself.
     void sendBits(std::uint32_t sample, std::size_t count) {
         if (!run_.presenter()) return;
-        for (std::size_t k = 0; k < count; ++k) Presenter().send(0, sample, bits_[k], 1, 1, 0, DecodeTextOffset);
+        for (std::size_t k = 0; k < count; ++k)
+            Presenter().send(0, sample, bits_[k], 1, 1, 0, DecodeTextOffset);
     }
 
     DecodeRun& run_;
@@ -109,10 +110,10 @@ private:
     std::uint32_t end_;
     double spb_;
 
-    std::uint32_t stored_ = 0;   // line state of the last decided bit, or of the idle bus
-    std::uint32_t next_ = 0;     // where the next search begins
-    std::uint32_t stop_ = 0;     // where the search stood when the decode ended
-    std::size_t codes_ = 0;      // codes of the packet in hand, end of packet included
+    std::uint32_t stored_ = 0;  // line state of the last decided bit, or of the idle bus
+    std::uint32_t next_ = 0;    // where the next search begins
+    std::uint32_t stop_ = 0;    // where the search stood when the decode ended
+    std::size_t codes_ = 0;     // codes of the packet in hand, end of packet included
     usb::Unstuffer unstuffer_;
     usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullEitherLean
     bool otherMayDiffer_ = false;
@@ -127,13 +128,15 @@ std::uint32_t UsbDecoder::findStart(std::uint32_t from, bool& found) const {
     found = false;
     if (end_ == 0 || from + 1 >= end_) return from;
     const std::uint32_t mask = (1u << o_.dplus) | (1u << o_.dminus);
-    const std::uint32_t levels = ((stored_ & 1u) << o_.dplus) | (((stored_ >> 1) & 1u) << o_.dminus);
+    const std::uint32_t levels =
+        ((stored_ & 1u) << o_.dplus) | (((stored_ >> 1) & 1u) << o_.dminus);
     const std::uint32_t x = NextChange(s_, from, end_ - 1, mask, levels);
     found = x < end_ - 1;
     return x;
 }
 
-UsbDecoder::Outcome UsbDecoder::endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q) {
+UsbDecoder::Outcome UsbDecoder::endOfPacketOrReset(std::uint32_t x, std::uint32_t p,
+                                                   std::uint32_t& q) {
     for (std::uint32_t k = p; k < p + kResetSamples; ++k) {
         if (k >= end_) {
             stop_ = x;  // the range ends while the SE0 lasts
@@ -164,7 +167,8 @@ UsbDecoder::Outcome UsbDecoder::endOfPacketOrReset(std::uint32_t x, std::uint32_
     return Outcome::End;
 }
 
-UsbDecoder::Outcome UsbDecoder::decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q) {
+UsbDecoder::Outcome UsbDecoder::decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv,
+                                       std::uint32_t& q) {
     if (lv == kSe0) return endOfPacketOrReset(x, p, q);
     std::uint8_t code;
     if (lv == kSe1) {
@@ -221,7 +225,8 @@ std::uint32_t UsbDecoder::alignFirstBit(std::uint32_t x) const {
     return x;
 }
 
-UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q) {
+UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean,
+                                            std::uint32_t& q) {
     if (x + 3 >= end_) {
         stop_ = x;
         return Outcome::End;
@@ -260,7 +265,8 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean
         const bool change = lv != kSe0 && lv != kSe1 && ((lv ^ stored_) & 1u) != 0;
         // With cells of one sample the change may have shown already in the
         // sample after the last bit's position.
-        if (change && edgeAt == p && clock.fractional() && p > lastRead + 1 && lines(p - 1) == lv) edgeAt = p - 1;
+        if (change && edgeAt == p && clock.fractional() && p > lastRead + 1 && lines(p - 1) == lv)
+            edgeAt = p - 1;
         lastRead = p;
         // An SE0 taken from the sample after p is measured from there.
         const Outcome r = decide(x, lv == kSe0 && edgeAt == p + 1 ? p + 1 : p, lv, q);
@@ -292,7 +298,9 @@ UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint
         otherMayDiffer_ = false;
         return recoverFull(x, lean, q);
     };
-    auto whole = [&](Outcome r) { return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count); };
+    auto whole = [&](Outcome r) {
+        return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count);
+    };
     return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
@@ -313,70 +321,82 @@ void UsbDecoder::printDataBytes(std::size_t count) {
 
 void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count) {
     switch (usb::syncForm(bits_, count)) {
-    case usb::SyncForm::Bad: return;
-    case usb::SyncForm::Whole: break;
-    case usb::SyncForm::Short: count = usb::realignShortSync(bits_, count); break;
+        case usb::SyncForm::Bad:
+            return;
+        case usb::SyncForm::Whole:
+            break;
+        case usb::SyncForm::Short:
+            count = usb::realignShortSync(bits_, count);
+            break;
     }
-    const Packet packet = usb::plainBits(bits_, count, 8, 8) ? usb::packetOfPid(usb::fieldValue(bits_, count, 8, 8))
-                                                             : Packet::Unknown;
+    const Packet packet = usb::plainBits(bits_, count, 8, 8)
+                              ? usb::packetOfPid(usb::fieldValue(bits_, count, 8, 8))
+                              : Packet::Unknown;
     switch (packet) {
-    case Packet::Setup:
-    case Packet::Out:
-    case Packet::In: {
-        lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
-        lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
-        if (run_.presenter()) {
-            run_.event(next, 4);
-            run_.event(next, 1);
-            sendBits(next, count < 32 ? count : 32);
-        }
-        if (o_.annotations && pass()) {
-            if (packet == Packet::Setup) run_.write("\n", 1);
-            run_.lineHead(x);
-            run_.write(packet == Packet::Setup ? "SETUP " : packet == Packet::Out ? "OUT   " : "IN    ", 6);
-            run_.print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
-        }
-        setup_ = packet == Packet::Setup;
-        break;
-    }
-    case Packet::Sof:
-        if (o_.annotations && o_.showSof) {
-            run_.lineHead(x);
-            run_.print("SOF   %d\n", static_cast<int>(usb::sofFrame(bits_, count)));
-        }
-        setup_ = false;
-        break;
-    case Packet::Data0:
-    case Packet::Data1: {
-        const bool passes = pass();
-        if (setup_) {
-            setup_ = false;
-            usb::SetupRequest request;
-            if (usb::readSetupRequest(bits_, count, request) && passes && o_.annotations) {
-                char name[128];
-                run_.write(name, usb::formatRequest(name, sizeof name, request, usb::RequestStyle::Decoder));
+        case Packet::Setup:
+        case Packet::Out:
+        case Packet::In: {
+            lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
+            lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
+            if (run_.presenter()) {
+                run_.event(next, 4);
+                run_.event(next, 1);
+                sendBits(next, count < 32 ? count : 32);
             }
+            if (o_.annotations && pass()) {
+                if (packet == Packet::Setup) run_.write("\n", 1);
+                run_.lineHead(x);
+                run_.write(packet == Packet::Setup ? "SETUP "
+                           : packet == Packet::Out ? "OUT   "
+                                                   : "IN    ",
+                           6);
+                run_.print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+            }
+            setup_ = packet == Packet::Setup;
+            break;
         }
-        sendBits(next, count);
-        if (!passes) break;
-        if (o_.annotations) run_.write(packet == Packet::Data0 ? "DATA0 " : "DATA1 ", 6);
-        if (count < kMaxPrintedBits) printDataBytes(count);
-        run_.write(o_.annotations ? " " : "\n", 1);
-        break;
-    }
-    case Packet::Ack:
-    case Packet::Nak:
-    case Packet::Stall:
-        sendBits(next, 16);
-        if (o_.annotations && pass()) {
-            if (packet == Packet::Ack) run_.write("ACK \n", 5);
-            else if (packet == Packet::Nak) run_.write("NAK \n", 5);
-            else run_.write("STALL \n", 7);
+        case Packet::Sof:
+            if (o_.annotations && o_.showSof) {
+                run_.lineHead(x);
+                run_.print("SOF   %d\n", static_cast<int>(usb::sofFrame(bits_, count)));
+            }
+            setup_ = false;
+            break;
+        case Packet::Data0:
+        case Packet::Data1: {
+            const bool passes = pass();
+            if (setup_) {
+                setup_ = false;
+                usb::SetupRequest request;
+                if (usb::readSetupRequest(bits_, count, request) && passes && o_.annotations) {
+                    char name[128];
+                    run_.write(name, usb::formatRequest(name, sizeof name, request,
+                                                        usb::RequestStyle::Decoder));
+                }
+            }
+            sendBits(next, count);
+            if (!passes) break;
+            if (o_.annotations) run_.write(packet == Packet::Data0 ? "DATA0 " : "DATA1 ", 6);
+            if (count < kMaxPrintedBits) printDataBytes(count);
+            run_.write(o_.annotations ? " " : "\n", 1);
+            break;
         }
-        run_.event(next, 2);
-        break;
-    case Packet::Unknown:
-        break;
+        case Packet::Ack:
+        case Packet::Nak:
+        case Packet::Stall:
+            sendBits(next, 16);
+            if (o_.annotations && pass()) {
+                if (packet == Packet::Ack)
+                    run_.write("ACK \n", 5);
+                else if (packet == Packet::Nak)
+                    run_.write("NAK \n", 5);
+                else
+                    run_.write("STALL \n", 7);
+            }
+            run_.event(next, 2);
+            break;
+        case Packet::Unknown:
+            break;
     }
 }
 
@@ -412,14 +432,16 @@ std::uint32_t UsbDecoder::decode() {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile, int32_t first, int32_t end,
-                                        int32_t sampleCount, int32_t endpointFilter, int32_t addressFilter,
-                                        int32_t dplusChannel, int32_t dminusChannel, int32_t speed, int32_t rateCode,
-                                        int32_t showSof, int32_t separator, int32_t annotations, int32_t hex,
-                                        const char* protocolFile, const char* packetFile, char* errorText) {
+extern "C" VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile,
+                                        int32_t first, int32_t end, int32_t sampleCount,
+                                        int32_t endpointFilter, int32_t addressFilter,
+                                        int32_t dplusChannel, int32_t dminusChannel, int32_t speed,
+                                        int32_t rateCode, int32_t showSof, int32_t separator,
+                                        int32_t annotations, int32_t hex, const char* protocolFile,
+                                        const char* packetFile, char* errorText) {
     using namespace veltra::decode;
-    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<std::uint32_t>(rateCode), protocolFile,
-                            packetFile, errorText});
+    DecodeRun run(FrameArgs{samples, outputFile, first, end, static_cast<std::uint32_t>(rateCode),
+                            protocolFile, packetFile, errorText});
     if (!run.start()) return 0;
 
     // The caller's sample count bounds the range once more. A range that

@@ -35,7 +35,9 @@ inline std::uint32_t NextChange(const std::uint32_t* samples, std::uint32_t from
         return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, m), l)));
     };
     while (i < end && end - i >= 16) {
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(samples + i) + 4096), _MM_HINT_T0);
+        _mm_prefetch(
+            reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(samples + i) + 4096),
+            _MM_HINT_T0);
         const int same = same4(i) | same4(i + 4) << 4 | same4(i + 8) << 8 | same4(i + 12) << 12;
         if (same != 0xFFFF) return i + static_cast<std::uint32_t>(__builtin_ctz(~same & 0xFFFF));
         i += 16;

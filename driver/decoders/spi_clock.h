@@ -12,20 +12,25 @@
 namespace veltra::decode {
 
 struct SpiLines {
-    std::uint32_t cs;    // channel bits of a sample word
+    std::uint32_t cs;  // channel bits of a sample word
     std::uint32_t clock;
     std::uint32_t mosi;
     std::uint32_t miso;
-    bool useCs;          // without it every sample counts as active
-    bool mosiRising;     // the edge that samples each data line
+    bool useCs;       // without it every sample counts as active
+    bool mosiRising;  // the edge that samples each data line
     bool misoRising;
 
-    static SpiLines fromArgs(std::uint32_t csChannel, std::uint32_t clockChannel, std::uint32_t mosiChannel,
-                             std::uint32_t misoChannel, std::uint32_t misoEdge, std::uint32_t mosiEdge,
-                             std::uint32_t useCs) {
+    static SpiLines fromArgs(std::uint32_t csChannel, std::uint32_t clockChannel,
+                             std::uint32_t mosiChannel, std::uint32_t misoChannel,
+                             std::uint32_t misoEdge, std::uint32_t mosiEdge, std::uint32_t useCs) {
         // Only the low byte of an edge argument counts.
-        return SpiLines{1u << (csChannel & 31u), 1u << (clockChannel & 31u), 1u << (mosiChannel & 31u),
-                        1u << (misoChannel & 31u), useCs != 0, (mosiEdge & 0xFFu) != 0, (misoEdge & 0xFFu) != 0};
+        return SpiLines{1u << (csChannel & 31u),
+                        1u << (clockChannel & 31u),
+                        1u << (mosiChannel & 31u),
+                        1u << (misoChannel & 31u),
+                        useCs != 0,
+                        (mosiEdge & 0xFFu) != 0,
+                        (misoEdge & 0xFFu) != 0};
     }
     bool active(std::uint32_t sample) const { return !useCs || (sample & cs) == 0; }
 };

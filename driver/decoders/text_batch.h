@@ -17,8 +17,9 @@
 namespace veltra::decode {
 
 class TextBatch {
-public:
-    explicit TextBatch(DecodeRun& run) : run_(run), label_(DecodeLabel()), labelLength_(std::strlen(label_)) {}
+  public:
+    explicit TextBatch(DecodeRun& run)
+        : run_(run), label_(DecodeLabel()), labelLength_(std::strlen(label_)) {}
     TextBatch(const TextBatch&) = delete;
     TextBatch& operator=(const TextBatch&) = delete;
 
@@ -65,7 +66,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     static constexpr std::size_t kSize = 64 * 1024;
 
     DecodeRun& run_;

@@ -8,9 +8,9 @@
 // speed), and the full-speed grid moves one sample later when it finds
 // itself on an edge. The full-speed grid follows the bus clock from change
 // to change (the shared BitClock, usb_bit_clock.h), where a grid fixed by
-// the packet's first edge lost bits on a bus clock off the pod's. It writes usb.txt in the current folder with plain
-// texts and hands the data bytes back in the caller's array, each packet's
-// bytes after its time in milliseconds.
+// the packet's first edge lost bits on a bus clock off the pod's. It writes usb.txt in the current
+// folder with plain texts and hands the data bytes back in the caller's array, each packet's bytes
+// after its time in milliseconds.
 //
 // Every read stays below the end index, which lies inside the caller's
 // buffer: the searches stop one sample short of it, a bit position there ends
@@ -53,16 +53,23 @@ struct Options {
 };
 
 class OlderUsbDecoder {
-public:
-    OlderUsbDecoder(const std::uint8_t* samples, std::uint32_t first, std::uint32_t end, const Options& o,
-                    text::CrlfFile& file, std::uint8_t* array, std::int32_t arraySize)
-        : s_(samples), first_(first), end_(end), o_(o), spb_(o.samplesPerBit), file_(file), array_(array),
+  public:
+    OlderUsbDecoder(const std::uint8_t* samples, std::uint32_t first, std::uint32_t end,
+                    const Options& o, text::CrlfFile& file, std::uint8_t* array,
+                    std::int32_t arraySize)
+        : s_(samples),
+          first_(first),
+          end_(end),
+          o_(o),
+          spb_(o.samplesPerBit),
+          file_(file),
+          array_(array),
           arraySize_(arraySize) {}
 
     void decode();
     std::int32_t stored() const { return count_; }
 
-private:
+  private:
     enum class Outcome { Packet, Restart, End, Bit };
 
     std::uint32_t lines(std::uint32_t i) const {
@@ -115,8 +122,10 @@ void OlderUsbDecoder::print(const char* format, ...) {
     va_start(args, format);
     const int n = text::vcformat(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (n > 0) file_.write(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
-                                                                              : sizeof buffer - 1);
+    if (n > 0)
+        file_.write(buffer, static_cast<std::size_t>(n) < sizeof buffer
+                                ? static_cast<std::size_t>(n)
+                                : sizeof buffer - 1);
 }
 
 OlderUsbDecoder::Outcome OlderUsbDecoder::push(std::uint32_t p, std::uint32_t lv) {
@@ -173,7 +182,8 @@ std::uint32_t OlderUsbDecoder::alignFirstBit(std::uint32_t x) const {
     return x;
 }
 
-OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q) {
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean,
+                                                      std::uint32_t& q) {
     usb::BitClock clock(spb_, lean);
     // A first cell may hold one sample at 16 MHz: the alignment would step
     // past it; the clock follows from the changed sample itself.
@@ -270,7 +280,8 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
         return recoverFull(x, lean, q);
     };
     auto whole = [&](Outcome r) {
-        return r == Outcome::Packet && unstuffer_.count > 0 && usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
+        return r == Outcome::Packet && unstuffer_.count > 0 &&
+               usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
     };
     return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
@@ -279,57 +290,63 @@ void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
     const std::int32_t time = SamplesToMilliseconds(static_cast<std::int32_t>(x), o_.rate);
     // The first four PID bits, each a plain 0 or 1.
     Packet packet = Packet::Unknown;
-    if (usb::plainBits(bits_, count, 8, 4)) packet = usb::packetOfPidNibble(usb::fieldValue(bits_, count, 8, 4));
+    if (usb::plainBits(bits_, count, 8, 4))
+        packet = usb::packetOfPidNibble(usb::fieldValue(bits_, count, 8, 4));
 
     if ((packet == Packet::Data0 || packet == Packet::Data1) && setup_) {
         setup_ = false;
         usb::SetupRequest request;
         if (usb::readSetupRequest(bits_, count, request) && pass()) {
             char name[128];
-            file_.write(name, usb::formatRequest(name, sizeof name, request, usb::RequestStyle::Decoder));
+            file_.write(name,
+                        usb::formatRequest(name, sizeof name, request, usb::RequestStyle::Decoder));
         }
     }
     switch (packet) {
-    case Packet::Setup:
-    case Packet::Out:
-    case Packet::In:
-        lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
-        lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
-        if (pass()) {
-            print(packet == Packet::Setup ? " \n%010d " : " %010d ", time);
-            put(packet == Packet::Setup ? "SETUP " : packet == Packet::Out ? "OUT   " : "IN    ");
-            print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
-        }
-        setup_ = packet == Packet::Setup;
-        break;
-    case Packet::Sof:
-        if (o_.showSof) print(" %010d SOF   %d", time, static_cast<int>(usb::sofFrame(bits_, count)));
-        setup_ = false;
-        break;
-    case Packet::Data0:
-    case Packet::Data1:
-        if (!pass()) break;
-        for (int k = 0; k < 4; ++k) store(static_cast<std::uint8_t>(static_cast<std::uint32_t>(time) >> (8 * k)));
-        put(packet == Packet::Data0 ? "DATA0 " : "DATA1 ");
-        for (std::size_t k = 16; k + 18 <= count; k += 8) {
-            const std::uint32_t v = usb::byteValue(bits_, count, k);
-            print("%02X ", v);
-            store(static_cast<std::uint8_t>(v));
-        }
-        put(" ");
-        break;
-    case Packet::Ack:
-        if (pass()) put("ACK \n");
-        break;
-    case Packet::Nak:
-        if (pass()) put("NAK \n");
-        break;
-    case Packet::Stall:
-        if (pass()) put("STALL \n");
-        break;
-    case Packet::Unknown:
-        put("Invalid Token \n");
-        break;
+        case Packet::Setup:
+        case Packet::Out:
+        case Packet::In:
+            lastAddress_ = static_cast<std::int32_t>(usb::tokenAddress(bits_, count));
+            lastEndpoint_ = static_cast<std::int32_t>(usb::tokenEndpoint(bits_, count));
+            if (pass()) {
+                print(packet == Packet::Setup ? " \n%010d " : " %010d ", time);
+                put(packet == Packet::Setup ? "SETUP "
+                    : packet == Packet::Out ? "OUT   "
+                                            : "IN    ");
+                print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+            }
+            setup_ = packet == Packet::Setup;
+            break;
+        case Packet::Sof:
+            if (o_.showSof)
+                print(" %010d SOF   %d", time, static_cast<int>(usb::sofFrame(bits_, count)));
+            setup_ = false;
+            break;
+        case Packet::Data0:
+        case Packet::Data1:
+            if (!pass()) break;
+            for (int k = 0; k < 4; ++k)
+                store(static_cast<std::uint8_t>(static_cast<std::uint32_t>(time) >> (8 * k)));
+            put(packet == Packet::Data0 ? "DATA0 " : "DATA1 ");
+            for (std::size_t k = 16; k + 18 <= count; k += 8) {
+                const std::uint32_t v = usb::byteValue(bits_, count, k);
+                print("%02X ", v);
+                store(static_cast<std::uint8_t>(v));
+            }
+            put(" ");
+            break;
+        case Packet::Ack:
+            if (pass()) put("ACK \n");
+            break;
+        case Packet::Nak:
+            if (pass()) put("NAK \n");
+            break;
+        case Packet::Stall:
+            if (pass()) put("STALL \n");
+            break;
+        case Packet::Unknown:
+            put("Invalid Token \n");
+            break;
     }
 }
 
@@ -369,16 +386,18 @@ void OlderUsbDecoder::decode() {
 }  // namespace
 }  // namespace veltra::decode
 
-extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCount, int32_t endpointFilter,
-                                        int32_t addressFilter, uint8_t* dataOut, int32_t dataSize, int32_t first,
-                                        int32_t end, int32_t dplusBit, int32_t dminusBit, int32_t speed,
-                                        int32_t rateCode, int32_t showSof) {
+extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCount,
+                                        int32_t endpointFilter, int32_t addressFilter,
+                                        uint8_t* dataOut, int32_t dataSize, int32_t first,
+                                        int32_t end, int32_t dplusBit, int32_t dminusBit,
+                                        int32_t speed, int32_t rateCode, int32_t showSof) {
     using namespace veltra;
     using namespace veltra::decode;
     // Without a sample rate there is no bit time; bit numbers outside a byte
     // name no line. There is no error text: nothing is written.
     const std::int32_t rate = RateFromCode(static_cast<std::uint32_t>(rateCode));
-    if (rate == 0 || !samples || dplusBit < 0 || dplusBit > 7 || dminusBit < 0 || dminusBit > 7) return 0;
+    if (rate == 0 || !samples || dplusBit < 0 || dplusBit > 7 || dminusBit < 0 || dminusBit > 7)
+        return 0;
     if (!dataOut || dataSize < 0) dataSize = 0;
 
     // Worked in 64 bits: a count of INT32_MIN has no last index in 32.
@@ -392,9 +411,12 @@ extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCo
     text::CrlfFile file;
     if (!file.open("usb.txt")) return 0;
     char head[64];
-    if (addressFilter == 999) file.write("Showing all address\n");
-    else file.write(head, static_cast<std::size_t>(
-                              text::cformat(head, sizeof head, "Showing only device address %d\n", addressFilter)));
+    if (addressFilter == 999)
+        file.write("Showing all address\n");
+    else
+        file.write(head,
+                   static_cast<std::size_t>(text::cformat(
+                       head, sizeof head, "Showing only device address %d\n", addressFilter)));
 
     Options o{};
     o.dplus = static_cast<std::uint32_t>(dplusBit);
@@ -405,8 +427,8 @@ extern "C" VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCo
     o.addressFilter = addressFilter;
     o.rate = rate;
     o.samplesPerBit = static_cast<double>(rate) / (o.fullSpeed ? 12'000'000.0 : 1'500'000.0);
-    OlderUsbDecoder decoder(samples, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), o, file,
-                            dataOut, dataSize);
+    OlderUsbDecoder decoder(samples, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi),
+                            o, file, dataOut, dataSize);
     decoder.decode();
     file.close();
     return decoder.stored();

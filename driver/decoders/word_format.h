@@ -15,10 +15,14 @@
 
 namespace veltra::decode {
 
-inline bool ValidWordWidth(std::uint32_t width) { return width >= 1 && width <= 32; }
+inline bool ValidWordWidth(std::uint32_t width) {
+    return width >= 1 && width <= 32;
+}
 
 // The low width bits (all 32 for a width of 32). Width 1 to 32.
-inline std::uint32_t WordMask(std::uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
+inline std::uint32_t WordMask(std::uint32_t width) {
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
 
 // Writes "Word width %u is not 1 to 32" into the caller's error text (room for
 // kErrorTextSize characters; nothing when null).
@@ -26,7 +30,8 @@ void WordWidthError(char* errorText, std::uint32_t width);
 
 // "%0NX" and the separator, N = 1 + (width - 1) / 4 of the value masked to
 // the width. Returns the length written (at most 9).
-inline std::size_t FormatHexWord(char* text, std::uint32_t value, std::uint32_t width, char separator) {
+inline std::size_t FormatHexWord(char* text, std::uint32_t value, std::uint32_t width,
+                                 char separator) {
     // The masked value never needs more digits than the width gives.
     char* p = PutHex(text, value & WordMask(width), static_cast<int>(1 + ((width - 1) >> 2)));
     *p++ = separator;

@@ -32,7 +32,9 @@ struct Arrays {
 };
 
 // Bit position of the chosen channel's code: 1 is CH1, any other CH2.
-unsigned codeShift(std::uint32_t ch) { return ch == 1 ? 16 : 24; }
+unsigned codeShift(std::uint32_t ch) {
+    return ch == 1 ? 16 : 24;
+}
 
 std::uint32_t codeAt(const std::uint32_t* buf, std::int64_t i, unsigned shift) {
     return buf[i] >> shift & 0xFFu;
@@ -185,8 +187,10 @@ VELTRA_API void ScaleScopeDataToScreenVeryNew(const uint32_t* buffer, uint32_t c
         int64_t previous = -1;
         for (uint32_t c = fr.lead; c < fr.end; ++c, pos += step) {
             const int64_t s = truncSat(pos);
-            if (s != previous) putSample(out, c, buffer, s, samples, codeBits);
-            else out.put(c, kAnalogNoData, kAnalogNoData);
+            if (s != previous)
+                putSample(out, c, buffer, s, samples, codeBits);
+            else
+                out.put(c, kAnalogNoData, kAnalogNoData);
             previous = s;
         }
     });

@@ -22,8 +22,8 @@ inline constexpr std::uint32_t kAnalogNoData = 256;
 
 struct Frame {
     std::uint32_t lead = 0;
-    std::uint32_t end = 0;    // drawn columns: [lead, end) when end > lead
-    std::int64_t first = 0;   // the sample at column lead
+    std::uint32_t end = 0;   // drawn columns: [lead, end) when end > lead
+    std::int64_t first = 0;  // the sample at column lead
     bool drawn() const { return end > lead; }
 };
 

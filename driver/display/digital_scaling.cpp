@@ -140,11 +140,10 @@ VELTRA_API void ScaleDataToScreen(const uint32_t* buffer, uint8_t* d0, uint8_t* 
 }
 
 VELTRA_API void ScaleDataToScreenSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
-                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
-                                    uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
-                                    uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
-                                    uint8_t* d15, int32_t start, uint32_t cols, uint32_t per,
-                                    uint32_t zoom) {
+                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6, uint8_t* d7,
+                                    uint8_t* d8, uint8_t* d9, uint8_t* d10, uint8_t* d11,
+                                    uint8_t* d12, uint8_t* d13, uint8_t* d14, uint8_t* d15,
+                                    int32_t start, uint32_t cols, uint32_t per, uint32_t zoom) {
     uint8_t* const out[16] = {d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15};
     const View view{out, cols};
     const int64_t samples = 2 * int64_t{gCapture.captureLength};

@@ -18,8 +18,10 @@ VELTRA_API int32_t SetData(uint32_t i, uint32_t v) {
 VELTRA_API int32_t SetDataSG(uint32_t i, uint32_t v) {
     if (i / 2 >= currentBufferWords()) return 0;
     uint32_t& word = gCapture.sampleBuffer[i / 2];
-    if (i & 1u) word = (word & 0xFFFF0000u) | (v & 0xFFFFu);
-    else word = (word & 0x0000FFFFu) | (v & 0xFFFFu) << 16;
+    if (i & 1u)
+        word = (word & 0xFFFF0000u) | (v & 0xFFFFu);
+    else
+        word = (word & 0x0000FFFFu) | (v & 0xFFFFu) << 16;
     return 1;
 }
 
@@ -51,8 +53,10 @@ VELTRA_API int32_t SetBlockDataSG(int32_t a, int32_t b, uint8_t ch, uint8_t leve
     uint32_t* buf = gCapture.sampleBuffer;
     for (int64_t i = r.first; i <= r.last; ++i) {
         const uint32_t bit = (i & 1) ? oddBit : evenBit;
-        if (level) buf[i / 2] |= bit;
-        else buf[i / 2] &= ~bit;
+        if (level)
+            buf[i / 2] |= bit;
+        else
+            buf[i / 2] &= ~bit;
     }
     return 1;
 }

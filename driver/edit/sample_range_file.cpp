@@ -24,10 +24,9 @@ std::int32_t saveRange(const char* path, std::int32_t a, std::int32_t b) {
     unsigned char head[8];
     files::storeLe32(head, static_cast<std::uint32_t>(r.first));
     files::storeLe32(head + 4, static_cast<std::uint32_t>(r.last));
-    const bool written =
-        std::fwrite(head, 1, sizeof head, f.get()) == sizeof head &&
-        files::writeWords(f.get(), gCapture.sampleBuffer + r.first,
-                          static_cast<std::size_t>(r.last - r.first + 1));
+    const bool written = std::fwrite(head, 1, sizeof head, f.get()) == sizeof head &&
+                         files::writeWords(f.get(), gCapture.sampleBuffer + r.first,
+                                           static_cast<std::size_t>(r.last - r.first + 1));
     // A full disk shows at the latest when the file is closed.
     const bool closed = f.close();
     return written && closed ? 1 : 0;
@@ -39,7 +38,8 @@ Range readIndices(std::FILE* f) {
     std::int32_t first = 0, last = 0;
     if (std::fread(bytes, 1, 4, f) == 4) {
         first = static_cast<std::int32_t>(files::loadLe32(bytes));
-        if (std::fread(bytes, 1, 4, f) == 4) last = static_cast<std::int32_t>(files::loadLe32(bytes));
+        if (std::fread(bytes, 1, 4, f) == 4)
+            last = static_cast<std::int32_t>(files::loadLe32(bytes));
     }
     return {first, last};
 }
@@ -54,9 +54,13 @@ using veltra::files::File;
 
 extern "C" {
 
-VELTRA_API int32_t SaveUndo(const char* path, int32_t a, int32_t b) { return saveRange(path, a, b); }
+VELTRA_API int32_t SaveUndo(const char* path, int32_t a, int32_t b) {
+    return saveRange(path, a, b);
+}
 
-VELTRA_API int32_t Copy(const char* path, int32_t a, int32_t b) { return saveRange(path, a, b); }
+VELTRA_API int32_t Copy(const char* path, int32_t a, int32_t b) {
+    return saveRange(path, a, b);
+}
 
 VELTRA_API int32_t Undo(const char* path) {
     File f(path, File::RegularOnly{});
@@ -74,8 +78,8 @@ VELTRA_API int32_t Undo(const char* path) {
     if (first > stored.first &&
         std::fseek(f.get(), static_cast<long>(4 * (first - stored.first)), SEEK_CUR) != 0)
         return 0;
-    const std::size_t read =
-        veltra::files::readWords(f.get(), gCapture.sampleBuffer + first, static_cast<std::size_t>(last - first + 1));
+    const std::size_t read = veltra::files::readWords(f.get(), gCapture.sampleBuffer + first,
+                                                      static_cast<std::size_t>(last - first + 1));
     return std::ferror(f.get()) ? 0 : static_cast<int32_t>(read);
 }
 
@@ -88,8 +92,8 @@ VELTRA_API int32_t Paste(const char* path, int32_t at) {
     const Range stored = readIndices(f.get());
     const Range r = clampRange(stored.first, stored.last, words);
     const int64_t count = std::min(r.last - r.first + 1, words - to);
-    const std::size_t read =
-        veltra::files::readWords(f.get(), gCapture.sampleBuffer + to, static_cast<std::size_t>(count));
+    const std::size_t read = veltra::files::readWords(f.get(), gCapture.sampleBuffer + to,
+                                                      static_cast<std::size_t>(count));
     return std::ferror(f.get()) ? 0 : static_cast<int32_t>(read);
 }
 

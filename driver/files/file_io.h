@@ -24,7 +24,7 @@ static_assert(std::endian::native == std::endian::little,
 // An open stdio stream with the buffer it uses. Closes on destruction;
 // close() reports whether everything written reached the file.
 class File {
-public:
+  public:
     enum class Buffering {
         Large,  // a 64 KiB stream buffer, for headers and byte-wise scans
         None,   // every fwrite reaches the file at once, so its result counts
@@ -48,7 +48,7 @@ public:
     // disk). A file that was not opened returns false.
     bool close();
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
 };

@@ -1,8 +1,8 @@
 #include "files/header_fields.h"
 
-#include "files/file_io.h"
-
 #include <cstring>
+
+#include "files/file_io.h"
 
 namespace veltra::files {
 

@@ -1,9 +1,9 @@
 #include "files/sample_csv.h"
 
-#include "text/c_format.h"
-
 #include <array>
 #include <cstring>
+
+#include "text/c_format.h"
 
 namespace veltra::files {
 namespace {

@@ -20,7 +20,9 @@ inline constexpr char kCsvLineFormat[] = "0x%04X, %5.2f, %5.2f\r\n";
 inline constexpr std::size_t kMaxCsvLine = 24;
 
 // Volts of an 8-bit analog code.
-inline double codeToVolts(std::uint32_t code) { return (static_cast<double>(code) - 128.0) * 0.078125; }
+inline double codeToVolts(std::uint32_t code) {
+    return (static_cast<double>(code) - 128.0) * 0.078125;
+}
 
 // Writes the line of one SampleWord (CR LF included) to out, which has room
 // for kMaxCsvLine bytes, and returns its length.

@@ -5,17 +5,16 @@
 // Indices and counts never reach past the SampleBuffer: the caller's ranges
 // are clipped to BigBufferLength, and without a SampleBuffer there is nothing
 // to write or to read into.
-#include "veltra.h"
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "capture/capture_state.h"
 #include "files/file_io.h"
 #include "files/header_fields.h"
 #include "files/sample_csv.h"
 #include "text/crlf_file.h"
-
-#include <algorithm>
-#include <array>
-#include <cstring>
+#include "veltra.h"
 
 namespace veltra::files {
 namespace {
@@ -23,7 +22,9 @@ namespace {
 constexpr char kMarker[] = "[Samples]";
 constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
 
-std::int32_t asResult(std::size_t count) { return static_cast<std::int32_t>(count); }
+std::int32_t asResult(std::size_t count) {
+    return static_cast<std::int32_t>(count);
+}
 
 std::int32_t appendBlock(const char* path, std::uint32_t from, std::uint32_t n) {
     // Unbuffered, so the count that fwrite reports is what the file holds.
@@ -31,7 +32,8 @@ std::int32_t appendBlock(const char* path, std::uint32_t from, std::uint32_t n) 
     if (!file) return 0;
     if (std::fwrite(kMarker, 1, kMarkerLength, file.get()) != kMarkerLength) return 0;
     const std::size_t written =
-        n == 0 ? 0 : std::fwrite(gCapture.sampleBuffer + from, sizeof(std::uint32_t), n, file.get());
+        n == 0 ? 0
+               : std::fwrite(gCapture.sampleBuffer + from, sizeof(std::uint32_t), n, file.get());
     file.close();
     return asResult(written);
 }
@@ -60,8 +62,10 @@ bool skipToMarker(std::FILE* f) {
     std::size_t matched = 0;
     std::uint64_t left = kMarkerSearchLimit;
     for (int c; left > 0 && (c = getc_unlocked(f)) != EOF; --left) {
-        while (matched > 0 && static_cast<char>(c) != kMarker[matched]) matched = kFallback[matched - 1];
-        if (static_cast<char>(c) == kMarker[matched] && ++matched == kMarkerLength) return !std::ferror(f);
+        while (matched > 0 && static_cast<char>(c) != kMarker[matched])
+            matched = kFallback[matched - 1];
+        if (static_cast<char>(c) == kMarker[matched] && ++matched == kMarkerLength)
+            return !std::ferror(f);
     }
     return false;
 }
@@ -166,9 +170,9 @@ VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* tex
     if (std::ferror(file.get())) return 0;
     unpackFields(fields, header, have);
 
-    const std::size_t read = have == sizeof header
-                                 ? readWords(file.get(), gCapture.sampleBuffer, currentBufferWords())
-                                 : 0;
+    const std::size_t read =
+        have == sizeof header ? readWords(file.get(), gCapture.sampleBuffer, currentBufferWords())
+                              : 0;
     if (std::ferror(file.get())) return 0;
     gCapture.bigBufferLength = static_cast<std::uint32_t>(read);
     return asResult(read);

@@ -5,15 +5,14 @@
 // the readers take at most what the SampleBuffer (BigBufferLength words) and
 // the file's sample section hold, set CaptureLength to what they actually
 // read, and report that number.
-#include "veltra.h"
+#include <algorithm>
+#include <array>
+#include <type_traits>
 
 #include "capture/capture_state.h"
 #include "files/file_io.h"
 #include "files/header_fields.h"
-
-#include <algorithm>
-#include <array>
-#include <type_traits>
+#include "veltra.h"
 
 namespace veltra::files {
 namespace {
@@ -27,7 +26,9 @@ constexpr std::size_t kHeaderEight = 232;
 constexpr std::size_t kHeaderSixteen = 253;
 constexpr std::size_t kMaxFields = kTexts + 2 + kByteSettings + 13 + 1;
 
-constexpr std::size_t headerLength(Form form) { return form == Form::Eight ? kHeaderEight : kHeaderSixteen; }
+constexpr std::size_t headerLength(Form form) {
+    return form == Form::Eight ? kHeaderEight : kHeaderSixteen;
+}
 
 // The header's fields in file order, tied to the caller's variables.
 template <typename F>
@@ -111,11 +112,12 @@ std::int32_t openConfig(Form form, const ConfigFields<InField>& c, const char* p
 
     if (!gCapture.secondBuffer) return 0;
     const std::uint64_t secondAt = length + section * sizeof(std::uint32_t);
-    const bool positioned = first == section ||
-                            ::fseeko(file.get(), static_cast<off_t>(secondAt), SEEK_SET) == 0;
+    const bool positioned =
+        first == section || ::fseeko(file.get(), static_cast<off_t>(secondAt), SEEK_SET) == 0;
     if (!positioned) return 0;
-    const std::size_t second = readWords(file.get(), gCapture.secondBuffer,
-                                         std::min<std::uint64_t>(bounded, gCapture.bigBufferLength));
+    const std::size_t second =
+        readWords(file.get(), gCapture.secondBuffer,
+                  std::min<std::uint64_t>(bounded, gCapture.bigBufferLength));
     if (std::ferror(file.get())) return 0;
     return static_cast<std::int32_t>(second);
 }
@@ -129,100 +131,109 @@ using namespace veltra::files;
 extern "C" {
 
 VELTRA_API int32_t SaveFileDataAndConfig(
-    const char* text1, const char* text2, const char* text3, const char* text4,
-    const char* text5, const char* text6, const char* text7, const char* text8,
-    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
-    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
-    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
-    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
-    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
-    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
-    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
-    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
-    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
-    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
-    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
-    const uint32_t* word7, const uint32_t* word8, const char* path) {
+    const char* text1, const char* text2, const char* text3, const char* text4, const char* text5,
+    const char* text6, const char* text7, const char* text8, const uint8_t* setting,
+    const uint32_t* sampleCount, const uint8_t* byte1, const uint8_t* byte2, const uint8_t* byte3,
+    const uint8_t* byte4, const uint8_t* byte5, const uint8_t* byte6, const uint8_t* byte7,
+    const uint8_t* byte8, const uint8_t* byte9, const uint8_t* byte10, const uint8_t* byte11,
+    const uint8_t* byte12, const uint8_t* byte13, const uint8_t* byte14, const uint8_t* byte15,
+    const uint8_t* byte16, const uint8_t* byte17, const uint8_t* byte18, const uint8_t* byte19,
+    const uint8_t* byte20, const uint8_t* byte21, const uint8_t* byte22, const uint8_t* byte23,
+    const uint8_t* byte24, const uint8_t* byte25, const uint8_t* byte26, const uint8_t* byte27,
+    const uint8_t* byte28, const uint8_t* byte29, const uint8_t* byte30, const uint8_t* byte31,
+    const uint8_t* byte32, const uint8_t* byte33, const uint8_t* byte34, const uint8_t* byte35,
+    const uint32_t* word1, const uint32_t* word2, const uint32_t* word3, const uint32_t* word4,
+    const uint32_t* word5, const uint32_t* word6, const uint32_t* word7, const uint32_t* word8,
+    const char* path) {
     const char* const texts[] = {text1, text2, text3, text4, text5, text6, text7, text8};
-    const uint8_t* const bytes[] = {
-        byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9, byte10, byte11, byte12,
-        byte13, byte14, byte15, byte16, byte17, byte18, byte19, byte20, byte21, byte22, byte23,
-        byte24, byte25, byte26, byte27, byte28, byte29, byte30, byte31, byte32, byte33, byte34,
-        byte35};
+    const uint8_t* const bytes[] = {byte1,  byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
+                                    byte8,  byte9,  byte10, byte11, byte12, byte13, byte14,
+                                    byte15, byte16, byte17, byte18, byte19, byte20, byte21,
+                                    byte22, byte23, byte24, byte25, byte26, byte27, byte28,
+                                    byte29, byte30, byte31, byte32, byte33, byte34, byte35};
     const uint32_t* const words[] = {word1, word2, word3, word4, word5, word6, word7, word8};
-    return saveConfig(Form::Eight, configFields<OutField>(texts, setting, sampleCount, bytes, words, nullptr), path);
+    return saveConfig(Form::Eight,
+                      configFields<OutField>(texts, setting, sampleCount, bytes, words, nullptr),
+                      path);
 }
 
 VELTRA_API int32_t OpenFileDataAndConfig(
     char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
     char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
-    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
-    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
-    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
-    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
-    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
-    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
-    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
-    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
-    uint32_t* word8, const char* path) {
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7, uint8_t* byte8,
+    uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12, uint8_t* byte13,
+    uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17, uint8_t* byte18,
+    uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22, uint8_t* byte23,
+    uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27, uint8_t* byte28,
+    uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32, uint8_t* byte33,
+    uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2, uint32_t* word3,
+    uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7, uint32_t* word8,
+    const char* path) {
     char* const texts[] = {text1, text2, text3, text4, text5, text6, text7, text8};
-    uint8_t* const bytes[] = {
-        byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9, byte10, byte11, byte12,
-        byte13, byte14, byte15, byte16, byte17, byte18, byte19, byte20, byte21, byte22, byte23,
-        byte24, byte25, byte26, byte27, byte28, byte29, byte30, byte31, byte32, byte33, byte34,
-        byte35};
+    uint8_t* const bytes[] = {byte1,  byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
+                              byte8,  byte9,  byte10, byte11, byte12, byte13, byte14,
+                              byte15, byte16, byte17, byte18, byte19, byte20, byte21,
+                              byte22, byte23, byte24, byte25, byte26, byte27, byte28,
+                              byte29, byte30, byte31, byte32, byte33, byte34, byte35};
     uint32_t* const words[] = {word1, word2, word3, word4, word5, word6, word7, word8};
-    return openConfig(Form::Eight, configFields<InField>(texts, setting, sampleCount, bytes, words, nullptr), path);
+    return openConfig(Form::Eight,
+                      configFields<InField>(texts, setting, sampleCount, bytes, words, nullptr),
+                      path);
 }
 
 VELTRA_API int32_t SaveFileDataAndConfig16(
-    const char* text1, const char* text2, const char* text3, const char* text4,
-    const char* text5, const char* text6, const char* text7, const char* text8,
-    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
-    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
-    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
-    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
-    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
-    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
-    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
-    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
-    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
-    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
-    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
-    const uint32_t* word7, const uint32_t* word8, const uint32_t* word9,
-    const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
+    const char* text1, const char* text2, const char* text3, const char* text4, const char* text5,
+    const char* text6, const char* text7, const char* text8, const uint8_t* setting,
+    const uint32_t* sampleCount, const uint8_t* byte1, const uint8_t* byte2, const uint8_t* byte3,
+    const uint8_t* byte4, const uint8_t* byte5, const uint8_t* byte6, const uint8_t* byte7,
+    const uint8_t* byte8, const uint8_t* byte9, const uint8_t* byte10, const uint8_t* byte11,
+    const uint8_t* byte12, const uint8_t* byte13, const uint8_t* byte14, const uint8_t* byte15,
+    const uint8_t* byte16, const uint8_t* byte17, const uint8_t* byte18, const uint8_t* byte19,
+    const uint8_t* byte20, const uint8_t* byte21, const uint8_t* byte22, const uint8_t* byte23,
+    const uint8_t* byte24, const uint8_t* byte25, const uint8_t* byte26, const uint8_t* byte27,
+    const uint8_t* byte28, const uint8_t* byte29, const uint8_t* byte30, const uint8_t* byte31,
+    const uint8_t* byte32, const uint8_t* byte33, const uint8_t* byte34, const uint8_t* byte35,
+    const uint32_t* word1, const uint32_t* word2, const uint32_t* word3, const uint32_t* word4,
+    const uint32_t* word5, const uint32_t* word6, const uint32_t* word7, const uint32_t* word8,
+    const uint32_t* word9, const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
     const uint32_t* word13, const uint8_t* lastByte, const char* path) {
     const char* const texts[] = {text1, text2, text3, text4, text5, text6, text7, text8};
-    const uint8_t* const bytes[] = {
-        byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9, byte10, byte11, byte12,
-        byte13, byte14, byte15, byte16, byte17, byte18, byte19, byte20, byte21, byte22, byte23,
-        byte24, byte25, byte26, byte27, byte28, byte29, byte30, byte31, byte32, byte33, byte34,
-        byte35};
-    const uint32_t* const words[] = {word1, word2, word3, word4, word5, word6, word7, word8, word9, word10, word11, word12, word13};
-    return saveConfig(Form::Sixteen, configFields<OutField>(texts, setting, sampleCount, bytes, words, lastByte), path);
+    const uint8_t* const bytes[] = {byte1,  byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
+                                    byte8,  byte9,  byte10, byte11, byte12, byte13, byte14,
+                                    byte15, byte16, byte17, byte18, byte19, byte20, byte21,
+                                    byte22, byte23, byte24, byte25, byte26, byte27, byte28,
+                                    byte29, byte30, byte31, byte32, byte33, byte34, byte35};
+    const uint32_t* const words[] = {word1, word2, word3,  word4,  word5,  word6, word7,
+                                     word8, word9, word10, word11, word12, word13};
+    return saveConfig(Form::Sixteen,
+                      configFields<OutField>(texts, setting, sampleCount, bytes, words, lastByte),
+                      path);
 }
 
 VELTRA_API int32_t OpenFileDataAndConfig16(
     char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
     char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
-    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
-    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
-    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
-    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
-    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
-    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
-    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
-    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
-    uint32_t* word8, uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12,
-    uint32_t* word13, uint8_t* lastByte, const char* path) {
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7, uint8_t* byte8,
+    uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12, uint8_t* byte13,
+    uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17, uint8_t* byte18,
+    uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22, uint8_t* byte23,
+    uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27, uint8_t* byte28,
+    uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32, uint8_t* byte33,
+    uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2, uint32_t* word3,
+    uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7, uint32_t* word8,
+    uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12, uint32_t* word13,
+    uint8_t* lastByte, const char* path) {
     char* const texts[] = {text1, text2, text3, text4, text5, text6, text7, text8};
-    uint8_t* const bytes[] = {
-        byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9, byte10, byte11, byte12,
-        byte13, byte14, byte15, byte16, byte17, byte18, byte19, byte20, byte21, byte22, byte23,
-        byte24, byte25, byte26, byte27, byte28, byte29, byte30, byte31, byte32, byte33, byte34,
-        byte35};
-    uint32_t* const words[] = {word1, word2, word3, word4, word5, word6, word7, word8, word9, word10, word11, word12, word13};
-    return openConfig(Form::Sixteen, configFields<InField>(texts, setting, sampleCount, bytes, words, lastByte), path);
+    uint8_t* const bytes[] = {byte1,  byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
+                              byte8,  byte9,  byte10, byte11, byte12, byte13, byte14,
+                              byte15, byte16, byte17, byte18, byte19, byte20, byte21,
+                              byte22, byte23, byte24, byte25, byte26, byte27, byte28,
+                              byte29, byte30, byte31, byte32, byte33, byte34, byte35};
+    uint32_t* const words[] = {word1, word2, word3,  word4,  word5,  word6, word7,
+                               word8, word9, word10, word11, word12, word13};
+    return openConfig(Form::Sixteen,
+                      configFields<InField>(texts, setting, sampleCount, bytes, words, lastByte),
+                      path);
 }
 
 VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path) {

@@ -84,30 +84,30 @@ __sfr __at(0xBB) GPIFTRIG;
 /* Bits. */
 #define bmCLKSPD_48MHZ 0x10 /* CPUCS: 8051 clock 48 MHz */
 #define bmCLKSPD 0x18
-#define bmIFCLKSRC 0x80     /* IFCONFIG: internal interface clock */
-#define bm3048MHZ 0x40      /* IFCONFIG: internal clock is 48 MHz */
-#define bmIFCLKPOL 0x10     /* IFCONFIG: invert the interface clock */
-#define bmIFCFG_GPIF 0x02   /* IFCONFIG: ports B and D are the GPIF data bus */
-#define bmNAKALL 0x80       /* FIFORESET */
-#define bmDYN_OUT 0x02      /* REVCTL */
-#define bmENH_PKT 0x01      /* REVCTL */
-#define bmAUTOOUT 0x10      /* EPxFIFOCFG */
+#define bmIFCLKSRC 0x80   /* IFCONFIG: internal interface clock */
+#define bm3048MHZ 0x40    /* IFCONFIG: internal clock is 48 MHz */
+#define bmIFCLKPOL 0x10   /* IFCONFIG: invert the interface clock */
+#define bmIFCFG_GPIF 0x02 /* IFCONFIG: ports B and D are the GPIF data bus */
+#define bmNAKALL 0x80     /* FIFORESET */
+#define bmDYN_OUT 0x02    /* REVCTL */
+#define bmENH_PKT 0x01    /* REVCTL */
+#define bmAUTOOUT 0x10    /* EPxFIFOCFG */
 #define bmAUTOIN 0x08
 #define bmWORDWIDE 0x01
-#define bmSKIP 0x80         /* OUTPKTEND */
-#define bmSUDAV 0x01        /* USBIRQ */
-#define bmRENUM 0x02        /* USBCS: the 8051 answers control requests */
-#define bmHSNAK 0x80        /* EP0CS: write 1 to end the status stage */
-#define bmEPBUSY 0x02       /* EPxCS */
+#define bmSKIP 0x80   /* OUTPKTEND */
+#define bmSUDAV 0x01  /* USBIRQ */
+#define bmRENUM 0x02  /* USBCS: the 8051 answers control requests */
+#define bmHSNAK 0x80  /* EP0CS: write 1 to end the status stage */
+#define bmEPBUSY 0x02 /* EPxCS */
 #define bmEPSTALL 0x01
-#define bmFIFO_FULL 0x01    /* EPxFIFOFLGS */
+#define bmFIFO_FULL 0x01 /* EPxFIFOFLGS */
 #define bmFIFO_EMPTY 0x02
-#define bmGPIFDONE 0x80     /* GPIFTRIG: the GPIF is idle */
-#define bmGPIFREAD 0x04     /* GPIFTRIG: FIFO read (bus to IN endpoint) */
+#define bmGPIFDONE 0x80 /* GPIFTRIG: the GPIF is idle */
+#define bmGPIFREAD 0x04 /* GPIFTRIG: FIFO read (bus to IN endpoint) */
 #define GPIF_EP2 0x00
 #define GPIF_EP6 0x02
-#define bmTCXRDY5 0x20      /* GPIFREADYCFG: term 5 is the count expiry */
-#define bmI2C_START 0x80    /* I2CS */
+#define bmTCXRDY5 0x20   /* GPIFREADYCFG: term 5 is the count expiry */
+#define bmI2C_START 0x80 /* I2CS */
 #define bmI2C_STOP 0x40
 #define bmI2C_LASTRD 0x20
 #define bmI2C_BERR 0x04

@@ -67,7 +67,9 @@ std::optional<std::uint32_t> patternWords(const StartSpec& s) {
     return s.n;
 }
 
-void stopGenerateActivity() { StopGenerate(); }
+void stopGenerateActivity() {
+    StopGenerate();
+}
 
 void selectGeneratorSettings() {
     if (USBDeviceDigital) USBDeviceDigital->selectAltSetting(1);
@@ -84,7 +86,9 @@ void sendStartCommand(const GpifRecord& record) {
     ep->transfer(cmd, len);  // its outcome is not examined
 }
 
-void stopAtExit() { StopGenerate(); }
+void stopAtExit() {
+    StopGenerate();
+}
 
 int32_t startGenerator(const StartSpec& s) {
     // A process (or this library) ending while the writer runs stops it
@@ -102,7 +106,8 @@ int32_t startGenerator(const StartSpec& s) {
     GeneratorState& g = gGenerator;
     if (s.form != Form::Variable) g.width = s.width == 8 ? 8 : 16;
     const bool eight = s.form == Form::Variable || g.width == 8;
-    const firmware::ImageId image = eight ? firmware::ImageId::Generator8 : firmware::ImageId::Generator16;
+    const firmware::ImageId image =
+        eight ? firmware::ImageId::Generator8 : firmware::ImageId::Generator16;
     const bool loaded = USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, image) == 1;
     selectGeneratorSettings();
     if (!loaded) return 0;
@@ -135,9 +140,15 @@ int32_t startGenerator(const StartSpec& s) {
 
     beginWorkerActivity();
     switch (s.form) {
-        case Form::Plain: launchWorker([pattern] { OutStreamProc(pattern); }); break;
-        case Form::SG: launchWorker([pattern] { OutStreamProcSG(pattern); }); break;
-        case Form::Variable: launchWorker([pattern] { OutStreamProcVariable(pattern); }); break;
+        case Form::Plain:
+            launchWorker([pattern] { OutStreamProc(pattern); });
+            break;
+        case Form::SG:
+            launchWorker([pattern] { OutStreamProcSG(pattern); });
+            break;
+        case Form::Variable:
+            launchWorker([pattern] { OutStreamProcVariable(pattern); });
+            break;
     }
     setRunningActivity(stopGenerateActivity);
     sendStartCommand(*record);
@@ -159,10 +170,13 @@ void readStatusInto(std::uint8_t& b) {
 
 // percent of the pattern the pod has taken, 0 to 100.
 std::uint8_t percentTaken() {
-    const std::uint32_t base = std::atomic_ref<std::uint32_t>(gCapture.poststoreBase).load(std::memory_order_relaxed);
-    const std::uint32_t left = std::atomic_ref<std::uint32_t>(gCapture.poststore).load(std::memory_order_relaxed);
+    const std::uint32_t base =
+        std::atomic_ref<std::uint32_t>(gCapture.poststoreBase).load(std::memory_order_relaxed);
+    const std::uint32_t left =
+        std::atomic_ref<std::uint32_t>(gCapture.poststore).load(std::memory_order_relaxed);
     if (base == 0) return 0;
-    const double p = (static_cast<double>(base) - static_cast<double>(left)) / static_cast<double>(base) * 100.0;
+    const double p =
+        (static_cast<double>(base) - static_cast<double>(left)) / static_cast<double>(base) * 100.0;
     return static_cast<std::uint8_t>(std::clamp(p, 0.0, 100.0));
 }
 
@@ -175,26 +189,28 @@ using namespace veltra::generator;
 
 extern "C" {
 
-VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n) {
+VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                 uint32_t n) {
     return startGenerator({Form::Plain, width, rate, clock, values, n, 0, true});
 }
 
-VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n) {
+VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                   uint32_t n) {
     return startGenerator({Form::SG, width, rate, clock, values, n, 0, false});
 }
 
-VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                     uint8_t loop) {
+VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                     uint32_t n, uint8_t loop) {
     return startGenerator({Form::Plain, width, rate, clock, values, n, loop, false});
 }
 
-VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                       uint8_t loop) {
+VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock,
+                                       uint32_t* values, uint32_t n, uint8_t loop) {
     return startGenerator({Form::SG, width, rate, clock, values, n, loop, false});
 }
 
-VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                             uint8_t loop) {
+VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values,
+                                             uint32_t n, uint8_t loop) {
     return startGenerator({Form::Variable, 8, rate, clock, values, n, loop, false});
 }
 
@@ -223,11 +239,13 @@ VELTRA_API int32_t StopGenerate(void) {
     return 1;
 }
 
-VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started, uint8_t* percent) {
+VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started,
+                                  uint8_t* percent) {
     uint8_t b = 0;
     readStatusInto(b);
     readStatusInto(b);
-    const uint8_t wasStarted = std::atomic_ref<uint8_t>(gCapture.triggered).load(std::memory_order_relaxed);
+    const uint8_t wasStarted =
+        std::atomic_ref<uint8_t>(gCapture.triggered).load(std::memory_order_relaxed);
     if (status) *status = b;
     if (running) *running = gWorkerFlags.running.load();
     if (started) *started = wasStarted;

@@ -9,8 +9,8 @@
 
 namespace veltra::generator {
 
-std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& cursor, const std::uint32_t* idle,
-                           const ChannelMaps& maps) {
+std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& cursor,
+                           const std::uint32_t* idle, const ChannelMaps& maps) {
     const std::uint32_t unitBytes = bytesPerUnit(form);
     const std::uint32_t units = kTransferBytes / unitBytes;
     std::uint32_t wraps = 0;
@@ -18,7 +18,8 @@ std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& curso
     while (done < units) {
         if (cursor.position < cursor.length) {
             const std::uint32_t k = std::min(units - done, cursor.length - cursor.position);
-            packUnits(form, cursor.words + cursor.position, k, out + std::size_t{done} * unitBytes, maps);
+            packUnits(form, cursor.words + cursor.position, k, out + std::size_t{done} * unitBytes,
+                      maps);
             cursor.position += k;
             done += k;
         } else if (cursor.loop) {
@@ -43,15 +44,20 @@ void fillFromCapture(std::uint8_t* buffer, PodForm form) {
     if (!gWorkerFlags.isRunning()) return;
     CaptureState& cs = gCapture;
     PatternCursor cursor{cs.sampleBuffer, cs.bigBufferLength, cs.dptr, gGenerator.loop != 0};
-    if (fillTransfer(buffer, form, cursor, gGenerator.idleBlock, gChannelMaps) > 0) restartCount(cs.bigBufferLength);
+    if (fillTransfer(buffer, form, cursor, gGenerator.idleBlock, gChannelMaps) > 0)
+        restartCount(cs.bigBufferLength);
     cs.dptr = cursor.position;
 }
 
 }  // namespace
 
-void FillNext(std::uint8_t* buffer) { fillFromCapture(buffer, plainForm(gGenerator.width)); }
+void FillNext(std::uint8_t* buffer) {
+    fillFromCapture(buffer, plainForm(gGenerator.width));
+}
 
-void FillNextSG(std::uint8_t* buffer) { fillFromCapture(buffer, sgForm(gGenerator.width)); }
+void FillNextSG(std::uint8_t* buffer) {
+    fillFromCapture(buffer, sgForm(gGenerator.width));
+}
 
 void FillNextVariable(std::uint8_t* buffer) {
     if (!gWorkerFlags.isRunning()) return;
@@ -61,9 +67,10 @@ void FillNextVariable(std::uint8_t* buffer) {
         // A new loop length is a new count: the percent is of the new loop.
         restartCount(g.variableLoopLength.load());
     }
-    PatternCursor cursor{gCapture.sampleBuffer, g.variableLoopLength.load(), g.variableLoopPosition.load(),
-                         g.loop != 0};
-    if (fillTransfer(buffer, PodForm::Raw, cursor, g.idleBlock, gChannelMaps) > 0) restartCount(cursor.length);
+    PatternCursor cursor{gCapture.sampleBuffer, g.variableLoopLength.load(),
+                         g.variableLoopPosition.load(), g.loop != 0};
+    if (fillTransfer(buffer, PodForm::Raw, cursor, g.idleBlock, gChannelMaps) > 0)
+        restartCount(cursor.length);
     g.variableLoopPosition.store(cursor.position);
 }
 

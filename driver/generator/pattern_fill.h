@@ -24,8 +24,8 @@ struct PatternCursor {
 // Fills out (kTransferBytes bytes) in the given form from the cursor, or from
 // idle (at least 65,536 words) once a pattern without loop is used up, and
 // advances the cursor. Returns how often the pattern wrapped to word 0.
-std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& cursor, const std::uint32_t* idle,
-                           const ChannelMaps& maps);
+std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& cursor,
+                           const std::uint32_t* idle, const ChannelMaps& maps);
 
 // The fill steps of the three writers on the driver's state: nothing is
 // written while the running flag is clear; a wrap sets poststore and

@@ -24,7 +24,7 @@ constexpr std::uint32_t kVariableStoppingWaitMs = 100;
 // Turns bytes the pod took into units counted off poststore. A partly taken
 // transfer may end inside a unit; its bytes are kept for the next count.
 class TakenCounter {
-public:
+  public:
     explicit TakenCounter(std::uint32_t unitBytes) : unitBytes_(unitBytes) {}
 
     // Counts bytes taken; true when the whole pattern has now been taken.
@@ -39,14 +39,18 @@ public:
         return now == 0;
     }
 
-private:
+  private:
     std::uint32_t unitBytes_;
     std::uint32_t carry_ = 0;
 };
 
-void markStarted() { std::atomic_ref<std::uint8_t>(gCapture.triggered).store(1, std::memory_order_relaxed); }
+void markStarted() {
+    std::atomic_ref<std::uint8_t>(gCapture.triggered).store(1, std::memory_order_relaxed);
+}
 
-bool started() { return std::atomic_ref<std::uint8_t>(gCapture.triggered).load(std::memory_order_relaxed) != 0; }
+bool started() {
+    return std::atomic_ref<std::uint8_t>(gCapture.triggered).load(std::memory_order_relaxed) != 0;
+}
 
 // The 32 entries of the queue, with what each still holds for the pod.
 //
@@ -56,9 +60,12 @@ bool started() { return std::atomic_ref<std::uint8_t>(gCapture.triggered).load(s
 // entries whose data the pod took whole form a run starting at that entry,
 // followed by at most one that it took in part and then the untouched ones.
 class Writer {
-public:
+  public:
     Writer(usb::Endpoint& ep, FillStep fill, std::uint32_t unitBytes)
-        : q_(DigitalTransferQueue, ep), fill_(fill), counter_(unitBytes), loop_(gGenerator.loop != 0) {}
+        : q_(DigitalTransferQueue, ep),
+          fill_(fill),
+          counter_(unitBytes),
+          loop_(gGenerator.loop != 0) {}
 
     void run(std::uint32_t stoppingWaitMs) {
         for (int k = 0; k < QueuedTransfers::kEntries; ++k) refillAndQueue(k);
@@ -91,7 +98,7 @@ public:
         q_.drain(i, stoppingWaitMs);
     }
 
-private:
+  private:
     static constexpr std::uint32_t kBlock = QueuedTransfers::kBlockBytes;
 
     void refillAndQueue(int k) {
@@ -127,7 +134,8 @@ private:
     // the entry to wait for next.
     int resend(int from) {
         q_.abortAll();
-        for (int n = 0; n < QueuedTransfers::kEntries; ++n) collect((from + n) % QueuedTransfers::kEntries);
+        for (int n = 0; n < QueuedTransfers::kEntries; ++n)
+            collect((from + n) % QueuedTransfers::kEntries);
         if (patternDone_) return from;
         int oldest = from;
         for (int n = 0; n < QueuedTransfers::kEntries; ++n) {
@@ -137,7 +145,8 @@ private:
                 break;
             }
         }
-        for (int n = 0; n < QueuedTransfers::kEntries; ++n) refillAndQueue((oldest + n) % QueuedTransfers::kEntries);
+        for (int n = 0; n < QueuedTransfers::kEntries; ++n)
+            refillAndQueue((oldest + n) % QueuedTransfers::kEntries);
         return oldest;
     }
 
@@ -151,7 +160,8 @@ private:
     std::uint32_t pending_[QueuedTransfers::kEntries] = {};
 };
 
-int writerThread(usb::Endpoint* ep, FillStep fill, std::uint32_t unitBytes, std::uint32_t stoppingWaitMs) {
+int writerThread(usb::Endpoint* ep, FillStep fill, std::uint32_t unitBytes,
+                 std::uint32_t stoppingWaitMs) {
     if (ep) {
         ep->setTransferSize(QueuedTransfers::kBlockBytes);
         Writer(*ep, fill, unitBytes).run(stoppingWaitMs);

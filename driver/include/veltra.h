@@ -85,11 +85,12 @@ VELTRA_API int32_t BulkIn(VeltraUSBDevice* dev, uint8_t ep, uint32_t len, uint8_
  * 16 bits each; note the order: index first) and len bytes from buf. The
  * outcome, 1 or 0, is also kept as the driver's last control status; 0
  * without sending for len above 65,535 or a NULL buf with len above 0. */
-VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len, uint8_t* buf);
+VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len,
+                              uint8_t* buf);
 /* The same from device to host on the caller's object dev: len bytes into
  * buf. */
-VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value, uint32_t len,
-                             uint8_t* buf);
+VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value,
+                             uint32_t len, uint8_t* buf);
 /* A device object of the caller's own for BulkIn, ControlIn and the firmware
  * functions that take one, on the driver's bus, with device 0 open when
  * present. Delete it with
@@ -123,10 +124,10 @@ VELTRA_API int32_t DownloadFirmwareDigital(const char* path);
 /* Vendor request 0xA2 (served by the EEPROM access image) with value and
  * index (low 16 bits each): writes len bytes from data, or reads len bytes
  * into data. 1 ok, 4 failed (also for len above 65,535). */
-VELTRA_API int32_t VendorControlOut(VeltraUSBDevice* dev, uint32_t value, uint32_t index, uint32_t len,
-                                    uint8_t* data);
-VELTRA_API int32_t VendorControlIn(VeltraUSBDevice* dev, uint32_t value, uint32_t index, uint32_t len,
-                                   uint8_t* data);
+VELTRA_API int32_t VendorControlOut(VeltraUSBDevice* dev, uint32_t value, uint32_t index,
+                                    uint32_t len, uint8_t* data);
+VELTRA_API int32_t VendorControlIn(VeltraUSBDevice* dev, uint32_t value, uint32_t index,
+                                   uint32_t len, uint8_t* data);
 /* Loads the EEPROM access image into the pod and writes (reads) len bytes
  * of the pod's EEPROM at addr. The outcome is not reported: always 0. The
  * EEPROM access image stays running. */
@@ -156,8 +157,7 @@ VELTRA_API int32_t SingleCaptureStatus(void);
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
-                                         int32_t ntrig, uint8_t* buf, uint32_t len,
-                                         uint32_t post);
+                                         int32_t ntrig, uint8_t* buf, uint32_t len, uint32_t post);
 /* The 16-channel form: two bytes a sample in mode 2. trig points to ntrig
  * (mask, value) pairs of 32-bit words, of which the first 8 become the
  * trigger steps; buf becomes the SampleBuffer. */
@@ -209,8 +209,9 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
  * (BufferStart), *write (the write index), *trigger (TriggerIndex) and
  * *percent (of the post-store done, once triggered). Returns Breaks. Null
  * pointers are skipped. */
-VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered, int32_t* start,
-                                 int32_t* write, int32_t* trigger, uint8_t* percent);
+VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered,
+                                 int32_t* start, int32_t* write, int32_t* trigger,
+                                 uint8_t* percent);
 /* Ends the capture, turns the buffer so that its oldest sample comes first
  * (TriggerIndex follows it) and calibrates the analog codes with the words in
  * the pod's EEPROM (the pod then runs the EEPROM access image). Also ends a
@@ -309,23 +310,25 @@ VELTRA_API int32_t ClearScopeData(void);
 /* values: n SampleWords (n at least 3). Samples n - 2 and n - 1 are set to
  * sample n - 3, the idle value that the pod holds when the pattern is done;
  * the writer then ends by itself. */
-VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+VELTRA_API int32_t StartGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                 uint32_t n);
 /* values: the SG form, n 16-bit samples (even) in n / 2 words; the idle word
  * is the last one, whose two samples alternate once the pattern is done. */
-VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n);
+VELTRA_API int32_t StartGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                   uint32_t n);
 /* As StartGenerate with the last sample as the idle value (the buffer is not
  * changed); loop not 0 plays the pattern again and again until StopGenerate. */
-VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                     uint8_t loop);
+VELTRA_API int32_t StartLoopGenerate(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values,
+                                     uint32_t n, uint8_t loop);
 /* As StartGenerateSG, looping as StartLoopGenerate. */
-VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                       uint8_t loop);
+VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t clock,
+                                       uint32_t* values, uint32_t n, uint8_t loop);
 /* The variable loop on the 8-bit image: values holds n 32-bit words of pod
  * bytes, four samples a word in the pod's wiring order, sent unchanged. The
  * pod plays words [0, VariableLoopLength) (n at the start), again and again
  * with loop set, once and then the last word's bytes without. */
-VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values, uint32_t n,
-                                             uint8_t loop);
+VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values,
+                                             uint32_t n, uint8_t loop);
 /* Sets the variable loop to words [0, n) of the pattern (0, or n beyond the
  * pattern: the whole pattern), played from word 0 from the next transfer on.
  * Always 1. */
@@ -340,7 +343,8 @@ VELTRA_API int32_t StopGenerate(void);
  * taken data; *percent: how much of the pattern (of the current pass when
  * looping) the pod has taken, 0 to 100 (0 before it started). Any pointer
  * may be NULL. */
-VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started, uint8_t* percent);
+VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started,
+                                  uint8_t* percent);
 /* Run-length encodes n bytes of in into out: one word per run, the byte in
  * bits 12-19 and the run length (1 to 4,095; longer runs take several words)
  * in bits 0-11, then a word 0. out holds n + 1 words; n 0 writes only the 0. */
@@ -403,11 +407,10 @@ VELTRA_API void ScaleDataToScreen(const uint32_t* buffer, uint8_t* d0, uint8_t* 
                                   int32_t start, uint32_t cols, uint32_t per, uint32_t zoom);
 /* The same over an SG buffer (two 16-bit samples a word); per is even. */
 VELTRA_API void ScaleDataToScreenSG(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
-                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
-                                    uint8_t* d7, uint8_t* d8, uint8_t* d9, uint8_t* d10,
-                                    uint8_t* d11, uint8_t* d12, uint8_t* d13, uint8_t* d14,
-                                    uint8_t* d15, int32_t start, uint32_t cols, uint32_t per,
-                                    uint32_t zoom);
+                                    uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6, uint8_t* d7,
+                                    uint8_t* d8, uint8_t* d9, uint8_t* d10, uint8_t* d11,
+                                    uint8_t* d12, uint8_t* d13, uint8_t* d14, uint8_t* d15,
+                                    int32_t start, uint32_t cols, uint32_t per, uint32_t zoom);
 /* ratio / 1024 samples a column. */
 VELTRA_API void ScaleDataToScreenNew(const uint32_t* buffer, uint8_t* d0, uint8_t* d1, uint8_t* d2,
                                      uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6,
@@ -507,65 +510,64 @@ VELTRA_API int32_t OpenFileData(char* text1, char* text2, char* text3, char* tex
  * cannot be opened.
  */
 VELTRA_API int32_t SaveFileDataAndConfig(
-    const char* text1, const char* text2, const char* text3, const char* text4,
-    const char* text5, const char* text6, const char* text7, const char* text8,
-    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
-    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
-    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
-    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
-    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
-    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
-    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
-    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
-    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
-    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
-    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
-    const uint32_t* word7, const uint32_t* word8, const char* path);
+    const char* text1, const char* text2, const char* text3, const char* text4, const char* text5,
+    const char* text6, const char* text7, const char* text8, const uint8_t* setting,
+    const uint32_t* sampleCount, const uint8_t* byte1, const uint8_t* byte2, const uint8_t* byte3,
+    const uint8_t* byte4, const uint8_t* byte5, const uint8_t* byte6, const uint8_t* byte7,
+    const uint8_t* byte8, const uint8_t* byte9, const uint8_t* byte10, const uint8_t* byte11,
+    const uint8_t* byte12, const uint8_t* byte13, const uint8_t* byte14, const uint8_t* byte15,
+    const uint8_t* byte16, const uint8_t* byte17, const uint8_t* byte18, const uint8_t* byte19,
+    const uint8_t* byte20, const uint8_t* byte21, const uint8_t* byte22, const uint8_t* byte23,
+    const uint8_t* byte24, const uint8_t* byte25, const uint8_t* byte26, const uint8_t* byte27,
+    const uint8_t* byte28, const uint8_t* byte29, const uint8_t* byte30, const uint8_t* byte31,
+    const uint8_t* byte32, const uint8_t* byte33, const uint8_t* byte34, const uint8_t* byte35,
+    const uint32_t* word1, const uint32_t* word2, const uint32_t* word3, const uint32_t* word4,
+    const uint32_t* word5, const uint32_t* word6, const uint32_t* word7, const uint32_t* word8,
+    const char* path);
 
 VELTRA_API int32_t OpenFileDataAndConfig(
     char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
     char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
-    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
-    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
-    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
-    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
-    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
-    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
-    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
-    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
-    uint32_t* word8, const char* path);
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7, uint8_t* byte8,
+    uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12, uint8_t* byte13,
+    uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17, uint8_t* byte18,
+    uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22, uint8_t* byte23,
+    uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27, uint8_t* byte28,
+    uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32, uint8_t* byte33,
+    uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2, uint32_t* word3,
+    uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7, uint32_t* word8,
+    const char* path);
 
 VELTRA_API int32_t SaveFileDataAndConfig16(
-    const char* text1, const char* text2, const char* text3, const char* text4,
-    const char* text5, const char* text6, const char* text7, const char* text8,
-    const uint8_t* setting, const uint32_t* sampleCount, const uint8_t* byte1,
-    const uint8_t* byte2, const uint8_t* byte3, const uint8_t* byte4, const uint8_t* byte5,
-    const uint8_t* byte6, const uint8_t* byte7, const uint8_t* byte8, const uint8_t* byte9,
-    const uint8_t* byte10, const uint8_t* byte11, const uint8_t* byte12, const uint8_t* byte13,
-    const uint8_t* byte14, const uint8_t* byte15, const uint8_t* byte16, const uint8_t* byte17,
-    const uint8_t* byte18, const uint8_t* byte19, const uint8_t* byte20, const uint8_t* byte21,
-    const uint8_t* byte22, const uint8_t* byte23, const uint8_t* byte24, const uint8_t* byte25,
-    const uint8_t* byte26, const uint8_t* byte27, const uint8_t* byte28, const uint8_t* byte29,
-    const uint8_t* byte30, const uint8_t* byte31, const uint8_t* byte32, const uint8_t* byte33,
-    const uint8_t* byte34, const uint8_t* byte35, const uint32_t* word1, const uint32_t* word2,
-    const uint32_t* word3, const uint32_t* word4, const uint32_t* word5, const uint32_t* word6,
-    const uint32_t* word7, const uint32_t* word8, const uint32_t* word9,
-    const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
+    const char* text1, const char* text2, const char* text3, const char* text4, const char* text5,
+    const char* text6, const char* text7, const char* text8, const uint8_t* setting,
+    const uint32_t* sampleCount, const uint8_t* byte1, const uint8_t* byte2, const uint8_t* byte3,
+    const uint8_t* byte4, const uint8_t* byte5, const uint8_t* byte6, const uint8_t* byte7,
+    const uint8_t* byte8, const uint8_t* byte9, const uint8_t* byte10, const uint8_t* byte11,
+    const uint8_t* byte12, const uint8_t* byte13, const uint8_t* byte14, const uint8_t* byte15,
+    const uint8_t* byte16, const uint8_t* byte17, const uint8_t* byte18, const uint8_t* byte19,
+    const uint8_t* byte20, const uint8_t* byte21, const uint8_t* byte22, const uint8_t* byte23,
+    const uint8_t* byte24, const uint8_t* byte25, const uint8_t* byte26, const uint8_t* byte27,
+    const uint8_t* byte28, const uint8_t* byte29, const uint8_t* byte30, const uint8_t* byte31,
+    const uint8_t* byte32, const uint8_t* byte33, const uint8_t* byte34, const uint8_t* byte35,
+    const uint32_t* word1, const uint32_t* word2, const uint32_t* word3, const uint32_t* word4,
+    const uint32_t* word5, const uint32_t* word6, const uint32_t* word7, const uint32_t* word8,
+    const uint32_t* word9, const uint32_t* word10, const uint32_t* word11, const uint32_t* word12,
     const uint32_t* word13, const uint8_t* lastByte, const char* path);
 
 VELTRA_API int32_t OpenFileDataAndConfig16(
     char* text1, char* text2, char* text3, char* text4, char* text5, char* text6, char* text7,
     char* text8, uint8_t* setting, uint32_t* sampleCount, uint8_t* byte1, uint8_t* byte2,
-    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7,
-    uint8_t* byte8, uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12,
-    uint8_t* byte13, uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17,
-    uint8_t* byte18, uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22,
-    uint8_t* byte23, uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27,
-    uint8_t* byte28, uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32,
-    uint8_t* byte33, uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2,
-    uint32_t* word3, uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7,
-    uint32_t* word8, uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12,
-    uint32_t* word13, uint8_t* lastByte, const char* path);
+    uint8_t* byte3, uint8_t* byte4, uint8_t* byte5, uint8_t* byte6, uint8_t* byte7, uint8_t* byte8,
+    uint8_t* byte9, uint8_t* byte10, uint8_t* byte11, uint8_t* byte12, uint8_t* byte13,
+    uint8_t* byte14, uint8_t* byte15, uint8_t* byte16, uint8_t* byte17, uint8_t* byte18,
+    uint8_t* byte19, uint8_t* byte20, uint8_t* byte21, uint8_t* byte22, uint8_t* byte23,
+    uint8_t* byte24, uint8_t* byte25, uint8_t* byte26, uint8_t* byte27, uint8_t* byte28,
+    uint8_t* byte29, uint8_t* byte30, uint8_t* byte31, uint8_t* byte32, uint8_t* byte33,
+    uint8_t* byte34, uint8_t* byte35, uint32_t* word1, uint32_t* word2, uint32_t* word3,
+    uint32_t* word4, uint32_t* word5, uint32_t* word6, uint32_t* word7, uint32_t* word8,
+    uint32_t* word9, uint32_t* word10, uint32_t* word11, uint32_t* word12, uint32_t* word13,
+    uint8_t* lastByte, const char* path);
 
 /* Reads the stored sample count (offset 161) into *sampleCount and returns
  * it; 0, with *sampleCount unchanged, when the file cannot be opened or ends
@@ -588,7 +590,7 @@ VELTRA_API int32_t GetFileBufferSize(uint32_t* sampleCount, const char* path);
 
 /* Sets the label printed after the time of every line head (at most 255
  * characters are kept). Returns 0. */
-VELTRA_API int32_t DecodeSetName(const char *name);
+VELTRA_API int32_t DecodeSetName(const char* name);
 
 /* Time stamps: mode 0 absolute (from TriggerIndex), nonzero relative (the
  * delta to the previous stamp, with a "+"); the next stamp is 0 in relative
@@ -602,10 +604,11 @@ VELTRA_API int32_t StartTimestamp(uint8_t mode);
  * direction word of the address byte and, with showAck, "ACK " / "NACK ".
  * Presenter: events 1 START, 2 STOP, 4 ACK, 8 NACK and the bytes (8 bits).
  */
-VELTRA_API int32_t DecodeI2C(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             int32_t rateCode, uint32_t sdaChannel, uint32_t sclChannel, int32_t showAck,
-                             int32_t separator, int32_t annotations, int32_t hex, const char *protocolFile,
-                             const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeI2C(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, int32_t rateCode, uint32_t sdaChannel,
+                             uint32_t sclChannel, int32_t showAck, int32_t separator,
+                             int32_t annotations, int32_t hex, const char* protocolFile,
+                             const char* packetFile, char* errorText);
 
 /*
  * CAN on one channel (1 recessive) at bitRate bits per second: one line per
@@ -617,10 +620,11 @@ VELTRA_API int32_t DecodeI2C(const uint32_t *samples, const char *outputFile, in
  * Presenter: event 1 at each start of frame, every unstuffed bit as a 1-bit
  * entry, event 2 after the frame (also for frames outside the filter).
  */
-VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             uint32_t rateCode, uint32_t channel, uint32_t bitRate, uint32_t maxId, uint32_t minId,
-                             int32_t separator, int32_t annotations, int32_t unused, const char *protocolFile,
-                             const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeCAN(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, uint32_t rateCode, uint32_t channel, uint32_t bitRate,
+                             uint32_t maxId, uint32_t minId, int32_t separator, int32_t annotations,
+                             int32_t unused, const char* protocolFile, const char* packetFile,
+                             char* errorText);
 
 /*
  * 1-Wire on one channel: reset pulses (a low longer than rate / 2083
@@ -632,9 +636,10 @@ VELTRA_API int32_t DecodeCAN(const uint32_t *samples, const char *outputFile, in
  * (hex nonzero) or "%3d", each followed by a blank (separator 2) or a comma.
  * Presenter: events 1 reset, 2 presence, the bytes (8 bits).
  */
-VELTRA_API int32_t Decode1Wire(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                               int32_t rateCode, uint32_t channel, int32_t separator, int32_t annotations,
-                               int32_t hex, const char *protocolFile, const char *packetFile, char *errorText);
+VELTRA_API int32_t Decode1Wire(const uint32_t* samples, const char* outputFile, int32_t first,
+                               int32_t end, int32_t rateCode, uint32_t channel, int32_t separator,
+                               int32_t annotations, int32_t hex, const char* protocolFile,
+                               const char* packetFile, char* errorText);
 
 /*
  * Clocked serial: the data channel sampled at the rising (clockEdge nonzero)
@@ -647,12 +652,13 @@ VELTRA_API int32_t Decode1Wire(const uint32_t *samples, const char *outputFile, 
  * (separator 2) or a comma, wordsPerLine (unsigned) a line. Presenter: every
  * clocked bit as a 1-bit entry.
  */
-VELTRA_API int32_t DecodeSerial(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                                uint32_t rateCode, uint32_t dataChannel, uint32_t syncWord, uint32_t enableEdge,
-                                uint32_t enableChannel, uint32_t frameByEnable, uint32_t clockChannel,
-                                uint32_t clockEdge, uint32_t width, uint32_t msbFirst, uint32_t separator,
-                                uint32_t unused, int32_t wordsPerLine, const char *protocolFile,
-                                const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeSerial(const uint32_t* samples, const char* outputFile, int32_t first,
+                                int32_t end, uint32_t rateCode, uint32_t dataChannel,
+                                uint32_t syncWord, uint32_t enableEdge, uint32_t enableChannel,
+                                uint32_t frameByEnable, uint32_t clockChannel, uint32_t clockEdge,
+                                uint32_t width, uint32_t msbFirst, uint32_t separator,
+                                uint32_t unused, int32_t wordsPerLine, const char* protocolFile,
+                                const char* packetFile, char* errorText);
 
 /*
  * I2S and left-justified audio: every edge of the word-select channel starts
@@ -665,12 +671,13 @@ VELTRA_API int32_t DecodeSerial(const uint32_t *samples, const char *outputFile,
  * end index ends the decode unprinted. Presenter: every bit read as a 1-bit
  * entry.
  */
-VELTRA_API int32_t DecodeI2S(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             uint32_t rateCode, uint32_t dataChannel, int32_t delay, uint32_t unused,
-                             uint32_t firstWsLevel, uint32_t wsChannel, uint32_t unused2, uint32_t clockChannel,
-                             uint32_t clockEdge, uint32_t width, uint32_t msbFirst, uint32_t separator, uint32_t hex,
-                             int32_t wordsPerLine, const char *protocolFile, const char *packetFile,
-                             char *errorText);
+VELTRA_API int32_t DecodeI2S(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, uint32_t rateCode, uint32_t dataChannel, int32_t delay,
+                             uint32_t unused, uint32_t firstWsLevel, uint32_t wsChannel,
+                             uint32_t unused2, uint32_t clockChannel, uint32_t clockEdge,
+                             uint32_t width, uint32_t msbFirst, uint32_t separator, uint32_t hex,
+                             int32_t wordsPerLine, const char* protocolFile, const char* packetFile,
+                             char* errorText);
 
 /*
  * USB on the D+ and D- channels (bit numbers in a sample word), low speed
@@ -684,11 +691,12 @@ VELTRA_API int32_t DecodeI2S(const uint32_t *samples, const char *outputFile, in
  * printed. Presenter: at each token events 4 and 1 and its 32 bits, every
  * bit of a DATA packet, a handshake's 16 bits and event 2; one-bit entries.
  */
-VELTRA_API int32_t DecodeUSB(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             int32_t sampleCount, int32_t endpointFilter, int32_t addressFilter,
-                             int32_t dplusChannel, int32_t dminusChannel, int32_t speed, int32_t rateCode,
-                             int32_t showSof, int32_t separator, int32_t annotations, int32_t hex,
-                             const char *protocolFile, const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, int32_t sampleCount, int32_t endpointFilter,
+                             int32_t addressFilter, int32_t dplusChannel, int32_t dminusChannel,
+                             int32_t speed, int32_t rateCode, int32_t showSof, int32_t separator,
+                             int32_t annotations, int32_t hex, const char* protocolFile,
+                             const char* packetFile, char* errorText);
 
 /*
  * The older USB decoder, over one byte a sample (dplusBit and dminusBit 0-7)
@@ -701,9 +709,10 @@ VELTRA_API int32_t DecodeUSB(const uint32_t *samples, const char *outputFile, in
  * nothing written for a RateCode not in the table, a bit number outside
  * 0-7, no samples, or a usb.txt that cannot be created.
  */
-VELTRA_API int32_t USBDecode(const uint8_t *samples, int32_t sampleCount, int32_t endpointFilter,
-                             int32_t addressFilter, uint8_t *dataOut, int32_t dataSize, int32_t first, int32_t end,
-                             int32_t dplusBit, int32_t dminusBit, int32_t speed, int32_t rateCode, int32_t showSof);
+VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCount, int32_t endpointFilter,
+                             int32_t addressFilter, uint8_t* dataOut, int32_t dataSize,
+                             int32_t first, int32_t end, int32_t dplusBit, int32_t dminusBit,
+                             int32_t speed, int32_t rateCode, int32_t showSof);
 
 /*
  * SPI, 8-bit words, most significant bit first, on channels cs (active low),
@@ -717,11 +726,12 @@ VELTRA_API int32_t USBDecode(const uint8_t *samples, int32_t sampleCount, int32_
  * and the result is always 0 (the output file is not created when the
  * decode cannot run).
  */
-VELTRA_API int32_t DecodeSPI(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             int32_t rateCode, uint32_t csChannel, uint32_t clockChannel, uint32_t mosiChannel,
-                             uint32_t misoChannel, uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
-                             uint32_t format, uint32_t useCs, int32_t bytesPerLine, const char *unused1,
-                             const char *unused2, const char *unused3);
+VELTRA_API int32_t DecodeSPI(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, int32_t rateCode, uint32_t csChannel,
+                             uint32_t clockChannel, uint32_t mosiChannel, uint32_t misoChannel,
+                             uint32_t misoEdge, uint32_t mosiEdge, uint32_t separator,
+                             uint32_t format, uint32_t useCs, int32_t bytesPerLine,
+                             const char* unused1, const char* unused2, const char* unused3);
 
 /*
  * SPI words of bitsPerWord bits (1 to 32, other values 8), lines and edges
@@ -735,12 +745,14 @@ VELTRA_API int32_t DecodeSPI(const uint32_t *samples, const char *outputFile, in
  * channel 1 and MOSI words on channel 2 (above 8 bits as several entries,
  * most significant first).
  */
-VELTRA_API int32_t DecodeSPIVariable(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                                     int32_t rateCode, uint32_t csChannel, uint32_t clockChannel,
-                                     uint32_t mosiChannel, uint32_t misoChannel, uint32_t misoEdge,
-                                     uint32_t mosiEdge, uint32_t separator, uint32_t format, uint32_t useCs,
-                                     int32_t wordsPerLine, int32_t bitsPerWord, const char *protocolFile,
-                                     const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeSPIVariable(const uint32_t* samples, const char* outputFile, int32_t first,
+                                     int32_t end, int32_t rateCode, uint32_t csChannel,
+                                     uint32_t clockChannel, uint32_t mosiChannel,
+                                     uint32_t misoChannel, uint32_t misoEdge, uint32_t mosiEdge,
+                                     uint32_t separator, uint32_t format, uint32_t useCs,
+                                     int32_t wordsPerLine, int32_t bitsPerWord,
+                                     const char* protocolFile, const char* packetFile,
+                                     char* errorText);
 
 /*
  * A parallel bus: the channels of channelMask (bits 0-15) packed into a word,
@@ -752,10 +764,12 @@ VELTRA_API int32_t DecodeSPIVariable(const uint32_t *samples, const char *output
  * (separator 2) or a comma. Presenter: each word on channel 1 with as many
  * bits as the mask has channels.
  */
-VELTRA_API int32_t DecodeParallel(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                                  int32_t rateCode, uint32_t channelMask, uint32_t clockChannel, uint32_t clocked,
-                                  int32_t clockEdge, uint32_t separator, uint32_t hex, int32_t wordsPerLine,
-                                  const char *protocolFile, const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodeParallel(const uint32_t* samples, const char* outputFile, int32_t first,
+                                  int32_t end, int32_t rateCode, uint32_t channelMask,
+                                  uint32_t clockChannel, uint32_t clocked, int32_t clockEdge,
+                                  uint32_t separator, uint32_t hex, int32_t wordsPerLine,
+                                  const char* protocolFile, const char* packetFile,
+                                  char* errorText);
 
 /*
  * Asynchronous serial (idle high, start bit, dataBits data bits least
@@ -773,11 +787,12 @@ VELTRA_API int32_t DecodeParallel(const uint32_t *samples, const char *outputFil
  * a parity error, then the character as 8 bits (more when dataBits is above
  * 8), on channel 1 for the lowest channel, 2 for the next.
  */
-VELTRA_API int32_t DecodeASYNC(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                               int32_t rateCode, uint32_t channelMask, uint32_t baudRate, uint32_t parity,
-                               uint32_t dataBits, uint32_t separator, uint32_t hex, uint32_t text,
-                               int32_t charsPerLine, const char *protocolFile, const char *packetFile,
-                               char *errorText);
+VELTRA_API int32_t DecodeASYNC(const uint32_t* samples, const char* outputFile, int32_t first,
+                               int32_t end, int32_t rateCode, uint32_t channelMask,
+                               uint32_t baudRate, uint32_t parity, uint32_t dataBits,
+                               uint32_t separator, uint32_t hex, uint32_t text,
+                               int32_t charsPerLine, const char* protocolFile,
+                               const char* packetFile, char* errorText);
 
 /*
  * PS/2 on dataChannel and clockChannel: one line per frame, "Device: " (bits
@@ -789,9 +804,10 @@ VELTRA_API int32_t DecodeASYNC(const uint32_t *samples, const char *outputFile, 
  * sample 0 starts no frame. Presenter, after each frame: event 1 and the byte
  * on channel 1 (device) or event 2 and the byte on channel 2 (host).
  */
-VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, int32_t first, int32_t end,
-                             int32_t rateCode, uint32_t dataChannel, uint32_t clockChannel, uint32_t msbFirst,
-                             const char *protocolFile, const char *packetFile, char *errorText);
+VELTRA_API int32_t DecodePS2(const uint32_t* samples, const char* outputFile, int32_t first,
+                             int32_t end, int32_t rateCode, uint32_t dataChannel,
+                             uint32_t clockChannel, uint32_t msbFirst, const char* protocolFile,
+                             const char* packetFile, char* errorText);
 
 /* ---- Packet presenter -------------------------------------------------- */
 
@@ -803,7 +819,8 @@ VELTRA_API int32_t DecodePS2(const uint32_t *samples, const char *outputFile, in
  * protocol file must be a regular file. TIMEOUT gaps are timed at the sample
  * rate of the last offline decode that fed the presenter (none: no TIMEOUT).
  */
-VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const char *packetFile, char *errorText);
+VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const char* packetFile,
+                                             char* errorText);
 
 /*
  * Appends one entry to stream 0-6 (the decoders feed stream 0) and prints
@@ -814,8 +831,8 @@ VELTRA_API int32_t InitializePacketPresenter(const char *protocolFile, const cha
  * this entry completes prints as the end of its span. Always returns 0, also
  * when a full ring dropped the entry.
  */
-VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits, uint8_t channel,
-                                  uint8_t isEvent, uint32_t textOffset);
+VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits,
+                                  uint8_t channel, uint8_t isEvent, uint32_t textOffset);
 
 /* Closes the packet file. Returns 1. */
 VELTRA_API int32_t ClosePacketPresenter(void);
@@ -838,14 +855,14 @@ VELTRA_API int32_t ClosePacketPresenter(void);
  * larger than 2,147,482,647 bytes (its text and 1,000 bytes of room must fit
  * a signed 32-bit length), does not fit the memory at hand, or the table
  * number is not 0 to 3. */
-VELTRA_API int32_t LoadPackets(int8_t table, const char *path);
+VELTRA_API int32_t LoadPackets(int8_t table, const char* path);
 
 /* Copies the label (cell 2 x pair) or the value (cell 2 x pair + 1) of row
  * into out, with its terminator, and returns 1; returns 0 with out untouched
  * when the table number, the row or the pair is out of range or the cell is
  * empty. out must hold the longest field of the file. */
-VELTRA_API int32_t LookupLabel(int8_t table, char *out, int32_t row, int32_t pair);
-VELTRA_API int32_t LookupValue(int8_t table, char *out, int32_t row, int32_t pair);
+VELTRA_API int32_t LookupLabel(int8_t table, char* out, int32_t row, int32_t pair);
+VELTRA_API int32_t LookupValue(int8_t table, char* out, int32_t row, int32_t pair);
 
 /* Empties the table. Returns 1; 0 for a table number that is not 0 to 3. */
 VELTRA_API int32_t UnLoadPackets(int8_t table);
@@ -867,13 +884,13 @@ VELTRA_API int32_t UnLoadPackets(int8_t table);
  * at the head of each decoder output line (its number and the first unit
  * letter n, u, m or s among its first 20 characters). A line without such a
  * time is taken at once, before every timed line. */
-VELTRA_API int32_t CombineAndSort(const uint8_t *prefix);
+VELTRA_API int32_t CombineAndSort(const uint8_t* prefix);
 
 /* prefix + "testout0.txt" ... "testout15.txt" into prefix + "testout.txt",
  * by the sample index in the second non-empty comma-separated field of each
  * packet line, as an unsigned 32-bit number (debug rows and lines without
  * that field: 0). */
-VELTRA_API int32_t CombineAndSortPP(const uint8_t *prefix);
+VELTRA_API int32_t CombineAndSortPP(const uint8_t* prefix);
 
 /* ---- Edge and pulse counting, signal input and output, self-test ------- */
 
@@ -894,10 +911,10 @@ VELTRA_API int32_t StartPulseCount(uint8_t width, uint32_t rate, uint32_t mask, 
 VELTRA_API int32_t StopPulseCount(void);
 /* ck = the counter of channel k, while counting or after it (one by one,
  * not a single snapshot). Null pointers are skipped. Returns 0. */
-VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
-                                 uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
-                                 uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13, uint32_t* c14,
-                                 uint32_t* c15);
+VELTRA_API int32_t GetPulseCount(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3,
+                                 uint32_t* c4, uint32_t* c5, uint32_t* c6, uint32_t* c7,
+                                 uint32_t* c8, uint32_t* c9, uint32_t* c10, uint32_t* c11,
+                                 uint32_t* c12, uint32_t* c13, uint32_t* c14, uint32_t* c15);
 /* Counts the changes in len bytes of raw pod samples into the counters, as
  * the counting thread does with each transfer, in the width and with the
  * qualifier of the last StartPulseCount (at load: 16 channels, every sample
@@ -909,10 +926,10 @@ VELTRA_API int32_t CountEdges(const uint8_t* data, uint32_t len);
  * sample buffer (BigBufferLength samples, plain form; the analog bits are not
  * looked at). All 0 without a buffer or samples. The live counters are not
  * touched. Null pointers are skipped. Returns 0. */
-VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4,
-                                      uint32_t* c5, uint32_t* c6, uint32_t* c7, uint32_t* c8, uint32_t* c9,
-                                      uint32_t* c10, uint32_t* c11, uint32_t* c12, uint32_t* c13,
-                                      uint32_t* c14, uint32_t* c15);
+VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, uint32_t* c3,
+                                      uint32_t* c4, uint32_t* c5, uint32_t* c6, uint32_t* c7,
+                                      uint32_t* c8, uint32_t* c9, uint32_t* c10, uint32_t* c11,
+                                      uint32_t* c12, uint32_t* c13, uint32_t* c14, uint32_t* c15);
 
 /*
  * Signals: 16-bit values exchanged with the image that runs on the pod, at a

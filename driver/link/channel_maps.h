@@ -12,9 +12,9 @@
 namespace veltra {
 
 struct ChannelMaps {
-    std::uint8_t low[256];           // ChannelMapLow: pod byte 0 -> channel bits 0-7
-    std::uint8_t high[256];          // ChannelMapHigh: pod byte 1 -> channel bits 8-15 (as bits 0-7)
-    std::uint32_t inverseLow[256];   // inverseLow[low[v]] == v
+    std::uint8_t low[256];          // ChannelMapLow: pod byte 0 -> channel bits 0-7
+    std::uint8_t high[256];         // ChannelMapHigh: pod byte 1 -> channel bits 8-15 (as bits 0-7)
+    std::uint32_t inverseLow[256];  // inverseLow[low[v]] == v
     std::uint32_t inverseHigh[256];  // inverseHigh[high[v]] == v
 };
 

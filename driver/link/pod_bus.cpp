@@ -17,7 +17,8 @@ std::shared_ptr<usb::Bus> makeDefaultBus() {
     // The pod's vendor id marks the devices of its class: the pod, the
     // self-test's devices and other devices of the pod's maker.
     auto belongs = [](std::uint16_t vendor, std::uint16_t) { return vendor == kPodVendorId; };
-    usb::BackendBus made = usb::makeBackendBus(belongs, {kPodVendorId, kPodProductId, kSimulatedPodRelease});
+    usb::BackendBus made =
+        usb::makeBackendBus(belongs, {kPodVendorId, kPodProductId, kSimulatedPodRelease});
     // A setting that names nothing still gives a pod, one that stays silent,
     // and a simulated pod that could not be made gives none: either would
     // look like a fault of the program without a word on why.

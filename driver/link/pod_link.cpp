@@ -18,7 +18,9 @@ std::uint32_t LastSignalAddress = 0;
 
 namespace {
 
-bool isRawEndpointNumber(std::uint8_t ep) { return ep == 1 || ep == 2 || ep == 4 || ep == 6 || ep == 8; }
+bool isRawEndpointNumber(std::uint8_t ep) {
+    return ep == 1 || ep == 2 || ep == 4 || ep == 6 || ep == 8;
+}
 
 bool rawBulk(usb::Device* dev, std::uint8_t address, std::uint32_t len, std::uint8_t* buf) {
     usb::Endpoint* endpoint = dev->endpoint(address);
@@ -39,8 +41,8 @@ bool isPod(const usb::Device& dev) {
     return dev.vendorId() == kPodVendorId && dev.productId() == kPodProductId;
 }
 
-bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request, std::uint16_t value,
-                   std::uint16_t index, std::uint8_t* buf, std::uint32_t len) {
+bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request,
+                   std::uint16_t value, std::uint16_t index, std::uint8_t* buf, std::uint32_t len) {
     usb::ControlEndpoint* ep = dev ? dev->controlEndpoint() : nullptr;
     // The setup stage carries the length in 16 bits, and a data stage needs
     // a buffer: a transfer that cannot be made as asked is not made at all.
@@ -159,23 +161,28 @@ VELTRA_API int32_t BulkIn(VeltraUSBDevice* dev, uint8_t ep, uint32_t len, uint8_
     return rawBulk(dev, static_cast<std::uint8_t>(usb::kDirectionIn | ep), len, buf) ? 1 : 0;
 }
 
-VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len, uint8_t* buf) {
+VELTRA_API int32_t ControlOut(uint8_t req, uint32_t index, uint32_t value, uint32_t len,
+                              uint8_t* buf) {
     return vendorControl(USBDeviceDigital, 0, req, static_cast<std::uint16_t>(value),
                          static_cast<std::uint16_t>(index), buf, len)
                ? 1
                : 0;
 }
 
-VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value, uint32_t len,
-                             uint8_t* buf) {
-    return vendorControl(dev, 1, req, static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(index), buf,
-                         len)
+VELTRA_API int32_t ControlIn(VeltraUSBDevice* dev, uint8_t req, uint32_t index, uint32_t value,
+                             uint32_t len, uint8_t* buf) {
+    return vendorControl(dev, 1, req, static_cast<std::uint16_t>(value),
+                         static_cast<std::uint16_t>(index), buf, len)
                ? 1
                : 0;
 }
 
-VELTRA_API VeltraUSBDevice* CreateUSBDevice(void) { return link::podBus()->makeDevice(true).release(); }
+VELTRA_API VeltraUSBDevice* CreateUSBDevice(void) {
+    return link::podBus()->makeDevice(true).release();
+}
 
-VELTRA_API void DeleteUSBDevice(VeltraUSBDevice* dev) { delete dev; }
+VELTRA_API void DeleteUSBDevice(VeltraUSBDevice* dev) {
+    delete dev;
+}
 
 }  // extern "C"

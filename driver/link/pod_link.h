@@ -29,14 +29,14 @@ extern PodLinkDevices gPodLink;
 // reads like a pointer (null while the object does not exist) and owns
 // nothing, so it can never dangle or be deleted twice.
 class DeviceView {
-public:
+  public:
     using Slot = std::unique_ptr<usb::Device> PodLinkDevices::*;
     explicit constexpr DeviceView(Slot slot) : slot_(slot) {}
     usb::Device* get() const { return (gPodLink.*slot_).get(); }
     operator usb::Device*() const { return get(); }
     usb::Device* operator->() const { return get(); }
 
-private:
+  private:
     Slot slot_;
 };
 
@@ -61,8 +61,8 @@ inline constexpr std::uint32_t kRawBulkTimeoutMs = 1000;
 // Records the outcome in LastControlStatus and returns it (false without a
 // device or control endpoint, for len above 65,535, and for a null buf with
 // len above 0: nothing is sent then).
-bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request, std::uint16_t value,
-                   std::uint16_t index, std::uint8_t* buf, std::uint32_t len);
+bool vendorControl(usb::Device* dev, std::uint8_t direction, std::uint8_t request,
+                   std::uint16_t value, std::uint16_t index, std::uint8_t* buf, std::uint32_t len);
 
 // True when dev has a device open whose ids are the pod's.
 bool isPod(const usb::Device& dev);

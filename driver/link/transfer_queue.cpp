@@ -7,6 +7,8 @@ namespace veltra {
 TransferQueue DigitalTransferQueue;
 TransferQueue AnalogTransferQueue;
 
-void TransferQueue::fill(std::uint8_t value) { std::memset(buffers, value, sizeof buffers); }
+void TransferQueue::fill(std::uint8_t value) {
+    std::memset(buffers, value, sizeof buffers);
+}
 
 }  // namespace veltra

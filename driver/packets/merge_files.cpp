@@ -36,7 +36,9 @@ constexpr int kInputs = 16;
 constexpr std::size_t kPathSize = 2048;
 constexpr double kTakeAtOnce = -std::numeric_limits<double>::infinity();
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 class Input {
   public:
@@ -90,7 +92,8 @@ class Input {
 };
 
 template <typename KeyOf>
-void merge(const std::uint8_t* prefixText, const char* outputName, const char* inputName, KeyOf keyOf) {
+void merge(const std::uint8_t* prefixText, const char* outputName, const char* inputName,
+           KeyOf keyOf) {
     if (!prefixText) return;
     const std::string prefix(reinterpret_cast<const char*>(prefixText));
     // The longest name is the input name with a two-digit number.
@@ -132,11 +135,16 @@ double ParseTimeKey(const char* line, std::size_t length) {
     const std::size_t head = length < 20 ? length : 20;
     for (std::size_t i = 0; i < head; ++i) {
         switch (line[i]) {
-        case 'n': return value;
-        case 'u': return value * 1e3;
-        case 'm': return value * 1e6;
-        case 's': return value * 1e9;
-        default: break;
+            case 'n':
+                return value;
+            case 'u':
+                return value * 1e3;
+            case 'm':
+                return value * 1e6;
+            case 's':
+                return value * 1e9;
+            default:
+                break;
         }
     }
     return kTakeAtOnce;
@@ -166,7 +174,8 @@ extern "C" {
 // lines written so far); the result is 0 as always.
 VELTRA_API int32_t CombineAndSort(const uint8_t* prefix) {
     try {
-        merge(prefix, "out.txt", "out", [](const Input& in) { return ParseTimeKey(in.line(), in.length()); });
+        merge(prefix, "out.txt", "out",
+              [](const Input& in) { return ParseTimeKey(in.line(), in.length()); });
     } catch (const std::bad_alloc&) {
     }
     return 0;

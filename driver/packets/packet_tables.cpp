@@ -30,14 +30,16 @@ constexpr std::uint64_t kMaxPacketFile = 0x7FFFFFFF - 1000;
 
 struct PacketTable {
     std::vector<char> text;
-    std::vector<const char*> cells;       // nullptr: an empty cell
+    std::vector<const char*> cells;        // nullptr: an empty cell
     std::vector<std::size_t> rowStart{0};  // rowStart[r] .. rowStart[r + 1]: row r
     std::int32_t rows = 0;
 };
 
 PacketTable gTables[kTables];
 
-bool validTable(std::int8_t table) { return table >= 0 && table < kTables; }
+bool validTable(std::int8_t table) {
+    return table >= 0 && table < kTables;
+}
 
 // Splits a packet file into fields in place. Fields end at a comma or a line
 // end (CR or LF). An empty field before a comma is a field of its own (an
@@ -120,7 +122,8 @@ void fillRows(PacketTable& t, std::size_t length) {
     t.cells.resize(t.rowStart.back());
 }
 
-std::int32_t lookup(std::int8_t table, char* out, std::int32_t row, std::int32_t pair, std::size_t side) {
+std::int32_t lookup(std::int8_t table, char* out, std::int32_t row, std::int32_t pair,
+                    std::size_t side) {
     if (!validTable(table) || !out || row < 0 || pair < 0) return 0;
     const PacketTable& t = gTables[table];
     if (row >= t.rows) return 0;

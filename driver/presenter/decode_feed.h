@@ -26,8 +26,8 @@ inline constexpr int kEventWordCount = 14;
 
 // Starts a decode: InitializePacketPresenter with the run's sample rate in
 // Hz. 1, or 0 with the message in errorText (room for 2,000 characters).
-std::int32_t BeginDecodeRun(const char* protocolFile, const char* packetFile, std::int32_t sampleRate,
-                            char* errorText);
+std::int32_t BeginDecodeRun(const char* protocolFile, const char* packetFile,
+                            std::int32_t sampleRate, char* errorText);
 
 // The START and then the END event word of each protocol record in order,
 // all seven whether or not the protocol file defines them.
@@ -36,9 +36,9 @@ void EventWords(std::uint32_t (&words)[kEventWordCount]);
 // Appends one entry to a stream (the decoders feed stream 0) and prints
 // every packet it completes, with textReached as the decoder output's
 // length now. Always 0.
-std::int32_t FeedDecodeEntry(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
-                             std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset,
-                             std::uint32_t textReached);
+std::int32_t FeedDecodeEntry(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data,
+                             std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                             std::uint32_t textOffset, std::uint32_t textReached);
 
 // Ends the decode: closes the packet file. Always 1.
 std::int32_t EndDecodeRun();

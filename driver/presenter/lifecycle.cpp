@@ -46,7 +46,8 @@ void DumpStreamDebug(int stream) {
     file.write("EoP, ,1,10\n");
 }
 
-std::int32_t initializePresenter(const char* protocolFile, const char* packetFile, char* errorText) {
+std::int32_t initializePresenter(const char* protocolFile, const char* packetFile,
+                                 char* errorText) {
     PresenterState& s = gPresenter;
     s.textReached = 0;
     // A packet file left open by an earlier decode is closed, not leaked.
@@ -73,8 +74,8 @@ std::int32_t initializePresenter(const char* protocolFile, const char* packetFil
 
 }  // namespace
 
-void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits, std::uint8_t channel,
-                std::uint8_t isEvent, std::uint32_t textOffset) {
+void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
+                std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset) {
     if (stream < 0 || stream >= kProtocols) return;
     // An entry holds at most 8 data bits; an event holds none.
     const std::uint8_t event = isEvent ? 1 : 0;
@@ -96,8 +97,8 @@ void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::u
     }
 }
 
-std::int32_t BeginDecodeRun(const char* protocolFile, const char* packetFile, std::int32_t sampleRate,
-                            char* errorText) {
+std::int32_t BeginDecodeRun(const char* protocolFile, const char* packetFile,
+                            std::int32_t sampleRate, char* errorText) {
     gPresenter.sampleRate = sampleRate;
     return initializePresenter(protocolFile, packetFile, errorText);
 }
@@ -110,9 +111,9 @@ void EventWords(std::uint32_t (&words)[kEventWordCount]) {
     }
 }
 
-std::int32_t FeedDecodeEntry(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
-                             std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset,
-                             std::uint32_t textReached) {
+std::int32_t FeedDecodeEntry(std::int32_t stream, std::uint32_t sampleIndex, std::uint8_t data,
+                             std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                             std::uint32_t textOffset, std::uint32_t textReached) {
     gPresenter.textReached = textReached;
     FeedStream(stream, sampleIndex, data, bits, channel, isEvent, textOffset);
     return 0;
@@ -140,9 +141,12 @@ VELTRA_API int32_t InitializePacketPresenter(const char* protocolFile, const cha
 // also the end of the span of a packet that the entry completes.
 VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t data, uint8_t bits,
                                   uint8_t channel, uint8_t isEvent, uint32_t textOffset) {
-    return FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset, textOffset);
+    return FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset,
+                           textOffset);
 }
 
-VELTRA_API int32_t ClosePacketPresenter(void) { return EndDecodeRun(); }
+VELTRA_API int32_t ClosePacketPresenter(void) {
+    return EndDecodeRun();
+}
 
 }  // extern "C"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "presenter/stream_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_text.h"
+#include "presenter/stream_feed.h"
 #include "presenter/stream_ring.h"
 #include "presenter/trace.h"
 #include "text/c_format.h"
@@ -123,8 +123,8 @@ void feedLayer(int stream, const FieldSpec& f, int target) {
     for (std::uint32_t done = 0; done < width; done += 8) {
         const std::uint32_t bits = width - done < 8 ? width - done : 8;
         cursor.read(f.bitPosition + done, bits, f.msbFirst != 0, read);
-        FeedStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value), static_cast<std::uint8_t>(bits),
-                   f.channel, 0, read.textOffset);
+        FeedStream(target, read.sampleIndex, static_cast<std::uint8_t>(read.value),
+                   static_cast<std::uint8_t>(bits), f.channel, 0, read.textOffset);
         sample = read.sampleIndex;
         next = read.nextTextOffset;
     }

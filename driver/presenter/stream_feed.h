@@ -11,7 +11,7 @@ namespace veltra::presenter {
 // Appends the entry to stream 0-6 (a full ring drops it) and then, while the
 // framer finds a complete packet, runs the decode steps, prints the packet
 // and consumes it. Leaves the text offset reached as it is.
-void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits, std::uint8_t channel,
-                std::uint8_t isEvent, std::uint32_t textOffset);
+void FeedStream(int stream, std::uint32_t sampleIndex, std::uint8_t data, std::uint8_t bits,
+                std::uint8_t channel, std::uint8_t isEvent, std::uint32_t textOffset);
 
 }  // namespace veltra::presenter

@@ -1,6 +1,5 @@
 #include "presenter/stream_ring.h"
 
-
 namespace veltra::presenter {
 namespace {
 

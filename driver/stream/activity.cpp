@@ -35,12 +35,16 @@ bool endRunningActivity() {
     return reapWorkers(kStopLimitMs);
 }
 
-void setRunningActivity(ActivityStop stop) { gRunningStop = stop; }
+void setRunningActivity(ActivityStop stop) {
+    gRunningStop = stop;
+}
 
 void clearRunningActivity(ActivityStop stop) {
     if (gRunningStop == stop) gRunningStop = nullptr;
 }
 
-ActivityStop runningActivity() { return gRunningStop; }
+ActivityStop runningActivity() {
+    return gRunningStop;
+}
 
 }  // namespace veltra

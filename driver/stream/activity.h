@@ -31,13 +31,13 @@ namespace veltra {
 using ActivityStop = void (*)();
 
 class ActivityGuard {
-public:
+  public:
     ActivityGuard();
     ~ActivityGuard();
     ActivityGuard(const ActivityGuard&) = delete;
     ActivityGuard& operator=(const ActivityGuard&) = delete;
 
-private:
+  private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

@@ -37,7 +37,8 @@ QueuedTransfers::Completion QueuedTransfers::finish(int i) {
     Completion c;
     if (!queued_[i]) return c;
     std::uint32_t length = kBlockBytes;
-    c.ok = endpoint_.finishTransfer(queue_.buffers[i], length, queue_.overlapped[i], queue_.contexts[i]);
+    c.ok = endpoint_.finishTransfer(queue_.buffers[i], length, queue_.overlapped[i],
+                                    queue_.contexts[i]);
     c.length = length;
     queue_.contexts[i] = nullptr;
     queued_[i] = false;

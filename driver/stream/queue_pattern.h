@@ -34,7 +34,7 @@
 namespace veltra {
 
 class QueuedTransfers {
-public:
+  public:
     static constexpr int kEntries = TransferQueue::kEntries;
     static constexpr std::uint32_t kBlockBytes = TransferQueue::kBufferBytes;
 
@@ -83,7 +83,7 @@ public:
     // still queued (waiting up to waitMs for it first). Nothing is handed on.
     void drain(int last, std::uint32_t waitMs);
 
-private:
+  private:
     TransferQueue& queue_;
     usb::Endpoint& endpoint_;
     bool queued_[kEntries] = {};

@@ -15,7 +15,9 @@ namespace {
 std::atomic<DigitalCapturePath> gCapturePath{nullptr};
 }  // namespace
 
-void setDigitalCapturePath(DigitalCapturePath path) { gCapturePath.store(path); }
+void setDigitalCapturePath(DigitalCapturePath path) {
+    gCapturePath.store(path);
+}
 
 void DigitalHandleData(const std::uint8_t* block, std::uint32_t length) {
     if (!gWorkerFlags.isRunning()) return;

@@ -37,10 +37,16 @@ bool sendCommand(std::uint8_t b0, std::uint8_t b1) {
 
 }  // namespace
 
-usb::Endpoint* sampleEndpoint() { return podEndpoint(kSampleEndpoint); }
+usb::Endpoint* sampleEndpoint() {
+    return podEndpoint(kSampleEndpoint);
+}
 
-bool sendGoCommand(std::uint8_t divider) { return sendCommand(0x01, divider); }
-bool sendStopCommand() { return sendCommand(0x00, 0x01); }
+bool sendGoCommand(std::uint8_t divider) {
+    return sendCommand(0x01, divider);
+}
+bool sendStopCommand() {
+    return sendCommand(0x00, 0x01);
+}
 
 int StreamProcDigital(usb::Endpoint* ep) {
     gWorkerFlags.digitalDone.store(0);
@@ -84,7 +90,8 @@ int ExtStreamProc(usb::Endpoint* ep) {
         bool gone = false;
         while (gWorkerFlags.isRunning()) {
             bool completed = q.wait(i, kExternalWaitSliceMs);
-            while (!completed && gWorkerFlags.isRunning()) completed = q.wait(i, kExternalWaitSliceMs);
+            while (!completed && gWorkerFlags.isRunning())
+                completed = q.wait(i, kExternalWaitSliceMs);
             if (!completed) break;  // stopping: the drain cancels and collects it
             const QueuedTransfers::Completion c = q.finish(i);
             // Short transfers are the rule with an external clock: every

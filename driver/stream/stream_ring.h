@@ -37,7 +37,7 @@ inline constexpr std::uint32_t kStreamRingCapacity = kStreamRingSlots - 1;
 inline constexpr std::uint8_t kStreamOverflowMark = 0x80;
 
 class StreamBufferRing {
-public:
+  public:
     constexpr StreamBufferRing() = default;
     StreamBufferRing(const StreamBufferRing&) = delete;
     StreamBufferRing& operator=(const StreamBufferRing&) = delete;
@@ -72,8 +72,10 @@ public:
     std::uint32_t writeIndex() const { return write_.load(std::memory_order_acquire); }
     std::uint8_t overflowFlag() const { return overflow_.load(std::memory_order_acquire); }
 
-private:
-    static constexpr std::uint32_t next(std::uint32_t i) { return i + 1 >= kStreamRingSlots ? 0 : i + 1; }
+  private:
+    static constexpr std::uint32_t next(std::uint32_t i) {
+        return i + 1 >= kStreamRingSlots ? 0 : i + 1;
+    }
     static constexpr std::uint32_t filled(std::uint32_t read, std::uint32_t write) {
         return write >= read ? write - read : kStreamRingSlots - read + write;
     }

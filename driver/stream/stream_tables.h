@@ -14,7 +14,9 @@ namespace veltra {
 // runs at 24 MHz (divider 1).
 std::uint8_t rateDivider(std::uint32_t rateCode);
 
-constexpr std::uint32_t sampleRateHz(std::uint8_t divider) { return kPodClockHz / (divider + 1u); }
+constexpr std::uint32_t sampleRateHz(std::uint8_t divider) {
+    return kPodClockHz / (divider + 1u);
+}
 
 // Which reader thread serves a clock mode.
 enum class StreamReader {

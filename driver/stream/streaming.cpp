@@ -31,12 +31,18 @@ struct TriggerPairs {
     std::int32_t count = 0;
 };
 
-std::int32_t clampStepCount(std::int32_t ntrig) { return std::min<std::int32_t>(ntrig, kMaxTriggerSteps); }
+std::int32_t clampStepCount(std::int32_t ntrig) {
+    return std::min<std::int32_t>(ntrig, kMaxTriggerSteps);
+}
 
-void stopAtExit() { StopStream(); }
+void stopAtExit() {
+    StopStream();
+}
 
 // The stream's stop as the running activity: what StopStream does.
-void stopStreamActivity() { StopStream(); }
+void stopStreamActivity() {
+    StopStream();
+}
 
 int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, bool sixteen,
                    TriggerPairs pairs, std::uint32_t* buf, std::uint32_t len, std::uint32_t post) {
@@ -62,9 +68,11 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     bool loaded = false;
     if (entry) {
         const std::optional<firmware::ImageId> image =
-            entry->captureImage ? (sixteen ? firmware::ImageId::Capture16 : firmware::ImageId::Capture8)
-                                : firmware::clockModeImage(mode);
-        loaded = image && USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, *image) == 1;
+            entry->captureImage
+                ? (sixteen ? firmware::ImageId::Capture16 : firmware::ImageId::Capture8)
+                : firmware::clockModeImage(mode);
+        loaded =
+            image && USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, *image) == 1;
         gStopNeedsStop.store(entry->stopNeedsStop ? 1 : 0);
     }
 
@@ -124,23 +132,32 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
 
 using namespace veltra;
 
-VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig, int32_t ntrig,
-                                         uint8_t* buf, uint32_t len, uint32_t post) {
+VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
+                                         int32_t ntrig, uint8_t* buf, uint32_t len, uint32_t post) {
     return startStreaming(rate, mode, ntrig, false, {}, nullptr, len, post);
 }
 
-VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const uint32_t* trig, int32_t ntrig,
-                                           uint32_t* buf, uint32_t len, uint32_t post) {
+VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const uint32_t* trig,
+                                           int32_t ntrig, uint32_t* buf, uint32_t len,
+                                           uint32_t post) {
     return startStreaming(rate, mode, ntrig, true, {trig, ntrig}, buf, len, post);
 }
 
-VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst) { return gStreamRing.take(dst) ? 1 : 0; }
+VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst) {
+    return gStreamRing.take(dst) ? 1 : 0;
+}
 
-VELTRA_API uint32_t StreamBufferCount(void) { return gStreamRing.count(); }
+VELTRA_API uint32_t StreamBufferCount(void) {
+    return gStreamRing.count();
+}
 
-VELTRA_API uint32_t StreamBuffersLeft(void) { return gStreamRing.room(); }
+VELTRA_API uint32_t StreamBuffersLeft(void) {
+    return gStreamRing.room();
+}
 
-VELTRA_API int8_t StreamBufferOverflow(void) { return gStreamRing.takeOverflow() ? 1 : 0; }
+VELTRA_API int8_t StreamBufferOverflow(void) {
+    return gStreamRing.takeOverflow() ? 1 : 0;
+}
 
 VELTRA_API int32_t StopStream(void) {
     ActivityGuard guard;

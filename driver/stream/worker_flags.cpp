@@ -24,7 +24,8 @@ bool waitAllStopped(std::uint32_t limitMs) {
 }
 
 void waitUntilStopped(std::uint32_t sliceMs) {
-    while (gWorkerFlags.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+    while (gWorkerFlags.isRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
 }
 
 bool stopWorkers(std::uint32_t limitMs) {

@@ -50,7 +50,7 @@ inline constexpr std::uint32_t kStopLimitMs = 1000;
 // HandlerLock: one byte, 0 free, 1 taken, taken by a busy test-and-set.
 // Handlers hold it for a whole block, so contention is short and rare.
 class HandlerLock {
-public:
+  public:
     void lock() {
         while (taken_.exchange(1, std::memory_order_acquire) != 0) {
             while (taken_.load(std::memory_order_relaxed) != 0) pause();
@@ -59,7 +59,7 @@ public:
     void unlock() { taken_.store(0, std::memory_order_release); }
     bool held() const { return taken_.load(std::memory_order_relaxed) != 0; }
 
-private:
+  private:
     static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();

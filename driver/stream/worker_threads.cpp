@@ -28,8 +28,9 @@ void launchWorker(std::function<void()> body, WorkerPriority priority) {
         body();
         returned->store(true, std::memory_order_release);
     };
-    std::thread t = priority == WorkerPriority::TimeCritical ? thread::startTimeCritical(std::move(run))
-                                                             : std::thread(std::move(run));
+    std::thread t = priority == WorkerPriority::TimeCritical
+                        ? thread::startTimeCritical(std::move(run))
+                        : std::thread(std::move(run));
     gWorkers.push_back({std::move(t), std::move(returned)});
 }
 
@@ -49,6 +50,8 @@ bool reapWorkers(std::uint32_t limitMs) {
     return gWorkers.empty();
 }
 
-int liveWorkers() { return static_cast<int>(gWorkers.size()); }
+int liveWorkers() {
+    return static_cast<int>(gWorkers.size());
+}
 
 }  // namespace veltra

@@ -16,7 +16,8 @@ enum class WorkerPriority {
 };
 
 // Starts body on a new thread at the given priority.
-void launchWorker(std::function<void()> body, WorkerPriority priority = WorkerPriority::TimeCritical);
+void launchWorker(std::function<void()> body,
+                  WorkerPriority priority = WorkerPriority::TimeCritical);
 
 // Waits up to limitMs in all for the launched threads to return and joins
 // those that did. True when none is left.

@@ -36,7 +36,7 @@ struct OptionFrame {
     const char* name;     // object name of the frame, may be empty
     const char* caption;  // shown as the frame's title
     std::span<const OptionButton> buttons;
-    std::uint32_t noneValue = 0;  // the value when no button is selected
+    std::uint32_t noneValue = 0;     // the value when no button is selected
     const char* textName = nullptr;  // set for a text-box frame
     const char* textDefault = nullptr;
     TextBase base = TextBase::Decimal;
@@ -65,11 +65,11 @@ struct FrameState {
 using StartInvoker = std::int32_t (*)(void* function, std::span<const std::uint32_t> args);
 
 struct BusTab {
-    const char* caption;           // the tab's caption
-    const char* busType;           // the caption of the wiring picture's bus name
+    const char* caption;               // the tab's caption
+    const char* busType;               // the caption of the wiring picture's bus name
     std::array<const char*, 4> wires;  // red, yellow, green, blue; nullptr: not connected
-    const char* library;           // the plug-in's file name
-    const char* note;              // the text of a tab without options, else nullptr
+    const char* library;               // the plug-in's file name
+    const char* note;                  // the text of a tab without options, else nullptr
     const char* noteName;
     std::span<const OptionFrame> frames;
     std::span<const ArgSource> args;

@@ -11,8 +11,8 @@ namespace veltra::frontend {
 
 namespace {
 
-using Describe = void (*)(const char* setting, char* stimulus, std::uint32_t stimulusSize, char* problem,
-                          std::uint32_t problemSize);
+using Describe = void (*)(const char* setting, char* stimulus, std::uint32_t stimulusSize,
+                          char* problem, std::uint32_t problemSize);
 
 // The bus stimuli of the simulated pod and the tab of each.
 struct DemoStimulus {
@@ -20,8 +20,8 @@ struct DemoStimulus {
     int tab;
 };
 constexpr DemoStimulus kDemoStimuli[] = {
-    {"1wire", 0}, {"async", kAsyncTab}, {"can", kCanTab}, {"i2c", 3},   {"i2s", 4},
-    {"serial", kSerialTab}, {"smbus", 6}, {"spi", kSpiTab}, {"usb-fs", 8}, {"usb-ls", 8},
+    {"1wire", 0},           {"async", kAsyncTab}, {"can", kCanTab}, {"i2c", 3},    {"i2s", 4},
+    {"serial", kSerialTab}, {"smbus", 6},         {"spi", kSpiTab}, {"usb-fs", 8}, {"usb-ls", 8},
 };
 
 }  // namespace
@@ -39,10 +39,11 @@ std::optional<DemoPod> demoPod(const std::string& folder) {
     DemoPod demo;
     // Stays loaded: the driver uses the same library for its bus.
     void* library = ::dlopen((folder + kSimPodLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto describe = library ? reinterpret_cast<Describe>(::dlsym(library, "veltraDescribeSimPod")) : nullptr;
+    auto describe =
+        library ? reinterpret_cast<Describe>(::dlsym(library, "veltraDescribeSimPod")) : nullptr;
     if (!describe) {
-        demo.problem = "VELTRA_SIM_POD is set, but the simulated pod's library " + folder + kSimPodLibrary +
-                       " cannot be used.";
+        demo.problem = "VELTRA_SIM_POD is set, but the simulated pod's library " + folder +
+                       kSimPodLibrary + " cannot be used.";
         return demo;
     }
     char stimulus[64] = {};

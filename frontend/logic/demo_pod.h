@@ -10,8 +10,8 @@
 namespace veltra::frontend {
 
 struct DemoPod {
-    int tab = -1;          // the bus tab of the stimulus, -1 for none
-    std::string problem;   // why the value names nothing, or empty
+    int tab = -1;         // the bus tab of the stimulus, -1 for none
+    std::string problem;  // why the value names nothing, or empty
 };
 
 // The simulated pod's library, which the driver loads for the demo.

@@ -98,7 +98,8 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
         // The SPI tab takes the count first and tells it with the code.
         n = std::min(plugin.count(), kMaxTake);
         if (ov != 0) {
-            noteOverflow("Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n), now, report);
+            noteOverflow("Buffer Overflow! " + std::to_string(ov) + " length= " + std::to_string(n),
+                         now, report);
         }
     } else {
         if (ov != 0) noteOverflow(kBufferOverflow, now, report);

@@ -16,7 +16,7 @@ namespace veltra::frontend {
 
 // What the monitoring window reads from the set-up window, at every call.
 class SetupView {
-public:
+  public:
     virtual ~SetupView() = default;
     virtual int selectedTab() const = 0;
     virtual std::vector<FrameState> frames(int tab) const = 0;
@@ -31,7 +31,8 @@ inline constexpr const char* kNoSamples =
 
 // "Stop and View" when there is nothing of this run to open, and when the
 // desktop cannot open it; each is followed by the file's full path.
-inline constexpr const char* kNothingWritten = "The extraction did not start, so nothing was saved in ";
+inline constexpr const char* kNothingWritten =
+    "The extraction did not start, so nothing was saved in ";
 inline constexpr const char* kNoViewer = "The desktop could not open the capture. It is saved in ";
 
 // Shows a report of the poll at the moment the poll reaches it; returns false
@@ -44,12 +45,12 @@ using ReportFn = std::function<bool(const std::string& text)>;
 std::string elapsedText(std::chrono::steady_clock::duration elapsed);
 
 class Monitor {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::uint32_t kMaxTake = 25'165'824;  // bytes one poll takes at most
-    static constexpr std::int64_t kShowBelow = 500;        // text is shown while fewer bytes were counted
-    static constexpr std::uint32_t kShowChars = 1'002;     // characters one poll shows at most
+    static constexpr std::int64_t kShowBelow = 500;  // text is shown while fewer bytes were counted
+    static constexpr std::uint32_t kShowChars = 1'002;  // characters one poll shows at most
 
     // How long overflows must go on, with no text at all, before they are
     // taken for a pod that sends nothing.
@@ -94,7 +95,7 @@ public:
     std::string bytesText() const { return std::to_string(totalBytes_); }
     bool running() const { return running_; }
 
-private:
+  private:
     Extractor& current() { return plugins_.extractor(setup_.selectedTab()); }
 
     ExtractorSource& plugins_;
@@ -110,8 +111,8 @@ private:
 
     struct OverflowEpisode {
         bool active = false;
-        bool reported = false;        // the overflow report was shown
-        bool silenceReported = false; // the no-samples report was shown
+        bool reported = false;         // the overflow report was shown
+        bool silenceReported = false;  // the no-samples report was shown
         Clock::time_point start{};
         std::int64_t bytesAtStart = 0;
     };

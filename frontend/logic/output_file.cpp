@@ -13,7 +13,9 @@ namespace veltra::frontend {
 
 namespace {
 
-std::string systemText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string systemText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 

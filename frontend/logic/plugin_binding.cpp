@@ -39,21 +39,21 @@ namespace {
 // Binds one export at its first call; the address serves every later call.
 template <typename F>
 class Bound {
-public:
+  public:
     Bound(Library& library, const char* name) : library_(library), name_(name) {}
     F* get() {
         if (!address_) address_ = reinterpret_cast<F*>(library_.function(name_));
         return address_;
     }
 
-private:
+  private:
     Library& library_;
     const char* name_;
     F* address_ = nullptr;
 };
 
 class LoadedPlugin final : public Extractor {
-public:
+  public:
     LoadedPlugin(const std::string& folder, const BusTab& tab, const FatalHandler& fatal)
         : tab_(tab), library_(folder, tab.library, fatal) {}
 
@@ -86,7 +86,7 @@ public:
         return f ? f() : 0;
     }
 
-private:
+  private:
     const BusTab& tab_;
     Library library_;
     void* startAddress_ = nullptr;
@@ -134,9 +134,11 @@ std::string executableFolder() {
 
 LibraryFolders libraryFolders(const std::string& executableFolder) {
     std::error_code ec;
-    if (std::filesystem::exists(executableFolder + kDriverLibrary, ec)) return {executableFolder, executableFolder};
+    if (std::filesystem::exists(executableFolder + kDriverLibrary, ec))
+        return {executableFolder, executableFolder};
     auto folder = [&](const char* relative) {
-        std::string path = (std::filesystem::path(executableFolder) / relative).lexically_normal().string();
+        std::string path =
+            (std::filesystem::path(executableFolder) / relative).lexically_normal().string();
         if (path.empty() || path.back() != '/') path += '/';
         return path;
     };

@@ -16,7 +16,7 @@ namespace veltra::frontend {
 
 // The seven functions of a plug-in that the monitoring window calls.
 class Extractor {
-public:
+  public:
     virtual ~Extractor() = default;
     virtual std::int32_t openFile(const std::string& path) = 0;
     virtual std::int32_t start(std::span<const std::uint32_t> args) = 0;
@@ -29,7 +29,7 @@ public:
 
 // The plug-in of a bus tab (0 to 8), asked afresh at every call.
 class ExtractorSource {
-public:
+  public:
     virtual ~ExtractorSource() = default;
     virtual Extractor& extractor(int tab) = 0;
 };
@@ -41,14 +41,14 @@ using FatalHandler = std::function<void(const std::string& message)>;
 
 // One shared library, loaded at the first look-up.
 class Library {
-public:
+  public:
     Library(std::string folder, std::string fileName, FatalHandler fatal);
     // The function's address, loading the library first when needed;
     // nullptr after the fatal handler has been told.
     void* function(const char* name);
     const std::string& fileName() const { return fileName_; }
 
-private:
+  private:
     std::string folder_;
     std::string fileName_;
     FatalHandler fatal_;
@@ -58,12 +58,12 @@ private:
 
 // The plug-ins of the nine bus tabs, found in one folder.
 class PluginSet final : public ExtractorSource {
-public:
+  public:
     PluginSet(const std::string& folder, FatalHandler fatal);
     ~PluginSet() override;
     Extractor& extractor(int tab) override;
 
-private:
+  private:
     std::array<std::unique_ptr<Extractor>, kBusTabCount> plugins_;
 };
 

@@ -39,7 +39,8 @@ SetupLogic::LoadResult SetupLogic::load() {
     return r;
 }
 
-SetupLogic::GoResult SetupLogic::go(int tab, std::span<const FrameState> frames, const std::string& fileName) {
+SetupLogic::GoResult SetupLogic::go(int tab, std::span<const FrameState> frames,
+                                    const std::string& fileName) {
     GoResult r;
     if (tab == kSetupTab) return r;
     if (podCount_ != 1) {

@@ -25,7 +25,7 @@ std::string xdgDataHome();
 std::string DefaultFolder(const std::string& dataHome);
 
 class SetupLogic {
-public:
+  public:
     SetupLogic(PodEnumerator enumerate, std::string dataHome);
 
     struct LoadResult {
@@ -37,11 +37,11 @@ public:
     LoadResult load();
 
     enum class GoAction {
-        Nothing,       // on "Setup"
-        Reloaded,      // not exactly one pod: the load steps ran again
-        NoFilename,    // show "No Filename Specified!"
-        BadOption,     // show the message: a text box holds what its plug-in refuses
-        OpenMonitor,   // hide the set-up window, show the monitoring window
+        Nothing,      // on "Setup"
+        Reloaded,     // not exactly one pod: the load steps ran again
+        NoFilename,   // show "No Filename Specified!"
+        BadOption,    // show the message: a text box holds what its plug-in refuses
+        OpenMonitor,  // hide the set-up window, show the monitoring window
     };
     struct GoResult {
         GoAction action = GoAction::Nothing;
@@ -61,7 +61,7 @@ public:
 
     std::int16_t podCount() const { return podCount_; }
 
-private:
+  private:
     PodEnumerator enumerate_;
     std::string dataHome_;
     std::int16_t podCount_ = 0;

@@ -6,7 +6,8 @@ std::optional<std::uint32_t> parseNumber(std::string_view text, TextBase base) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     const std::uint64_t radix = base == TextBase::Hexadecimal ? 16 : 10;
-    if (radix == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (radix == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
@@ -42,7 +43,8 @@ std::string rangeMessage(const OptionFrame& frame, std::string_view text) {
     std::string caption = frame.caption;
     while (!caption.empty() && caption.back() == ' ') caption.pop_back();
     return "\"" + caption + "\" must be a " + (hex ? "hexadecimal" : "decimal") + " number from " +
-           show(frame.minValue) + " to " + show(frame.maxValue) + ", not \"" + std::string(text) + "\".";
+           show(frame.minValue) + " to " + show(frame.maxValue) + ", not \"" + std::string(text) +
+           "\".";
 }
 
 StartArgs buildStartArgs(int tab, std::span<const FrameState> frames) {
@@ -54,8 +56,12 @@ StartArgs buildStartArgs(int tab, std::span<const FrameState> frames) {
     const BusTab& bus = busTabs()[static_cast<std::size_t>(tab)];
     for (const ArgSource& a : bus.args) {
         switch (a.kind) {
-            case ArgSource::Const: out.values.push_back(a.value); break;
-            case ArgSource::Pod: out.values.push_back(kPodNumber); break;
+            case ArgSource::Const:
+                out.values.push_back(a.value);
+                break;
+            case ArgSource::Pod:
+                out.values.push_back(kPodNumber);
+                break;
             case ArgSource::Frame: {
                 const OptionFrame& frame = bus.frames[a.value];
                 const FrameState state = a.value < frames.size() ? frames[a.value] : FrameState{};
@@ -67,8 +73,10 @@ StartArgs buildStartArgs(int tab, std::span<const FrameState> frames) {
                         return out;
                     }
                     out.values.push_back(*number);
-                } else if (state.selected >= 0 && static_cast<std::size_t>(state.selected) < frame.buttons.size()) {
-                    out.values.push_back(frame.buttons[static_cast<std::size_t>(state.selected)].value);
+                } else if (state.selected >= 0 &&
+                           static_cast<std::size_t>(state.selected) < frame.buttons.size()) {
+                    out.values.push_back(
+                        frame.buttons[static_cast<std::size_t>(state.selected)].value);
                 } else {
                     out.values.push_back(frame.noneValue);
                 }

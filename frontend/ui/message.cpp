@@ -1,15 +1,15 @@
 #include "ui/message.h"
 
-#include <cstdlib>
-
 #include <QMessageBox>
+#include <cstdlib>
 
 namespace veltra::frontend {
 
 namespace {
 
 QMessageBox* makeBox(QWidget* parent, const QString& text) {
-    return new QMessageBox(QMessageBox::Warning, QStringLiteral("Veltra"), text, QMessageBox::Ok, parent);
+    return new QMessageBox(QMessageBox::Warning, QStringLiteral("Veltra"), text, QMessageBox::Ok,
+                           parent);
 }
 
 }  // namespace

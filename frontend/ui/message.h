@@ -1,10 +1,9 @@
 // The program's message boxes: warning icon, one OK button, title "Veltra".
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <string>
-
-#include <QString>
 
 class QWidget;
 

@@ -15,8 +15,9 @@
 
 namespace veltra::frontend {
 
-MonitorWindow::MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate,
-                             QWidget* setupWindow, MessageFn message, OpenerFn opener, NoticeFn notice)
+MonitorWindow::MonitorWindow(ExtractorSource& plugins, const SetupView& setup,
+                             PodEnumerator enumerate, QWidget* setupWindow, MessageFn message,
+                             OpenerFn opener, NoticeFn notice)
     : QWidget(nullptr),
       monitor_(plugins, setup, std::move(enumerate)),
       setupWindow_(setupWindow),
@@ -97,7 +98,8 @@ void MonitorWindow::load() {
 }
 
 void MonitorWindow::showStarted(const std::string& message) {
-    text_->setPlainText(QString::fromLatin1(monitor_.text().data(), static_cast<qsizetype>(monitor_.text().size())));
+    text_->setPlainText(QString::fromLatin1(monitor_.text().data(),
+                                            static_cast<qsizetype>(monitor_.text().size())));
     showCount();
     say(message);
 }
@@ -119,16 +121,19 @@ bool MonitorWindow::notify(const std::string& text) {
     return true;
 }
 
-void MonitorWindow::showCount() { bytes_->setText(QString::fromStdString(monitor_.bytesText())); }
+void MonitorWindow::showCount() {
+    bytes_->setText(QString::fromStdString(monitor_.bytesText()));
+}
 
 void MonitorWindow::poll() {
     if (inMessage_) return;
-    const Monitor::Tick t =
-        monitor_.tick(Monitor::Clock::now(), [this](const std::string& text) { return notify(text); });
+    const Monitor::Tick t = monitor_.tick(Monitor::Clock::now(),
+                                          [this](const std::string& text) { return notify(text); });
     elapsed_->setText(QString::fromStdString(t.elapsed));
     if (!t.appended.empty()) {
         text_->moveCursor(QTextCursor::End);
-        text_->insertPlainText(QString::fromLatin1(t.appended.data(), static_cast<qsizetype>(t.appended.size())));
+        text_->insertPlainText(
+            QString::fromLatin1(t.appended.data(), static_cast<qsizetype>(t.appended.size())));
     }
     if (t.counted) showCount();
 }

@@ -17,11 +17,12 @@ namespace veltra::frontend {
 
 class MonitorWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // setupWindow: shown again when this window closes. The window deletes
     // itself when closed.
-    MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate, QWidget* setupWindow,
-                  MessageFn message, OpenerFn opener, NoticeFn notice = showNotice);
+    MonitorWindow(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate,
+                  QWidget* setupWindow, MessageFn message, OpenerFn opener,
+                  NoticeFn notice = showNotice);
     ~MonitorWindow() override;
 
     // The load: pods counted, timer on, clock and count at zero, extraction
@@ -31,16 +32,16 @@ public:
     const Monitor& monitor() const { return monitor_; }
     QTimer& timer() { return timer_; }
 
-public slots:
+  public slots:
     void poll();
     void cancel();
     void stopAndView();
     void restart();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // After a start: the text box anew, the count, and the start's message.
     void showStarted(const std::string& message);
     void say(const std::string& text);

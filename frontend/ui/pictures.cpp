@@ -15,8 +15,9 @@ constexpr int kPodHeight = 170;
 }  // namespace
 
 QColor wireColor(int wire) {
-    static const QColor colors[] = {QColor(0x9b, 0x00, 0x00), QColor(0xf2, 0xd2, 0x00), QColor(0x00, 0xa0, 0x3c),
-                                    QColor(0x1e, 0x50, 0xdc), QColor(0x00, 0x00, 0x00)};
+    static const QColor colors[] = {QColor(0x9b, 0x00, 0x00), QColor(0xf2, 0xd2, 0x00),
+                                    QColor(0x00, 0xa0, 0x3c), QColor(0x1e, 0x50, 0xdc),
+                                    QColor(0x00, 0x00, 0x00)};
     return colors[wire < 0 || wire > 4 ? 4 : wire];
 }
 
@@ -25,7 +26,9 @@ void makeLinkLike(QWidget* picture) {
     picture->setToolTip(QStringLiteral("Click here to go to the Veltra web site"));
 }
 
-int PodPicture::wireY(int wire) { return 22 + wire * 30; }
+int PodPicture::wireY(int wire) {
+    return 22 + wire * 30;
+}
 
 PodPicture::PodPicture(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Picture1"));
@@ -43,8 +46,9 @@ PodPicture::PodPicture(QWidget* parent) : QWidget(parent) {
         label->setAlignment(Qt::AlignCenter);
         const QColor bg = wireColor(wire);
         const bool darkText = wire == 1;
-        label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
-                                 .arg(bg.name(), darkText ? QStringLiteral("black") : QStringLiteral("white")));
+        label->setStyleSheet(
+            QStringLiteral("background-color: %1; color: %2;")
+                .arg(bg.name(), darkText ? QStringLiteral("black") : QStringLiteral("white")));
         label->setGeometry(44, wireY(wire) - 9, 64, 18);
     }
 }
@@ -79,7 +83,8 @@ void PodPicture::paintEvent(QPaintEvent*) {
 }
 
 void PodPicture::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
 ChipPicture::ChipPicture(int variant, QWidget* parent) : QWidget(parent), variant_(variant) {
@@ -112,8 +117,8 @@ void paintWindowBackground(QWidget* window) {
 }
 
 void fixWindowFrame(QWidget* window, bool minimizeBox) {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                            Qt::MSWindowsFixedSizeDialogHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
     if (minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
     window->setWindowFlags(flags);
     window->setWindowTitle(QStringLiteral("Veltra"));

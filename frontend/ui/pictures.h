@@ -24,16 +24,16 @@ void makeLinkLike(QWidget* picture);
 // web page.
 class PodPicture : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PodPicture(QWidget* parent = nullptr);
     // The y position of each wire (red, yellow, green, blue, black) where it
     // enters the picture, so the bars beside it meet it.
     static int wireY(int wire);
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
@@ -41,13 +41,13 @@ protected:
 // A decorative chip; does nothing when clicked.
 class ChipPicture : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ChipPicture(int variant, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     int variant_;
 };
 

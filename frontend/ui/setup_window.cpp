@@ -21,9 +21,12 @@ namespace veltra::frontend {
 
 namespace {
 
-QString text(const char* s) { return QString::fromLatin1(s); }
+QString text(const char* s) {
+    return QString::fromLatin1(s);
+}
 
-constexpr const char* kWireNames[5] = {"RedWire", "YellowWire", "GreenWire", "BlueWire", "BlackWire"};
+constexpr const char* kWireNames[5] = {"RedWire", "YellowWire", "GreenWire", "BlueWire",
+                                       "BlackWire"};
 
 }  // namespace
 
@@ -31,8 +34,8 @@ bool openWithDesktop(const QString& fileOrUrl, bool isUrl) {
     return QDesktopServices::openUrl(isUrl ? QUrl(fileOrUrl) : QUrl::fromLocalFile(fileOrUrl));
 }
 
-SetupWindow::SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome, MessageFn message,
-                         OpenerFn opener, NoticeFn notice, QWidget* parent)
+SetupWindow::SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
+                         MessageFn message, OpenerFn opener, NoticeFn notice, QWidget* parent)
     : QWidget(parent),
       plugins_(plugins),
       enumerate_(enumerate),
@@ -160,10 +163,12 @@ QWidget* SetupWindow::buildSetupPage() {
     row->addWidget(filename_);
     col->addWidget(box);
     auto* label8 = new QLabel(
-        QStringLiteral("The extension on the filename will determine the file that is used to view the file data.  "
-                       "To associate a file extension with a different program, use your desktop's "
-                       "default-application settings to set the default application for that filename "
-                       "extension."),
+        QStringLiteral(
+            "The extension on the filename will determine the file that is used to view the file "
+            "data.  "
+            "To associate a file extension with a different program, use your desktop's "
+            "default-application settings to set the default application for that filename "
+            "extension."),
         page);
     label8->setObjectName(QStringLiteral("Label8"));
     label8->setWordWrap(true);
@@ -197,7 +202,8 @@ QWidget* SetupWindow::buildWiring() {
     auto* hardware = new QLabel(QStringLiteral("Your Hardware"), panel);
     hardware->setObjectName(QStringLiteral("Label10"));
     hardware->setAlignment(Qt::AlignCenter);
-    hardware->setStyleSheet(QStringLiteral("background-color: #2e9e4f; color: white; font-weight: bold;"));
+    hardware->setStyleSheet(
+        QStringLiteral("background-color: #2e9e4f; color: white; font-weight: bold;"));
     hardware->setGeometry(8, kTop + 8, 130, 150);
 
     for (int wire = 0; wire < 5; ++wire) {
@@ -223,7 +229,9 @@ QWidget* SetupWindow::buildWiring() {
     return panel;
 }
 
-void SetupWindow::load() { showLoaded(logic_.load()); }
+void SetupWindow::load() {
+    showLoaded(logic_.load());
+}
 
 void SetupWindow::showDemo(const DemoPod& demo) {
     if (demo.tab >= 0 && demo.tab < kBusTabCount) tabs_->setCurrentIndex(demo.tab);
@@ -243,7 +251,8 @@ void SetupWindow::showTab(int tab) {
     if (tab == kSerialTab) serialAlignBySignal(true);
     for (int wire = 0; wire < 4; ++wire) {
         const char* caption = wires[static_cast<std::size_t>(wire)];
-        signalLabels_[static_cast<std::size_t>(wire)]->setText(text(caption ? caption : kNotConnected));
+        signalLabels_[static_cast<std::size_t>(wire)]->setText(
+            text(caption ? caption : kNotConnected));
         signalLabels_[static_cast<std::size_t>(wire)]->setVisible(caption != nullptr);
         bars_[static_cast<std::size_t>(wire)]->setVisible(caption != nullptr);
     }
@@ -271,13 +280,21 @@ void SetupWindow::go() {
     const int tab = selectedTab();
     const SetupLogic::GoResult r = logic_.go(tab, frames(tab), fileName());
     switch (r.action) {
-        case SetupLogic::GoAction::Nothing: break;
-        case SetupLogic::GoAction::Reloaded: showLoaded(r.reload); break;
-        case SetupLogic::GoAction::NoFilename: message_(this, QString::fromLatin1(kNoFilename)); break;
-        case SetupLogic::GoAction::BadOption: message_(this, QString::fromStdString(r.message)); break;
+        case SetupLogic::GoAction::Nothing:
+            break;
+        case SetupLogic::GoAction::Reloaded:
+            showLoaded(r.reload);
+            break;
+        case SetupLogic::GoAction::NoFilename:
+            message_(this, QString::fromLatin1(kNoFilename));
+            break;
+        case SetupLogic::GoAction::BadOption:
+            message_(this, QString::fromStdString(r.message));
+            break;
         case SetupLogic::GoAction::OpenMonitor: {
             if (monitor_) break;
-            monitor_ = new MonitorWindow(plugins_, *this, enumerate_, this, message_, opener_, notice_);
+            monitor_ =
+                new MonitorWindow(plugins_, *this, enumerate_, this, message_, opener_, notice_);
             hide();
             centreOnScreen(monitor_);
             monitor_->show();
@@ -287,9 +304,13 @@ void SetupWindow::go() {
     }
 }
 
-MonitorWindow* SetupWindow::monitorWindow() const { return monitor_.data(); }
+MonitorWindow* SetupWindow::monitorWindow() const {
+    return monitor_.data();
+}
 
-int SetupWindow::selectedTab() const { return tabs_->currentIndex(); }
+int SetupWindow::selectedTab() const {
+    return tabs_->currentIndex();
+}
 
 std::vector<FrameState> SetupWindow::frames(int tab) const {
     std::vector<FrameState> out;
@@ -310,6 +331,8 @@ std::vector<FrameState> SetupWindow::frames(int tab) const {
     return out;
 }
 
-std::string SetupWindow::fileName() const { return QFile::encodeName(filename_->text()).toStdString(); }
+std::string SetupWindow::fileName() const {
+    return QFile::encodeName(filename_->text()).toStdString();
+}
 
 }  // namespace veltra::frontend

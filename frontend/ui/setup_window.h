@@ -2,13 +2,12 @@
 // picture, the output file and "Go".
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QPointer>
-#include <QWidget>
 
 #include "logic/demo_pod.h"
 #include "logic/monitor.h"
@@ -35,10 +34,10 @@ bool openWithDesktop(const QString& fileOrUrl, bool isUrl);
 
 class SetupWindow : public QWidget, public SetupView {
     Q_OBJECT
-public:
+  public:
     SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
-                MessageFn message = showMessage, OpenerFn opener = openWithDesktop, NoticeFn notice = showNotice,
-                QWidget* parent = nullptr);
+                MessageFn message = showMessage, OpenerFn opener = openWithDesktop,
+                NoticeFn notice = showNotice, QWidget* parent = nullptr);
     ~SetupWindow() override;
 
     // The load steps: first tab, pods counted, output file proposed.
@@ -55,10 +54,10 @@ public:
     // The monitoring window while it is open, else nullptr.
     MonitorWindow* monitorWindow() const;
 
-public slots:
+  public slots:
     void go();
 
-private:
+  private:
     void buildTabs(QTabWidget* tabs);
     QWidget* buildBusPage(int tab);
     QWidget* buildSetupPage();

@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +30,8 @@ std::optional<TestExtraction> testExtractionRequest() {
     const std::size_t colon = text.find(':');
     TestExtraction run;
     if (colon == std::string_view::npos || !parseInt(text.substr(0, colon), run.tab) ||
-        !parseInt(text.substr(colon + 1), run.milliseconds) || run.tab < 0 || run.tab >= kBusTabCount ||
-        run.milliseconds < 0) {
+        !parseInt(text.substr(colon + 1), run.milliseconds) || run.tab < 0 ||
+        run.tab >= kBusTabCount || run.milliseconds < 0) {
         return std::nullopt;
     }
     return run;

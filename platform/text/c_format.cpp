@@ -1,8 +1,9 @@
 #include "text/c_format.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 namespace veltra::text {
 namespace {
@@ -16,7 +17,7 @@ locale_t cLocale() {
 
 // Switches the calling thread to the "C" locale for its lifetime.
 class ScopedCLocale {
-public:
+  public:
     ScopedCLocale() : previous_(cLocale() ? uselocale(cLocale()) : static_cast<locale_t>(0)) {}
     ~ScopedCLocale() {
         if (previous_) uselocale(previous_);
@@ -24,7 +25,7 @@ public:
     ScopedCLocale(const ScopedCLocale&) = delete;
     ScopedCLocale& operator=(const ScopedCLocale&) = delete;
 
-private:
+  private:
     locale_t previous_;
 };
 

@@ -19,7 +19,8 @@ namespace veltra::text {
 
 // Formats into buf (always terminated when size > 0). Returns the length the
 // full text would have, as snprintf does.
-int cformat(char* buf, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int cformat(char* buf, std::size_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 int vcformat(char* buf, std::size_t size, const char* fmt, va_list args);
 
 // Appends the formatted text to out.

@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 }
 
-CrlfFile::~CrlfFile() { close(); }
+CrlfFile::~CrlfFile() {
+    close();
+}
 
 bool CrlfFile::open(const char* path) {
     close();

@@ -20,7 +20,7 @@
 namespace veltra::text {
 
 class CrlfFile {
-public:
+  public:
     CrlfFile() = default;
     ~CrlfFile();
     CrlfFile(const CrlfFile&) = delete;
@@ -53,7 +53,7 @@ public:
     // A closed or never-opened file returns true.
     bool close();
 
-private:
+  private:
     void begin(std::FILE* file);
     void put(const char* data, std::size_t length);
     static std::size_t translate(const char* data, std::size_t length, char* out);

@@ -1,11 +1,11 @@
 #include "text/fixed_format.h"
 
-#include "text/c_format.h"
-
 #include <cmath>
-#include <numeric>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+
+#include "text/c_format.h"
 
 namespace veltra::text {
 
@@ -70,18 +70,20 @@ int copyOut(char* buf, std::size_t size, const char* p, const char* end) {
 
 int formatFixed6(char* buf, std::size_t size, double value) {
     // (-0.0 passes the comparison but prints with its sign.)
-    if (!(value >= 0.0) || std::signbit(value) || value >= 1e12) return cformat(buf, size, "%f", value);
+    if (!(value >= 0.0) || std::signbit(value) || value >= 1e12)
+        return cformat(buf, size, "%f", value);
     char text[48];
     char* const end = text + sizeof text;
     return copyOut(buf, size, putFixed(end, roundedUnits(value, 1'000'000), 1'000'000, 6), end);
 }
 
 int formatFixed(char* buf, std::size_t size, double value, int width, int decimals) {
-    static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1'000,      10'000,
+    static constexpr std::uint64_t kPowers[] = {1,       10,        100,        1'000,      10'000,
                                                 100'000, 1'000'000, 10'000'000, 100'000'000};
     // Beyond these the units of the last decimal (or the text) would not fit.
     if (decimals < 0 || decimals > 8 || width > 40 ||
-        !(std::fabs(value) < 1e12 && std::fabs(value) * static_cast<double>(kPowers[decimals]) < 1e19))
+        !(std::fabs(value) < 1e12 &&
+          std::fabs(value) * static_cast<double>(kPowers[decimals]) < 1e19))
         return cformat(buf, size, "%*.*f", width, decimals, value);
 
     const std::uint64_t power = kPowers[decimals];
@@ -118,8 +120,11 @@ void SampleTimeFormat::setRate(std::int32_t rateHz) {
 
 std::size_t SampleTimeFormat::slow(char* out, std::int64_t sample) const {
     char text[kRoom + 8];
-    const int n = formatFixed6(text, sizeof text, static_cast<double>(sample) / static_cast<double>(rate_));
-    const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) < kRoom ? static_cast<std::size_t>(n) : kRoom;
+    const int n =
+        formatFixed6(text, sizeof text, static_cast<double>(sample) / static_cast<double>(rate_));
+    const std::size_t length = n < 0                                 ? 0
+                               : static_cast<std::size_t>(n) < kRoom ? static_cast<std::size_t>(n)
+                                                                     : kRoom;
     std::memcpy(out, text, length);
     return length;
 }

@@ -9,9 +9,9 @@
 // values, values of 10^12 and above, NaN and infinities).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 
 namespace veltra::text {
@@ -39,9 +39,10 @@ int formatFixed(char* buf, std::size_t size, double value, int width, int decima
 // last text is kept: stamps close together mostly repeat it or count its
 // last digits up, and the whole seconds are kept as text too.
 class SampleTimeFormat {
-    static_assert(std::endian::native == std::endian::little, "the decimals are stored as a little-endian word");
+    static_assert(std::endian::native == std::endian::little,
+                  "the decimals are stored as a little-endian word");
 
-public:
+  public:
     // Room that format() needs: any int64 / int32 quotient fits.
     static constexpr std::size_t kRoom = 48;
 
@@ -59,7 +60,8 @@ public:
         // below 2^64 / den_, so for a product below 2^52 the estimate is the
         // quotient or one less.
         using u128 = unsigned __int128;
-        std::uint64_t micros = static_cast<std::uint64_t>((static_cast<u128>(product) * reciprocal_) >> 64);
+        std::uint64_t micros =
+            static_cast<std::uint64_t>((static_cast<u128>(product) * reciprocal_) >> 64);
         std::uint64_t rest = product - micros * den_;
         if (rest >= den_) ++micros, rest -= den_;
         if (2 * rest == den_) return slow(out, sample);  // a tie: the double decides
@@ -73,7 +75,7 @@ public:
         return secondsLength_ + 7;
     }
 
-private:
+  private:
     std::size_t slow(char* out, std::int64_t sample) const;
     // Makes micros_ a number of millionths, and its texts follow.
     void moveTo(std::uint64_t micros);
@@ -99,10 +101,10 @@ private:
     static constexpr std::uint64_t kAsciiZeros = 0x303030303030;
 
     std::int32_t rate_ = 1;
-    std::uint64_t num_ = 1;       // 10^6 / gcd(10^6, rate)
-    std::uint64_t den_ = 1;       // rate / gcd(10^6, rate)
-    std::uint64_t sampleLimit_ = 0;  // samples below it take the integer path
-    std::uint64_t reciprocal_ = 1;   // floor((2^64 - 1) / den_)
+    std::uint64_t num_ = 1;                      // 10^6 / gcd(10^6, rate)
+    std::uint64_t den_ = 1;                      // rate / gcd(10^6, rate)
+    std::uint64_t sampleLimit_ = 0;              // samples below it take the integer path
+    std::uint64_t reciprocal_ = 1;               // floor((2^64 - 1) / den_)
     std::uint64_t micros_ = ~std::uint64_t{0};   // the last stamp, in millionths
     std::uint64_t digits_ = 0;                   // its decimals, as above
     std::uint64_t seconds_ = ~std::uint64_t{0};  // its whole seconds

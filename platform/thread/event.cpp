@@ -26,7 +26,8 @@ bool AutoResetEvent::wait(std::uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
     if (timeoutMs == kInfinite) {
         cv_.wait(lock, [this] { return signalled_; });
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) {
+    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return signalled_; })) {
         return false;
     }
     signalled_ = false;

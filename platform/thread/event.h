@@ -17,7 +17,7 @@ namespace veltra::thread {
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
 class AutoResetEvent {
-public:
+  public:
     AutoResetEvent() = default;
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
@@ -33,7 +33,7 @@ public:
     // True when signalled; does not take the signal.
     bool isSet() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool signalled_ = false;

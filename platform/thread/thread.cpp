@@ -34,7 +34,8 @@ void sleepMicroseconds(std::uint32_t us) {
 
 std::uint32_t tickCountMs() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 }  // namespace veltra::thread

@@ -24,7 +24,7 @@ constexpr std::uint8_t kGetInterfaceRequestType = 0x81;  // IN, standard, interf
 // every transfer of the bus run on that thread, which starts with the first
 // transfer (a process that only counts devices never starts it).
 class Context {
-public:
+  public:
     Context() {
         if (libusb_init(&ctx_) != 0) ctx_ = nullptr;
     }
@@ -53,7 +53,7 @@ public:
         });
     }
 
-private:
+  private:
     libusb_context* ctx_ = nullptr;
     std::once_flag started_;
     std::atomic<bool> stop_{false};
@@ -134,11 +134,13 @@ struct BusState {
                 const libusb_interface& itf = config->interface[0];
                 for (int a = 0; a < itf.num_altsetting; ++a) {
                     const libusb_interface_descriptor& alt = itf.altsetting[a];
-                    if (alt.bAlternateSetting >= od->settings.size()) od->settings.resize(alt.bAlternateSetting + 1);
+                    if (alt.bAlternateSetting >= od->settings.size())
+                        od->settings.resize(alt.bAlternateSetting + 1);
                     for (int e = 0; e < alt.bNumEndpoints; ++e) {
                         const libusb_endpoint_descriptor& ep = alt.endpoint[e];
                         od->settings[alt.bAlternateSetting].push_back(
-                            {ep.bEndpointAddress, static_cast<std::uint16_t>(ep.wMaxPacketSize & 0x7FF)});
+                            {ep.bEndpointAddress,
+                             static_cast<std::uint16_t>(ep.wMaxPacketSize & 0x7FF)});
                     }
                 }
             }
@@ -147,7 +149,8 @@ struct BusState {
         // The device keeps its setting from before.
         std::uint8_t alt = 0;
         if (libusb_control_transfer(od->handle, kGetInterfaceRequestType,
-                                    LIBUSB_REQUEST_GET_INTERFACE, 0, kInterface, &alt, 1, 1000) == 1) {
+                                    LIBUSB_REQUEST_GET_INTERFACE, 0, kInterface, &alt, 1,
+                                    1000) == 1) {
             od->altSetting = alt;
         }
         if (it != open.end()) {
@@ -180,8 +183,9 @@ struct LibusbTransfer final : TransferContext {
 };
 
 class LibusbEndpoint final : public ControlEndpoint {
-public:
-    LibusbEndpoint(std::shared_ptr<OpenDevice> device, std::uint8_t address, std::uint16_t maxPacketSize)
+  public:
+    LibusbEndpoint(std::shared_ptr<OpenDevice> device, std::uint8_t address,
+                   std::uint16_t maxPacketSize)
         : ControlEndpoint(address, maxPacketSize), device_(std::move(device)) {}
 
     ~LibusbEndpoint() override { abort(); }
@@ -212,10 +216,11 @@ public:
                 return t;
             }
             t->control.assign(kSetupBytes + t->len, 0);
-            libusb_fill_control_setup(t->control.data(), setup.bmRequestType(), setup.request, setup.value,
-                                      setup.index, static_cast<std::uint16_t>(t->len));
+            libusb_fill_control_setup(t->control.data(), setup.bmRequestType(), setup.request,
+                                      setup.value, setup.index, static_cast<std::uint16_t>(t->len));
             if (!t->controlIn && t->len) std::memcpy(t->control.data() + kSetupBytes, buf, t->len);
-            libusb_fill_control_transfer(t->xfer, h, t->control.data(), &LibusbEndpoint::completed, t, 0);
+            libusb_fill_control_transfer(t->xfer, h, t->control.data(), &LibusbEndpoint::completed,
+                                         t, 0);
         } else {
             libusb_fill_bulk_transfer(t->xfer, h, address(), buf, static_cast<int>(t->len),
                                       &LibusbEndpoint::completed, t, 0);
@@ -229,7 +234,8 @@ public:
         return t;
     }
 
-    bool finishTransfer(std::uint8_t* buf, std::uint32_t& len, Overlapped& ov, TransferContext* ctx) override {
+    bool finishTransfer(std::uint8_t* buf, std::uint32_t& len, Overlapped& ov,
+                        TransferContext* ctx) override {
         auto* t = static_cast<LibusbTransfer*>(ctx);
         if (!t) {
             len = 0;
@@ -258,8 +264,9 @@ public:
             waitFor.emplace_back(t, t->serial);
         }
         done_.wait(lock, [&] {
-            return std::all_of(waitFor.begin(), waitFor.end(),
-                               [](const auto& w) { return w.first->done || w.first->serial != w.second; });
+            return std::all_of(waitFor.begin(), waitFor.end(), [](const auto& w) {
+                return w.first->done || w.first->serial != w.second;
+            });
         });
     }
 
@@ -270,7 +277,7 @@ public:
 
     bool deviceGone() const override { return gone_.load(std::memory_order_acquire); }
 
-private:
+  private:
     LibusbTransfer* take() {
         if (free_.empty()) {
             all_.push_back(std::make_unique<LibusbTransfer>());
@@ -299,8 +306,10 @@ private:
         auto* t = static_cast<LibusbTransfer*>(xfer->user_data);
         LibusbEndpoint* self = t->owner;
         const bool ok = xfer->status == LIBUSB_TRANSFER_COMPLETED;
-        if (xfer->status == LIBUSB_TRANSFER_NO_DEVICE) self->gone_.store(true, std::memory_order_release);
-        std::uint32_t actual = xfer->actual_length > 0 ? static_cast<std::uint32_t>(xfer->actual_length) : 0;
+        if (xfer->status == LIBUSB_TRANSFER_NO_DEVICE)
+            self->gone_.store(true, std::memory_order_release);
+        std::uint32_t actual =
+            xfer->actual_length > 0 ? static_cast<std::uint32_t>(xfer->actual_length) : 0;
         if (t->controlIn && actual) {
             actual = std::min(actual, t->len);
             std::memcpy(t->buf, t->control.data() + kSetupBytes, actual);
@@ -320,7 +329,7 @@ private:
 };
 
 class LibusbDevice final : public Device {
-public:
+  public:
     LibusbDevice(std::shared_ptr<BusState> bus, bool openNow) : bus_(std::move(bus)) {
         if (openNow) open(0);
     }
@@ -382,7 +391,8 @@ public:
         if (address != 0) {
             const auto* s = current();
             if (!s) return nullptr;
-            auto it = std::find_if(s->begin(), s->end(), [&](const EndpointInfo& e) { return e.address == address; });
+            auto it = std::find_if(s->begin(), s->end(),
+                                   [&](const EndpointInfo& e) { return e.address == address; });
             if (it == s->end()) return nullptr;
             packet = it->maxPacketSize;
         }
@@ -391,7 +401,7 @@ public:
         return ep.get();
     }
 
-private:
+  private:
     const std::vector<EndpointInfo>* current() {
         std::lock_guard lock(device_->mutex);
         const std::uint8_t a = device_->altSetting;
@@ -404,7 +414,7 @@ private:
 };
 
 class LibusbBus final : public Bus {
-public:
+  public:
     explicit LibusbBus(DeviceFilter belongs) : state_(std::make_shared<BusState>()) {
         state_->context = std::make_shared<Context>();
         state_->belongs = std::move(belongs);
@@ -413,12 +423,14 @@ public:
         return std::make_unique<LibusbDevice>(state_, openNow);
     }
 
-private:
+  private:
     std::shared_ptr<BusState> state_;
 };
 
 }  // namespace
 
-std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs) { return std::make_shared<LibusbBus>(std::move(belongs)); }
+std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs) {
+    return std::make_shared<LibusbBus>(std::move(belongs));
+}
 
 }  // namespace veltra::usb

@@ -4,8 +4,10 @@ namespace veltra::usb {
 
 void Endpoint::setTransferSize(std::uint32_t bytes) {
     const std::uint32_t packet = maxPacketSize_ ? maxPacketSize_ : 1;
-    const std::uint64_t rounded = (static_cast<std::uint64_t>(bytes) + packet - 1) / packet * packet;
-    transferSize_ = rounded > 0xFFFFFFFFu ? 0xFFFFFFFFu / packet * packet : static_cast<std::uint32_t>(rounded);
+    const std::uint64_t rounded =
+        (static_cast<std::uint64_t>(bytes) + packet - 1) / packet * packet;
+    transferSize_ =
+        rounded > 0xFFFFFFFFu ? 0xFFFFFFFFu / packet * packet : static_cast<std::uint32_t>(rounded);
 }
 
 bool Endpoint::waitForTransfer(Overlapped& ov, std::uint32_t timeoutMs) {

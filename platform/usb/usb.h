@@ -62,7 +62,7 @@ struct Overlapped {
 // Opaque: the backend's state of one queued transfer, from beginTransfer to
 // finishTransfer.
 class TransferContext {
-protected:
+  protected:
     TransferContext() = default;
     ~TransferContext() = default;
 };
@@ -80,12 +80,13 @@ struct ControlSetup {
 
     // bmRequestType as sent on the wire.
     std::uint8_t bmRequestType() const {
-        return static_cast<std::uint8_t>((direction ? 0x80 : 0x00) | ((requestType & 3) << 5) | (target & 0x1F));
+        return static_cast<std::uint8_t>((direction ? 0x80 : 0x00) | ((requestType & 3) << 5) |
+                                         (target & 0x1F));
     }
 };
 
 class Endpoint {
-public:
+  public:
     virtual ~Endpoint() = default;
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -120,7 +121,8 @@ public:
     // Queues a transfer of len bytes to or from buf. Never fails to return a
     // context: a transfer that cannot be queued (no device, bad endpoint)
     // completes at once with an error. Resets ov and marks it incomplete.
-    virtual TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len, Overlapped& ov) = 0;
+    virtual TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len,
+                                           Overlapped& ov) = 0;
 
     // True when the transfer of ov has completed, at once or within timeoutMs
     // (kInfinite: without limit); false when the time-out expired first.
@@ -132,7 +134,8 @@ public:
     // completed without error (a cancelled transfer is an error). A transfer
     // that is still pending is cancelled and awaited first, so the backend
     // never writes to buf after this returns. Leaves ov's event clear.
-    virtual bool finishTransfer(std::uint8_t* buf, std::uint32_t& len, Overlapped& ov, TransferContext* ctx) = 0;
+    virtual bool finishTransfer(std::uint8_t* buf, std::uint32_t& len, Overlapped& ov,
+                                TransferContext* ctx) = 0;
 
     // Cancels every transfer pending on this endpoint object and returns once
     // each of them has completed (its event signalled, its wait succeeds, its
@@ -149,11 +152,11 @@ public:
     // stop queueing them. Any thread may ask.
     virtual bool deviceGone() const { return false; }
 
-protected:
+  protected:
     Endpoint(std::uint8_t address, std::uint16_t maxPacketSize)
         : address_(address), maxPacketSize_(maxPacketSize) {}
 
-private:
+  private:
     std::uint8_t address_;
     std::uint16_t maxPacketSize_;
     std::atomic<std::uint32_t> timeoutMs_{kDefaultTimeoutMs};
@@ -164,15 +167,15 @@ private:
 // asynchronous) transfer in the direction of setup.direction, with the setup
 // fields as they stand when the transfer starts.
 class ControlEndpoint : public Endpoint {
-public:
+  public:
     ControlSetup setup;
 
-protected:
+  protected:
     using Endpoint::Endpoint;
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -219,7 +222,7 @@ public:
 
     ControlEndpoint* controlEndpoint() { return static_cast<ControlEndpoint*>(endpoint(0)); }
 
-protected:
+  protected:
     Device() = default;
     void setIds(std::uint16_t vendor, std::uint16_t product, std::uint16_t release) {
         vendorId_ = vendor;
@@ -227,14 +230,14 @@ protected:
         releaseNumber_ = release;
     }
 
-private:
+  private:
     std::uint16_t vendorId_ = 0;
     std::uint16_t productId_ = 0;
     std::uint16_t releaseNumber_ = 0;
 };
 
 class Bus {
-public:
+  public:
     virtual ~Bus() = default;
     // A new device object. openNow: device 0 is opened at once when present.
     virtual std::unique_ptr<Device> makeDevice(bool openNow) = 0;

@@ -37,12 +37,16 @@ double generatorSampleRate(const std::array<std::uint8_t, 32>& record) {
     return kInterfaceClockHz / 2;
 }
 
-unsigned GeneratorBehaviour::bytesPerSample() const { return image() == firmware::ImageId::Generator16 ? 2 : 1; }
+unsigned GeneratorBehaviour::bytesPerSample() const {
+    return image() == firmware::ImageId::Generator16 ? 2 : 1;
+}
 
-void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) {
+void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                                   std::uint32_t len) {
     if (address == kDataOutEndpoint) {
         played_.insert(played_.end(), data, data + len);
-        if (headAfterDry_ && flowed_) setGapCount(static_cast<std::uint8_t>(std::min(255, gapCount() + 1)));
+        if (headAfterDry_ && flowed_)
+            setGapCount(static_cast<std::uint8_t>(std::min(255, gapCount() + 1)));
         flowed_ = true;
         // Taken late (the transfer was held, or the pod's thread was late):
         // the pod plays it from now.
@@ -66,12 +70,15 @@ void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std:
 
 bool GeneratorBehaviour::onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) {
     (void)pod;
-    packet = {static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gapCount() ? kStatusGaps : 0))};
+    packet = {
+        static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gapCount() ? kStatusGaps : 0))};
     return true;
 }
 
-GeneratorBehaviour::Clock::time_point GeneratorBehaviour::bulkOutDue(SimPod& pod, std::uint8_t address,
-                                                                     std::uint32_t len, Clock::time_point queued,
+GeneratorBehaviour::Clock::time_point GeneratorBehaviour::bulkOutDue(SimPod& pod,
+                                                                     std::uint8_t address,
+                                                                     std::uint32_t len,
+                                                                     Clock::time_point queued,
                                                                      Clock::time_point now) {
     if (address != kDataOutEndpoint) return now;
     if (!active_) return Clock::time_point::max();
@@ -80,7 +87,8 @@ GeneratorBehaviour::Clock::time_point GeneratorBehaviour::bulkOutDue(SimPod& pod
     if (speed <= 0) return now;
     const double bytesPerSecond = generatorSampleRate(record_) * bytesPerSample() * speed;
     const auto start = std::max(queued, playhead_);
-    headDue_ = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(len / bytesPerSecond));
+    headDue_ = start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(len / bytesPerSecond));
     return headDue_;
 }
 

@@ -31,10 +31,11 @@ double generatorSampleRate(const std::array<std::uint8_t, 32>& record);
 class GeneratorBehaviour : public ImageBehaviour {
   public:
     using ImageBehaviour::ImageBehaviour;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override;
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override;
     bool onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) override;
-    Clock::time_point bulkOutDue(SimPod& pod, std::uint8_t address, std::uint32_t len, Clock::time_point queued,
-                                 Clock::time_point now) override;
+    Clock::time_point bulkOutDue(SimPod& pod, std::uint8_t address, std::uint32_t len,
+                                 Clock::time_point queued, Clock::time_point now) override;
 
     // The GPIF waveform record of the last start command.
     const std::array<std::uint8_t, 32>& record() const { return record_; }
@@ -48,8 +49,8 @@ class GeneratorBehaviour : public ImageBehaviour {
     std::array<std::uint8_t, 32> record_{};
     int starts_ = 0;
     std::vector<std::uint8_t> played_;
-    bool flowed_ = false;             // data was played since the start
-    Clock::time_point playhead_{};    // when the pod has played all it took
+    bool flowed_ = false;           // data was played since the start
+    Clock::time_point playhead_{};  // when the pod has played all it took
     // The due time computed for the transfer at the head of EP 0x02, and
     // whether it came after the pod had run dry.
     Clock::time_point headDue_{};

@@ -28,7 +28,7 @@ namespace veltra::sim {
 class SimPod;
 
 class PodBehaviour {
-public:
+  public:
     virtual ~PodBehaviour() = default;
 
     // A short name for messages and tests, e.g. "capture image 8".
@@ -46,7 +46,8 @@ public:
     }
 
     // Bytes that arrived on a bulk OUT endpoint (0x01 commands, 0x02 data).
-    virtual void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) {}
+    virtual void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                           std::uint32_t len) {}
 
     // A bulk OUT transfer of len bytes, queued at `queued`, is at the head of
     // its endpoint's queue. Returns when the program takes it: a time not

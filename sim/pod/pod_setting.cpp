@@ -21,9 +21,9 @@ PodSetting resolvePodSetting(std::string_view value) {
         };
         return s;
     }
-    s.error = "VELTRA_SIM_POD=\"" + std::string(value) + "\" is no known stimulus (" + stimulusNames() +
-              ", or \"" + std::string(kSilentPod) + "\") and no sample file (" + fileError +
-              "); the simulated pod sends no samples";
+    s.error = "VELTRA_SIM_POD=\"" + std::string(value) + "\" is no known stimulus (" +
+              stimulusNames() + ", or \"" + std::string(kSilentPod) + "\") and no sample file (" +
+              fileError + "); the simulated pod sends no samples";
     return s;
 }
 

@@ -42,9 +42,9 @@ void copyCut(const std::string& text, char* out, std::uint32_t size) {
 // stimulus receives the stimulus's own name (empty for a sample file, the
 // silent pod, or a value that names nothing), problem why the value names
 // nothing (empty when it names something); each is cut to its buffer.
-extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(const char* setting, char* stimulus,
-                                                                          std::uint32_t stimulusSize, char* problem,
-                                                                          std::uint32_t problemSize) {
+extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(
+    const char* setting, char* stimulus, std::uint32_t stimulusSize, char* problem,
+    std::uint32_t problemSize) {
     using namespace veltra;
     const std::string value = setting ? setting : "";
     const sim::StimulusEntry* entry = sim::findStimulus(value);

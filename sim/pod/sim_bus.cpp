@@ -43,7 +43,9 @@ SimDevice::SimDevice(std::shared_ptr<SimBus> bus, bool openNow) : bus_(std::move
     if (openNow) open(0);
 }
 
-SimDevice::~SimDevice() { close(); }
+SimDevice::~SimDevice() {
+    close();
+}
 
 std::uint32_t SimDevice::deviceCount() {
     return static_cast<std::uint32_t>(std::min<std::size_t>(bus_->size(), 255));
@@ -72,7 +74,9 @@ std::uint32_t SimDevice::endpointCount() {
     return 1 + static_cast<std::uint32_t>(a < settings.size() ? settings[a].size() : 0);
 }
 
-std::uint8_t SimDevice::altSetting() { return pod_ ? pod_->altSetting() : 0; }
+std::uint8_t SimDevice::altSetting() {
+    return pod_ ? pod_->altSetting() : 0;
+}
 
 bool SimDevice::selectAltSetting(std::uint8_t a) {
     if (!pod_) return false;
@@ -92,12 +96,16 @@ usb::Endpoint* SimDevice::endpoint(std::uint8_t address) {
 
 // ---- SimEndpoint -----------------------------------------------------------
 
-SimEndpoint::SimEndpoint(std::shared_ptr<SimPod> pod, std::uint8_t address, std::uint16_t maxPacketSize)
+SimEndpoint::SimEndpoint(std::shared_ptr<SimPod> pod, std::uint8_t address,
+                         std::uint16_t maxPacketSize)
     : usb::ControlEndpoint(address, maxPacketSize), pod_(std::move(pod)) {}
 
-SimEndpoint::~SimEndpoint() { abort(); }
+SimEndpoint::~SimEndpoint() {
+    abort();
+}
 
-usb::TransferContext* SimEndpoint::beginTransfer(std::uint8_t* buf, std::uint32_t len, usb::Overlapped& ov) {
+usb::TransferContext* SimEndpoint::beginTransfer(std::uint8_t* buf, std::uint32_t len,
+                                                 usb::Overlapped& ov) {
     ov.event.reset();
     ov.completed.store(false, std::memory_order_relaxed);
     SimTransfer* t;
@@ -144,10 +152,16 @@ bool SimEndpoint::finishTransfer(std::uint8_t* buf, std::uint32_t& len, usb::Ove
     return ok;
 }
 
-void SimEndpoint::abort() { pod_->cancel(this); }
+void SimEndpoint::abort() {
+    pod_->cancel(this);
+}
 
-bool SimEndpoint::resetPipe() { return !pod_->unplugged(); }
+bool SimEndpoint::resetPipe() {
+    return !pod_->unplugged();
+}
 
-bool SimEndpoint::deviceGone() const { return pod_->unplugged(); }
+bool SimEndpoint::deviceGone() const {
+    return pod_->unplugged();
+}
 
 }  // namespace veltra::sim

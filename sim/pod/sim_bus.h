@@ -22,7 +22,7 @@
 namespace veltra::sim {
 
 class SimBus : public usb::Bus, public std::enable_shared_from_this<SimBus> {
-public:
+  public:
     // Plugs a new pod in after the others.
     std::shared_ptr<SimPod> plug(PodConfig config);
     // Removes the pod from the bus. Device objects that hold it open see
@@ -34,7 +34,7 @@ public:
 
     std::unique_ptr<usb::Device> makeDevice(bool openNow) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimPod>> pods_;
 };

@@ -38,18 +38,19 @@ struct SimTransfer final : usb::TransferContext {
 };
 
 class SimEndpoint final : public usb::ControlEndpoint {
-public:
+  public:
     SimEndpoint(std::shared_ptr<SimPod> pod, std::uint8_t address, std::uint16_t maxPacketSize);
     ~SimEndpoint() override;
 
-    usb::TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len, usb::Overlapped& ov) override;
+    usb::TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len,
+                                        usb::Overlapped& ov) override;
     bool finishTransfer(std::uint8_t* buf, std::uint32_t& len, usb::Overlapped& ov,
                         usb::TransferContext* ctx) override;
     void abort() override;
     bool resetPipe() override;
     bool deviceGone() const override;
 
-private:
+  private:
     std::shared_ptr<SimPod> pod_;
     // Pool of transfer records, guarded by the pod's lock.
     std::vector<std::unique_ptr<SimTransfer>> all_;
@@ -57,7 +58,7 @@ private:
 };
 
 class SimDevice final : public usb::Device {
-public:
+  public:
     SimDevice(std::shared_ptr<SimBus> bus, bool openNow);
     ~SimDevice() override;
 
@@ -73,7 +74,7 @@ public:
     // The pod held open, or none.
     const std::shared_ptr<SimPod>& pod() const { return pod_; }
 
-private:
+  private:
     std::shared_ptr<SimBus> bus_;
     std::shared_ptr<SimPod> pod_;
     std::map<std::uint8_t, std::unique_ptr<SimEndpoint>> endpoints_;

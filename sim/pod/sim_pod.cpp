@@ -107,7 +107,8 @@ void SimPod::clearFaults() {
 void SimPod::applyFaults(SimTransfer* t) {
     for (auto it = faults_.begin(); it != faults_.end();) {
         const Fault& f = it->fault;
-        const bool matches = f.endpoint == t->address && (t->address != 0 || f.request < 0 || f.request == t->setup.request);
+        const bool matches = f.endpoint == t->address &&
+                             (t->address != 0 || f.request < 0 || f.request == t->setup.request);
         if (!matches) {
             ++it;
             continue;
@@ -115,12 +116,16 @@ void SimPod::applyFaults(SimTransfer* t) {
         const std::uint32_t n = it->seen++;
         if (n >= f.skip) {
             switch (f.kind) {
-            case Fault::Kind::Fail: t->fail = true; break;
-            case Fault::Kind::Stall: t->notBefore = PodClock::now() + f.stall; break;
-            case Fault::Kind::Short:
-                t->cut = true;
-                t->cutLength = f.length;
-                break;
+                case Fault::Kind::Fail:
+                    t->fail = true;
+                    break;
+                case Fault::Kind::Stall:
+                    t->notBefore = PodClock::now() + f.stall;
+                    break;
+                case Fault::Kind::Short:
+                    t->cut = true;
+                    t->cutLength = f.length;
+                    break;
             }
         }
         if (it->seen >= f.skip + f.count) {
@@ -170,7 +175,8 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         return true;
     }
     if (t->fail) {
-        if (t->address == kCommandEndpoint) commandLog_.push_back({now, std::vector<std::uint8_t>(t->buf, t->buf + t->len), false});
+        if (t->address == kCommandEndpoint)
+            commandLog_.push_back({now, std::vector<std::uint8_t>(t->buf, t->buf + t->len), false});
         complete(t, false, 0);
         return true;
     }
@@ -192,7 +198,8 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         if (status_.empty()) return false;
         std::vector<std::uint8_t> packet = std::move(status_.front());
         status_.pop_front();
-        const std::uint32_t n = std::min<std::uint32_t>(want, static_cast<std::uint32_t>(packet.size()));
+        const std::uint32_t n =
+            std::min<std::uint32_t>(want, static_cast<std::uint32_t>(packet.size()));
         if (n) std::memcpy(t->buf, packet.data(), n);
         complete(t, true, n);
         return true;
@@ -200,7 +207,8 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
     if (t->address == kSampleEndpoint && !replies_.empty()) {
         const std::vector<std::uint8_t> reply = std::move(replies_.front());
         replies_.pop_front();
-        const std::uint32_t n = std::min<std::uint32_t>(want, static_cast<std::uint32_t>(reply.size()));
+        const std::uint32_t n =
+            std::min<std::uint32_t>(want, static_cast<std::uint32_t>(reply.size()));
         if (n) std::memcpy(t->buf, reply.data(), n);
         complete(t, true, n);
         return true;
@@ -209,8 +217,10 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
         if (!source_) return false;
         if (speed_ > 0) {
             const double bytesPerSecond = sampleRate_ * bytesPerSample_ * speed_;
-            const double seconds = static_cast<double>(delivered_ + want - anchorBytes_) / bytesPerSecond;
-            const auto ready = anchorTime_ + std::chrono::duration_cast<PodClock::duration>(std::chrono::duration<double>(seconds));
+            const double seconds =
+                static_cast<double>(delivered_ + want - anchorBytes_) / bytesPerSecond;
+            const auto ready = anchorTime_ + std::chrono::duration_cast<PodClock::duration>(
+                                                 std::chrono::duration<double>(seconds));
             if (now < ready) {
                 due = ready;
                 return false;
@@ -272,7 +282,8 @@ void SimPod::writeMemory(std::uint16_t address, const std::uint8_t* data, std::u
 void SimPod::serveBulkOut(SimTransfer* t) {
     const std::uint32_t n = t->cut ? std::min(t->cutLength, t->len) : t->len;
     if (t->address == kCommandEndpoint) {
-        commandLog_.push_back({PodClock::now(), std::vector<std::uint8_t>(t->buf, t->buf + n), true});
+        commandLog_.push_back(
+            {PodClock::now(), std::vector<std::uint8_t>(t->buf, t->buf + n), true});
     } else if (t->address == kDataOutEndpoint) {
         sink_.insert(sink_.end(), t->buf, t->buf + n);
     }
@@ -378,7 +389,8 @@ void SimPod::startSampling(double sampleRateHz, unsigned channels) {
     startSampling(sampleRateHz, channels > 8 ? 2 : 1, std::move(source));
 }
 
-void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample, std::unique_ptr<Stimulus> source) {
+void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample,
+                           std::unique_ptr<Stimulus> source) {
     std::lock_guard lock(mutex_);
     source_ = std::move(source);
     sampleRate_ = sampleRateHz > 0 ? sampleRateHz : 1;

@@ -85,12 +85,12 @@ struct Fault {
         Short,  // the transfer moves only `length` bytes (0: an empty completion)
     };
     Kind kind = Kind::Fail;
-    std::uint8_t endpoint = 0;            // address, 0 for the control endpoint
-    int request = -1;                     // control: only transfers with this request (-1: any)
-    std::uint32_t skip = 0;               // matching transfers let through first
-    std::uint32_t count = 1;              // matching transfers it hits
-    std::chrono::milliseconds stall{0};   // Stall
-    std::uint32_t length = 0;             // Short
+    std::uint8_t endpoint = 0;           // address, 0 for the control endpoint
+    int request = -1;                    // control: only transfers with this request (-1: any)
+    std::uint32_t skip = 0;              // matching transfers let through first
+    std::uint32_t count = 1;             // matching transfers it hits
+    std::chrono::milliseconds stall{0};  // Stall
+    std::uint32_t length = 0;            // Short
 
     static Fault failControl(int request = -1, std::uint32_t skip = 0) {
         Fault f;
@@ -104,7 +104,8 @@ struct Fault {
         f.skip = skip;
         return f;
     }
-    static Fault stallFor(std::uint8_t endpoint, std::chrono::milliseconds t, std::uint32_t skip = 0) {
+    static Fault stallFor(std::uint8_t endpoint, std::chrono::milliseconds t,
+                          std::uint32_t skip = 0) {
         Fault f;
         f.kind = Kind::Stall;
         f.endpoint = endpoint;
@@ -112,7 +113,8 @@ struct Fault {
         f.skip = skip;
         return f;
     }
-    static Fault shortTransfer(std::uint8_t endpoint, std::uint32_t length, std::uint32_t skip = 0) {
+    static Fault shortTransfer(std::uint8_t endpoint, std::uint32_t length,
+                               std::uint32_t skip = 0) {
         Fault f;
         f.kind = Kind::Short;
         f.endpoint = endpoint;
@@ -140,7 +142,7 @@ class SimDevice;
 struct SimTransfer;
 
 class SimPod {
-public:
+  public:
     explicit SimPod(PodConfig config);
     ~SimPod();
     SimPod(const SimPod&) = delete;
@@ -179,7 +181,8 @@ public:
     // sample) or 16 (two bytes), from the configured stimulus.
     void startSampling(double sampleRateHz, unsigned channels);
     // The same from the given source, bytesPerSample bytes a sample.
-    void startSampling(double sampleRateHz, unsigned bytesPerSample, std::unique_ptr<Stimulus> source);
+    void startSampling(double sampleRateHz, unsigned bytesPerSample,
+                       std::unique_ptr<Stimulus> source);
     void stopSampling();
     bool sampling() const;
     double sampleRate() const;
@@ -201,7 +204,7 @@ public:
     void injectFault(const Fault& fault);
     void clearFaults();
 
-private:
+  private:
     friend class SimEndpoint;
     friend class SimDevice;
     friend class SimBus;
@@ -219,7 +222,7 @@ private:
     bool hasEndpoint(std::uint8_t setting, std::uint8_t address) const;
     bool selectAltSetting(std::uint8_t setting);
     void submit(SimTransfer* t);
-    void cancel(SimEndpoint* owner);        // every pending transfer of owner
+    void cancel(SimEndpoint* owner);  // every pending transfer of owner
     void cancelOne(SimTransfer* t);
     void markUnplugged();
 

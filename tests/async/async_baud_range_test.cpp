@@ -16,7 +16,8 @@ bool everyTabFormatFits(std::uint32_t baud) {
     for (std::uint32_t bits = 5; bits <= 8; ++bits) {
         for (std::uint32_t parity = 0; parity <= 4; ++parity) {
             for (std::uint32_t stop = 2; stop <= 4; ++stop) {
-                if (!BaudFollowed(baud) || !FormatFits({baud, bits, parity, stop}, RateForBaud(baud).sampleRate, 2))
+                if (!BaudFollowed(baud) ||
+                    !FormatFits({baud, bits, parity, stop}, RateForBaud(baud).sampleRate, 2))
                     return false;
             }
         }

@@ -3,13 +3,13 @@
 // that it must queue for the characters that the synthesiser sent.
 #pragma once
 
-#include "../common/window_feed.h"
-#include "async_live_decoder.h"
-#include "sim/uart.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "../common/window_feed.h"
+#include "async_live_decoder.h"
+#include "sim/uart.h"
 
 namespace asynctest {
 
@@ -25,8 +25,8 @@ using veltra::sim::Waveform;
 constexpr std::size_t kBlock = 65'536;
 
 inline AsyncFormat decoderFormat(const UartFormat& f) {
-    return AsyncFormat{static_cast<std::uint32_t>(f.baud), f.dataBits, static_cast<std::uint32_t>(f.parity),
-                       static_cast<std::uint32_t>(f.stop)};
+    return AsyncFormat{static_cast<std::uint32_t>(f.baud), f.dataBits,
+                       static_cast<std::uint32_t>(f.parity), static_cast<std::uint32_t>(f.stop)};
 }
 
 inline bool sameEvent(const AsyncEvent& a, const AsyncEvent& b) {

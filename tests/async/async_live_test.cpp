@@ -1,17 +1,15 @@
 // The live asynchronous-serial decoder on synthesised traffic: every
 // character that was sent must be queued and printed exactly, in time order.
-#include "async_harness.h"
-
-#include "VeltraAsync.h"
-#include "async_extractor.h"
-
-#include "../common/live_text.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <string>
+
+#include "../common/live_text.h"
+#include "VeltraAsync.h"
+#include "async_extractor.h"
+#include "async_harness.h"
 
 namespace {
 
@@ -40,7 +38,8 @@ struct Line {
 };
 
 // A decoder of its own (tests run side by side with the plug-in's).
-std::unique_ptr<LiveDecoder> decoderFor(const UartFormat& f, std::uint8_t mask, std::uint32_t rate) {
+std::unique_ptr<LiveDecoder> decoderFor(const UartFormat& f, std::uint8_t mask,
+                                        std::uint32_t rate) {
     auto d = std::make_unique<LiveDecoder>();
     const unsigned n = d->setChannels(mask, decoderFormat(f), f.msbFirst);
     d->reset(n, rate);
@@ -50,11 +49,12 @@ std::unique_ptr<LiveDecoder> decoderFor(const UartFormat& f, std::uint8_t mask, 
 // ---- The plug-in's own decoder, as its worker thread drives it ----------
 
 class PluginDecoder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { drainRing(); }
     void TearDown() override { drainRing(); }
     // Runs the stream through the worker's steps and returns the text.
-    std::string run(const UartFormat& f, std::uint8_t mask, const std::vector<std::uint8_t>& stream) {
+    std::string run(const UartFormat& f, std::uint8_t mask,
+                    const std::vector<std::uint8_t>& stream) {
         const unsigned n = Decoder().setChannels(mask, decoderFormat(f), f.msbFirst);
         const std::uint32_t rate = RateForBaud(static_cast<std::uint32_t>(f.baud)).sampleRate;
         AsyncDecodeLiveReset(n, rate);
@@ -84,7 +84,7 @@ TEST_F(PluginDecoder, TxAndRxInStartOrderTxFirstOnATie) {
     const UartFormat f;
     Line line(f, {kTx, kRx}, 1e6);
     const double t0 = 0.002;
-    line.bus.send(1, 0xA1, t0);          // RX first
+    line.bus.send(1, 0xA1, t0);           // RX first
     line.bus.send(0, 0x0B, t0 + 0.0003);  // TX 300 samples later
     line.bus.send(1, 0x7E, t0 + 0.003);   // both on one sample
     line.bus.send(0, 0x3C, t0 + 0.003);
@@ -136,10 +136,10 @@ TEST(AsyncRates, RateCodeAndSampleRateByBaud) {
         std::uint32_t baud, code, rate;
     };
     static const Case kCases[] = {
-        {0, 17, 1'000'000},          {9'600, 17, 1'000'000},       {115'200, 17, 1'000'000},
-        {499'999, 17, 1'000'000},    {500'000, 27, 2'000'000},     {999'999, 27, 2'000'000},
-        {1'000'000, 37, 3'000'000},  {1'500'000, 47, 4'000'000},   {2'000'000, 67, 6'000'000},
-        {3'000'000, 87, 8'000'000},  {4'000'000, 127, 12'000'000}, {6'000'000, 167, 16'000'000},
+        {0, 17, 1'000'000},           {9'600, 17, 1'000'000},       {115'200, 17, 1'000'000},
+        {499'999, 17, 1'000'000},     {500'000, 27, 2'000'000},     {999'999, 27, 2'000'000},
+        {1'000'000, 37, 3'000'000},   {1'500'000, 47, 4'000'000},   {2'000'000, 67, 6'000'000},
+        {3'000'000, 87, 8'000'000},   {4'000'000, 127, 12'000'000}, {6'000'000, 167, 16'000'000},
         {7'999'999, 167, 16'000'000}, {8'000'000, 247, 24'000'000}, {0xFFFFFFFF, 247, 24'000'000},
     };
     for (const Case& c : kCases) {
@@ -159,13 +159,13 @@ TEST(AsyncRates, FormatsThatLeaveTheWindowOrTheListAreRefused) {
         {9'600, 8, 0, 2, 1'000'000, 2, true},
         {115'200, 8, 3, 4, 1'000'000, 8, true},
         {9'600, 16, 3, 4, 1'000'000, 2, true},
-        {9'600, 17, 0, 2, 1'000'000, 2, false},  // past the offset table
+        {9'600, 17, 0, 2, 1'000'000, 2, false},   // past the offset table
         {9'600, 8, 0, 255, 1'000'000, 2, false},  // stop bit past the table
         // 8 data bits, parity, two stop bits: the tested stop bit is 11.5
         // bit times after the edge; 176 baud reaches 65,340 samples.
         {176, 8, 3, 4, 1'000'000, 2, true},
         {175, 8, 3, 4, 1'000'000, 2, false},
-        {24'000'000, 5, 0, 2, 24'000'000, 8, true},  // one sample a bit
+        {24'000'000, 5, 0, 2, 24'000'000, 8, true},    // one sample a bit
         {200'000'000, 5, 0, 2, 24'000'000, 8, false},  // too many characters a block
         {200'000'000, 5, 0, 2, 24'000'000, 1, true},
         {0, 8, 0, 2, 1'000'000, 8, false},  // every bit read at the edge: a
@@ -174,7 +174,8 @@ TEST(AsyncRates, FormatsThatLeaveTheWindowOrTheListAreRefused) {
     };
     for (const Case& c : kCases)
         EXPECT_EQ(FormatFits({c.baud, c.bits, c.parity, c.stop}, c.rate, c.lines), c.fits)
-            << c.baud << " baud, " << c.bits << " bits, stop " << c.stop << ", " << c.lines << " lines";
+            << c.baud << " baud, " << c.bits << " bits, stop " << c.stop << ", " << c.lines
+            << " lines";
 }
 
 // ---- Character format --------------------------------------------------------
@@ -187,8 +188,9 @@ TEST(AsyncLive, BitOrderDataBitsAndStopBits) {
         std::uint32_t value;
     };
     static const Case kCases[] = {
-        {8, UartStop::One, false, 0x01}, {8, UartStop::One, true, 0x01},   {8, UartStop::Two, true, 0xC4},
-        {7, UartStop::OneAndHalf, false, 0x55}, {7, UartStop::One, true, 0x41}, {5, UartStop::Two, false, 0x13},
+        {8, UartStop::One, false, 0x01}, {8, UartStop::One, true, 0x01},
+        {8, UartStop::Two, true, 0xC4},  {7, UartStop::OneAndHalf, false, 0x55},
+        {7, UartStop::One, true, 0x41},  {5, UartStop::Two, false, 0x13},
         {6, UartStop::One, true, 0x2D},  {5, UartStop::OneAndHalf, true, 0x01},
     };
     for (const Case& c : kCases) {
@@ -206,7 +208,8 @@ TEST(AsyncLive, BitOrderDataBitsAndStopBits) {
         const auto want = expectedCharacters(line.bus.sent(), stream);
         ASSERT_EQ(got.size(), want.size()) << c.value;
         for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(sameEvent(got[i], want[i])) << c.value << " #" << i << ": " << int(got[i].data);
+            EXPECT_TRUE(sameEvent(got[i], want[i]))
+                << c.value << " #" << i << ": " << int(got[i].data);
     }
     // MSB first reverses the bits: sent LSB first, 0x01 reads as 0x80.
     UartFormat f;
@@ -226,12 +229,18 @@ TEST(AsyncLive, ParityAndFramingFlags) {
         bool parityError, framingError;
     };
     static const Case kCases[] = {
-        {UartParity::Even, 0x07, false, false}, {UartParity::Even, 0x07, true, false},  // three ones
-        {UartParity::Even, 0x03, true, false},  {UartParity::Odd, 0x07, false, false},
-        {UartParity::Odd, 0x07, true, false},   {UartParity::Odd, 0x00, true, false},
-        {UartParity::Mark, 0x5A, false, false}, {UartParity::Mark, 0x5A, true, false},
-        {UartParity::Space, 0x5A, false, false}, {UartParity::Space, 0x5A, true, true},
-        {UartParity::None, 0xFF, false, true},  {UartParity::Even, 0x80, false, true},
+        {UartParity::Even, 0x07, false, false},
+        {UartParity::Even, 0x07, true, false},  // three ones
+        {UartParity::Even, 0x03, true, false},
+        {UartParity::Odd, 0x07, false, false},
+        {UartParity::Odd, 0x07, true, false},
+        {UartParity::Odd, 0x00, true, false},
+        {UartParity::Mark, 0x5A, false, false},
+        {UartParity::Mark, 0x5A, true, false},
+        {UartParity::Space, 0x5A, false, false},
+        {UartParity::Space, 0x5A, true, true},
+        {UartParity::None, 0xFF, false, true},
+        {UartParity::Even, 0x80, false, true},
     };
     for (const UartStop stop : {UartStop::One, UartStop::OneAndHalf, UartStop::Two}) {
         for (const Case& c : kCases) {
@@ -285,7 +294,8 @@ TEST(AsyncLive, CharacterWhoseStopBitFallsInTheNextBlock) {
     auto feed = [&](std::size_t from) {
         std::uint8_t* second = d->window().secondHalf();
         std::memset(second, 0xFF, kBlock);
-        if (from < stream.size()) std::memcpy(second, stream.data() + from, std::min(kBlock, stream.size() - from));
+        if (from < stream.size())
+            std::memcpy(second, stream.data() + from, std::min(kBlock, stream.size() - from));
         d->decode();
         d->window().advance();
         std::vector<AsyncEvent> events;
@@ -402,22 +412,33 @@ TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
         ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
         for (std::size_t i = 0; i < got.size(); ++i)
             ASSERT_TRUE(sameEvent(got[i], want[i]))
-                << "seed " << seed << " #" << i << ": sample " << got[i].sample << " vs " << want[i].sample
-                << ", data " << int(got[i].data) << " vs " << int(want[i].data) << ", flags " << int(got[i].flags)
-                << " vs " << int(want[i].flags);
+                << "seed " << seed << " #" << i << ": sample " << got[i].sample << " vs "
+                << want[i].sample << ", data " << int(got[i].data) << " vs " << int(want[i].data)
+                << ", flags " << int(got[i].flags) << " vs " << int(want[i].flags);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Async, RandomTraffic,
-    ::testing::Values(TrafficCase{"b9600_8N1", 9'600, 8, UartParity::None, UartStop::One, false, {kTx, kRx}},
-                      TrafficCase{"b115200_7E2", 115'200, 7, UartParity::Even, UartStop::Two, false, {kTx, kRx}},
-                      TrafficCase{"b57600_5O15_msb", 57'600, 5, UartParity::Odd, UartStop::OneAndHalf, true,
-                                  {0x01, 0x04, kTx, 0x80}},
-                      TrafficCase{"b1M_8M1", 1'000'000, 8, UartParity::Mark, UartStop::One, false, {kTx, kRx}},
-                      TrafficCase{"b3M_6S1", 3'000'000, 6, UartParity::Space, UartStop::One, false,
-                                  {0x01, 0x02, 0x04, 0x08, kTx, kRx, 0x40, 0x80}},
-                      TrafficCase{"b8M_8N1", 8'000'000, 8, UartParity::None, UartStop::One, false, {kTx, kRx}}),
+    ::testing::Values(
+        TrafficCase{"b9600_8N1", 9'600, 8, UartParity::None, UartStop::One, false, {kTx, kRx}},
+        TrafficCase{"b115200_7E2", 115'200, 7, UartParity::Even, UartStop::Two, false, {kTx, kRx}},
+        TrafficCase{"b57600_5O15_msb",
+                    57'600,
+                    5,
+                    UartParity::Odd,
+                    UartStop::OneAndHalf,
+                    true,
+                    {0x01, 0x04, kTx, 0x80}},
+        TrafficCase{"b1M_8M1", 1'000'000, 8, UartParity::Mark, UartStop::One, false, {kTx, kRx}},
+        TrafficCase{"b3M_6S1",
+                    3'000'000,
+                    6,
+                    UartParity::Space,
+                    UartStop::One,
+                    false,
+                    {0x01, 0x02, 0x04, 0x08, kTx, kRx, 0x40, 0x80}},
+        TrafficCase{"b8M_8N1", 8'000'000, 8, UartParity::None, UartStop::One, false, {kTx, kRx}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AsyncQueue, FullQueueDropsTheEvent) {

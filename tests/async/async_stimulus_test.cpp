@@ -1,9 +1,5 @@
 // The simulated pod's "async" stimulus, read by sigrok's UART decoder and by
 // the live decoder: both find the same characters on TX and on RX.
-#include "async_harness.h"
-
-#include "sim/stimuli.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +8,8 @@
 #include <vector>
 
 #include "../common/sigrok.h"
+#include "async_harness.h"
+#include "sim/stimuli.h"
 
 namespace {
 

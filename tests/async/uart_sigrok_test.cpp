@@ -1,8 +1,6 @@
 // The UART synthesiser's waveforms read back by sigrok's independent UART
 // decoder: on every line the same characters, and a parity error wherever
 // one was sent.
-#include "sim/uart.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../common/sigrok.h"
+#include "sim/uart.h"
 
 namespace {
 
@@ -53,11 +52,13 @@ TEST_P(UartSigrok, SigrokReadsWhatWasSent) {
     for (unsigned line = 0; line < 2; ++line) {
         const char* role = line == 0 ? "tx" : "rx";
         char args[256];
-        std::snprintf(args, sizeof args,
-                      "-P uart:%s=%u:baudrate=%.0f:data_bits=%u:parity=%s:stop_bits=%s:bit_order=%s "
-                      "-A uart=%s-data:%s-parity-err",
-                      role, 4 + line, c.baud, c.bits, kParity[static_cast<int>(c.parity)],
-                      c.stop == UartStop::One ? "1.0" : "1.5", c.msbFirst ? "msb-first" : "lsb-first", role, role);
+        std::snprintf(
+            args, sizeof args,
+            "-P uart:%s=%u:baudrate=%.0f:data_bits=%u:parity=%s:stop_bits=%s:bit_order=%s "
+            "-A uart=%s-data:%s-parity-err",
+            role, 4 + line, c.baud, c.bits, kParity[static_cast<int>(c.parity)],
+            c.stop == UartStop::One ? "1.0" : "1.5", c.msbFirst ? "msb-first" : "lsb-first", role,
+            role);
         std::vector<std::string> want;
         for (const UartChar& ch : bus.sent()) {
             if (ch.line != line) continue;
@@ -70,7 +71,9 @@ TEST_P(UartSigrok, SigrokReadsWhatWasSent) {
             }
         }
         ASSERT_GT(want.size(), 100u);
-        EXPECT_EQ(veltra::test::sigrokAnnotations(samples, rate, args, std::string("uart_") + c.name), want)
+        EXPECT_EQ(
+            veltra::test::sigrokAnnotations(samples, rate, args, std::string("uart_") + c.name),
+            want)
             << role;
     }
     if (c.faultRate > 0) {
@@ -80,11 +83,12 @@ TEST_P(UartSigrok, SigrokReadsWhatWasSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, UartSigrok,
-    ::testing::Values(Case{"b9600_8N1", 9'600, 8, UartParity::None, UartStop::One, false, 0},
-                      Case{"b115200_7E2_faults", 115'200, 7, UartParity::Even, UartStop::Two, false, 0.1},
-                      Case{"b57600_5O15_msb_faults", 57'600, 5, UartParity::Odd, UartStop::OneAndHalf, true, 0.1},
-                      Case{"b19200_6M1", 19'200, 6, UartParity::Mark, UartStop::One, false, 0},
-                      Case{"b1M_8S1", 1'000'000, 8, UartParity::Space, UartStop::One, false, 0}),
+    ::testing::Values(
+        Case{"b9600_8N1", 9'600, 8, UartParity::None, UartStop::One, false, 0},
+        Case{"b115200_7E2_faults", 115'200, 7, UartParity::Even, UartStop::Two, false, 0.1},
+        Case{"b57600_5O15_msb_faults", 57'600, 5, UartParity::Odd, UartStop::OneAndHalf, true, 0.1},
+        Case{"b19200_6M1", 19'200, 6, UartParity::Mark, UartStop::One, false, 0},
+        Case{"b1M_8S1", 1'000'000, 8, UartParity::Space, UartStop::One, false, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

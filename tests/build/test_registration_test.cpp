@@ -12,12 +12,14 @@
 namespace {
 
 std::string ctestListing() {
-    const std::string command = std::string("\"") + VELTRA_CTEST + "\" --show-only=json-v1 --test-dir \"" +
-                                VELTRA_BUILD_DIR + "\" 2>/dev/null";
+    const std::string command = std::string("\"") + VELTRA_CTEST +
+                                "\" --show-only=json-v1 --test-dir \"" + VELTRA_BUILD_DIR +
+                                "\" 2>/dev/null";
     std::string out;
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
         char chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
         ::pclose(pipe);
     }
     return out;
@@ -38,7 +40,8 @@ std::vector<Listed> parse(const std::string& json) {
     const std::string start = "\"command\" :";
     for (std::size_t at = json.find(start); at != std::string::npos;) {
         const std::size_t next = json.find(start, at + 1);
-        const std::string test = json.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const std::string test =
+            json.substr(at, next == std::string::npos ? std::string::npos : next - at);
         at = next;
         Listed t;
         t.discovered = test.find("--gtest_filter=") != std::string::npos;
@@ -83,10 +86,12 @@ TEST(TestRegistration, EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels) {
     for (const Listed& t : tests) {
         if (!t.discovered) continue;
         ++discovered;
-        sawThisOne |= t.name == "TestRegistration.EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels";
+        sawThisOne |=
+            t.name == "TestRegistration.EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels";
         if (t.timeout.substr(0, 3) != "300") noLimit.push_back(t.name);
         for (const std::string& label : t.labels) {
-            if (label == "TIMEOUT" || label == "ENVIRONMENT" || label == "300") wrongLabel.push_back(t.name + "=" + label);
+            if (label == "TIMEOUT" || label == "ENVIRONMENT" || label == "300")
+                wrongLabel.push_back(t.name + "=" + label);
         }
     }
     EXPECT_TRUE(sawThisOne) << "ctest's listing of " << VELTRA_BUILD_DIR << " was not read";

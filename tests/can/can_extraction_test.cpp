@@ -2,7 +2,6 @@
 // (varied frames at 250 kbit/s) through the driver; the file holds exactly
 // the header and the frames that the stream decodes to.
 #include "../common/pod_extraction.h"
-
 #include "VeltraCAN.h"
 #include "can_extractor.h"
 #include "veltra.h"
@@ -11,7 +10,8 @@ namespace {
 
 using namespace veltra::test;
 
-const std::string kHeader = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
+const std::string kHeader =
+    "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
 
 // The front end's arguments: its bit rate, show errors, csv, time stamps, no
 // identifier filter.
@@ -20,20 +20,21 @@ int32_t startLikeTheFrontEnd(std::uint32_t bitRate = 250'000) {
 }
 
 class CanExtraction : public PodExtraction {
-protected:
+  protected:
     CanExtraction() : PodExtraction("can") {}
 
     // What the stimulus's first blocks decode to, at least `bytes` of text.
     std::string offlineText(std::size_t bytes) {
         CANDecodeLiveReset(250'000, 1, 0, 1, 0, 1, 0, 1, 0xFFFFFFFF, 0);
-        return decodeStimulus("can", 8e6, bytes, veltra::can::Decoder().window().secondHalf(), 65'536,
-                              veltra::can::DecodeBlock, drainRing());
+        return decodeStimulus("can", 8e6, bytes, veltra::can::Decoder().window().secondHalf(),
+                              65'536, veltra::can::DecodeBlock, drainRing());
     }
 };
 
 TEST_F(CanExtraction, TheFileHoldsExactlyTheHeaderAndTheStreamedFrames) {
     std::string text;
-    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
+    ASSERT_NO_FATAL_FAILURE(
+        extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(offlineText(text.size()).substr(0, text.size()), text);
     EXPECT_EQ(text.find("[Error]"), std::string::npos);

@@ -3,18 +3,17 @@
 // that the decoder must print for the frames that the synthesiser sent.
 #pragma once
 
-#include "../common/capture_output.h"
-#include "../common/window_feed.h"
-
-#include "can_live_decoder.h"
-#include "sim/can.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "../common/capture_output.h"
+#include "../common/window_feed.h"
+#include "can_live_decoder.h"
+#include "sim/can.h"
 
 namespace cantest {
 
@@ -68,22 +67,30 @@ inline std::string frameText(const CanRecord& r, const LiveOptions& o) {
     }
     const char* id = f.extended ? "%08X" : "%03X";
     const unsigned rtr = f.remote ? 1 : 0, control = f.dlc;
-    if (csv) s += fmt(id, f.id) + fmt(",%d", rtr) + fmt(",%02X,", control);
-    else if (spaced) s += fmt(id, f.id) + fmt(" %d", rtr) + fmt(" %02X ", control);
-    else s += std::string(f.extended ? "29-bitID:" : "11-bitID:") + fmt(id, f.id) + fmt(" RTR:%d", rtr) +
-              fmt(" Control:%02X ", control) + "Data:";
+    if (csv)
+        s += fmt(id, f.id) + fmt(",%d", rtr) + fmt(",%02X,", control);
+    else if (spaced)
+        s += fmt(id, f.id) + fmt(" %d", rtr) + fmt(" %02X ", control);
+    else
+        s += std::string(f.extended ? "29-bitID:" : "11-bitID:") + fmt(id, f.id) +
+             fmt(" RTR:%d", rtr) + fmt(" Control:%02X ", control) + "Data:";
     for (unsigned i = 0; i < 8; ++i) {
         if (i < f.dataCount()) {
             s += fmt(o.raw ? "<%02X>" : "%02X", f.data[i]);
             if (plain) s += " ";
         }
-        if (csv) s += ",";
-        else if (spaced) s += " ";
+        if (csv)
+            s += ",";
+        else if (spaced)
+            s += " ";
     }
     const unsigned ack = f.acked ? 0 : 1;
-    if (csv) s += fmt("%04X", r.crc) + fmt(",%d", ack);
-    else if (spaced) s += fmt("%04X", r.crc) + fmt(" %d", ack);
-    else s += fmt("CRC:%04X", r.crc) + fmt(" ACK:%d", ack);
+    if (csv)
+        s += fmt("%04X", r.crc) + fmt(",%d", ack);
+    else if (spaced)
+        s += fmt("%04X", r.crc) + fmt(" %d", ack);
+    else
+        s += fmt("CRC:%04X", r.crc) + fmt(" ACK:%d", ack);
     if (!o.timestamps) s += "\n";
     return s;
 }
@@ -94,15 +101,15 @@ inline std::string expectedText(const std::vector<CanRecord>& sent, const LiveOp
     std::string s;
     for (const CanRecord& r : sent) {
         switch (r.kind) {
-        case CanRecord::Kind::Frame:
-            if (r.frame.id <= o.maxId && r.frame.id >= o.minId) s += frameText(r, o);
-            break;
-        case CanRecord::Kind::Error:
-            if (o.showErrors) s += "[Error]\n";
-            break;
-        case CanRecord::Kind::Overload:
-            if (o.showErrors) s += "[Overload]\n";
-            break;
+            case CanRecord::Kind::Frame:
+                if (r.frame.id <= o.maxId && r.frame.id >= o.minId) s += frameText(r, o);
+                break;
+            case CanRecord::Kind::Error:
+                if (o.showErrors) s += "[Error]\n";
+                break;
+            case CanRecord::Kind::Overload:
+                if (o.showErrors) s += "[Overload]\n";
+                break;
         }
     }
     return s;
@@ -110,7 +117,8 @@ inline std::string expectedText(const std::vector<CanRecord>& sent, const LiveOp
 
 // A bus at 8 MHz, idle for a while before the first frame.
 struct Line {
-    explicit Line(double bitRate, std::uint64_t jitterSeed = 1) : wave(kRate, 0), bus(wave, bitRate, CanBus::kRx, jitterSeed) {
+    explicit Line(double bitRate, std::uint64_t jitterSeed = 1)
+        : wave(kRate, 0), bus(wave, bitRate, CanBus::kRx, jitterSeed) {
         bus.idle(20);
     }
     std::vector<std::uint8_t> stream() {

@@ -1,17 +1,15 @@
 // The live CAN decoder on synthesised traffic: every frame that was sent
 // must come out as the decoder's text, byte for byte.
-#include "can_live_harness.h"
-
-#include "VeltraCAN.h"
-#include "can_extractor.h"
-#include "extractor.h"
-
-#include "../common/live_text.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
+
+#include "../common/live_text.h"
+#include "VeltraCAN.h"
+#include "can_extractor.h"
+#include "can_live_harness.h"
+#include "extractor.h"
 
 namespace {
 
@@ -44,11 +42,16 @@ TEST(CanLive, HeaderOfEachMode) {
         const char* header;
     };
     static const Case kCases[] = {
-        {true, false, true, "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK"},
-        {true, true, true, "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK"},
-        {false, true, true, "\nTimestamp ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK"},
-        {true, false, false, "ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK\n"},
-        {false, true, false, "ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK\n"},
+        {true, false, true,
+         "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK"},
+        {true, true, true,
+         "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK"},
+        {false, true, true,
+         "\nTimestamp ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK"},
+        {true, false, false,
+         "ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK\n"},
+        {false, true, false,
+         "ID RTR Length Data1 Data2 Data3 Data4 Data5 Data6 Data7 Data8 CRC ACK\n"},
         {false, false, true, ""},
         {false, false, false, ""},
     };
@@ -79,18 +82,21 @@ TEST(CanLive, FrameTextOfEachMode) {
     };
     const Case kCases[] = {
         {false, true, true, false,
-         "\n" + timeOf(a) + " 123 0 02 DE AD       " + ca + " 0" + "\n" + timeOf(b) + " 01ABCDE0 0 02 DE AD       " +
-             cb + " 0"},
+         "\n" + timeOf(a) + " 123 0 02 DE AD       " + ca + " 0" + "\n" + timeOf(b) +
+             " 01ABCDE0 0 02 DE AD       " + cb + " 0"},
         {false, false, true, false,
-         "\n" + timeOf(a) + " 11-bitID:123 RTR:0 Control:02 Data:DE AD CRC:" + ca + " ACK:0" + "\n" + timeOf(b) +
-             " 29-bitID:01ABCDE0 RTR:0 Control:02 Data:DE AD CRC:" + cb + " ACK:0"},
-        {true, false, false, false, "123,0,02,DE,AD,,,,,,," + ca + ",0\n01ABCDE0,0,02,DE,AD,,,,,,," + cb + ",0\n"},
+         "\n" + timeOf(a) + " 11-bitID:123 RTR:0 Control:02 Data:DE AD CRC:" + ca + " ACK:0" +
+             "\n" + timeOf(b) + " 29-bitID:01ABCDE0 RTR:0 Control:02 Data:DE AD CRC:" + cb +
+             " ACK:0"},
+        {true, false, false, false,
+         "123,0,02,DE,AD,,,,,,," + ca + ",0\n01ABCDE0,0,02,DE,AD,,,,,,," + cb + ",0\n"},
         {true, false, true, true,
-         "\n" + timeOf(a) + ",123,0,02,<DE>,<AD>,,,,,,," + ca + ",0" + "\n" + timeOf(b) + ",01ABCDE0,0,02,<DE>,<AD>,,,,,,," +
-             cb + ",0"},
+         "\n" + timeOf(a) + ",123,0,02,<DE>,<AD>,,,,,,," + ca + ",0" + "\n" + timeOf(b) +
+             ",01ABCDE0,0,02,<DE>,<AD>,,,,,,," + cb + ",0"},
         {false, false, false, true,
-         "11-bitID:123 RTR:0 Control:02 Data:<DE> <AD> CRC:" + ca + " ACK:0\n29-bitID:01ABCDE0 RTR:0 Control:02 Data:<DE> "
-                                                                   "<AD> CRC:" +
+         "11-bitID:123 RTR:0 Control:02 Data:<DE> <AD> CRC:" + ca +
+             " ACK:0\n29-bitID:01ABCDE0 RTR:0 Control:02 Data:<DE> "
+             "<AD> CRC:" +
              cb + " ACK:0\n"},
     };
     for (const Case& c : kCases) {
@@ -117,9 +123,9 @@ TEST(CanLive, LengthCodesAboveEightAndRemoteFrames) {
     line.bus.frame(CanFrame::remoteFrame(0x0ABCDEF, 15, true));
     const auto& s = line.bus.sent();
     EXPECT_EQ(runStream(line.stream(), LiveOptions{}),
-              "\n" + timeOf(s[0]) + ",321,0,0C,01,02,03,04,05,06,07,08," + fmt("%04X", s[0].crc) + ",0" + "\n" +
-                  timeOf(s[1]) + ",0F0,1,04,,,,,,,,," + fmt("%04X", s[1].crc) + ",0" + "\n" + timeOf(s[2]) +
-                  ",00ABCDEF,1,0F,,,,,,,,," + fmt("%04X", s[2].crc) + ",0");
+              "\n" + timeOf(s[0]) + ",321,0,0C,01,02,03,04,05,06,07,08," + fmt("%04X", s[0].crc) +
+                  ",0" + "\n" + timeOf(s[1]) + ",0F0,1,04,,,,,,,,," + fmt("%04X", s[1].crc) + ",0" +
+                  "\n" + timeOf(s[2]) + ",00ABCDEF,1,0F,,,,,,,,," + fmt("%04X", s[2].crc) + ",0");
 }
 
 TEST(CanLive, IdentifierFilter) {
@@ -202,8 +208,10 @@ TEST(CanLive, SamplePointIs24SamplesIntoEachBitAt250k) {
         Line ref(250'000);
         ref.bus.frame(f);
         const std::string text = runStream(stream, LiveOptions{});
-        if (late <= 24) EXPECT_EQ(text, expectedText(ref.bus.sent(), LiveOptions{})) << late;
-        else EXPECT_NE(text, expectedText(ref.bus.sent(), LiveOptions{})) << late;
+        if (late <= 24)
+            EXPECT_EQ(text, expectedText(ref.bus.sent(), LiveOptions{})) << late;
+        else
+            EXPECT_NE(text, expectedText(ref.bus.sent(), LiveOptions{})) << late;
     }
 }
 
@@ -215,11 +223,14 @@ TEST(CanLive, FrameAcrossBlockBoundaries) {
         CanBus bus(wave, 250'000);
         bus.idle(1);
         wave.advanceTo((static_cast<double>(kBlock) + shift) / kRate);
-        bus.frame(CanFrame::dataFrame(0x4C3, std::vector<std::uint8_t>{0xFF, 0x00, 0xA5, 0x5A, 0x01}));
+        bus.frame(
+            CanFrame::dataFrame(0x4C3, std::vector<std::uint8_t>{0xFF, 0x00, 0xA5, 0x5A, 0x01}));
         bus.idle(10);
         const auto stream = wave.podBytes();
-        ASSERT_EQ(bus.sent()[0].startSample, static_cast<std::uint64_t>(static_cast<long>(kBlock) + shift));
-        EXPECT_EQ(runStream(stream, LiveOptions{}), expectedText(bus.sent(), LiveOptions{})) << shift;
+        ASSERT_EQ(bus.sent()[0].startSample,
+                  static_cast<std::uint64_t>(static_cast<long>(kBlock) + shift));
+        EXPECT_EQ(runStream(stream, LiveOptions{}), expectedText(bus.sent(), LiveOptions{}))
+            << shift;
     }
 }
 
@@ -276,8 +287,9 @@ TEST_P(Drift, SeededRandomFramesDecodeExactly) {
             // Point at the first difference.
             std::size_t i = 0;
             while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-            FAIL() << "seed " << seed << " differs at " << i << ":\n got " << got.substr(i > 80 ? i - 80 : 0, 200)
-                   << "\nwant " << want.substr(i > 80 ? i - 80 : 0, 200);
+            FAIL() << "seed " << seed << " differs at " << i << ":\n got "
+                   << got.substr(i > 80 ? i - 80 : 0, 200) << "\nwant "
+                   << want.substr(i > 80 ? i - 80 : 0, 200);
         }
     }
 }
@@ -290,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Can, Drift,
                                            DriftCase{"k250_1pct_fast", 250'000, 252'500, 0},
                                            DriftCase{"k250_1pct_slow", 250'000, 247'500, 0},
                                            DriftCase{"k500_jitter", 500'000, 500'000, 0.01},
-                                           DriftCase{"k125_1pct_slow_jitter", 125'000, 123'750, 0.005}),
+                                           DriftCase{"k125_1pct_slow_jitter", 125'000, 123'750,
+                                                     0.005}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CanLive, UnacknowledgedFramesReadTheirFieldsAndAck1) {
@@ -335,8 +348,8 @@ TEST(CanLive, NoBitRateOrLineReadsOutsideTheWindow) {
     for (auto& v : noise) v = static_cast<std::uint8_t>(rng());
     patterns.push_back(noise);
     patterns.push_back(std::vector<std::uint8_t>(3 * kBlock, 0x00));
-    for (std::uint32_t rate : {0u, 1u, 1'000u, 20'000u, 250'000u, 6'000'000u, 8'000'000u, 100'000'000u, 0x7FFFFFFFu,
-                               0x80000000u, 0xFFFFFFFFu}) {
+    for (std::uint32_t rate : {0u, 1u, 1'000u, 20'000u, 250'000u, 6'000'000u, 8'000'000u,
+                               100'000'000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         for (const auto& p : patterns) {
             LiveOptions o;
             o.bitRate = rate;
@@ -366,11 +379,14 @@ TEST_F(CanPlugin, RawBytesGoToTheRingButNotToTheFile) {
     }
     ASSERT_EQ(CloseVeltraFile(), 1);
     const auto& r = line.bus.sent()[0];
-    const std::string header = "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
+    const std::string header =
+        "\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK";
     const std::string tail = ",,,,,," + fmt("%04X", r.crc) + ",0";
     EXPECT_EQ(drainRing(), header + "\n" + timeOf(r) + ",123,0,02,\xDE,\xAD," + tail);
-    EXPECT_EQ(readFile(path_), "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
-                               timeOf(r) + ",123,0,02,,," + tail);
+    EXPECT_EQ(
+        readFile(path_),
+        "\r\nTimestamp,ID,RTR,Length,Data1,Data2,Data3,Data4,Data5,Data6,Data7,Data8,CRC,ACK\r\n" +
+            timeOf(r) + ",123,0,02,,," + tail);
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ class RefusedStart : public SilentPod, public ::testing::WithParamInterface<Refu
 TEST_P(RefusedStart, ReturnsZeroAndLeavesThePodAlone) {
     const RefusedCase& c = GetParam();
     std::vector<std::uint32_t>& buf = ownBuffer(262144);
-    EXPECT_EQ(StartCapture(c.chan, 0, 1, c.level, c.rate, 0, c.nullTrig ? nullptr : kTwoSteps, c.ntrig,
-                           c.nullBuf ? nullptr : buf.data(), c.len, 0),
+    EXPECT_EQ(StartCapture(c.chan, 0, 1, c.level, c.rate, 0, c.nullTrig ? nullptr : kTwoSteps,
+                           c.ntrig, c.nullBuf ? nullptr : buf.data(), c.len, 0),
               0);
     EXPECT_TRUE(pod->controlLog().empty());
     EXPECT_TRUE(commands().empty());

@@ -14,7 +14,7 @@
 namespace veltra::test {
 
 class CaptureFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gCapture = CaptureState{}; }
     void TearDown() override {
         gCapture = CaptureState{};
@@ -32,7 +32,7 @@ protected:
         return buf;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<std::uint32_t[]>> owned_;
 };
 

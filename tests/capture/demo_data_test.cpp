@@ -12,7 +12,8 @@ namespace {
 std::vector<std::uint32_t> markersOf(std::uint32_t length) {
     std::vector<std::uint32_t> at;
     const std::int64_t s = length / 8 + 1;
-    for (std::int64_t i = std::int64_t{length} - s; i > 0; i -= s) at.push_back(static_cast<std::uint32_t>(i));
+    for (std::int64_t i = std::int64_t{length} - s; i > 0; i -= s)
+        at.push_back(static_cast<std::uint32_t>(i));
     return at;
 }
 
@@ -30,8 +31,10 @@ TEST_F(DemoPatterns, MarkersOfAFullBlock) {
     EXPECT_EQ(markersOf(65536), expected);
     std::vector<std::uint32_t> found;
     for (std::uint32_t j = 0; j < 65536; ++j)
-        if (buf[j] == 0x80) found.push_back(j);
-        else EXPECT_EQ(buf[j], (65536 - j) & 0x7F) << j;
+        if (buf[j] == 0x80)
+            found.push_back(j);
+        else
+            EXPECT_EQ(buf[j], (65536 - j) & 0x7F) << j;
     EXPECT_EQ(found, std::vector<std::uint32_t>(expected.rbegin(), expected.rend()));
 }
 
@@ -47,8 +50,10 @@ TEST_F(DemoPatterns, SmallBuffersStayInside) {
             std::vector<bool> marker(length, false);
             for (std::uint32_t m : markersOf(length)) marker[m] = true;
             for (std::uint32_t j = 0; j < length; ++j) {
-                if (marker[j]) EXPECT_EQ(buf[j], 0x80u) << j;
-                else EXPECT_EQ(buf[j] & 0xFFFF, sixteen ? (length - j) : ((length - j) & 0x7F)) << j;
+                if (marker[j])
+                    EXPECT_EQ(buf[j], 0x80u) << j;
+                else
+                    EXPECT_EQ(buf[j] & 0xFFFF, sixteen ? (length - j) : ((length - j) & 0x7F)) << j;
             }
         }
     }
@@ -74,7 +79,8 @@ TEST_F(DemoPatterns, SixteenBitPatternCarriesSineAndCosine) {
     }
     // Spot values worked out by hand: a = 131072 at word 0, a = 1 at the end.
     EXPECT_EQ(buf[length - 1], (static_cast<std::uint32_t>(std::cos(0.1) * 100 + 128) << 24) |
-                                   (static_cast<std::uint32_t>(std::sin(0.1) * 100 + 128) << 16) | 1u);
+                                   (static_cast<std::uint32_t>(std::sin(0.1) * 100 + 128) << 16) |
+                                   1u);
     EXPECT_EQ((buf[length - 1] >> 16) & 0xFF, 137u);  // sin(0.1) * 100 = 9.98
     EXPECT_EQ(buf[length - 1] >> 24, 227u);           // cos(0.1) * 100 = 99.5
 }

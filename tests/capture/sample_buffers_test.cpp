@@ -18,7 +18,7 @@ struct MakeCase {
 
 TEST_F(SampleBuffers, MakeBufferAcceptsOnlyWholeBlocks) {
     const MakeCase cases[] = {
-        {false, 65536, true, 65536}, {false, 0, true, 0},      {false, 100000, false, 0},
+        {false, 65536, true, 65536}, {false, 0, true, 0},         {false, 100000, false, 0},
         {false, 65537, false, 0},    {true, 131072, true, 65536}, {true, 0, true, 0},
         {true, 100000, false, 0},
     };
@@ -115,9 +115,8 @@ TEST_F(SampleBuffers, ScopeDataSelectsTheAnalogCode) {
         std::uint32_t ch;
         std::int32_t code;
     } cases[] = {
-        {-1, 1, 0},   {-1, 2, 0},   {5, 1, 0x45},          {5, 2, 0xC5},
-        {5, 7, 0xC5}, {5, 0, 0xC5}, {8, 1, 0x47},          {1000, 2, 0xC7},
-        {0, 1, 0x40}, {INT32_MIN, 1, 0},
+        {-1, 1, 0},   {-1, 2, 0},   {5, 1, 0x45},    {5, 2, 0xC5}, {5, 7, 0xC5},
+        {5, 0, 0xC5}, {8, 1, 0x47}, {1000, 2, 0xC7}, {0, 1, 0x40}, {INT32_MIN, 1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ScopeData(c.i, c.ch), c.code) << c.i << "," << c.ch;
 }
@@ -149,7 +148,9 @@ TEST_F(SampleBuffers, ClearScopeDataZeroesOnlyTheSecondBuffer) {
 
 // Available memory in bytes, pinned by the test.
 std::uint64_t gPinnedMemory = 0;
-std::uint64_t pinnedMemory() { return gPinnedMemory; }
+std::uint64_t pinnedMemory() {
+    return gPinnedMemory;
+}
 
 struct MemoryCase {
     std::uint64_t available;

@@ -9,9 +9,9 @@ namespace {
 
 struct SearchCase {
     const char* name;
-    std::vector<std::uint32_t> ones;    // samples with bit 0 set
-    std::vector<std::uint32_t> twos;    // samples with bit 1 set
-    std::vector<std::uint8_t> steps;    // (mask, value) pairs
+    std::vector<std::uint32_t> ones;  // samples with bit 0 set
+    std::vector<std::uint32_t> twos;  // samples with bit 1 set
+    std::vector<std::uint8_t> steps;  // (mask, value) pairs
     std::uint32_t pos;
     bool forward;
     std::int32_t expected;
@@ -26,8 +26,8 @@ TEST_P(TriggerSearch, FindsTheSequence) {
     std::uint32_t* buf = useBuffer(1000, 0xABCD'0000u);
     for (std::uint32_t i : c.ones) buf[i] |= 0x01;
     for (std::uint32_t i : c.twos) buf[i] |= 0x02;
-    EXPECT_EQ(SearchForTrigger(c.steps.data(), static_cast<std::uint32_t>(c.steps.size() / 2), c.pos,
-                               c.forward),
+    EXPECT_EQ(SearchForTrigger(c.steps.data(), static_cast<std::uint32_t>(c.steps.size() / 2),
+                               c.pos, c.forward),
               c.expected);
 }
 

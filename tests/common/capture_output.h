@@ -2,19 +2,19 @@
 // a LiveOutput (the buses whose raw mode hands out data bytes).
 #pragma once
 
-#include "live_output.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "live_output.h"
 
 namespace veltra::test {
 
 // Keeps the text and, in raw mode, the raw bytes. Raw bytes also appear in
 // the text as "<XX>" so that their place among the texts is checked.
 class CaptureOutput final : public extractor::LiveOutput {
-public:
+  public:
     void text(const char* s, std::size_t length) override { all.append(s, length); }
     void rawByte(std::uint8_t byte) override {
         char t[8];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,12 +14,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "extractor_exports.h"
-#include "text_file.h"
 #include "sim/stimulus.h"
+#include "text_file.h"
 
 namespace veltra::test {
 
@@ -27,7 +27,9 @@ inline constexpr std::size_t kLiveBlock = 65'536;
 // Takes all the text waiting in the plug-in's ring.
 inline std::string drainRing() {
     std::string out(ExtractionBufferCount(), '\0');
-    if (!out.empty()) GetNextData(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint32_t>(out.size()));
+    if (!out.empty())
+        GetNextData(reinterpret_cast<std::uint8_t*>(out.data()),
+                    static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
@@ -80,7 +82,7 @@ inline std::vector<std::uint8_t> readInOddPieces(sim::Stimulus& stimulus, std::s
 // A test of a live decoder driven directly: it starts with an empty ring and
 // an open output file (path_), which is removed afterwards.
 class LiveFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CloseVeltraFile();
         drainRing();

@@ -1,9 +1,8 @@
 // A plug-in library as the front end loads it (dlopen, symbols by name).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
@@ -16,9 +15,10 @@ inline void expectPluginExports(const std::string& path, std::initializer_list<c
                                 std::initializer_list<const char*> hidden) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    for (const char* name : {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
-                             "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
-                             "WriteDataToVeltraFile", "CloseVeltraFile"})
+    for (const char* name :
+         {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
+          "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
+          "WriteDataToVeltraFile", "CloseVeltraFile"})
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     for (const char* name : extra) EXPECT_NE(dlsym(handle, name), nullptr) << name;
     for (const char* name : hidden) EXPECT_EQ(dlsym(handle, name), nullptr) << name;

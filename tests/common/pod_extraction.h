@@ -5,16 +5,8 @@
 // skeleton exports these functions.
 #pragma once
 
-#include "live_text.h"
-#include "rate_codes.h"
-
-#include "extractor_exports.h"
-#include "link/pod_identity.h"
-#include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
-#include "sim/stimuli.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +14,14 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
+
+#include "extractor_exports.h"
+#include "link/pod_identity.h"
+#include "link/pod_link.h"
+#include "live_text.h"
+#include "rate_codes.h"
+#include "sim/pod/sim_bus.h"
+#include "sim/stimuli.h"
 
 namespace veltra::test {
 
@@ -42,7 +41,9 @@ inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::S
 }
 
 // Gives the driver an empty bus: no pod.
-inline void unplugPod() { reloadPodLink(std::make_shared<sim::SimBus>()); }
+inline void unplugPod() {
+    reloadPodLink(std::make_shared<sim::SimBus>());
+}
 
 // Leaves the plug-in as a new one: nothing running, no file, an empty ring,
 // no overflow pending.
@@ -58,8 +59,9 @@ inline void resetPlugin() {
 // block into `block` and decoded by decode(), the decoder already reset.
 // `text` is the ring's text before the first block.
 template <class Decode>
-std::string decodeStimulus(const std::string& stimulus, double rate, std::size_t bytes, std::uint8_t* block,
-                           std::size_t blockSize, Decode decode, std::string text = {}) {
+std::string decodeStimulus(const std::string& stimulus, double rate, std::size_t bytes,
+                           std::uint8_t* block, std::size_t blockSize, Decode decode,
+                           std::string text = {}) {
     sim::StimulusParams p;
     p.sampleRateHz = rate;
     auto source = sim::makeStimulus(stimulus, p);
@@ -72,14 +74,14 @@ std::string decodeStimulus(const std::string& stimulus, double rate, std::size_t
 }
 
 class PodExtraction : public ::testing::Test {
-protected:
+  protected:
     explicit PodExtraction(const char* stimulus) : stimulus_(stimulus) {}
 
     void SetUp() override {
         bus_ = std::make_shared<sim::SimBus>();
         pod_ = plugStimulusPod(bus_, stimulus_);
-        path_ = ::testing::TempDir() + std::string("extraction_") + stimulus_ + "_" + std::to_string(::getpid()) +
-                ".txt";
+        path_ = ::testing::TempDir() + std::string("extraction_") + stimulus_ + "_" +
+                std::to_string(::getpid()) + ".txt";
         drainRing();
     }
     void TearDown() override {

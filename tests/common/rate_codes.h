@@ -13,8 +13,9 @@ struct PinnedRate {
     double hz;
 };
 
-inline constexpr PinnedRate kPinnedRates[] = {{17, 1e6},   {27, 2e6},   {37, 3e6},   {47, 4e6},  {67, 6e6},
-                                              {87, 8e6},   {127, 12e6}, {167, 16e6}, {247, 24e6}};
+inline constexpr PinnedRate kPinnedRates[] = {{17, 1e6},   {27, 2e6},   {37, 3e6},
+                                              {47, 4e6},   {67, 6e6},   {87, 8e6},
+                                              {127, 12e6}, {167, 16e6}, {247, 24e6}};
 
 // The pinned rate of a code; 0 for a code that is no rate.
 constexpr double pinnedHz(std::uint32_t code) {

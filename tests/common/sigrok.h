@@ -3,6 +3,8 @@
 // (GTEST_SKIP) when it is not installed.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +13,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace veltra::test {
 
-inline bool haveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+inline bool haveSigrok() {
+    return std::system("sigrok-cli --version >/dev/null 2>&1") == 0;
+}
 
 inline std::string runCommand(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -34,15 +37,17 @@ inline std::string runCommand(const std::string& command) {
 // "-P can:can_rx=D2:nominal_bitrate=500000 -A can") and returns all it
 // printed, standard error included. tag names the file (unique per test).
 inline std::string sigrokOutput(const std::vector<std::uint8_t>& samples, double rate,
-                                const std::string& decoderArgs, const std::string& tag, int channels = 8) {
-    const std::string path =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/veltra_" + tag + "_" +
-        std::to_string(::getpid()) + ".bin";
+                                const std::string& decoderArgs, const std::string& tag,
+                                int channels = 8) {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/veltra_" + tag + "_" + std::to_string(::getpid()) + ".bin";
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
-    const std::string out = runCommand("sigrok-cli -I binary:numchannels=" + std::to_string(channels) + ":samplerate=" +
-                                       std::to_string(static_cast<long long>(rate)) + " -i " + path + " " +
-                                       decoderArgs + " 2>&1");
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size()));
+    const std::string out =
+        runCommand("sigrok-cli -I binary:numchannels=" + std::to_string(channels) +
+                   ":samplerate=" + std::to_string(static_cast<long long>(rate)) + " -i " + path +
+                   " " + decoderArgs + " 2>&1");
     std::remove(path.c_str());
     return out;
 }
@@ -50,9 +55,9 @@ inline std::string sigrokOutput(const std::vector<std::uint8_t>& samples, double
 // sigrokOutput's annotation lines with the "decoder-name: " prefix removed.
 // Lines that sigrok prints for other reasons (warnings, errors) are returned
 // as they are.
-inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t>& samples, double rate,
-                                                  const std::string& decoderArgs, const std::string& tag,
-                                                  int channels = 8) {
+inline std::vector<std::string> sigrokAnnotations(const std::vector<std::uint8_t>& samples,
+                                                  double rate, const std::string& decoderArgs,
+                                                  const std::string& tag, int channels = 8) {
     const std::string out = sigrokOutput(samples, rate, decoderArgs, tag, channels);
     std::vector<std::string> lines;
     std::istringstream in(out);

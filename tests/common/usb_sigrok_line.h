@@ -2,26 +2,35 @@
 // prints it: "IN ADDR 3 EP 1", "SOF 17", "DATA0 [ 01 02 ]", "ACK".
 #pragma once
 
-#include "sim/usb.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "sim/usb.h"
 
 namespace veltra::test {
 
 inline const char* usbPidName(std::uint8_t pid) {
     namespace usbpid = veltra::sim::usbpid;
     switch (pid) {
-    case usbpid::Setup: return "SETUP";
-    case usbpid::Out: return "OUT";
-    case usbpid::In: return "IN";
-    case usbpid::Sof: return "SOF";
-    case usbpid::Data0: return "DATA0";
-    case usbpid::Data1: return "DATA1";
-    case usbpid::Ack: return "ACK";
-    case usbpid::Nak: return "NAK";
-    case usbpid::Stall: return "STALL";
+        case usbpid::Setup:
+            return "SETUP";
+        case usbpid::Out:
+            return "OUT";
+        case usbpid::In:
+            return "IN";
+        case usbpid::Sof:
+            return "SOF";
+        case usbpid::Data0:
+            return "DATA0";
+        case usbpid::Data1:
+            return "DATA1";
+        case usbpid::Ack:
+            return "ACK";
+        case usbpid::Nak:
+            return "NAK";
+        case usbpid::Stall:
+            return "STALL";
     }
     return "?";
 }

@@ -14,8 +14,8 @@ namespace veltra::test {
 // the stream ends with is finished; after each block, step() (decode, move
 // the window on, take what was decoded).
 template <class Block, class Step>
-void feedWindowStream(const std::vector<std::uint8_t>& stream, std::size_t blockSize, std::uint8_t idle, Block block,
-                      Step step) {
+void feedWindowStream(const std::vector<std::uint8_t>& stream, std::size_t blockSize,
+                      std::uint8_t idle, Block block, Step step) {
     const std::size_t blocks = (stream.size() + blockSize - 1) / blockSize + 1;
     for (std::size_t k = 0; k < blocks; ++k) {
         const std::size_t from = k * blockSize;

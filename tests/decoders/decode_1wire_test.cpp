@@ -56,7 +56,8 @@ OneWireTiming evenSlots() {
 // 100 us of idle line, then the items. With the default timing a reset at
 // 100 us ends at 600 us, its presence pulse at 750 us, and the first slot
 // starts at 1,100 us.
-std::vector<std::uint32_t> synth(double rate, const std::vector<OneWireItem>& items, OneWireTiming timing = {}) {
+std::vector<std::uint32_t> synth(double rate, const std::vector<OneWireItem>& items,
+                                 OneWireTiming timing = {}) {
     veltra::sim::Waveform wave(rate);
     OneWireBus bus(wave, timing, veltra::sim::OneWireWires::channel(kDq));
     bus.idle(100e-6);
@@ -66,17 +67,18 @@ std::vector<std::uint32_t> synth(double rate, const std::vector<OneWireItem>& it
 }
 
 class OneWire : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("OW");
     }
     std::int32_t decode(std::vector<std::uint32_t>& words, std::int32_t rateCode, Options o = {},
-                        const char* protocol = nullptr, std::int32_t first = 0, std::int32_t end = -1) {
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return Decode1Wire(words.data(), out.c_str(), first, end, rateCode, kDq, o.separator, o.annotations, o.hex,
-                           protocol, packets.c_str(), error);
+        return Decode1Wire(words.data(), out.c_str(), first, end, rateCode, kDq, o.separator,
+                           o.annotations, o.hex, protocol, packets.c_str(), error);
     }
 };
 
@@ -90,7 +92,9 @@ struct LineCase {
     Options options;
     const char* text;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneWireLines : public OneWire, public ::testing::WithParamInterface<LineCase> {};
 
@@ -105,13 +109,30 @@ TEST_P(OneWireLines, ExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, OneWireLines,
     ::testing::Values(
-        LineCase{"HexCommas1MHz", 1e6, 17, {}, "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33,A5,07,"},
-        LineCase{"HexCommas24MHz", 24e6, 247, {},
+        LineCase{"HexCommas1MHz",
+                 1e6,
+                 17,
+                 {},
                  "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33,A5,07,"},
-        LineCase{"HexBlanks", 24e6, 247, {2, 1, 1}, "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33 A5 07 "},
-        LineCase{"DecimalCommas", 1e6, 17, {1, 1, 0},
+        LineCase{"HexCommas24MHz",
+                 24e6,
+                 247,
+                 {},
+                 "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33,A5,07,"},
+        LineCase{"HexBlanks",
+                 24e6,
+                 247,
+                 {2, 1, 1},
+                 "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33 A5 07 "},
+        LineCase{"DecimalCommas",
+                 1e6,
+                 17,
+                 {1, 1, 0},
                  "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse  51,165,  7,"},
-        LineCase{"OtherSeparatorIsComma4MHz", 4e6, 47, {5, 1, 0},
+        LineCase{"OtherSeparatorIsComma4MHz",
+                 4e6,
+                 47,
+                 {5, 1, 0},
                  "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse  51,165,  7,"},
         // Without annotations a reset prints nothing and the presence pulse
         // opens a line with its head alone.
@@ -119,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(OneWire, PresenterEntriesCarrySamplesAndTextOffsets) {
-    auto words = synth(1e6, {OneWireItem::reset(), OneWireItem::write(0x33), OneWireItem::write(0x0F)}, evenSlots());
+    auto words =
+        synth(1e6, {OneWireItem::reset(), OneWireItem::write(0x33), OneWireItem::write(0x0F)},
+              evenSlots());
     const std::string proto = writeTemp("ow_plain.pro", kPlainProtocol);
     ASSERT_EQ(decode(words, 17, {}, proto.c_str()), 1) << error;
     ASSERT_EQ(output(), "\n600.0us, OW, Reset Pulse \n750.0us, OW, Presence Pulse 33,0F,");
@@ -128,8 +151,9 @@ TEST_F(OneWire, PresenterEntriesCarrySamplesAndTextOffsets) {
     // Offsets: CR LF and a 13-byte head, "Reset Pulse " 12, again CR LF and
     // the head, "Presence Pulse " 15, "33," 3.
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(600, 1, 0), ev(750, 2, 27), dat(1100 + 490 + 15, 0x33, 8, 57),
-                                             dat(1660 + 490 + 15, 0x0F, 8, 60), ev(end, 127, 63)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(600, 1, 0), ev(750, 2, 27), dat(1100 + 490 + 15, 0x33, 8, 57),
+                                  dat(1660 + 490 + 15, 0x0F, 8, 60), ev(end, 127, 63)}));
     EXPECT_EQ(Log().closed, 1);
 }
 
@@ -143,7 +167,9 @@ struct ThresholdCase {
     unsigned resetLow, presenceLow, slotLow;
     const char* text;
 };
-void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ThresholdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneWireThresholds : public OneWire, public ::testing::WithParamInterface<ThresholdCase> {};
 
@@ -175,20 +201,23 @@ TEST_P(OneWireThresholds, StrictAtTheThreshold) {
 // is read slot + 1 samples after the falling edge.
 INSTANTIATE_TEST_SUITE_P(
     Counts, OneWireThresholds,
-    ::testing::Values(ThresholdCase{"Reset1MHzAt", 1e6, 17, 481, 120, 5, ""},
-                      ThresholdCase{"Reset1MHzAbove", 1e6, 17, 482, 120, 5, "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Presence1MHzAt", 1e6, 17, 500, 81, 5, "|Reset Pulse "},
-                      ThresholdCase{"Presence1MHzAbove", 1e6, 17, 500, 82, 5, "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Slot1MHzAt", 1e6, 17, 500, 120, 15, "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Slot1MHzAbove", 1e6, 17, 500, 120, 16, "|Reset Pulse |Presence Pulse 00 "},
-                      ThresholdCase{"Reset24MHzAt", 24e6, 247, 11522, 2400, 5, ""},
-                      ThresholdCase{"Reset24MHzAbove", 24e6, 247, 11523, 2400, 5, "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Presence24MHzAt", 24e6, 247, 12000, 1921, 5, "|Reset Pulse "},
-                      ThresholdCase{"Presence24MHzAbove", 24e6, 247, 12000, 1922, 5,
-                                    "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Slot24MHzAt", 24e6, 247, 12000, 2400, 360, "|Reset Pulse |Presence Pulse FF "},
-                      ThresholdCase{"Slot24MHzAbove", 24e6, 247, 12000, 2400, 361,
-                                    "|Reset Pulse |Presence Pulse 00 "}),
+    ::testing::Values(
+        ThresholdCase{"Reset1MHzAt", 1e6, 17, 481, 120, 5, ""},
+        ThresholdCase{"Reset1MHzAbove", 1e6, 17, 482, 120, 5, "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Presence1MHzAt", 1e6, 17, 500, 81, 5, "|Reset Pulse "},
+        ThresholdCase{"Presence1MHzAbove", 1e6, 17, 500, 82, 5, "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Slot1MHzAt", 1e6, 17, 500, 120, 15, "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Slot1MHzAbove", 1e6, 17, 500, 120, 16, "|Reset Pulse |Presence Pulse 00 "},
+        ThresholdCase{"Reset24MHzAt", 24e6, 247, 11522, 2400, 5, ""},
+        ThresholdCase{"Reset24MHzAbove", 24e6, 247, 11523, 2400, 5,
+                      "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Presence24MHzAt", 24e6, 247, 12000, 1921, 5, "|Reset Pulse "},
+        ThresholdCase{"Presence24MHzAbove", 24e6, 247, 12000, 1922, 5,
+                      "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Slot24MHzAt", 24e6, 247, 12000, 2400, 360,
+                      "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Slot24MHzAbove", 24e6, 247, 12000, 2400, 361,
+                      "|Reset Pulse |Presence Pulse 00 "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(OneWire, ResetWithoutPresenceTakesTheNextLongLowAsPresence) {
@@ -196,8 +225,8 @@ TEST_F(OneWire, ResetWithoutPresenceTakesTheNextLongLowAsPresence) {
     // the next reset's low is taken as one, and its presence pulse, read in
     // the data state, is a long low that sends the decoder back to waiting
     // for a reset: 0x42 is not decoded.
-    auto words = synth(1e6, {OneWireItem::reset(false), OneWireItem::write(0x00), OneWireItem::reset(),
-                             OneWireItem::write(0x42)});
+    auto words = synth(1e6, {OneWireItem::reset(false), OneWireItem::write(0x00),
+                             OneWireItem::reset(), OneWireItem::write(0x42)});
     ASSERT_EQ(decode(words, 17), 1) << error;
     // The first reset ends at 600 us; 0x00 takes 8 x 72 us from 1,100 us;
     // the second reset's low ends at 1,676 + 500 us.
@@ -221,7 +250,8 @@ TEST_F(OneWire, LongWriteZeroEndsTheBytesUntilTheNextReset) {
     ASSERT_EQ(decode(words, 247, {2, 1, 1}), 1) << error;
     // 0x55, then nothing until the second reset: 0x01's first bit is read,
     // its second bit's long low falls back, and 0x77 goes by unseen.
-    EXPECT_EQ(withoutHeads(output()), "|Reset Pulse |Presence Pulse 55 |Reset Pulse |Presence Pulse 99 ");
+    EXPECT_EQ(withoutHeads(output()),
+              "|Reset Pulse |Presence Pulse 55 |Reset Pulse |Presence Pulse 99 ");
 }
 
 TEST_F(OneWire, LowAtTheFirstSampleIsAFallingEdge) {
@@ -239,7 +269,9 @@ TEST_F(OneWire, LowAtTheFirstSampleIsAFallingEdge) {
 }
 
 TEST_F(OneWire, PartialByteAtTheEndIsDropped) {
-    auto words = synth(1e6, {OneWireItem::reset(), OneWireItem::write(0x33), OneWireItem::write(0x0F)}, evenSlots());
+    auto words =
+        synth(1e6, {OneWireItem::reset(), OneWireItem::write(0x33), OneWireItem::write(0x0F)},
+              evenSlots());
     const std::string proto = writeTemp("ow_part.pro", kPlainProtocol);
     // The range ends inside the second byte's sixth slot.
     ASSERT_EQ(decode(words, 17, {}, proto.c_str(), 0, 1660 + 5 * 70 + 20), 1) << error;
@@ -254,7 +286,9 @@ struct RandomCase {
     double rate;
     std::int32_t rateCode;
 };
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.seed; }
+void PrintTo(const RandomCase& c, std::ostream* os) {
+    *os << c.seed;
+}
 
 class OneWireRandom : public OneWire, public ::testing::WithParamInterface<RandomCase> {};
 
@@ -295,9 +329,12 @@ TEST_P(OneWireRandom, DecodesExactlyWhatWasSent) {
         std::istringstream fields(line.substr(at + 6));
         std::string w;
         while (fields >> w) {
-            if (w == "Reset") got.push_back("R");
-            else if (w == "Presence") got.push_back("P");
-            else if (w != "Pulse") got.push_back(w);
+            if (w == "Reset")
+                got.push_back("R");
+            else if (w == "Presence")
+                got.push_back("P");
+            else if (w != "Pulse")
+                got.push_back(w);
         }
     }
     EXPECT_EQ(got, sent);
@@ -308,8 +345,10 @@ TEST_P(OneWireRandom, DecodesExactlyWhatWasSent) {
     std::vector<std::uint8_t> fed;
     std::vector<std::uint32_t> resets;
     for (const auto& e : entries()) {
-        if (!e.isEvent) fed.push_back(e.data);
-        else if (e.data == 1) resets.push_back(e.sample);
+        if (!e.isEvent)
+            fed.push_back(e.data);
+        else if (e.data == 1)
+            resets.push_back(e.sample);
     }
     EXPECT_EQ(fed, bytes);
     std::vector<std::uint32_t> wantResets;
@@ -320,8 +359,9 @@ TEST_P(OneWireRandom, DecodesExactlyWhatWasSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, OneWireRandom,
-                         ::testing::Values(RandomCase{1, 1e6, 17}, RandomCase{2, 2e6, 27}, RandomCase{3, 4e6, 47},
-                                           RandomCase{4, 12e6, 127}, RandomCase{5, 24e6, 247}),
+                         ::testing::Values(RandomCase{1, 1e6, 17}, RandomCase{2, 2e6, 27},
+                                           RandomCase{3, 4e6, 47}, RandomCase{4, 12e6, 127},
+                                           RandomCase{5, 24e6, 247}),
                          [](const auto& p) { return "Seed" + std::to_string(p.param.seed); });
 
 }  // namespace

@@ -44,7 +44,8 @@ struct Format {
 struct Line {
     veltra::sim::Waveform wave{kHz, 0};
     UartBus bus;
-    Line(std::initializer_list<unsigned> channels, UartFormat f = {}) : bus(wave, withBaud(f), UartBus::channels(channels)) {
+    Line(std::initializer_list<unsigned> channels, UartFormat f = {})
+        : bus(wave, withBaud(f), UartBus::channels(channels)) {
         bus.runUntil(100 / kHz);
     }
     static UartFormat withBaud(UartFormat f) {
@@ -59,18 +60,19 @@ struct Line {
 };
 
 class Async : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("ASY");
     }
     std::int32_t decode(std::vector<std::uint32_t>& words, std::uint32_t mask, Format f = {},
-                        const char* protocol = nullptr, std::int32_t first = 0, std::int32_t end = -1,
-                        std::uint32_t baud = kBaud) {
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1, std::uint32_t baud = kBaud) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeASYNC(words.data(), out.c_str(), first, end, kRate, mask, baud, f.parity, f.dataBits,
-                           f.separator, f.hex, f.text, f.perLine, protocol, packets.c_str(), error);
+        return DecodeASYNC(words.data(), out.c_str(), first, end, kRate, mask, baud, f.parity,
+                           f.dataBits, f.separator, f.hex, f.text, f.perLine, protocol,
+                           packets.c_str(), error);
     }
     std::string proto() { return writeTemp("async.pro", kPlainProtocol); }
 };
@@ -110,13 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         // with commas after the characters.
         TextCase{"TextBeforeHexWithCommas", {0, 8, 1, 1, 1, 16}, "\n100.0us, ASY, CH3 A,B,C,"},
         // Any other separator prints no characters, only the line heads.
-        TextCase{"OtherSeparatorPrintsHeadsOnly", {0, 8, 3, 1, 0, 2}, "\n100.0us, ASY, CH3 \n500.0us, ASY, CH3 "},
-        TextCase{"TwoPerLine", {0, 8, 1, 1, 0, 2}, "\n100.0us, ASY, CH3,41,42,\n500.0us, ASY, CH3,43,"},
-        TextCase{"OnePerLine", {0, 8, 1, 1, 0, 1},
+        TextCase{"OtherSeparatorPrintsHeadsOnly",
+                 {0, 8, 3, 1, 0, 2},
+                 "\n100.0us, ASY, CH3 \n500.0us, ASY, CH3 "},
+        TextCase{
+            "TwoPerLine", {0, 8, 1, 1, 0, 2}, "\n100.0us, ASY, CH3,41,42,\n500.0us, ASY, CH3,43,"},
+        TextCase{"OnePerLine",
+                 {0, 8, 1, 1, 0, 1},
                  "\n100.0us, ASY, CH3,41,\n200.0us, ASY, CH3,42,\n500.0us, ASY, CH3,43,"},
-        TextCase{"ZeroPerLineIsOnePerLine", {0, 8, 2, 1, 0, 0},
+        TextCase{"ZeroPerLineIsOnePerLine",
+                 {0, 8, 2, 1, 0, 0},
                  "\n100.0us, ASY, CH3 41 \n200.0us, ASY, CH3 42 \n500.0us, ASY, CH3 43 "},
-        TextCase{"NegativePerLineIsOnePerLine", {0, 8, 2, 1, 0, -5},
+        TextCase{"NegativePerLineIsOnePerLine",
+                 {0, 8, 2, 1, 0, -5},
                  "\n100.0us, ASY, CH3 41 \n200.0us, ASY, CH3 42 \n500.0us, ASY, CH3 43 "}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -131,12 +139,14 @@ TEST_F(Async, StartsOnOneSampleLowerChannelFirstEachOnItsLine) {
     const std::string p = proto();
     ASSERT_EQ(decode(words, (1u << 2) | (1u << 9), {}, p.c_str()), 1) << error;
     EXPECT_EQ(output(),
-              "\n100.0us, ASY, CH2,61,\n100.0us, ASY, CH9,5A,\n300.0us, ASY, CH2,62,\n400.0us, ASY, CH9,59,");
+              "\n100.0us, ASY, CH2,61,\n100.0us, ASY, CH9,5A,\n300.0us, ASY, CH2,62,\n400.0us, "
+              "ASY, CH9,59,");
     // Each character goes out before its text: a line is 23 bytes with
     // its CR.
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{dat(100, 'a', 8, 0, 1), dat(100, 'Z', 8, 23, 2), dat(300, 'b', 8, 46, 1),
-                                             dat(400, 'Y', 8, 69, 2), ev(end, 127, 92, 2)}));
+    EXPECT_EQ(entries(), (std::vector<Entry>{dat(100, 'a', 8, 0, 1), dat(100, 'Z', 8, 23, 2),
+                                             dat(300, 'b', 8, 46, 1), dat(400, 'Y', 8, 69, 2),
+                                             ev(end, 127, 92, 2)}));
 }
 
 TEST_F(Async, ThirdChannelKeepsThePresenterChannelUsedLast) {
@@ -226,14 +236,15 @@ TEST_P(AsyncParity, ErrorsBecomeStartEventsOnLowAndHighChannels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AsyncParity,
-                         ::testing::Values(ParityCase{"Mark", 1, UartParity::Mark},
-                                           ParityCase{"Space", 2, UartParity::Space},
-                                           ParityCase{"Even", 3, UartParity::Even},
-                                           ParityCase{"Odd", 4, UartParity::Odd},
-                                           // A parity bit sent but not checked: its position is skipped.
-                                           ParityCase{"OtherCodeSkipsTheBit", 9, UartParity::Even}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AsyncParity,
+    ::testing::Values(ParityCase{"Mark", 1, UartParity::Mark},
+                      ParityCase{"Space", 2, UartParity::Space},
+                      ParityCase{"Even", 3, UartParity::Even},
+                      ParityCase{"Odd", 4, UartParity::Odd},
+                      // A parity bit sent but not checked: its position is skipped.
+                      ParityCase{"OtherCodeSkipsTheBit", 9, UartParity::Even}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Async, WithoutParityTheStopFollowsTheData) {
     // 8N1 back to back: the next start edge is one bit after the last data
@@ -262,9 +273,10 @@ TEST_F(Async, BreakIsOneZeroCharacterUntilTheLineRises) {
     const auto& sent = line.bus.sent();
     ASSERT_EQ(sent.size(), 3u);
     const auto at = [&](int k) { return static_cast<std::uint32_t>(sent[k].startSample); };
-    EXPECT_EQ(entries(), (std::vector<Entry>{dat(at(0), 'A', 8, 0), ev(at(1), 1, 23), dat(at(1), 0, 8, 23),
-                                             dat(at(2), 'B', 8, 26),
-                                             ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 29)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{dat(at(0), 'A', 8, 0), ev(at(1), 1, 23), dat(at(1), 0, 8, 23),
+                                  dat(at(2), 'B', 8, 26),
+                                  ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 29)}));
 }
 
 struct WidthCase {
@@ -291,22 +303,46 @@ TEST_P(AsyncWidth, Characters) {
     ASSERT_EQ(decode(words, 1u << 7, {c.code, c.bits, 1, 1, 0, 100}, p.c_str()), 1) << error;
     EXPECT_EQ(output(), c.text);
     ASSERT_GE(entries().size(), c.data.size());
-    EXPECT_EQ(std::vector<Entry>(entries().begin(), entries().begin() + static_cast<long>(c.data.size())), c.data);
+    EXPECT_EQ(
+        std::vector<Entry>(entries().begin(), entries().begin() + static_cast<long>(c.data.size())),
+        c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bits, AsyncWidth,
-    ::testing::Values(
-        // Seven bits go to the presenter as 8, bit 7 clear.
-        WidthCase{"Seven", 7, UartParity::Even, 3, {0x7F, 0x41}, "\n100.0us, ASY, CH7,7F,41,", {dat(100, 0x7F, 8, 0)}},
-        WidthCase{"Five", 5, UartParity::None, 0, {0x1F, 0x15}, "\n100.0us, ASY, CH7,1F,15,", {dat(100, 0x1F, 8, 0)}},
-        // Wider characters keep all their bits: two entries for nine.
-        WidthCase{"Nine", 9, UartParity::None, 0, {0x1A5, 0x0FF}, "\n100.0us, ASY, CH7,1A5,FF,",
-                  {dat(100, 0x01, 1, 0), dat(100, 0xA5, 8, 0)}},
-        // The widest that the offset table holds with parity and stop.
-        WidthCase{"Seventeen", 17, UartParity::Odd, 4, {0x1FFFF, 0x12345}, "\n100.0us, ASY, CH7,1FFFF,12345,",
-                  {dat(100, 0x01, 1, 0), dat(100, 0xFF, 8, 0), dat(100, 0xFF, 8, 0)}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bits, AsyncWidth,
+                         ::testing::Values(
+                             // Seven bits go to the presenter as 8, bit 7 clear.
+                             WidthCase{"Seven",
+                                       7,
+                                       UartParity::Even,
+                                       3,
+                                       {0x7F, 0x41},
+                                       "\n100.0us, ASY, CH7,7F,41,",
+                                       {dat(100, 0x7F, 8, 0)}},
+                             WidthCase{"Five",
+                                       5,
+                                       UartParity::None,
+                                       0,
+                                       {0x1F, 0x15},
+                                       "\n100.0us, ASY, CH7,1F,15,",
+                                       {dat(100, 0x1F, 8, 0)}},
+                             // Wider characters keep all their bits: two entries for nine.
+                             WidthCase{"Nine",
+                                       9,
+                                       UartParity::None,
+                                       0,
+                                       {0x1A5, 0x0FF},
+                                       "\n100.0us, ASY, CH7,1A5,FF,",
+                                       {dat(100, 0x01, 1, 0), dat(100, 0xA5, 8, 0)}},
+                             // The widest that the offset table holds with parity and stop.
+                             WidthCase{"Seventeen",
+                                       17,
+                                       UartParity::Odd,
+                                       4,
+                                       {0x1FFFF, 0x12345},
+                                       "\n100.0us, ASY, CH7,1FFFF,12345,",
+                                       {dat(100, 0x01, 1, 0), dat(100, 0xFF, 8, 0),
+                                        dat(100, 0xFF, 8, 0)}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedCase {
     std::uint32_t dataBits;
@@ -333,8 +369,9 @@ TEST_P(AsyncDataBits, CountsThatDoNotFitTheOffsetTableAreRefused) {
 
 // Only the low byte counts: 0x108 is 8 bits, 0x100 is none.
 INSTANTIATE_TEST_SUITE_P(Counts, AsyncDataBits,
-                         ::testing::Values(RefusedCase{0, true}, RefusedCase{18, true}, RefusedCase{255, true},
-                                           RefusedCase{0x100, true}, RefusedCase{0x108, false}),
+                         ::testing::Values(RefusedCase{0, true}, RefusedCase{18, true},
+                                           RefusedCase{255, true}, RefusedCase{0x100, true},
+                                           RefusedCase{0x108, false}),
                          [](const auto& p) { return "Bits" + std::to_string(p.param.dataBits); });
 
 // ---- The end of the buffer ----------------------------------------------------
@@ -362,21 +399,23 @@ TEST_P(AsyncEnd, LastCharacterOnlyWhenItsBitsAreInTheBuffer) {
     std::vector<std::uint32_t> words(all.begin(), all.begin() + 300 + c.cut);
     // The end argument lies beyond the buffer: the range ends at its
     // length - 2, and the bits of the last character lie past that.
-    ASSERT_EQ(decode(words, 1u | (1u << 15), {c.code, 8, 1, 1, 0, 16}, nullptr, 0, 1 << 30), 1) << error;
+    ASSERT_EQ(decode(words, 1u | (1u << 15), {c.code, 8, 1, 1, 0, 16}, nullptr, 0, 1 << 30), 1)
+        << error;
     EXPECT_EQ(output(), c.decoded ? "\n100.0us, ASY, CH0,0F,80,\n300.0us, ASY, CH15,80,"
                                   : "\n100.0us, ASY, CH0,0F,");
 }
 
 // The last bit read is the last data bit (centre at 85 samples) or the
 // parity bit (95).
-INSTANTIATE_TEST_SUITE_P(Cuts, AsyncEnd,
-                         ::testing::Values(EndCase{"LastDataBitOutside", UartParity::None, 0, 85, false},
-                                           EndCase{"LastDataBitInside", UartParity::None, 0, 86, true},
-                                           EndCase{"ParityOutside", UartParity::Even, 3, 95, false},
-                                           EndCase{"ParityInside", UartParity::Even, 3, 96, true},
-                                           EndCase{"UncheckedParityIsNotRead", UartParity::Even, 7, 86, true},
-                                           EndCase{"StartEdgeAtTheRangeEnd", UartParity::None, 0, 2, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, AsyncEnd,
+    ::testing::Values(EndCase{"LastDataBitOutside", UartParity::None, 0, 85, false},
+                      EndCase{"LastDataBitInside", UartParity::None, 0, 86, true},
+                      EndCase{"ParityOutside", UartParity::Even, 3, 95, false},
+                      EndCase{"ParityInside", UartParity::Even, 3, 96, true},
+                      EndCase{"UncheckedParityIsNotRead", UartParity::Even, 7, 86, true},
+                      EndCase{"StartEdgeAtTheRangeEnd", UartParity::None, 0, 2, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Async, EndArgumentCutsCharactersWhoseStartIsPastIt) {
     Line line({0});
@@ -445,10 +484,11 @@ TEST_P(AsyncRandom, DecodesExactlyWhatWasSent) {
     const std::uint32_t code = static_cast<std::uint32_t>(c.parity);
     const std::string p = proto();
     useBuffer(words);
-    ASSERT_EQ(DecodeASYNC(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()),
-                          static_cast<std::int32_t>(c.rateCode), mask, static_cast<std::uint32_t>(c.baud), code,
-                          c.bits, 1, 1, 0, 1, p.c_str(), packets.c_str(), error),
-              1)
+    ASSERT_EQ(
+        DecodeASYNC(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()),
+                    static_cast<std::int32_t>(c.rateCode), mask, static_cast<std::uint32_t>(c.baud),
+                    code, c.bits, 1, 1, 0, 1, p.c_str(), packets.c_str(), error),
+        1)
         << error;
 
     std::vector<UartChar> sent = bus.sent();
@@ -463,22 +503,25 @@ TEST_P(AsyncRandom, DecodesExactlyWhatWasSent) {
         const auto at = static_cast<std::uint32_t>(ch.startSample);
         if (ch.line < 2) presenterChannel = static_cast<std::uint8_t>(ch.line + 1);
         // A break reads as 0 with a parity bit of 0.
-        const bool error = ch.isBreak ? c.parity != UartParity::None && f.parityBit(0) : ch.parityError;
+        const bool error =
+            ch.isBreak ? c.parity != UartParity::None && f.parityBit(0) : ch.parityError;
         if (error) {
             want.fed.push_back(std::to_string(at) + ":E" + std::to_string(presenterChannel));
             ++parityErrors;
         }
-        want.fed.push_back(std::to_string(at) + ":" + std::to_string(presenterChannel) + ":" + std::to_string(ch.value));
+        want.fed.push_back(std::to_string(at) + ":" + std::to_string(presenterChannel) + ":" +
+                           std::to_string(ch.value));
         char line[64];
         std::snprintf(line, sizeof line, " ASY, CH%u,%02X,", number, ch.value);
-        want.text += std::string("\n") + decode::FormatDecodeTime(at, static_cast<std::int32_t>(c.rate)) + line;
+        want.text += std::string("\n") +
+                     decode::FormatDecodeTime(at, static_cast<std::int32_t>(c.rate)) + line;
     }
     std::vector<std::string> fed;
     for (const auto& e : entries()) {
         if (e.isEvent && e.data == 127) continue;
-        fed.push_back(std::to_string(e.sample) + (e.isEvent ? ":E" + std::to_string(e.channel)
-                                                            : ":" + std::to_string(e.channel) + ":" +
-                                                                  std::to_string(e.data)));
+        fed.push_back(std::to_string(e.sample) +
+                      (e.isEvent ? ":E" + std::to_string(e.channel)
+                                 : ":" + std::to_string(e.channel) + ":" + std::to_string(e.data)));
     }
     ASSERT_GT(sent.size(), 200u);
     if (c.parity != UartParity::None) {
@@ -518,9 +561,10 @@ TEST_F(Async, SigrokReadsTheSameCharactersOnLowAndHighChannels) {
     auto words = wave.words();
     useBuffer(words);
     // One character a line, in decimal with blanks.
-    ASSERT_EQ(DecodeASYNC(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 167,
-                          (1u << 3) | (1u << 11), 115'200, 3, 8, 2, 0, 0, 1, nullptr, nullptr, error),
-              1)
+    ASSERT_EQ(
+        DecodeASYNC(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 167,
+                    (1u << 3) | (1u << 11), 115'200, 3, 8, 2, 0, 0, 1, nullptr, nullptr, error),
+        1)
         << error;
     for (unsigned channel : {3u, 11u}) {
         SCOPED_TRACE(channel);
@@ -530,13 +574,15 @@ TEST_F(Async, SigrokReadsTheSameCharactersOnLowAndHighChannels) {
         const std::string tag = ", CH" + std::to_string(channel) + " ";
         while (std::getline(lines, line)) {
             const auto at = line.find(tag);
-            if (at != std::string::npos) ours.push_back(std::to_string(std::stoi(line.substr(at + tag.size()))));
+            if (at != std::string::npos)
+                ours.push_back(std::to_string(std::stoi(line.substr(at + tag.size()))));
         }
         std::vector<std::string> theirs;
-        for (const auto& a : sigrokAnnotations(
-                 lowTwoBytes(words), 16e6,
-                 "-P uart:rx=" + std::to_string(channel) + ":baudrate=115200:parity=even:format=dec -A uart=rx-data",
-                 "async_sigrok", 16)) {
+        for (const auto& a :
+             sigrokAnnotations(lowTwoBytes(words), 16e6,
+                               "-P uart:rx=" + std::to_string(channel) +
+                                   ":baudrate=115200:parity=even:format=dec -A uart=rx-data",
+                               "async_sigrok", 16)) {
             theirs.push_back(std::to_string(std::stoi(a)));
         }
         EXPECT_GT(ours.size(), 100u);

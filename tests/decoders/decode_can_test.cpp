@@ -44,17 +44,18 @@ struct Options {
 };
 
 class Can : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("CAN");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {}, const char* protocol = nullptr,
-                        std::int32_t first = 0, std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {},
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeCAN(words.data(), out.c_str(), first, end, kRate, kChannel, o.bitRate, o.maxId, o.minId,
-                         o.separator, o.annotations, 0, protocol, packets.c_str(), error);
+        return DecodeCAN(words.data(), out.c_str(), first, end, kRate, kChannel, o.bitRate, o.maxId,
+                         o.minId, o.separator, o.annotations, 0, protocol, packets.c_str(), error);
     }
 };
 
@@ -100,30 +101,56 @@ const std::uint8_t kEight[] = {1, 2, 3, 4, 5, 6, 7, 8};
 INSTANTIATE_TEST_SUITE_P(
     Modes, CanLines,
     ::testing::Values(
-        LineCase{"LabelledCommas", {1, 1}, CanFrame::dataFrame(0x123, kTwo),
+        LineCase{"LabelledCommas",
+                 {1, 1},
+                 CanFrame::dataFrame(0x123, kTwo),
                  "11-bitID:123,RTR:0,Control:02,Data:11,22,,,,,,,CRC:%04X,ACK:0\n"},
-        LineCase{"LabelledBlanks", {2, 1}, CanFrame::dataFrame(0x123, kTwo),
+        LineCase{"LabelledBlanks",
+                 {2, 1},
+                 CanFrame::dataFrame(0x123, kTwo),
                  "11-bitID:123 RTR:0 Control:02 Data:11 22       CRC:%04X ACK:0\n"},
-        LineCase{"LabelledNoSeparator", {0, 1}, CanFrame::dataFrame(0x123, kTwo),
+        LineCase{"LabelledNoSeparator",
+                 {0, 1},
+                 CanFrame::dataFrame(0x123, kTwo),
                  "11-bitID:123 RTR:0 Control:02 Data:1122CRC:%04X ACK:0\n"},
-        LineCase{"PlainCommas", {1, 0}, CanFrame::dataFrame(0x123, kTwo), "123,0,02,11,22,,,,,,,%04X,0\n"},
-        LineCase{"PlainBlanks", {2, 0}, CanFrame::dataFrame(0x123, kTwo), "123 0 02 11 22       %04X 0\n"},
+        LineCase{"PlainCommas",
+                 {1, 0},
+                 CanFrame::dataFrame(0x123, kTwo),
+                 "123,0,02,11,22,,,,,,,%04X,0\n"},
+        LineCase{"PlainBlanks",
+                 {2, 0},
+                 CanFrame::dataFrame(0x123, kTwo),
+                 "123 0 02 11 22       %04X 0\n"},
         // The standard head is printed as the extended one is, with blanks.
-        LineCase{"PlainNoSeparator", {0, 0}, CanFrame::dataFrame(0x123, kTwo), "123 0 02 1122%04X 0\n"},
-        LineCase{"ExtendedCommas", {1, 0}, CanFrame::dataFrame(0x1ABCDEF, kTwo, true),
+        LineCase{
+            "PlainNoSeparator", {0, 0}, CanFrame::dataFrame(0x123, kTwo), "123 0 02 1122%04X 0\n"},
+        LineCase{"ExtendedCommas",
+                 {1, 0},
+                 CanFrame::dataFrame(0x1ABCDEF, kTwo, true),
                  "01ABCDEF,0,02,11,22,,,,,,,%04X,0\n"},
-        LineCase{"ExtendedLabelled", {2, 1}, CanFrame::dataFrame(0x1ABCDEF, kTwo, true),
+        LineCase{"ExtendedLabelled",
+                 {2, 1},
+                 CanFrame::dataFrame(0x1ABCDEF, kTwo, true),
                  "29-bitID:01ABCDEF RTR:0 Control:02 Data:11 22       CRC:%04X ACK:0\n"},
         LineCase{"NoDataFiveFields", {1, 0}, CanFrame::dataFrame(0x7EF, {}), "7EF,0,00,%04X,0\n"},
-        LineCase{"NotAcknowledged", {1, 0}, unacked(CanFrame::dataFrame(0x123, kTwo)),
+        LineCase{"NotAcknowledged",
+                 {1, 0},
+                 unacked(CanFrame::dataFrame(0x123, kTwo)),
                  "123,0,02,11,22,,,,,,,%04X,1\n"},
         // A remote frame carries no data whatever its length code: the CRC
         // and the ACK slot follow the control field.
-        LineCase{"RemoteFrameWithLengthCode", {1, 0}, CanFrame::remoteFrame(0x123, 4), "123,1,04,%04X,0\n"},
-        LineCase{"ExtendedRemoteFrame", {1, 1}, CanFrame::remoteFrame(0x1ABCDEF, 8, true),
+        LineCase{"RemoteFrameWithLengthCode",
+                 {1, 0},
+                 CanFrame::remoteFrame(0x123, 4),
+                 "123,1,04,%04X,0\n"},
+        LineCase{"ExtendedRemoteFrame",
+                 {1, 1},
+                 CanFrame::remoteFrame(0x1ABCDEF, 8, true),
                  "29-bitID:01ABCDEF,RTR:1,Control:08,CRC:%04X,ACK:0\n"},
         // A length code above 8 carries 8 bytes; the code itself is printed.
-        LineCase{"LengthCodeTwelve", {1, 0}, withCode(CanFrame::dataFrame(0x123, kEight), 12),
+        LineCase{"LengthCodeTwelve",
+                 {1, 0},
+                 withCode(CanFrame::dataFrame(0x123, kEight), 12),
                  "123,0,0C,01,02,03,04,05,06,07,08,%04X,0\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -131,7 +158,7 @@ TEST_F(Can, ErrorAndOverloadFlags) {
     Bus b;
     const std::uint8_t one[] = {0x5A};
     b.bus.frame(CanFrame::dataFrame(0x100, one));
-    b.bus.overloadFrame();           // seven dominant bits right after the end of frame
+    b.bus.overloadFrame();  // seven dominant bits right after the end of frame
     b.bus.idle(3);
     b.bus.errorFrame(CanFrame::dataFrame(0x200, one), 25);  // cut inside the identifier field
     b.bus.idle(3);
@@ -146,11 +173,14 @@ TEST_F(Can, ErrorAndOverloadFlags) {
     std::getline(lines, l2);
     std::getline(lines, l3);
     std::getline(lines, l4);
-    EXPECT_EQ(l1, " 40.0us, CAN, " + fmt("11-bitID:100,RTR:0,Control:01,Data:5A,,,,,,,,CRC:%04X,ACK:0", sent[0].crc));
+    EXPECT_EQ(l1,
+              " 40.0us, CAN, " +
+                  fmt("11-bitID:100,RTR:0,Control:01,Data:5A,,,,,,,,CRC:%04X,ACK:0", sent[0].crc));
     EXPECT_EQ(l2, "[Overload]");
     EXPECT_EQ(l3, "[Error]");
-    EXPECT_NE(l4.find(fmt("11-bitID:300,RTR:0,Control:01,Data:5A,,,,,,,,CRC:%04X,ACK:0", sent[3].crc)),
-              std::string::npos)
+    EXPECT_NE(
+        l4.find(fmt("11-bitID:300,RTR:0,Control:01,Data:5A,,,,,,,,CRC:%04X,ACK:0", sent[3].crc)),
+        std::string::npos)
         << l4;
     // A low byte of 0 keeps the labels and drops the flags.
     ASSERT_EQ(decode(words, {1, 256}), 1) << error;
@@ -254,7 +284,8 @@ TEST_F(Can, FrameAtTheVeryEndOfTheBufferIsReadInsideIt) {
     auto words = b.wave.words();
     words.shrink_to_fit();
     ASSERT_EQ(decode(words, {}, nullptr, 0, 1 << 30), 1) << error;
-    EXPECT_EQ(output(), " 40.0us, CAN, " + fmt("123,0,02,11,22,,,,,,,%04X,0\n", b.bus.sent()[0].crc));
+    EXPECT_EQ(output(),
+              " 40.0us, CAN, " + fmt("123,0,02,11,22,,,,,,,%04X,0\n", b.bus.sent()[0].crc));
 }
 
 TEST_F(Can, BitRateZeroEndsAtTheFirstStartOfFrame) {
@@ -272,16 +303,18 @@ TEST_F(Can, BitRateZeroEndsAtTheFirstStartOfFrame) {
 }
 
 TEST_F(Can, PacketFileFromAProtocolFile) {
-    const std::string proto = writeTemp("can.pro",
-                                        "[PROTOCOL]\nNAME = CAN\nBITWISE\n[START]\nTYPE = EVENT\nEVENT = 1\n"
-                                        "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
-                                        "SOF.1.D ID.11.H RTR.1.D IDE.1.D R0.1.D DLC.4.D DATA.16.H\n");
+    const std::string proto =
+        writeTemp("can.pro",
+                  "[PROTOCOL]\nNAME = CAN\nBITWISE\n[START]\nTYPE = EVENT\nEVENT = 1\n"
+                  "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
+                  "SOF.1.D ID.11.H RTR.1.D IDE.1.D R0.1.D DLC.4.D DATA.16.H\n");
     Bus b;
     b.bus.frame(CanFrame::dataFrame(0x123, kTwo));
     b.bus.idle(20);
     auto words = b.wave.words();
     ASSERT_EQ(decode(words, {}, proto.c_str()), 1) << error;
-    EXPECT_EQ(lfText(readFile(packets)), "CAN,320,SOF,0,ID,123,RTR,0,IDE,0,R0,0,DLC,2,DATA,1122,EoP, ,0,43\n");
+    EXPECT_EQ(lfText(readFile(packets)),
+              "CAN,320,SOF,0,ID,123,RTR,0,IDE,0,R0,0,DLC,2,DATA,1122,EoP, ,0,43\n");
 }
 
 // The frames of a plain comma-separated decode, as "ID,RTR,CTRL,bytes...,CRC,ACK".
@@ -304,7 +337,8 @@ std::string sentFrame(const CanRecord& r) {
     const CanFrame& f = r.frame;
     char buf[100];
     std::string s;
-    std::snprintf(buf, sizeof buf, f.extended ? "%08X,%d,%02X," : "%03X,%d,%02X,", f.id, f.remote ? 1 : 0, f.dlc);
+    std::snprintf(buf, sizeof buf, f.extended ? "%08X,%d,%02X," : "%03X,%d,%02X,", f.id,
+                  f.remote ? 1 : 0, f.dlc);
     s = buf;
     for (int k = 0; k < f.dataCount(); ++k) {
         std::snprintf(buf, sizeof buf, "%02X,", f.data[k]);
@@ -342,9 +376,10 @@ TEST_P(CanRandom, DecodesExactlyWhatWasSent) {
     bus.idle(20);
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(DecodeCAN(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), c.rateCode,
-                        kChannel, c.bitRate, 0xFFFFFFFF, 0, 1, 0, 0, nullptr, nullptr, error),
-              1)
+    ASSERT_EQ(
+        DecodeCAN(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), c.rateCode,
+                  kChannel, c.bitRate, 0xFFFFFFFF, 0, 1, 0, 0, nullptr, nullptr, error),
+        1)
         << error;
     EXPECT_EQ(decodedFrames(output()), want);
 }

@@ -24,7 +24,7 @@ using namespace veltra;
 using namespace veltra::test;
 
 class ClockedSigrok : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
         DecoderTest::SetUp();
@@ -45,8 +45,8 @@ TEST_F(ClockedSigrok, OneWireAgrees) {
     bus.idle(1e-3);
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(Decode1Wire(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 47, 5, 2, 1, 1,
-                          nullptr, nullptr, error),
+    ASSERT_EQ(Decode1Wire(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 47,
+                          5, 2, 1, 1, nullptr, nullptr, error),
               1)
         << error;
     std::vector<std::string> ours;
@@ -56,17 +56,20 @@ TEST_F(ClockedSigrok, OneWireAgrees) {
         std::istringstream in(text);
         std::string w;
         while (in >> w) {
-            if (w == "Reset") ours.push_back("R");
-            else if (w == "Presence") ours.push_back("P");
-            else if (w.size() == 2 && std::isxdigit(static_cast<unsigned char>(w[0]))) ours.push_back(w);
+            if (w == "Reset")
+                ours.push_back("R");
+            else if (w == "Presence")
+                ours.push_back("P");
+            else if (w.size() == 2 && std::isxdigit(static_cast<unsigned char>(w[0])))
+                ours.push_back(w);
         }
     }
     // sigrok's bits after each presence pulse, eight to a byte, LSB first.
     std::vector<std::string> theirs;
     unsigned byte = 0, bits = 0;
-    for (const auto& a : sigrokAnnotations(lowBytes(words), 4e6,
-                                           "-P onewire_link:owr=5 -A onewire_link=bit:reset:presence:warnings",
-                                           "dec_onewire")) {
+    for (const auto& a : sigrokAnnotations(
+             lowBytes(words), 4e6,
+             "-P onewire_link:owr=5 -A onewire_link=bit:reset:presence:warnings", "dec_onewire")) {
         if (a == "Reset") {
             theirs.push_back("R");
         } else if (a == "Presence: true") {
@@ -93,14 +96,15 @@ TEST_F(ClockedSigrok, I2sAgrees) {
     // 24 MHz.
     std::mt19937 rng(92);
     veltra::sim::Waveform wave(24e6);
-    veltra::sim::I2sBus bus(wave, 1.536e6, veltra::sim::I2sFormat{}, veltra::sim::I2sWires::channels(3, 4, 6));
+    veltra::sim::I2sBus bus(wave, 1.536e6, veltra::sim::I2sFormat{},
+                            veltra::sim::I2sWires::channels(3, 4, 6));
     bus.idle(2e-6);
     for (const auto& f : veltra::sim::randomI2sFrames(rng, 50, 16)) bus.frame(f.left, f.right);
     bus.idle(4 * bus.period());
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(DecodeI2S(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 247, 4, 1, 0, 0, 6, 0,
-                        3, 1, 16, 1, 2, 1, 2, nullptr, nullptr, error),
+    ASSERT_EQ(DecodeI2S(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 247,
+                        4, 1, 0, 0, 6, 0, 3, 1, 16, 1, 2, 1, 2, nullptr, nullptr, error),
               1)
         << error;
     std::vector<unsigned> ours;
@@ -119,10 +123,11 @@ TEST_F(ClockedSigrok, I2sAgrees) {
     // sigrok reports each slot as a 32-bit value, the word in its top 16 bits,
     // from the second slot on and up to the last but one.
     std::vector<unsigned> theirs;
-    for (const auto& a : sigrokAnnotations(lowBytes(words), 24e6, "-P i2s:sck=3:sd=4:ws=6 -A i2s=left:right",
-                                           "dec_i2s")) {
+    for (const auto& a : sigrokAnnotations(lowBytes(words), 24e6,
+                                           "-P i2s:sck=3:sd=4:ws=6 -A i2s=left:right", "dec_i2s")) {
         unsigned v = 0;
-        if (std::sscanf(a.c_str(), "Left channel: %x", &v) == 1 || std::sscanf(a.c_str(), "Right channel: %x", &v) == 1)
+        if (std::sscanf(a.c_str(), "Left channel: %x", &v) == 1 ||
+            std::sscanf(a.c_str(), "Right channel: %x", &v) == 1)
             theirs.push_back(v >> 16);
         else
             theirs.push_back(0xFFFFFFFFu);  // anything else fails the comparison

@@ -2,6 +2,8 @@
 // the label, the text offset, presenter entries and signal edges, and the
 // failures that return 0. Decoders are run through DecodeI2C on idle lines
 // where a whole decode is needed.
+#include "decoders/decode_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "decoder_fixture.h"
-#include "decoders/decode_frame.h"
 #include "veltra.h"
 
 namespace {
@@ -23,11 +24,11 @@ using namespace veltra::test;
 constexpr std::uint32_t kIdle = 0x3;
 
 class Frame : public DecoderTest {
-protected:
+  protected:
     std::int32_t decode(std::int32_t first, std::int32_t end, std::int32_t rateCode = 247,
                         const char* protocol = nullptr) {
-        return DecodeI2C(gCapture.sampleBuffer, out.c_str(), first, end, rateCode, 0, 1, 1, 1, 1, 1, protocol,
-                         packets.c_str(), error);
+        return DecodeI2C(gCapture.sampleBuffer, out.c_str(), first, end, rateCode, 0, 1, 1, 1, 1, 1,
+                         protocol, packets.c_str(), error);
     }
 };
 
@@ -44,7 +45,8 @@ TEST_P(FrameRange, ClampsTheRange) {
     const RangeCase& c = GetParam();
     std::vector<std::uint32_t> words(c.capacity, kIdle);
     useBuffer(words);
-    decode::DecodeRun run(decode::FrameArgs{words.data(), out.c_str(), c.first, c.end, 247, nullptr, nullptr, error});
+    decode::DecodeRun run(
+        decode::FrameArgs{words.data(), out.c_str(), c.first, c.end, 247, nullptr, nullptr, error});
     ASSERT_TRUE(run.start()) << error;
     EXPECT_EQ(run.first(), c.wantFirst);
     EXPECT_EQ(run.end(), c.wantEnd);
@@ -53,20 +55,21 @@ TEST_P(FrameRange, ClampsTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameRange,
-    ::testing::Values(RangeCase{"Exchanged", 500, 100, 1000, 100, 500},
-                      RangeCase{"NegativeFirstBecomesOne", -5, 100, 1000, 1, 100},
-                      RangeCase{"FirstZeroStaysZero", 0, 100, 1000, 0, 100},
-                      // Two samples short of the capacity, not one.
-                      RangeCase{"EndPastTheBuffer", 10, 5000, 1000, 10, 998},
-                      RangeCase{"EndAtTheCapacity", 10, 1000, 1000, 10, 998},
-                      RangeCase{"EndJustInside", 10, 999, 1000, 10, 999},
-                      RangeCase{"BothNegative", -10, -5, 1000, 1, 998},
-                      RangeCase{"FirstEqualsEnd", 50, 50, 1000, 50, 50},
-                      RangeCase{"FirstIntMin", std::numeric_limits<std::int32_t>::min(), 100, 1000, 1, 100},
-                      RangeCase{"EndIntMax", 10, std::numeric_limits<std::int32_t>::max(), 1000, 10, 998},
-                      RangeCase{"IntMaxToIntMin", std::numeric_limits<std::int32_t>::max(),
-                                std::numeric_limits<std::int32_t>::min(), 1000, 1, 998},
-                      RangeCase{"EndIntMin", 10, std::numeric_limits<std::int32_t>::min(), 1000, 1, 10}),
+    ::testing::Values(
+        RangeCase{"Exchanged", 500, 100, 1000, 100, 500},
+        RangeCase{"NegativeFirstBecomesOne", -5, 100, 1000, 1, 100},
+        RangeCase{"FirstZeroStaysZero", 0, 100, 1000, 0, 100},
+        // Two samples short of the capacity, not one.
+        RangeCase{"EndPastTheBuffer", 10, 5000, 1000, 10, 998},
+        RangeCase{"EndAtTheCapacity", 10, 1000, 1000, 10, 998},
+        RangeCase{"EndJustInside", 10, 999, 1000, 10, 999},
+        RangeCase{"BothNegative", -10, -5, 1000, 1, 998},
+        RangeCase{"FirstEqualsEnd", 50, 50, 1000, 50, 50},
+        RangeCase{"FirstIntMin", std::numeric_limits<std::int32_t>::min(), 100, 1000, 1, 100},
+        RangeCase{"EndIntMax", 10, std::numeric_limits<std::int32_t>::max(), 1000, 10, 998},
+        RangeCase{"IntMaxToIntMin", std::numeric_limits<std::int32_t>::max(),
+                  std::numeric_limits<std::int32_t>::min(), 1000, 1, 998},
+        RangeCase{"EndIntMin", 10, std::numeric_limits<std::int32_t>::min(), 1000, 1, 10}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Frame, EmptyRangeGivesAnEmptyFileAndOnlyTheEndOfData) {
@@ -143,15 +146,16 @@ TEST(FrameConversions, RateOfEveryCode) {
     struct {
         std::uint32_t code;
         std::int32_t hz;
-    } const known[] = {{17, 1'000'000},  {27, 2'000'000},   {37, 3'000'000},
-                       {47, 4'000'000},  {67, 6'000'000},   {87, 8'000'000},
+    } const known[] = {{17, 1'000'000},   {27, 2'000'000},   {37, 3'000'000},
+                       {47, 4'000'000},   {67, 6'000'000},   {87, 8'000'000},
                        {127, 12'000'000}, {167, 16'000'000}, {247, 24'000'000}};
     const auto expected = [&](std::uint32_t code) {
         for (const auto& k : known)
             if (k.code == code) return k.hz;
         return std::int32_t{0};
     };
-    for (std::uint32_t code = 0; code <= 255; ++code) EXPECT_EQ(decode::RateFromCode(code), expected(code)) << code;
+    for (std::uint32_t code = 0; code <= 255; ++code)
+        EXPECT_EQ(decode::RateFromCode(code), expected(code)) << code;
     // Negative codes reach it as large unsigned values.
     for (std::uint32_t code : {256u, 0x10000u + 17, 0x80000000u, 0xFFFFFFFFu})
         EXPECT_EQ(decode::RateFromCode(code), 0) << code;
@@ -160,8 +164,11 @@ TEST(FrameConversions, RateOfEveryCode) {
 TEST(FrameConversions, SamplesToTimeAndReverseBits) {
     struct {
         std::int32_t count, rate, ms, us;
-    } times[] = {{24'000, 24'000'000, 1, 1000}, {23'999, 24'000'000, 0, 999}, {-36, 24'000'000, 0, -1},
-                 {5, 0, 0, 0}, {3'000'000, 1'000'000, 3000, 0}};
+    } times[] = {{24'000, 24'000'000, 1, 1000},
+                 {23'999, 24'000'000, 0, 999},
+                 {-36, 24'000'000, 0, -1},
+                 {5, 0, 0, 0},
+                 {3'000'000, 1'000'000, 3000, 0}};
     for (const auto& t : times) {
         EXPECT_EQ(decode::SamplesToMilliseconds(t.count, t.rate), t.ms) << t.count;
         if (t.count != 3'000'000) {
@@ -170,9 +177,11 @@ TEST(FrameConversions, SamplesToTimeAndReverseBits) {
     }
     struct {
         std::uint32_t value, n, want;
-    } reversals[] = {{0x1, 8, 0x80}, {0xF0, 8, 0x0F}, {0x3, 3, 0x6}, {0xFFFF0001, 4, 0x8},
-                     {0x1, 32, 0x80000000}, {0x1, 40, 0x80000000}, {0xFF, 0, 0}};
-    for (const auto& r : reversals) EXPECT_EQ(decode::ReverseBits(r.value, r.n), r.want) << r.value << "," << r.n;
+    } reversals[] = {{0x1, 8, 0x80},       {0xF0, 8, 0x0F},       {0x3, 3, 0x6},
+                     {0xFFFF0001, 4, 0x8}, {0x1, 32, 0x80000000}, {0x1, 40, 0x80000000},
+                     {0xFF, 0, 0}};
+    for (const auto& r : reversals)
+        EXPECT_EQ(decode::ReverseBits(r.value, r.n), r.want) << r.value << "," << r.n;
 }
 
 struct SplitCase {
@@ -186,8 +195,9 @@ class FrameSplit : public DecoderTest, public ::testing::WithParamInterface<Spli
 
 TEST_P(FrameSplit, PresenterDataSplitsIntoEntries) {
     const SplitCase& c = GetParam();
-    decode::Presenter().send = [](std::int32_t, std::uint32_t sample, std::uint8_t data, std::uint8_t bits,
-                                  std::uint8_t channel, std::uint8_t isEvent, std::uint32_t text) -> std::int32_t {
+    decode::Presenter().send = [](std::int32_t, std::uint32_t sample, std::uint8_t data,
+                                  std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                                  std::uint32_t text) -> std::int32_t {
         Log().entries.push_back(Entry{sample, data, bits, channel, isEvent, text});
         return 0;
     };
@@ -200,16 +210,21 @@ TEST_P(FrameSplit, PresenterDataSplitsIntoEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameSplit,
-    ::testing::Values(SplitCase{"Twelve", 0xABC, 12, {dat(77, 0x0A, 4, 9, 2), dat(77, 0xBC, 8, 9, 2)}},
-                      SplitCase{"Sixteen", 0x1234, 16, {dat(77, 0x12, 8, 9, 2), dat(77, 0x34, 8, 9, 2)}},
-                      SplitCase{"Five", 0x15, 5, {dat(77, 0x15, 5, 9, 2)}},
-                      SplitCase{"FiveOfAWiderValue", 0xF5, 5, {dat(77, 0x15, 5, 9, 2)}},
-                      SplitCase{"Zero", 0x7, 0, {dat(77, 0, 0, 9, 2)}},
-                      SplitCase{"Twenty", 0xF12345, 20,
-                                {dat(77, 0x1, 4, 9, 2), dat(77, 0x23, 8, 9, 2), dat(77, 0x45, 8, 9, 2)}},
-                      SplitCase{"ThirtyTwo", 0x89ABCDEF, 32,
-                                {dat(77, 0x89, 8, 9, 2), dat(77, 0xAB, 8, 9, 2), dat(77, 0xCD, 8, 9, 2),
-                                 dat(77, 0xEF, 8, 9, 2)}}),
+    ::testing::Values(
+        SplitCase{"Twelve", 0xABC, 12, {dat(77, 0x0A, 4, 9, 2), dat(77, 0xBC, 8, 9, 2)}},
+        SplitCase{"Sixteen", 0x1234, 16, {dat(77, 0x12, 8, 9, 2), dat(77, 0x34, 8, 9, 2)}},
+        SplitCase{"Five", 0x15, 5, {dat(77, 0x15, 5, 9, 2)}},
+        SplitCase{"FiveOfAWiderValue", 0xF5, 5, {dat(77, 0x15, 5, 9, 2)}},
+        SplitCase{"Zero", 0x7, 0, {dat(77, 0, 0, 9, 2)}},
+        SplitCase{"Twenty",
+                  0xF12345,
+                  20,
+                  {dat(77, 0x1, 4, 9, 2), dat(77, 0x23, 8, 9, 2), dat(77, 0x45, 8, 9, 2)}},
+        SplitCase{"ThirtyTwo",
+                  0x89ABCDEF,
+                  32,
+                  {dat(77, 0x89, 8, 9, 2), dat(77, 0xAB, 8, 9, 2), dat(77, 0xCD, 8, 9, 2),
+                   dat(77, 0xEF, 8, 9, 2)}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Frame, LabelIsCutAt255CharactersAndAnEmptyOneLeavesItsBlanks) {
@@ -228,7 +243,7 @@ TEST_F(Frame, TextOffsetIsTheFileLengthWithLineEndsInTheLabel) {
     DecodeSetName("BUS\nTWO");
     std::vector<std::uint32_t> words(100, kIdle);
     for (int i = 10; i < 20; ++i) words[i] = 0x2;  // START at 10, STOP at 20: "[P]\n"
-    words[40] = 0x2;                                // another START
+    words[40] = 0x2;                               // another START
     useBuffer(words);
     ASSERT_EQ(decode(0, 100), 1) << error;
     const std::string bytes = rawOutput();
@@ -249,20 +264,21 @@ TEST_F(Frame, EmptyProtocolTextMeansNoPresenter) {
 TEST_F(Frame, WatchedSignalSendsItsEdgesButNotAtTheFirstSample) {
     // Protocol 0 starts on line 3 going high; protocol 1 ends on line 5 going
     // low. Signals 0 (a word of 1) and 20 watch nothing.
-    const std::string proto = writeTemp("edges.pro",
-                                        "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 3\nLEVEL = 1\n"
-                                        "[END]\nTYPE = SIGNAL\nSIGNAL = 20\nLEVEL = 1\n"
-                                        "[PROTOCOL]\nNAME = B\n[START]\nTYPE = EVENT\nEVENT = 1\n"
-                                        "[END]\nTYPE = SIGNAL\nSIGNAL = 5\nLEVEL = 0\n");
+    const std::string proto =
+        writeTemp("edges.pro",
+                  "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 3\nLEVEL = 1\n"
+                  "[END]\nTYPE = SIGNAL\nSIGNAL = 20\nLEVEL = 1\n"
+                  "[PROTOCOL]\nNAME = B\n[START]\nTYPE = EVENT\nEVENT = 1\n"
+                  "[END]\nTYPE = SIGNAL\nSIGNAL = 5\nLEVEL = 0\n");
     std::vector<std::uint32_t> words(200, kIdle);
     const std::uint32_t line3 = 1u << 3, line5 = 1u << 5;
     words[9] = kIdle;
     for (int i = 10; i < 200; ++i) words[i] |= line3;  // rises at 10: the first sample of the range
     for (int i = 30; i < 40; ++i) words[i] &= ~line3;  // falls at 30, rises again at 40
     for (int i = 60; i < 200; ++i) words[i] |= line5;  // line 5 rises at 60 (not watched)...
-    for (int i = 70; i < 200; ++i) words[i] &= ~line5; // ... and falls at 70
-    words[100] &= ~0x1u;                               // a START at 100 (line head, then [S])
-    for (int i = 101; i < 200; ++i) words[i] &= ~0x3u; // then SCL falls at 101
+    for (int i = 70; i < 200; ++i) words[i] &= ~line5;  // ... and falls at 70
+    words[100] &= ~0x1u;                                // a START at 100 (line head, then [S])
+    for (int i = 101; i < 200; ++i) words[i] &= ~0x3u;  // then SCL falls at 101
     useBuffer(words);
     ASSERT_EQ(decode(10, 150, 247, proto.c_str()), 1) << error;
     const auto head = static_cast<std::uint32_t>(std::string("  4.2us, , ").size());
@@ -296,8 +312,9 @@ TEST_F(Frame, PresenterStartFailureCreatesNoFile) {
     EXPECT_EQ(decode(0, 100, 247, "nowhere.pro"), 0);
     const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_STREQ(error, "Can not open file nowhere.pro");
-    EXPECT_NE(trace.find("Error initializing PacketPresenter: Can not open file nowhere.pro\nExiting.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        trace.find("Error initializing PacketPresenter: Can not open file nowhere.pro\nExiting.\n"),
+        std::string::npos);
     EXPECT_FALSE(std::ifstream(out).good());
     EXPECT_EQ(Log().closed, 0);
 }
@@ -334,7 +351,8 @@ TEST_F(Frame, PlainRunLeavesThePresenterStateAlone) {
     useBuffer(words);
     DecodeTextOffset = 1234;
     DecodeSampleRate = 5;
-    decode::DecodeRun run(decode::FrameArgs{words.data(), out.c_str(), 0, 900, 17, "some.pro", nullptr, nullptr});
+    decode::DecodeRun run(
+        decode::FrameArgs{words.data(), out.c_str(), 0, 900, 17, "some.pro", nullptr, nullptr});
     ASSERT_TRUE(run.startPlain());
     run.narrowRange(10, 2000);  // never wider than the frame's clamp
     EXPECT_EQ(run.first(), 10u);

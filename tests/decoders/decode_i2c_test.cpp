@@ -26,8 +26,8 @@ using veltra::sim::I2cItem;
 constexpr unsigned kSda = 2, kScl = 5;
 constexpr std::int32_t kRate = 167;
 
-std::vector<std::uint32_t> synth(const std::vector<I2cItem>& items, std::vector<double>* starts = nullptr,
-                                 double clock = 100e3) {
+std::vector<std::uint32_t> synth(const std::vector<I2cItem>& items,
+                                 std::vector<double>* starts = nullptr, double clock = 100e3) {
     veltra::sim::Waveform wave(16e6);
     veltra::sim::I2cBus bus(wave, clock, veltra::sim::I2cWires::channels(kScl, kSda));
     bus.idle(10e-6);
@@ -42,17 +42,18 @@ struct Options {
 };
 
 class I2c : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("I2C");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {}, const char* protocol = nullptr,
-                        std::int32_t first = 0, std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {},
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeI2C(words.data(), out.c_str(), first, end, kRate, kSda, kScl, o.showAck, o.separator,
-                         o.annotations, o.hex, protocol, packets.c_str(), error);
+        return DecodeI2C(words.data(), out.c_str(), first, end, kRate, kSda, kScl, o.showAck,
+                         o.separator, o.annotations, o.hex, protocol, packets.c_str(), error);
     }
 };
 
@@ -80,9 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, I2cLines,
     ::testing::Values(
         LineCase{"HexCommas", {}, kWrite, " 12.5us, I2C, [S] A0,Write ACK 12,ACK 34,NACK [P]\n"},
-        LineCase{"HexBlanks", {1, 2, 1, 1}, kWrite, " 12.5us, I2C, [S] A0 Write ACK 12 ACK 34 NACK [P]\n"},
-        LineCase{"DecimalCommas", {1, 1, 1, 0}, kWrite, " 12.5us, I2C, [S] 160,Write ACK 018,ACK 052,NACK [P]\n"},
-        LineCase{"DecimalBlanksOtherSeparator", {1, 7, 1, 0}, kWrite,
+        LineCase{"HexBlanks",
+                 {1, 2, 1, 1},
+                 kWrite,
+                 " 12.5us, I2C, [S] A0 Write ACK 12 ACK 34 NACK [P]\n"},
+        LineCase{"DecimalCommas",
+                 {1, 1, 1, 0},
+                 kWrite,
+                 " 12.5us, I2C, [S] 160,Write ACK 018,ACK 052,NACK [P]\n"},
+        LineCase{"DecimalBlanksOtherSeparator",
+                 {1, 7, 1, 0},
+                 kWrite,
                  " 12.5us, I2C, [S] 160,Write ACK 018,ACK 052,NACK [P]\n"},
         LineCase{"NoAcknowledges", {0, 1, 1, 1}, kWrite, " 12.5us, I2C, [S] A0,Write 12,34,[P]\n"},
         // Acknowledges are annotations too; only the low byte of the
@@ -91,30 +100,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AnnotationsOf256AreOff", {1, 2, 256, 1}, kWrite, " 12.5us, I2C, A0 12 34 "},
         LineCase{"RepeatedStartIsOneLine",
                  {},
-                 {I2cItem::start(), I2cItem::byte(0xA0), I2cItem::byte(0x01), I2cItem::start(), I2cItem::byte(0xA1),
-                  I2cItem::byte(0x55, false), I2cItem::stop()},
+                 {I2cItem::start(), I2cItem::byte(0xA0), I2cItem::byte(0x01), I2cItem::start(),
+                  I2cItem::byte(0xA1), I2cItem::byte(0x55, false), I2cItem::stop()},
                  " 12.5us, I2C, [S] A0,Write ACK 01,ACK [S] A1,Read ACK 55,NACK [P]\n"},
-        LineCase{"StopRightAfterStart", {}, {I2cItem::start(), I2cItem::stop()}, " 12.5us, I2C, [S] [P]\n"},
+        LineCase{"StopRightAfterStart",
+                 {},
+                 {I2cItem::start(), I2cItem::stop()},
+                 " 12.5us, I2C, [S] [P]\n"},
         LineCase{"TwoTransfersTwoLines",
                  {},
-                 {I2cItem::start(), I2cItem::byte(0x42, false), I2cItem::stop(), I2cItem::idle(10), I2cItem::start(),
-                  I2cItem::byte(0x43), I2cItem::stop()},
+                 {I2cItem::start(), I2cItem::byte(0x42, false), I2cItem::stop(), I2cItem::idle(10),
+                  I2cItem::start(), I2cItem::byte(0x43), I2cItem::stop()},
                  " 12.5us, I2C, [S] 42,Write NACK [P]\n"
                  "217.5us, I2C, [S] 43,Read ACK [P]\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(I2c, PresenterEntriesCarrySamplesAndTextOffsets) {
-    auto words = synth({I2cItem::start(), I2cItem::byte(0xA0), I2cItem::byte(0x12, false), I2cItem::stop()});
+    auto words =
+        synth({I2cItem::start(), I2cItem::byte(0xA0), I2cItem::byte(0x12, false), I2cItem::stop()});
     const std::string proto = writeTemp("i2c_plain.pro", kPlainProtocol);
     ASSERT_EQ(decode(words, {}, proto.c_str()), 1) << error;
     ASSERT_EQ(output(), " 12.5us, I2C, [S] A0,Write ACK 12,NACK [P]\n");
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
     // Offsets: the line head is 14 bytes, "[S] " 4, "A0," 3, "Write " 6,
     // "ACK " 4, "12," 3, "NACK " 5, "[P]\n" 5 with its CR.
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(200, 1, 14), dat(240 + 160 * 8, 0xA0, 8, 18),
-                                             ev(240 + 160 * 9, 4, 27), dat(240 + 160 * 17, 0x12, 8, 31),
-                                             ev(240 + 160 * 18, 8, 34), ev(240 + 160 * 18 + 120, 2, 39),
-                                             ev(end, 127, 44)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(200, 1, 14), dat(240 + 160 * 8, 0xA0, 8, 18),
+                                  ev(240 + 160 * 9, 4, 27), dat(240 + 160 * 17, 0x12, 8, 31),
+                                  ev(240 + 160 * 18, 8, 34), ev(240 + 160 * 18 + 120, 2, 39),
+                                  ev(end, 127, 44)}));
     EXPECT_EQ(Log().closed, 1);
 }
 
@@ -151,20 +165,23 @@ TEST_F(I2c, EndInsideAByteDropsIt) {
 TEST_F(I2c, PacketFileFromAProtocolFile) {
     // A transfer is a packet from START to STOP: the address byte and the
     // first data byte, in hexadecimal.
-    const std::string proto = writeTemp("i2c.pro",
-                                        "[PROTOCOL]\nNAME = XFER\n[START]\nTYPE = EVENT\nEVENT = 1\n"
-                                        "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\nADDR.8.H DATA.8.H\n");
+    const std::string proto =
+        writeTemp("i2c.pro",
+                  "[PROTOCOL]\nNAME = XFER\n[START]\nTYPE = EVENT\nEVENT = 1\n"
+                  "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\nADDR.8.H DATA.8.H\n");
     auto words = synth({I2cItem::start(), I2cItem::byte(0xA0), I2cItem::byte(0x12), I2cItem::stop(),
-                        I2cItem::idle(10), I2cItem::start(), I2cItem::byte(0x43), I2cItem::byte(0x99, false),
-                        I2cItem::stop()});
+                        I2cItem::idle(10), I2cItem::start(), I2cItem::byte(0x43),
+                        I2cItem::byte(0x99, false), I2cItem::stop()});
     ASSERT_EQ(decode(words, {}, proto.c_str()), 1) << error;
     const std::string text = output();
-    ASSERT_EQ(text, " 12.5us, I2C, [S] A0,Write ACK 12,ACK [P]\n"
-                    "307.5us, I2C, [S] 43,Read ACK 99,NACK [P]\n");
+    ASSERT_EQ(text,
+              " 12.5us, I2C, [S] A0,Write ACK 12,ACK [P]\n"
+              "307.5us, I2C, [S] 43,Read ACK 99,NACK [P]\n");
     // Each packet spans its line of the output file: from the text offset of
     // its START event (after the line head) to that of its STOP event.
-    EXPECT_EQ(lfText(readFile(packets)), "XFER,200,ADDR,A0,DATA,12,EoP, ,14,38\n"
-                                         "XFER,4920,ADDR,43,DATA,99,EoP, ,57,81\n");
+    EXPECT_EQ(lfText(readFile(packets)),
+              "XFER,200,ADDR,A0,DATA,12,EoP, ,14,38\n"
+              "XFER,4920,ADDR,43,DATA,99,EoP, ,57,81\n");
 }
 
 // What went onto the wire as tokens: S for each START, the byte in two hex
@@ -175,19 +192,22 @@ std::vector<std::string> sentTokens(const std::vector<I2cItem>& items) {
     for (const auto& item : items) {
         char buf[8];
         switch (item.kind) {
-        case I2cItem::Kind::Start:
-            tokens.push_back("S");
-            address = true;
-            break;
-        case I2cItem::Kind::Stop: tokens.push_back("P"); break;
-        case I2cItem::Kind::Byte:
-            std::snprintf(buf, sizeof buf, "%02X", item.value);
-            tokens.push_back(buf);
-            if (address) tokens.push_back(item.value & 1 ? "Read" : "Write");
-            address = false;
-            tokens.push_back(item.ack ? "A" : "N");
-            break;
-        case I2cItem::Kind::Idle: break;
+            case I2cItem::Kind::Start:
+                tokens.push_back("S");
+                address = true;
+                break;
+            case I2cItem::Kind::Stop:
+                tokens.push_back("P");
+                break;
+            case I2cItem::Kind::Byte:
+                std::snprintf(buf, sizeof buf, "%02X", item.value);
+                tokens.push_back(buf);
+                if (address) tokens.push_back(item.value & 1 ? "Read" : "Write");
+                address = false;
+                tokens.push_back(item.ack ? "A" : "N");
+                break;
+            case I2cItem::Kind::Idle:
+                break;
         }
     }
     return tokens;
@@ -211,11 +231,16 @@ std::vector<std::string> decodedTokens(const std::string& text, std::vector<std:
         std::istringstream words(line);
         std::string w;
         while (words >> w) {
-            if (w == "[S]") tokens.push_back("S");
-            else if (w == "[P]") tokens.push_back("P");
-            else if (w == "ACK") tokens.push_back("A");
-            else if (w == "NACK") tokens.push_back("N");
-            else tokens.push_back(w);
+            if (w == "[S]")
+                tokens.push_back("S");
+            else if (w == "[P]")
+                tokens.push_back("P");
+            else if (w == "ACK")
+                tokens.push_back("A");
+            else if (w == "NACK")
+                tokens.push_back("N");
+            else
+                tokens.push_back(w);
         }
     }
     return tokens;

@@ -55,18 +55,18 @@ struct Options {
 };
 
 class I2s : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("I2S");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, const Options& o, const char* protocol = nullptr,
-                        std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, const Options& o,
+                        const char* protocol = nullptr, std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeI2S(words.data(), out.c_str(), 0, end, kRate, kData, o.delay, 0, o.firstHigh, kWs, 0, kClock,
-                         o.clockRising, o.width, o.msbFirst, o.separator, o.hex, o.perLine, protocol,
-                         packets.c_str(), error);
+        return DecodeI2S(words.data(), out.c_str(), 0, end, kRate, kData, o.delay, 0, o.firstHigh,
+                         kWs, 0, kClock, o.clockRising, o.width, o.msbFirst, o.separator, o.hex,
+                         o.perLine, protocol, packets.c_str(), error);
     }
 };
 
@@ -88,7 +88,9 @@ struct LineCase {
     Options options;
     const char* text;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class I2sLines : public I2s, public ::testing::WithParamInterface<LineCase> {};
 
@@ -105,12 +107,17 @@ const Frames kFrames = {{0x1234, 0xABCD}, {0x0001, 0xFFFF}};
 INSTANTIATE_TEST_SUITE_P(
     Modes, I2sLines,
     ::testing::Values(
-        LineCase{"StandardHex", fmt(16, 32), kFrames, {}, "\n  2.3us, I2S, 1234,ABCD,\n 45.0us, I2S, 0001,FFFF,"},
+        LineCase{"StandardHex",
+                 fmt(16, 32),
+                 kFrames,
+                 {},
+                 "\n  2.3us, I2S, 1234,ABCD,\n 45.0us, I2S, 0001,FFFF,"},
         LineCase{"Blanks", fmt(16, 32), kFrames, with([](Options& o) { o.separator = 2; }),
                  "\n  2.3us, I2S, 1234 ABCD \n 45.0us, I2S, 0001 FFFF "},
         // Delay 0 on standard timing reads each word one bit early, from the
         // WS edge: the period before the word (0) and its top 15 bits.
-        LineCase{"DelayZeroOnStandardTiming", fmt(16, 32), kFrames, with([](Options& o) { o.delay = 0; }),
+        LineCase{"DelayZeroOnStandardTiming", fmt(16, 32), kFrames,
+                 with([](Options& o) { o.delay = 0; }),
                  "\n  2.0us, I2S, 091A,55E6,\n 44.7us, I2S, 0000,7FFF,"},
         LineCase{"LeftJustified", fmt(16, 32, true), kFrames, with([](Options& o) {
                      o.delay = 0;
@@ -118,49 +125,73 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  "\n  2.0us, I2S, 1234,ABCD,\n 44.7us, I2S, 0001,FFFF,"},
         // Delay 1 on left-justified timing reads one bit late.
-        LineCase{"DelayOneOnLeftJustified", fmt(16, 32, true), kFrames, with([](Options& o) { o.firstHigh = 1; }),
+        LineCase{"DelayOneOnLeftJustified", fmt(16, 32, true), kFrames,
+                 with([](Options& o) { o.firstHigh = 1; }),
                  "\n  2.3us, I2S, 2468,579A,\n 45.0us, I2S, 0002,FFFE,"},
         // The first rising WS edge starts the right word of frame one.
         LineCase{"FirstLevelHigh", fmt(16, 32), kFrames, with([](Options& o) { o.firstHigh = 1; }),
                  "\n 23.7us, I2S, ABCD,0001,\n 66.3us, I2S, FFFF,"},
-        LineCase{"SignedDecimal", fmt(16, 32), {{0xFFFF, 0x7FFF}, {0x8000, 0x0000}},
-                 with([](Options& o) { o.hex = 0; }), "\n  2.3us, I2S, -1,32767,\n 45.0us, I2S, -32768,0,"},
-        LineCase{"SignedDecimalBlanks", fmt(16, 32), {{0xFFFF, 0x7FFF}}, with([](Options& o) {
+        LineCase{"SignedDecimal",
+                 fmt(16, 32),
+                 {{0xFFFF, 0x7FFF}, {0x8000, 0x0000}},
+                 with([](Options& o) { o.hex = 0; }),
+                 "\n  2.3us, I2S, -1,32767,\n 45.0us, I2S, -32768,0,"},
+        LineCase{"SignedDecimalBlanks",
+                 fmt(16, 32),
+                 {{0xFFFF, 0x7FFF}},
+                 with([](Options& o) {
                      o.hex = 0;
                      o.separator = 2;
                  }),
                  "\n  2.3us, I2S, -1 32767 "},
         // Full 32-bit slots: each word's last bit follows the WS change.
-        LineCase{"Width32Hex", fmt(32, 32), {{0xDEADBEEF, 0x7FFFFFFF}, {0x80000000, 0x00000001}},
+        LineCase{"Width32Hex",
+                 fmt(32, 32),
+                 {{0xDEADBEEF, 0x7FFFFFFF}, {0x80000000, 0x00000001}},
                  with([](Options& o) { o.width = 32; }),
                  "\n  2.3us, I2S, DEADBEEF,7FFFFFFF,\n 45.0us, I2S, 80000000,00000001,"},
-        LineCase{"Width32Decimal", fmt(32, 32), {{0xDEADBEEF, 0x7FFFFFFF}, {0x80000000, 0x00000001}},
+        LineCase{"Width32Decimal",
+                 fmt(32, 32),
+                 {{0xDEADBEEF, 0x7FFFFFFF}, {0x80000000, 0x00000001}},
                  with([](Options& o) {
                      o.width = 32;
                      o.hex = 0;
                  }),
                  "\n  2.3us, I2S, -559038737,2147483647,\n 45.0us, I2S, -2147483648,1,"},
-        LineCase{"LsbFirst", fmt(16, 32, false, false), kFrames, with([](Options& o) { o.msbFirst = 0; }),
+        LineCase{"LsbFirst", fmt(16, 32, false, false), kFrames,
+                 with([](Options& o) { o.msbFirst = 0; }),
                  "\n  2.3us, I2S, 1234,ABCD,\n 45.0us, I2S, 0001,FFFF,"},
-        LineCase{"LsbFirstSigned", fmt(16, 32, false, false), {{0xFFFE, 0x0002}}, with([](Options& o) {
+        LineCase{"LsbFirstSigned",
+                 fmt(16, 32, false, false),
+                 {{0xFFFE, 0x0002}},
+                 with([](Options& o) {
                      o.msbFirst = 0;
                      o.hex = 0;
                  }),
                  "\n  2.3us, I2S, -2,2,"},
-        LineCase{"OneWordPerLine", fmt(16, 32), kFrames, with([](Options& o) { o.perLine = 1; }),
-                 "\n  2.3us, I2S, 1234,\n 23.7us, I2S, ABCD,\n 45.0us, I2S, 0001,\n 66.3us, I2S, FFFF,"},
-        LineCase{"NoWordsPerLine", fmt(16, 32), kFrames, with([](Options& o) { o.perLine = 0; }),
-                 "\n  2.3us, I2S, 1234,\n 23.7us, I2S, ABCD,\n 45.0us, I2S, 0001,\n 66.3us, I2S, FFFF,"},
+        LineCase{
+            "OneWordPerLine", fmt(16, 32), kFrames, with([](Options& o) { o.perLine = 1; }),
+            "\n  2.3us, I2S, 1234,\n 23.7us, I2S, ABCD,\n 45.0us, I2S, 0001,\n 66.3us, I2S, FFFF,"},
+        LineCase{
+            "NoWordsPerLine", fmt(16, 32), kFrames, with([](Options& o) { o.perLine = 0; }),
+            "\n  2.3us, I2S, 1234,\n 23.7us, I2S, ABCD,\n 45.0us, I2S, 0001,\n 66.3us, I2S, FFFF,"},
         // Words per line above a million (here 2^32 - 1): the first word
         // still opens a line with its head.
-        LineCase{"NegativeWordsPerLineIsHuge", fmt(16, 32), kFrames, with([](Options& o) { o.perLine = -1; }),
-                 "\n  2.3us, I2S, 1234,ABCD,0001,FFFF,"},
-        LineCase{"Width12In16BitSlots", fmt(12, 16), {{0xABC, 0x123}, {0x000, 0xFFF}},
-                 with([](Options& o) { o.width = 12; }), "\n  2.3us, I2S, ABC,123,\n 23.7us, I2S, 000,FFF,"},
-        LineCase{"Width1", fmt(1, 4), {{1, 0}, {0, 1}}, with([](Options& o) {
-                     o.width = 1;
-                     o.perLine = 4;
-                 }),
+        LineCase{"NegativeWordsPerLineIsHuge", fmt(16, 32), kFrames,
+                 with([](Options& o) { o.perLine = -1; }), "\n  2.3us, I2S, 1234,ABCD,0001,FFFF,"},
+        LineCase{"Width12In16BitSlots",
+                 fmt(12, 16),
+                 {{0xABC, 0x123}, {0x000, 0xFFF}},
+                 with([](Options& o) { o.width = 12; }),
+                 "\n  2.3us, I2S, ABC,123,\n 23.7us, I2S, 000,FFF,"},
+        LineCase{"Width1",
+                 fmt(1, 4),
+                 {{1, 0}, {0, 1}},
+                 with(
+                     [](Options& o) {
+                         o.width = 1;
+                         o.perLine = 4;
+                     }),
                  "\n  2.3us, I2S, 1,0,0,1,"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -172,8 +203,10 @@ TEST_F(I2s, BitsGoToThePresenterAtTheWordSelectEdge) {
     // Each word's bits go out before its text: offsets 0, then CR LF, the
     // 14-byte head and "1234,".
     std::vector<Entry> want;
-    for (int k = 0; k < 16; ++k) want.push_back(dat(56 + 16 * (k + 1), (0x1234 >> (15 - k)) & 1, 1, 0));
-    for (int k = 0; k < 16; ++k) want.push_back(dat(568 + 16 * (k + 1), (0xABCD >> (15 - k)) & 1, 1, 21));
+    for (int k = 0; k < 16; ++k)
+        want.push_back(dat(56 + 16 * (k + 1), (0x1234 >> (15 - k)) & 1, 1, 0));
+    for (int k = 0; k < 16; ++k)
+        want.push_back(dat(568 + 16 * (k + 1), (0xABCD >> (15 - k)) & 1, 1, 21));
     want.push_back(ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 26));
     EXPECT_EQ(entries(), want);
 }
@@ -211,7 +244,8 @@ TEST_P(I2sBadWidth, IsRefused) {
     EXPECT_EQ(Log().initialized, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, I2sBadWidth, ::testing::Values(0u, 33u, 37u, 245u, 265u, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Widths, I2sBadWidth,
+                         ::testing::Values(0u, 33u, 37u, 245u, 265u, 0xFFFFFFFFu));
 
 class I2sRandom : public I2s, public ::testing::WithParamInterface<unsigned> {};
 
@@ -228,7 +262,8 @@ TEST_P(I2sRandom, DecodesExactlyWhatWasSent) {
     o.separator = 2;
     o.perLine = static_cast<std::int32_t>(1 + rng() % 4);
     Frames frames;
-    for (const auto& fr : veltra::sim::randomI2sFrames(rng, 60, width)) frames.emplace_back(fr.left, fr.right);
+    for (const auto& fr : veltra::sim::randomI2sFrames(rng, 60, width))
+        frames.emplace_back(fr.left, fr.right);
     auto words = synth(frames, f);
     const std::string proto = writeTemp("i2s_rand.pro", kPlainProtocol);
     ASSERT_EQ(decode(words, o, proto.c_str()), 1) << error;
@@ -240,11 +275,13 @@ TEST_P(I2sRandom, DecodesExactlyWhatWasSent) {
         if (o.hex) {
             std::snprintf(buf, sizeof buf, "%0*X", static_cast<int>(1 + (width - 1) / 4), w);
         } else {
-            const std::int64_t v = w >= (1ull << (width - 1)) ? static_cast<std::int64_t>(w) - (1ll << width) : w;
+            const std::int64_t v =
+                w >= (1ull << (width - 1)) ? static_cast<std::int64_t>(w) - (1ll << width) : w;
             std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
         }
         sent.emplace_back(buf);
-        for (unsigned b = 0; b < width; ++b) bits.push_back((w >> (f.msbFirst ? width - 1 - b : b)) & 1);
+        for (unsigned b = 0; b < width; ++b)
+            bits.push_back((w >> (f.msbFirst ? width - 1 - b : b)) & 1);
     };
     for (const auto& [left, right] : frames) {
         add(left);
@@ -264,7 +301,8 @@ TEST_P(I2sRandom, DecodesExactlyWhatWasSent) {
         while (fields >> w) got.push_back(w);
     }
     EXPECT_EQ(got, sent) << "width " << width;
-    EXPECT_EQ(lines, (sent.size() + static_cast<std::size_t>(o.perLine) - 1) / static_cast<std::size_t>(o.perLine));
+    EXPECT_EQ(lines, (sent.size() + static_cast<std::size_t>(o.perLine) - 1) /
+                         static_cast<std::size_t>(o.perLine));
     std::vector<std::uint8_t> fed;
     for (const auto& e : entries())
         if (!e.isEvent) fed.push_back(e.data);

@@ -35,17 +35,19 @@ struct ParArgs {
 };
 
 class Parallel : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("PAR");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, const ParArgs& a, const char* protocol = nullptr,
-                        std::int32_t first = 0, std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, const ParArgs& a,
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeParallel(words.data(), out.c_str(), first, end, kRate, a.mask, a.clock, a.clocked, a.edge,
-                              a.separator, a.hex, a.perLine, protocol, packets.c_str(), error);
+        return DecodeParallel(words.data(), out.c_str(), first, end, kRate, a.mask, a.clock,
+                              a.clocked, a.edge, a.separator, a.hex, a.perLine, protocol,
+                              packets.c_str(), error);
     }
 };
 
@@ -101,13 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Every sample gives a word; no line break at the end of the file.
         TextCase{"UnclockedHexCommas", {}, false, "  0.0ns, PAR, 3,3,A,F,\n500.0ns, PAR, F,F,"},
-        TextCase{"UnclockedDecimalBlanks", with([](ParArgs& a) { a.hex = 0, a.separator = 2; }), false,
-                 "  0.0ns, PAR, 3 3 10 15 \n500.0ns, PAR, 15 15 "},
+        TextCase{"UnclockedDecimalBlanks", with([](ParArgs& a) { a.hex = 0, a.separator = 2; }),
+                 false, "  0.0ns, PAR, 3 3 10 15 \n500.0ns, PAR, 15 15 "},
         TextCase{"ZeroWordsPerLineIsOne", with([](ParArgs& a) { a.perLine = 0; }), false,
-                 "  0.0ns, PAR, 3,\n125.0ns, PAR, 3,\n250.0ns, PAR, A,\n375.0ns, PAR, F,\n500.0ns, PAR, F,\n"
+                 "  0.0ns, PAR, 3,\n125.0ns, PAR, 3,\n250.0ns, PAR, A,\n375.0ns, PAR, F,\n500.0ns, "
+                 "PAR, F,\n"
                  "625.0ns, PAR, F,"},
         TextCase{"OneWordPerLine", with([](ParArgs& a) { a.perLine = 1; }), false,
-                 "  0.0ns, PAR, 3,\n125.0ns, PAR, 3,\n250.0ns, PAR, A,\n375.0ns, PAR, F,\n500.0ns, PAR, F,\n"
+                 "  0.0ns, PAR, 3,\n125.0ns, PAR, 3,\n250.0ns, PAR, A,\n375.0ns, PAR, F,\n500.0ns, "
+                 "PAR, F,\n"
                  "625.0ns, PAR, F,"},
         // Compared as unsigned: -1 never starts a new line.
         TextCase{"NegativeWordsPerLineIsHuge", with([](ParArgs& a) { a.perLine = -1; }), false,
@@ -116,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "  1.5us, PAR, 3,A,5,\n  4.5us, PAR, C,"},
         TextCase{"ClockedFalling", with([](ParArgs& a) { a.clocked = 1, a.edge = 0; }), true,
                  "  1.5us, PAR, 3,A,5,C,"},
-        TextCase{"EdgeTwoTakesNoWord", with([](ParArgs& a) { a.clocked = 1, a.edge = 2; }), true, ""},
+        TextCase{"EdgeTwoTakesNoWord", with([](ParArgs& a) { a.clocked = 1, a.edge = 2; }), true,
+                 ""},
         // Clock channels count modulo 32: 32 is channel 0.
-        TextCase{"ClockChannelModulo32", with([](ParArgs& a) { a.clocked = 1, a.clock = 32; }), true,
-                 "  1.5us, PAR, 3,A,5,C,"}),
+        TextCase{"ClockChannelModulo32", with([](ParArgs& a) { a.clocked = 1, a.clock = 32; }),
+                 true, "  1.5us, PAR, 3,A,5,C,"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Parallel, UnclockedStartsAtTheFirstSampleClockedOneLater) {
@@ -161,12 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, ParallelWidth,
     ::testing::Values(
         // Width 0: no channel, or channels above 15 only.
-        WidthCase{0x0, 0, 1, 1, "0,"}, WidthCase{0x0, 0, 0, 2, "0 "}, WidthCase{0xFFFF0000, 0xFFFF, 1, 1, "0,"},
-        WidthCase{0x000F, 0xF, 1, 1, "F,"}, WidthCase{0x000F, 0xF, 0, 1, "15,"},
-        WidthCase{0x001F, 0x1F, 1, 1, "1F,"}, WidthCase{0x001F, 0x3, 0, 1, " 3,"},
-        WidthCase{0x00FF, 0xFF, 0, 1, "255,"}, WidthCase{0x01FF, 0x1FF, 1, 2, "1FF "},
-        WidthCase{0x01FF, 0x7, 0, 1, "   7,"}, WidthCase{0x0FFF, 0xFFF, 0, 1, "4095,"},
-        WidthCase{0x1FFF, 0x1FFF, 1, 1, "1FFF,"}, WidthCase{0x1FFF, 0x5, 0, 1, "    5,"},
+        WidthCase{0x0, 0, 1, 1, "0,"}, WidthCase{0x0, 0, 0, 2, "0 "},
+        WidthCase{0xFFFF0000, 0xFFFF, 1, 1, "0,"}, WidthCase{0x000F, 0xF, 1, 1, "F,"},
+        WidthCase{0x000F, 0xF, 0, 1, "15,"}, WidthCase{0x001F, 0x1F, 1, 1, "1F,"},
+        WidthCase{0x001F, 0x3, 0, 1, " 3,"}, WidthCase{0x00FF, 0xFF, 0, 1, "255,"},
+        WidthCase{0x01FF, 0x1FF, 1, 2, "1FF "}, WidthCase{0x01FF, 0x7, 0, 1, "   7,"},
+        WidthCase{0x0FFF, 0xFFF, 0, 1, "4095,"}, WidthCase{0x1FFF, 0x1FFF, 1, 1, "1FFF,"},
+        WidthCase{0x1FFF, 0x5, 0, 1, "    5,"},
         // Width 16: four hexadecimal digits, five decimal places.
         WidthCase{0xFFFF, 0x12, 1, 1, "0012,"}, WidthCase{0xFFFF, 0xFFFF, 1, 2, "FFFF "},
         WidthCase{0xFFFF, 0x12, 0, 1, "   18,"}, WidthCase{0xFFFF, 0xFFFF, 0, 2, "65535 "},
@@ -174,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{0x8421, 0b1010, 1, 1, "A,"}, WidthCase{0x8001, 0b10, 1, 1, "2,"}),
     [](const auto& p) {
         char name[64];
-        std::snprintf(name, sizeof name, "Mask%08X_%X_%s%s", p.param.mask, p.param.value, p.param.hex ? "hex" : "dec",
-                      p.param.separator == 2 ? "_blank" : "");
+        std::snprintf(name, sizeof name, "Mask%08X_%X_%s%s", p.param.mask, p.param.value,
+                      p.param.hex ? "hex" : "dec", p.param.separator == 2 ? "_blank" : "");
         return std::string(name);
     });
 
@@ -193,9 +199,10 @@ TEST_F(Parallel, PresenterEntriesCarryTheOffsetOfTheirSampleStart) {
     ASSERT_EQ(output(), "  0.0ns, PAR, ABC,ABC,\n250.0ns, PAR, 123,");
     // The head is 14 bytes, each value 4; the second line's head 16 with
     // its CR LF. The end of data goes out at 3 with the copy of sample 2.
-    EXPECT_EQ(entries(), (std::vector<Entry>{dat(0, 0x0A, 4, 0), dat(0, 0xBC, 8, 0), dat(1, 0x0A, 4, 18),
-                                             dat(1, 0xBC, 8, 18), dat(2, 0x01, 4, 22), dat(2, 0x23, 8, 22),
-                                             ev(3, 127, 22)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{dat(0, 0x0A, 4, 0), dat(0, 0xBC, 8, 0), dat(1, 0x0A, 4, 18),
+                                  dat(1, 0xBC, 8, 18), dat(2, 0x01, 4, 22), dat(2, 0x23, 8, 22),
+                                  ev(3, 127, 22)}));
     EXPECT_EQ(DecodeTextOffset, rawOutput().size());
 }
 
@@ -217,7 +224,8 @@ TEST_F(Parallel, EdgeTwoStillFeedsTheEndOfData) {
     a.edge = 2;
     ASSERT_EQ(decode(words, a, proto.c_str()), 1) << error;
     EXPECT_EQ(rawOutput(), "");
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 0)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(static_cast<std::uint32_t>(words.size()) - 2, 127, 0)}));
 }
 
 // Clocked, the walk goes from clock edge to clock edge; a signal that the
@@ -228,16 +236,19 @@ TEST_F(Parallel, WatchedSignalEdgesBetweenClockEdges) {
     const std::uint32_t line12 = 1u << 12;
     for (std::size_t i = 14; i < 25; ++i) words[i] |= line12;
     for (std::size_t i = 33; i < words.size(); ++i) words[i] |= line12;
-    const std::string proto = writeTemp("par_watch.pro", "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
-                                                         "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
+    const std::string proto =
+        writeTemp("par_watch.pro",
+                  "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
+                  "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
     ParArgs a;
     a.clocked = 1;
     ASSERT_EQ(decode(words, a, proto.c_str()), 1) << error;
     ASSERT_EQ(output(), "  1.5us, PAR, 3,A,5,C,");
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{dat(12, 0x3, 4, 0), ev(14, 193, 16), dat(20, 0xA, 4, 16),
-                                             dat(28, 0x5, 4, 18), ev(33, 193, 20), dat(36, 0xC, 4, 20),
-                                             ev(end, 127, 22)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{dat(12, 0x3, 4, 0), ev(14, 193, 16), dat(20, 0xA, 4, 16),
+                                  dat(28, 0x5, 4, 18), ev(33, 193, 20), dat(36, 0xC, 4, 20),
+                                  ev(end, 127, 22)}));
 }
 
 // ---- Seeded random traffic ----
@@ -251,7 +262,8 @@ std::vector<std::uint32_t> items(const std::string& text, bool hex) {
         std::istringstream values(line.substr(at + 7));
         std::string v;
         while (std::getline(values, v, ','))
-            if (!v.empty()) out.push_back(static_cast<std::uint32_t>(std::stoul(v, nullptr, hex ? 16 : 10)));
+            if (!v.empty())
+                out.push_back(static_cast<std::uint32_t>(std::stoul(v, nullptr, hex ? 16 : 10)));
     }
     return out;
 }

@@ -46,17 +46,18 @@ struct Link {
 };
 
 class Ps2 : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("KBD");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, std::uint32_t msbFirst = 0, const char* protocol = nullptr,
-                        std::int32_t first = 0, std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, std::uint32_t msbFirst = 0,
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodePS2(words.data(), out.c_str(), first, end, kRate, kData, kClock, msbFirst, protocol,
-                         packets.c_str(), error);
+        return DecodePS2(words.data(), out.c_str(), first, end, kRate, kData, kClock, msbFirst,
+                         protocol, packets.c_str(), error);
     }
     std::string proto() { return writeTemp("ps2.pro", kPlainProtocol); }
 };
@@ -79,29 +80,39 @@ TEST_P(Ps2Lines, ExactText) {
     EXPECT_EQ(DecodeTextOffset, rawOutput().size());
 }
 
-Ps2Faults faults(bool start, bool parity, bool stop, bool ack) { return Ps2Faults{start, parity, stop, ack}; }
+Ps2Faults faults(bool start, bool parity, bool stop, bool ack) {
+    return Ps2Faults{start, parity, stop, ack};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Ps2Lines,
     ::testing::Values(
         // Three ones and a parity bit of 0: odd parity holds.
-        LineCase{"DeviceThreeOnesParityZero", [](Ps2Bus& b) { b.device(0x0B); }, 0, "220.0us, KBD, Device: 0B \n"},
-        LineCase{"DeviceParityOne", [](Ps2Bus& b) { b.device(0x0B, faults(false, true, false, false)); }, 0,
+        LineCase{"DeviceThreeOnesParityZero", [](Ps2Bus& b) { b.device(0x0B); }, 0,
+                 "220.0us, KBD, Device: 0B \n"},
+        LineCase{"DeviceParityOne",
+                 [](Ps2Bus& b) { b.device(0x0B, faults(false, true, false, false)); }, 0,
                  "220.0us, KBD, Device: 0B , Parity Bit Error = 1\n"},
-        LineCase{"DeviceParityZero", [](Ps2Bus& b) { b.device(0x03, faults(false, true, false, false)); }, 0,
+        LineCase{"DeviceParityZero",
+                 [](Ps2Bus& b) { b.device(0x03, faults(false, true, false, false)); }, 0,
                  "220.0us, KBD, Device: 03 , Parity Bit Error = 0\n"},
-        LineCase{"DeviceStop", [](Ps2Bus& b) { b.device(0xAA, faults(false, false, true, false)); }, 0,
-                 "220.0us, KBD, Device: AA , Stop Bit Error\n"},
-        LineCase{"DeviceParityAndStop", [](Ps2Bus& b) { b.device(0x00, faults(false, true, true, false)); }, 0,
+        LineCase{"DeviceStop", [](Ps2Bus& b) { b.device(0xAA, faults(false, false, true, false)); },
+                 0, "220.0us, KBD, Device: AA , Stop Bit Error\n"},
+        LineCase{"DeviceParityAndStop",
+                 [](Ps2Bus& b) { b.device(0x00, faults(false, true, true, false)); }, 0,
                  "220.0us, KBD, Device: 00 , Parity Bit Error = 0, Stop Bit Error\n"},
         LineCase{"HostClean", [](Ps2Bus& b) { b.host(0xF4); }, 0, "300.0us, KBD, Host:   F4 \n"},
-        LineCase{"HostEveryError", [](Ps2Bus& b) { b.host(0xF4, faults(true, true, true, true)); }, 0,
-                 "300.0us, KBD, Host:   F4 , Start Bit Error, Parity Bit Error = 1, Stop Bit Error, ACK Bit Error\n"},
-        LineCase{"HostStartOnly", [](Ps2Bus& b) { b.host(0xED, faults(true, false, false, false)); }, 0,
+        LineCase{"HostEveryError", [](Ps2Bus& b) { b.host(0xF4, faults(true, true, true, true)); },
+                 0,
+                 "300.0us, KBD, Host:   F4 , Start Bit Error, Parity Bit Error = 1, Stop Bit "
+                 "Error, ACK Bit Error\n"},
+        LineCase{"HostStartOnly",
+                 [](Ps2Bus& b) { b.host(0xED, faults(true, false, false, false)); }, 0,
                  "300.0us, KBD, Host:   ED , Start Bit Error\n"},
-        LineCase{"HostAckOnly", [](Ps2Bus& b) { b.host(0x00, faults(false, false, false, true)); }, 0,
-                 "300.0us, KBD, Host:   00 , ACK Bit Error\n"},
-        LineCase{"MsbFirstDevice", [](Ps2Bus& b) { b.device(0x0B); }, 1, "220.0us, KBD, Device: D0 \n"},
+        LineCase{"HostAckOnly", [](Ps2Bus& b) { b.host(0x00, faults(false, false, false, true)); },
+                 0, "300.0us, KBD, Host:   00 , ACK Bit Error\n"},
+        LineCase{"MsbFirstDevice", [](Ps2Bus& b) { b.device(0x0B); }, 1,
+                 "220.0us, KBD, Device: D0 \n"},
         LineCase{"MsbFirstHost", [](Ps2Bus& b) { b.host(0x12); }, 7, "300.0us, KBD, Host:   48 \n"},
         // The host holds the clock and lets go without a request to send:
         // no frame, and the search goes on after the clock's rise.
@@ -159,8 +170,10 @@ TEST_P(Ps2Cut, FrameCutByTheRangeEndIsDroppedAndSendsNothing) {
     Link link;
     link.bus.device(0x21);
     link.bus.idle(100e-6);
-    if (GetParam().host) link.bus.host(0x22);
-    else link.bus.device(0x22);
+    if (GetParam().host)
+        link.bus.host(0x22);
+    else
+        link.bus.device(0x22);
     auto words = link.words();
     const auto end = static_cast<std::int32_t>(link.bus.sent()[1].endSample - GetParam().fromEnd);
     const std::string p = proto();
@@ -174,8 +187,10 @@ TEST_P(Ps2Cut, FrameCutByTheRangeEndIsDroppedAndSendsNothing) {
 // The decode stops on reaching the sample before the end index: a frame
 // whose last rising edge is that sample is cut too.
 INSTANTIATE_TEST_SUITE_P(Cuts, Ps2Cut,
-                         ::testing::Values(CutCase{"DeviceLastEdge", false, 0}, CutCase{"DeviceMidFrame", false, 400},
-                                           CutCase{"HostLastEdge", true, 0}, CutCase{"HostMidFrame", true, 500},
+                         ::testing::Values(CutCase{"DeviceLastEdge", false, 0},
+                                           CutCase{"DeviceMidFrame", false, 400},
+                                           CutCase{"HostLastEdge", true, 0},
+                                           CutCase{"HostMidFrame", true, 500},
                                            CutCase{"HostInRequestToSend", true, 880}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -235,7 +250,8 @@ TEST_F(Ps2, EmptyAndOneSampleRanges) {
         Log() = PresenterLog{};
         ASSERT_EQ(decode(words, 0, p.c_str(), first, 501), 1) << error;
         EXPECT_EQ(output(), "");
-        EXPECT_EQ(entries(), (std::vector<Entry>{ev(static_cast<std::uint32_t>(first), 127, 0, 1)}));
+        EXPECT_EQ(entries(),
+                  (std::vector<Entry>{ev(static_cast<std::uint32_t>(first), 127, 0, 1)}));
     }
 }
 
@@ -277,15 +293,16 @@ TEST_P(Ps2Random, DecodesExactlyWhatWasSent) {
     auto words = wave.words();
     const std::string p = proto();
     useBuffer(words);
-    ASSERT_EQ(DecodePS2(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), c.rateCode, kData,
-                        kClock, 0, p.c_str(), packets.c_str(), error),
+    ASSERT_EQ(DecodePS2(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()),
+                        c.rateCode, kData, kClock, 0, p.c_str(), packets.c_str(), error),
               1)
         << error;
     std::string want;
     std::vector<Entry> fed;
     for (const Ps2Frame& f : bus.sent()) {
         const auto end = static_cast<std::uint32_t>(f.endSample);
-        const auto offset = static_cast<std::uint32_t>(want.size() + std::count(want.begin(), want.end(), '\n'));
+        const auto offset =
+            static_cast<std::uint32_t>(want.size() + std::count(want.begin(), want.end(), '\n'));
         const std::uint8_t channel = f.host ? 2 : 1;
         fed.push_back(ev(end, f.host ? 2 : 1, offset, channel));
         fed.push_back(dat(end, f.value, 8, offset, channel));
@@ -298,8 +315,10 @@ TEST_P(Ps2Random, DecodesExactlyWhatWasSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Ps2Random,
-                         ::testing::Values(RandomCase{1, 17, 1e6, 12'500}, RandomCase{2, 247, 24e6, 16'700},
-                                           RandomCase{3, 87, 8e6, 10'000}, RandomCase{4, 37, 3e6, 15'000}),
+                         ::testing::Values(RandomCase{1, 17, 1e6, 12'500},
+                                           RandomCase{2, 247, 24e6, 16'700},
+                                           RandomCase{3, 87, 8e6, 10'000},
+                                           RandomCase{4, 37, 3e6, 15'000}),
                          [](const auto& p) { return "Seed" + std::to_string(p.param.seed); });
 
 TEST_F(Ps2, SigrokReadsTheSameDeviceBytes) {
@@ -325,8 +344,8 @@ TEST_F(Ps2, SigrokReadsTheSameDeviceBytes) {
     bus.idle(500e-6);
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(DecodePS2(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 27, kData, kClock, 0,
-                        nullptr, nullptr, error),
+    ASSERT_EQ(DecodePS2(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 27,
+                        kData, kClock, 0, nullptr, nullptr, error),
               1)
         << error;
     // Ours and theirs as "XX" or "XX P" with a parity error.
@@ -336,12 +355,13 @@ TEST_F(Ps2, SigrokReadsTheSameDeviceBytes) {
     while (std::getline(lines, line)) {
         const auto at = line.find("Device: ");
         if (at == std::string::npos) continue;
-        ours.push_back(line.substr(at + 8, 2) + (line.find("Parity") != std::string::npos ? " P" : ""));
+        ours.push_back(line.substr(at + 8, 2) +
+                       (line.find("Parity") != std::string::npos ? " P" : ""));
     }
     std::vector<std::string> theirs;
     for (const auto& a : sigrokAnnotations(lowBytes(words), 2e6,
-                                           "-P ps2:clk=" + std::to_string(kClock) + ":data=" + std::to_string(kData) +
-                                               " -A ps2=word:parity-err",
+                                           "-P ps2:clk=" + std::to_string(kClock) + ":data=" +
+                                               std::to_string(kData) + " -A ps2=word:parity-err",
                                            "dec_ps2")) {
         unsigned v = 0;
         if (std::sscanf(a.c_str(), "Data: %x", &v) == 1) {

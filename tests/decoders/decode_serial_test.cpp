@@ -49,30 +49,32 @@ std::vector<SyncSerialWord> wordsOf(const std::vector<std::uint32_t>& values) {
 }
 
 // A frame with SELECT (framed = true) or the words alone.
-std::vector<std::uint32_t> synth(const std::vector<std::uint32_t>& values, SyncSerialFormat format = {},
-                                 bool framed = true) {
+std::vector<std::uint32_t> synth(const std::vector<std::uint32_t>& values,
+                                 SyncSerialFormat format = {}, bool framed = true) {
     veltra::sim::Waveform wave(8e6);
     SyncSerialBus bus(wave, 1e6, format, kWires);
     bus.idle(2e-6);
-    if (framed) bus.frame(wordsOf(values));
-    else bus.words(wordsOf(values));
+    if (framed)
+        bus.frame(wordsOf(values));
+    else
+        bus.words(wordsOf(values));
     bus.idle(3e-6);
     return wave.words();
 }
 
 class Serial : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("SER");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, const Options& o, const char* protocol = nullptr,
-                        std::int32_t end = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, const Options& o,
+                        const char* protocol = nullptr, std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeSerial(words.data(), out.c_str(), 0, end, kRate, kData, o.sync, o.enableRising, kSelect,
-                            o.byEnable, kClock, o.clockRising, o.width, o.msbFirst, o.separator, 0, o.perLine,
-                            protocol, packets.c_str(), error);
+        return DecodeSerial(words.data(), out.c_str(), 0, end, kRate, kData, o.sync, o.enableRising,
+                            kSelect, o.byEnable, kClock, o.clockRising, o.width, o.msbFirst,
+                            o.separator, 0, o.perLine, protocol, packets.c_str(), error);
     }
 };
 
@@ -84,7 +86,9 @@ struct LineCase {
     Options options;
     const char* text;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SerialLines : public Serial, public ::testing::WithParamInterface<LineCase> {};
 
@@ -121,49 +125,91 @@ Options syncOpt(std::uint32_t sync, std::uint32_t msbFirst = 1) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, SerialLines,
     ::testing::Values(
-        LineCase{"EnableHexCommas", {0xA5, 0x3C, 0x01}, fmt(8), true, opt(8), "  2.0us, SER, A5,3C,01,"},
-        LineCase{"EnableBlanks", {0xA5, 0x3C}, fmt(8), true, [] {
+        LineCase{
+            "EnableHexCommas", {0xA5, 0x3C, 0x01}, fmt(8), true, opt(8), "  2.0us, SER, A5,3C,01,"},
+        LineCase{"EnableBlanks",
+                 {0xA5, 0x3C},
+                 fmt(8),
+                 true,
+                 [] {
                      Options o = opt(8);
                      o.separator = 2;
                      return o;
                  }(),
                  "  2.0us, SER, A5 3C "},
         // The falling edge of SELECT comes half a clock after the words.
-        LineCase{"FallingEnableAfterTheWords", {0xA5}, fmt(8), true, [] {
+        LineCase{"FallingEnableAfterTheWords",
+                 {0xA5},
+                 fmt(8),
+                 true,
+                 [] {
                      Options o = opt(8);
                      o.enableRising = 0;
                      return o;
                  }(),
                  " 11.0us, SER, "},
-        LineCase{"TwoWordsPerLine", {0xA5, 0x3C, 0x01}, fmt(8), true, opt(8, 2),
+        LineCase{"TwoWordsPerLine",
+                 {0xA5, 0x3C, 0x01},
+                 fmt(8),
+                 true,
+                 opt(8, 2),
                  "  2.0us, SER, A5,3C,\n 26.0us, SER, 01,"},
         // Words per line 0: a line break before every word; the framing line
         // keeps only its head.
-        LineCase{"NoWordsPerLine", {0xA5, 0x3C}, fmt(8), true, opt(8, 0),
+        LineCase{"NoWordsPerLine",
+                 {0xA5, 0x3C},
+                 fmt(8),
+                 true,
+                 opt(8, 0),
                  "  2.0us, SER, \n 10.0us, SER, A5,\n 18.0us, SER, 3C,"},
-        LineCase{"NegativeWordsPerLineIsHuge", {0xA5, 0x3C, 0x01}, fmt(8), true, opt(8, -1),
+        LineCase{"NegativeWordsPerLineIsHuge",
+                 {0xA5, 0x3C, 0x01},
+                 fmt(8),
+                 true,
+                 opt(8, -1),
                  "  2.0us, SER, A5,3C,01,"},
         // Bits 1, 0, 0, 0, 0, 0, 0, 0 in time order.
-        LineCase{"LsbFirstGivesOne", {0x01}, fmt(8, false), true, [] {
+        LineCase{"LsbFirstGivesOne",
+                 {0x01},
+                 fmt(8, false),
+                 true,
+                 [] {
                      Options o = opt(8);
                      o.msbFirst = 0;
                      return o;
                  }(),
                  "  2.0us, SER, 01,"},
         LineCase{"MsbFirstGives128", {0x01}, fmt(8, false), true, opt(8), "  2.0us, SER, 80,"},
-        LineCase{"Width32", {0xDEADBEEF, 0x00000001}, fmt(32), true, opt(32), "  2.0us, SER, DEADBEEF,00000001,"},
+        LineCase{"Width32",
+                 {0xDEADBEEF, 0x00000001},
+                 fmt(32),
+                 true,
+                 opt(32),
+                 "  2.0us, SER, DEADBEEF,00000001,"},
         LineCase{"Width12", {0xABC, 0x005}, fmt(12), true, opt(12), "  2.0us, SER, ABC,005,"},
         LineCase{"Width1", {1, 0, 1}, fmt(1), true, opt(1), "  2.0us, SER, 1,0,1,"},
         LineCase{"Width5", {0x1F, 0x10}, fmt(5), true, opt(5), "  2.0us, SER, 1F,10,"},
         // Framing by the sync word (no SELECT; bit k at 2.5 + k us): the
         // line head at its last bit, the sync word first.
-        LineCase{"SyncMsbFirst", {0x12, 0xA5, 0x34, 0x56}, fmt(8), false, syncOpt(0xA5),
+        LineCase{"SyncMsbFirst",
+                 {0x12, 0xA5, 0x34, 0x56},
+                 fmt(8),
+                 false,
+                 syncOpt(0xA5),
                  " 17.5us, SER, A5,34,56,"},
-        LineCase{"SyncLsbFirst", {0x12, 0xA5, 0x34, 0x56}, fmt(8, false), false, syncOpt(0xA5, 0),
+        LineCase{"SyncLsbFirst",
+                 {0x12, 0xA5, 0x34, 0x56},
+                 fmt(8, false),
+                 false,
+                 syncOpt(0xA5, 0),
                  " 17.5us, SER, A5,34,56,"},
         // A sync word of 0 waits for eight bits: the zeros of an empty
         // register do not match at the first bit.
-        LineCase{"SyncZeroNeedsAWholeWord", {0x01, 0x00, 0x12, 0x34}, fmt(8), false, syncOpt(0x00),
+        LineCase{"SyncZeroNeedsAWholeWord",
+                 {0x01, 0x00, 0x12, 0x34},
+                 fmt(8),
+                 false,
+                 syncOpt(0x00),
                  " 17.5us, SER, 00,12,34,"},
         LineCase{"SyncAboveTheWidthNeverMatches", {0x12, 0xA5}, fmt(8), false, syncOpt(0x1A5), ""}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -243,7 +289,8 @@ TEST_P(SerialBadWidth, IsRefused) {
     EXPECT_EQ(Log().initialized, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, SerialBadWidth, ::testing::Values(0u, 33u, 37u, 245u, 265u, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Widths, SerialBadWidth,
+                         ::testing::Values(0u, 33u, 37u, 245u, 265u, 0xFFFFFFFFu));
 
 class SerialRandom : public Serial, public ::testing::WithParamInterface<unsigned> {};
 
@@ -294,7 +341,8 @@ TEST_P(SerialRandom, DecodesExactlyWhatWasSent) {
         while (fields >> w) got.push_back(w);
     }
     EXPECT_EQ(got, sent);
-    EXPECT_EQ(lines, 1 + (sent.size() - 1) / static_cast<std::size_t>(o.perLine)) << "width " << width;
+    EXPECT_EQ(lines, 1 + (sent.size() - 1) / static_cast<std::size_t>(o.perLine))
+        << "width " << width;
     std::vector<std::uint8_t> fed;
     for (const auto& e : entries())
         if (!e.isEvent) fed.push_back(e.data);

@@ -21,7 +21,7 @@ using namespace veltra;
 using namespace veltra::test;
 
 class SigrokBus : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
         DecoderTest::SetUp();
@@ -33,7 +33,8 @@ protected:
 std::vector<std::uint32_t> hexAnnotations(const std::vector<std::string>& lines) {
     std::vector<std::uint32_t> out;
     for (const auto& a : lines) {
-        if (a.empty() || a.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
+        if (a.empty() || a.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            continue;
         out.push_back(static_cast<std::uint32_t>(std::stoul(a, nullptr, 16)));
     }
     return out;
@@ -80,18 +81,22 @@ TEST_P(SigrokSpi, ModeAgrees) {
         bus.idle(4e-6);
     }
     auto samples = wave.words();
-    const std::string decoder = "-P spi:cs=0:clk=1:mosi=2:miso=3:cpol=" + std::to_string(format.cpol()) +
-                                ":cpha=" + std::to_string(format.cpha()) +
-                                ":wordsize=" + std::to_string(format.bits) + " -A spi=";
+    const std::string decoder =
+        "-P spi:cs=0:clk=1:mosi=2:miso=3:cpol=" + std::to_string(format.cpol()) +
+        ":cpha=" + std::to_string(format.cpha()) + ":wordsize=" + std::to_string(format.bits) +
+        " -A spi=";
     const auto bytes = lowBytes(samples);
-    EXPECT_EQ(hexAnnotations(sigrokAnnotations(bytes, 8e6, decoder + "mosi-data", "spi_mosi")), mosi);
-    EXPECT_EQ(hexAnnotations(sigrokAnnotations(bytes, 8e6, decoder + "miso-data", "spi_miso")), miso);
+    EXPECT_EQ(hexAnnotations(sigrokAnnotations(bytes, 8e6, decoder + "mosi-data", "spi_mosi")),
+              mosi);
+    EXPECT_EQ(hexAnnotations(sigrokAnnotations(bytes, 8e6, decoder + "miso-data", "spi_miso")),
+              miso);
 
     useBuffer(samples);
-    ASSERT_EQ(DecodeSPIVariable(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()), 87, 0, 1,
-                                2, 3, format.misoRising(), format.mosiRising(), 1, 1, 1, 1,
-                                static_cast<std::int32_t>(format.bits), nullptr, nullptr, error),
-              1)
+    ASSERT_EQ(
+        DecodeSPIVariable(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()),
+                          87, 0, 1, 2, 3, format.misoRising(), format.mosiRising(), 1, 1, 1, 1,
+                          static_cast<std::int32_t>(format.bits), nullptr, nullptr, error),
+        1)
         << error;
     std::vector<std::uint32_t> pairs;
     for (std::size_t k = 0; k < mosi.size(); ++k) {
@@ -124,13 +129,15 @@ TEST_P(SigrokParallel, ClockedAgrees) {
     std::string decoder = "-P parallel:clk=7";
     for (int d = 0; d < 7; ++d) decoder += ":d" + std::to_string(d) + "=" + std::to_string(d);
     decoder += std::string(":clock_edge=") + (rising ? "rising" : "falling") + " -A parallel=items";
-    const auto theirs = hexAnnotations(sigrokAnnotations(lowBytes(samples), 8e6, decoder, "par_clk"));
+    const auto theirs =
+        hexAnnotations(sigrokAnnotations(lowBytes(samples), 8e6, decoder, "par_clk"));
     EXPECT_EQ(theirs, std::vector<std::uint32_t>(sent.begin(), sent.end() - 1));
 
     useBuffer(samples);
-    ASSERT_EQ(DecodeParallel(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()), 87, 0x7F, 7, 1,
-                             rising ? 1 : 0, 1, 1, 10, nullptr, nullptr, error),
-              1)
+    ASSERT_EQ(
+        DecodeParallel(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()),
+                       87, 0x7F, 7, 1, rising ? 1 : 0, 1, 1, 10, nullptr, nullptr, error),
+        1)
         << error;
     EXPECT_EQ(ourItems(lfText(readFile(out)), ", , ", 16), sent);
 }
@@ -158,14 +165,15 @@ TEST_F(SigrokBus, UnclockedParallelAgrees) {
     auto samples = wave.words();
     std::string decoder = "-P parallel";
     for (int d = 0; d < 8; ++d) decoder += ":d" + std::to_string(d) + "=" + std::to_string(d);
-    const auto theirs = hexAnnotations(sigrokAnnotations(lowBytes(samples), 8e6, decoder + " -A parallel=items",
-                                                         "par_unclk"));
+    const auto theirs = hexAnnotations(
+        sigrokAnnotations(lowBytes(samples), 8e6, decoder + " -A parallel=items", "par_unclk"));
     EXPECT_EQ(theirs, std::vector<std::uint32_t>(sent.begin() + 1, sent.end() - 1));
 
     useBuffer(samples);
-    ASSERT_EQ(DecodeParallel(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()), 87, 0xFF, 0, 0,
-                             1, 1, 1, 10000, nullptr, nullptr, error),
-              1)
+    ASSERT_EQ(
+        DecodeParallel(samples.data(), out.c_str(), 0, static_cast<std::int32_t>(samples.size()),
+                       87, 0xFF, 0, 0, 1, 1, 1, 10000, nullptr, nullptr, error),
+        1)
         << error;
     perSample.resize(perSample.size() - 2);
     EXPECT_EQ(ourItems(lfText(readFile(out)), ", , ", 16), perSample);

@@ -20,7 +20,7 @@ using namespace veltra;
 using namespace veltra::test;
 
 class Sigrok : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
         DecoderTest::SetUp();
@@ -36,11 +36,16 @@ std::vector<std::string> ourI2cTokens(const std::string& text) {
     std::istringstream words(line);
     std::string w;
     while (words >> w) {
-        if (w == "[S]") tokens.push_back("S");
-        else if (w == "[P]") tokens.push_back("P");
-        else if (w == "ACK") tokens.push_back("A");
-        else if (w == "NACK") tokens.push_back("N");
-        else if (w.size() == 2) tokens.push_back(w);
+        if (w == "[S]")
+            tokens.push_back("S");
+        else if (w == "[P]")
+            tokens.push_back("P");
+        else if (w == "ACK")
+            tokens.push_back("A");
+        else if (w == "NACK")
+            tokens.push_back("N");
+        else if (w.size() == 2)
+            tokens.push_back(w);
         // line heads, labels and direction words are not compared
     }
     return tokens;
@@ -51,11 +56,16 @@ std::vector<std::string> sigrokI2cTokens(const std::vector<std::string>& lines) 
     for (const auto& a : lines) {
         unsigned v = 0;
         char buf[8];
-        if (a == "Start" || a == "Start repeat") tokens.push_back("S");
-        else if (a == "Stop") tokens.push_back("P");
-        else if (a == "ACK") tokens.push_back("A");
-        else if (a == "NACK") tokens.push_back("N");
-        else if (std::sscanf(a.c_str(), "Address %*s %x", &v) == 1 || std::sscanf(a.c_str(), "Data %*s %x", &v) == 1) {
+        if (a == "Start" || a == "Start repeat")
+            tokens.push_back("S");
+        else if (a == "Stop")
+            tokens.push_back("P");
+        else if (a == "ACK")
+            tokens.push_back("A");
+        else if (a == "NACK")
+            tokens.push_back("N");
+        else if (std::sscanf(a.c_str(), "Address %*s %x", &v) == 1 ||
+                 std::sscanf(a.c_str(), "Data %*s %x", &v) == 1) {
             std::snprintf(buf, sizeof buf, "%02X", v);
             tokens.push_back(buf);
         }
@@ -74,12 +84,13 @@ TEST_F(Sigrok, I2cAgrees) {
     bus.idlePeriods(4);
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(DecodeI2C(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 87, 4, 3, 1, 1, 1, 1,
-                        nullptr, nullptr, error),
+    ASSERT_EQ(DecodeI2C(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 87,
+                        4, 3, 1, 1, 1, 1, nullptr, nullptr, error),
               1)
         << error;
     const auto theirs = sigrokI2cTokens(sigrokAnnotations(
-        lowBytes(words), 8e6, "-P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data", "dec_i2c"));
+        lowBytes(words), 8e6, "-P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data",
+        "dec_i2c"));
     const auto ours = ourI2cTokens(output());
     EXPECT_GT(ours.size(), 500u);
     EXPECT_EQ(ours, theirs);
@@ -100,7 +111,8 @@ std::vector<std::string> ourCanFrames(const std::string& text) {
         while (fields >> w) f.push_back(w);
         if (f.size() < 5) continue;
         std::string s = std::to_string(std::stoul(f[0], nullptr, 16));
-        for (std::size_t k = 3; k + 2 < f.size(); ++k) s += " " + std::to_string(std::stoul(f[k], nullptr, 16));
+        for (std::size_t k = 3; k + 2 < f.size(); ++k)
+            s += " " + std::to_string(std::stoul(f[k], nullptr, 16));
         s += " CRC " + std::to_string(std::stoul(f[f.size() - 2], nullptr, 16));
         s += f.back() == "0" ? " ACK" : " NACK";
         frames.push_back(s);
@@ -153,12 +165,12 @@ TEST_F(Sigrok, CanAgrees) {
     bus.idle(20);
     auto words = wave.words();
     useBuffer(words);
-    ASSERT_EQ(DecodeCAN(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 167, 2, 500'000,
-                        0xFFFFFFFF, 0, 2, 0, 0, nullptr, nullptr, error),
+    ASSERT_EQ(DecodeCAN(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), 167,
+                        2, 500'000, 0xFFFFFFFF, 0, 2, 0, 0, nullptr, nullptr, error),
               1)
         << error;
-    const auto theirs = sigrokCanFrames(
-        sigrokAnnotations(lowBytes(words), 16e6, "-P can:can_rx=2:nominal_bitrate=500000 -A can=fields", "dec_can"));
+    const auto theirs = sigrokCanFrames(sigrokAnnotations(
+        lowBytes(words), 16e6, "-P can:can_rx=2:nominal_bitrate=500000 -A can=fields", "dec_can"));
     const auto ours = ourCanFrames(output());
     EXPECT_EQ(ours.size(), 100u);
     EXPECT_EQ(ours, theirs);

@@ -33,8 +33,8 @@ constexpr std::int32_t kRate = 87;
 
 using Drive = std::function<void(SpiBus&)>;
 
-std::vector<std::uint32_t> synth(SpiFormat format, const Drive& drive, std::vector<SpiEvent>* events = nullptr,
-                                 double clock = 1e6) {
+std::vector<std::uint32_t> synth(SpiFormat format, const Drive& drive,
+                                 std::vector<SpiEvent>* events = nullptr, double clock = 1e6) {
     veltra::sim::Waveform wave(8e6);
     SpiBus bus(wave, clock, format, veltra::sim::SpiWires::channels(kCs, kClk, kMosi, kMiso));
     bus.idle(1e-6);
@@ -62,23 +62,25 @@ SpiArgs forFormat(const SpiFormat& f, SpiArgs a = {}) {
 }
 
 class Spi : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("SPI");
     }
-    std::int32_t decodeSpi(std::vector<std::uint32_t>& words, const SpiArgs& a = {}, std::int32_t first = 0,
-                           std::int32_t end = -1) {
+    std::int32_t decodeSpi(std::vector<std::uint32_t>& words, const SpiArgs& a = {},
+                           std::int32_t first = 0, std::int32_t end = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
-        return DecodeSPI(words.data(), out.c_str(), first, end, kRate, kCs, kClk, kMosi, kMiso, a.misoRising,
-                         a.mosiRising, a.separator, a.format, a.useCs, a.perLine, nullptr, nullptr, error);
+        return DecodeSPI(words.data(), out.c_str(), first, end, kRate, kCs, kClk, kMosi, kMiso,
+                         a.misoRising, a.mosiRising, a.separator, a.format, a.useCs, a.perLine,
+                         nullptr, nullptr, error);
     }
     std::int32_t decodeVariable(std::vector<std::uint32_t>& words, const SpiArgs& a = {},
                                 const char* protocol = nullptr) {
         useBuffer(words);
-        return DecodeSPIVariable(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), kRate, kCs,
-                                 kClk, kMosi, kMiso, a.misoRising, a.mosiRising, a.separator, a.format, a.useCs,
+        return DecodeSPIVariable(words.data(), out.c_str(), 0,
+                                 static_cast<std::int32_t>(words.size()), kRate, kCs, kClk, kMosi,
+                                 kMiso, a.misoRising, a.mosiRising, a.separator, a.format, a.useCs,
                                  a.perLine, a.bits, protocol, packets.c_str(), error);
     }
 };
@@ -106,58 +108,81 @@ const std::vector<SpiWord> kFive = {{1, 0x11}, {2, 0x22}, {3, 0x33}, {4, 0x44}, 
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SpiPairs,
-    ::testing::Values(
-        PairCase{"HexCommas", {}, transfer(kTwo), "  2.0us, SPI, MOSI: A5, 01, \n  2.0us, SPI, MISO: 5A, 80, \n"},
-        PairCase{"HexBlanks", {2}, transfer(kTwo), "  2.0us, SPI, MOSI: A5  01  \n  2.0us, SPI, MISO: 5A  80  \n"},
-        PairCase{"DecimalCommas", {1, 0}, transfer(kTwo),
-                 "  2.0us, SPI, MOSI: 165,  1,\n  2.0us, SPI, MISO:  90,128,\n"},
-        PairCase{"DecimalBlanksAnyOtherFormat", {2, 7}, transfer(kTwo),
-                 "  2.0us, SPI, MOSI: 165   1 \n  2.0us, SPI, MISO:  90 128 \n"},
-        PairCase{"Characters", {1, 2}, transfer({{'O', 'h'}, {'K', 'i'}}),
-                 "  2.0us, SPI, MOSI: OK\n  2.0us, SPI, MISO: hi\n"},
-        // A zero byte is written as it is; the rest of the line stays.
-        PairCase{"CharacterZeroKeepsTheLine", {1, 2}, transfer({{'A', 'x'}, {0, 'y'}, {'B', 0}}),
-                 "  2.0us, SPI, MOSI: A\0B\n  2.0us, SPI, MISO: xy\0\n"s},
-        // The second transfer starts 16 samples after the first one's
-        // deselect at 144: select at 160, first edge at 168.
-        PairCase{"OnePairPerSelectPeriod", {},
-                 [](SpiBus& bus) {
-                     bus.transfer(kTwo);
-                     bus.idle(2e-6);
-                     bus.transfer({{0x42, 0x24}});
-                 },
-                 "  2.0us, SPI, MOSI: A5, 01, \n  2.0us, SPI, MISO: 5A, 80, \n"
-                 " 21.0us, SPI, MOSI: 42, \n 21.0us, SPI, MISO: 24, \n"},
-        // No byte, and the line time is still the first index.
-        PairCase{"EmptySelectPeriod", {},
-                 [](SpiBus& bus) {
-                     bus.select();
-                     bus.deselect();
-                     bus.idle(1e-6);
-                     bus.transfer({{0x42, 0x24}});
-                 },
-                 "  0.0ns, SPI, MOSI: \n  0.0ns, SPI, MISO: \n"
-                 "  4.0us, SPI, MOSI: 42, \n  4.0us, SPI, MISO: 24, \n"},
-        // Without chip select: a pair after every third byte, the rest after
-        // the last sample (byte 4 starts at 16 + 3 x 64).
-        PairCase{"ThreeBytesPerLine", {1, 1, 0, 3}, transfer(kFive),
-                 "  2.0us, SPI, MOSI: 01, 02, 03, \n  2.0us, SPI, MISO: 11, 22, 33, \n"
-                 " 26.0us, SPI, MOSI: 04, 05, \n 26.0us, SPI, MISO: 44, 55, \n"},
-        PairCase{"ZeroBytesPerLineIsOne", {1, 1, 0, 0}, transfer({{1, 0x11}, {2, 0x22}}),
-                 "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 11, \n"
-                 " 10.0us, SPI, MOSI: 02, \n 10.0us, SPI, MISO: 22, \n"},
-        PairCase{"OneBytePerLine", {1, 1, 0, 1}, transfer({{1, 0x11}, {2, 0x22}}),
-                 "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 11, \n"
-                 " 10.0us, SPI, MOSI: 02, \n 10.0us, SPI, MISO: 22, \n"},
-        // With chip select the open period at the end is not written.
-        PairCase{"OpenSelectPeriodIsNotWritten", {},
-                 [](SpiBus& bus) {
-                     bus.transfer({{1, 2}});
-                     bus.idle(1e-6);
-                     bus.select();
-                     bus.word(3, 4);
-                 },
-                 "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 02, \n"}),
+    ::testing::Values(PairCase{"HexCommas",
+                               {},
+                               transfer(kTwo),
+                               "  2.0us, SPI, MOSI: A5, 01, \n  2.0us, SPI, MISO: 5A, 80, \n"},
+                      PairCase{"HexBlanks",
+                               {2},
+                               transfer(kTwo),
+                               "  2.0us, SPI, MOSI: A5  01  \n  2.0us, SPI, MISO: 5A  80  \n"},
+                      PairCase{"DecimalCommas",
+                               {1, 0},
+                               transfer(kTwo),
+                               "  2.0us, SPI, MOSI: 165,  1,\n  2.0us, SPI, MISO:  90,128,\n"},
+                      PairCase{"DecimalBlanksAnyOtherFormat",
+                               {2, 7},
+                               transfer(kTwo),
+                               "  2.0us, SPI, MOSI: 165   1 \n  2.0us, SPI, MISO:  90 128 \n"},
+                      PairCase{"Characters",
+                               {1, 2},
+                               transfer({{'O', 'h'}, {'K', 'i'}}),
+                               "  2.0us, SPI, MOSI: OK\n  2.0us, SPI, MISO: hi\n"},
+                      // A zero byte is written as it is; the rest of the line stays.
+                      PairCase{"CharacterZeroKeepsTheLine",
+                               {1, 2},
+                               transfer({{'A', 'x'}, {0, 'y'}, {'B', 0}}),
+                               "  2.0us, SPI, MOSI: A\0B\n  2.0us, SPI, MISO: xy\0\n"s},
+                      // The second transfer starts 16 samples after the first one's
+                      // deselect at 144: select at 160, first edge at 168.
+                      PairCase{"OnePairPerSelectPeriod",
+                               {},
+                               [](SpiBus& bus) {
+                                   bus.transfer(kTwo);
+                                   bus.idle(2e-6);
+                                   bus.transfer({{0x42, 0x24}});
+                               },
+                               "  2.0us, SPI, MOSI: A5, 01, \n  2.0us, SPI, MISO: 5A, 80, \n"
+                               " 21.0us, SPI, MOSI: 42, \n 21.0us, SPI, MISO: 24, \n"},
+                      // No byte, and the line time is still the first index.
+                      PairCase{"EmptySelectPeriod",
+                               {},
+                               [](SpiBus& bus) {
+                                   bus.select();
+                                   bus.deselect();
+                                   bus.idle(1e-6);
+                                   bus.transfer({{0x42, 0x24}});
+                               },
+                               "  0.0ns, SPI, MOSI: \n  0.0ns, SPI, MISO: \n"
+                               "  4.0us, SPI, MOSI: 42, \n  4.0us, SPI, MISO: 24, \n"},
+                      // Without chip select: a pair after every third byte, the rest after
+                      // the last sample (byte 4 starts at 16 + 3 x 64).
+                      PairCase{
+                          "ThreeBytesPerLine",
+                          {1, 1, 0, 3},
+                          transfer(kFive),
+                          "  2.0us, SPI, MOSI: 01, 02, 03, \n  2.0us, SPI, MISO: 11, 22, 33, \n"
+                          " 26.0us, SPI, MOSI: 04, 05, \n 26.0us, SPI, MISO: 44, 55, \n"},
+                      PairCase{"ZeroBytesPerLineIsOne",
+                               {1, 1, 0, 0},
+                               transfer({{1, 0x11}, {2, 0x22}}),
+                               "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 11, \n"
+                               " 10.0us, SPI, MOSI: 02, \n 10.0us, SPI, MISO: 22, \n"},
+                      PairCase{"OneBytePerLine",
+                               {1, 1, 0, 1},
+                               transfer({{1, 0x11}, {2, 0x22}}),
+                               "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 11, \n"
+                               " 10.0us, SPI, MOSI: 02, \n 10.0us, SPI, MISO: 22, \n"},
+                      // With chip select the open period at the end is not written.
+                      PairCase{"OpenSelectPeriodIsNotWritten",
+                               {},
+                               [](SpiBus& bus) {
+                                   bus.transfer({{1, 2}});
+                                   bus.idle(1e-6);
+                                   bus.select();
+                                   bus.word(3, 4);
+                               },
+                               "  2.0us, SPI, MOSI: 01, \n  2.0us, SPI, MISO: 02, \n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Spi, RelativeStampsGiveTheSecondHeadAZeroDelta) {
@@ -170,8 +195,9 @@ TEST_F(Spi, RelativeStampsGiveTheSecondHeadAZeroDelta) {
     decodeSpi(words);
     // The first transfer deselects at 80; the second selects at 96 and its
     // first edge is at 104, 88 samples after the first one's.
-    EXPECT_EQ(output(), "+  0.0ns, SPI, MOSI: 01, \n+  0.0ns, SPI, MISO: 02, \n"
-                        "+ 11.0us, SPI, MOSI: 03, \n+  0.0ns, SPI, MISO: 04, \n");
+    EXPECT_EQ(output(),
+              "+  0.0ns, SPI, MOSI: 01, \n+  0.0ns, SPI, MISO: 02, \n"
+              "+ 11.0us, SPI, MOSI: 03, \n+  0.0ns, SPI, MISO: 04, \n");
 }
 
 TEST_F(Spi, PlainDecoderLeavesTheSharedStateAndItsLastArgumentsAlone) {
@@ -181,9 +207,10 @@ TEST_F(Spi, PlainDecoderLeavesTheSharedStateAndItsLastArgumentsAlone) {
     char untouched[16] = "untouched";
     const std::string proto = writeTemp("spi_plain.pro", kPlainProtocol);
     useBuffer(words);
-    EXPECT_EQ(DecodeSPI(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), kRate, kCs, kClk,
-                        kMosi, kMiso, 1, 1, 1, 1, 1, 16, proto.c_str(), packets.c_str(), untouched),
-              0);
+    EXPECT_EQ(
+        DecodeSPI(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()), kRate, kCs,
+                  kClk, kMosi, kMiso, 1, 1, 1, 1, 1, 16, proto.c_str(), packets.c_str(), untouched),
+        0);
     EXPECT_EQ(DecodeTextOffset, 12345u);
     EXPECT_EQ(DecodeSampleRate, 7);
     EXPECT_STREQ(untouched, "untouched");
@@ -192,8 +219,8 @@ TEST_F(Spi, PlainDecoderLeavesTheSharedStateAndItsLastArgumentsAlone) {
     EXPECT_EQ(rawOutput(), "  2.0us, SPI, MOSI: A5, 01, \r\n  2.0us, SPI, MISO: 5A, 80, \r\n");
 
     // An output file that cannot be created: 0, nothing written anywhere.
-    EXPECT_EQ(DecodeSPI(words.data(), "/nonexistent/dir/x.txt", 0, 100, kRate, kCs, kClk, kMosi, kMiso, 1, 1, 1, 1,
-                        1, 16, nullptr, nullptr, untouched),
+    EXPECT_EQ(DecodeSPI(words.data(), "/nonexistent/dir/x.txt", 0, 100, kRate, kCs, kClk, kMosi,
+                        kMiso, 1, 1, 1, 1, 1, 16, nullptr, nullptr, untouched),
               0);
     EXPECT_STREQ(untouched, "untouched");
 }
@@ -203,7 +230,9 @@ TEST_F(Spi, PlainDecoderLeavesTheSharedStateAndItsLastArgumentsAlone) {
 TEST_F(Spi, LongSelectPeriodKeepsEveryByte) {
     constexpr std::size_t kBytes = 30000;
     std::vector<SpiWord> sent(kBytes);
-    for (std::size_t k = 0; k < kBytes; ++k) sent[k] = {static_cast<std::uint32_t>(k & 0xFF), static_cast<std::uint32_t>(0xFF - (k & 0xFF))};
+    for (std::size_t k = 0; k < kBytes; ++k)
+        sent[k] = {static_cast<std::uint32_t>(k & 0xFF),
+                   static_cast<std::uint32_t>(0xFF - (k & 0xFF))};
     auto words = synth(SpiFormat{}, transfer(sent), nullptr, 2e6);
     decodeSpi(words);
     std::string mosi = "  1.5us, SPI, MOSI: ", miso = "  1.5us, SPI, MISO: ";
@@ -239,21 +268,23 @@ TEST_P(SpiModes, EveryModeAndEdgeSplit) {
     const SpiFormat f{c.mode, false, true, 8, c.misoOtherEdge};
     auto words = synth(f, transfer({{0xC3, 0x3C}, {0x81, 0x7E}}));
     decodeSpi(words, forFormat(f));
-    EXPECT_EQ(output(), std::string(c.time) + " SPI, MOSI: C3, 81, \n" + c.time + " SPI, MISO: 3C, 7E, \n");
+    EXPECT_EQ(output(),
+              std::string(c.time) + " SPI, MOSI: C3, 81, \n" + c.time + " SPI, MISO: 3C, 7E, \n");
     ASSERT_EQ(decodeVariable(words, forFormat(f)), 1) << error;
     EXPECT_EQ(output(), std::string("\n") + c.time + " SPI, MISO,MOSI: 3C, C3, 7E, 81, ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SpiModes,
-                         ::testing::Values(ModeCase{0, false, "  2.0us,"}, ModeCase{0, true, "  2.5us,"},
-                                           ModeCase{1, false, "  2.5us,"}, ModeCase{1, true, "  2.5us,"},
-                                           ModeCase{2, false, "  2.0us,"}, ModeCase{2, true, "  2.5us,"},
-                                           // Clock idles high, MOSI on rising edges: the word's
-                                           // first edge falls, so its second edge times the line.
-                                           ModeCase{3, false, "  2.5us,"}, ModeCase{3, true, "  2.5us,"}),
-                         [](const auto& p) {
-                             return "Mode" + std::to_string(p.param.mode) + (p.param.misoOtherEdge ? "Split" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SpiModes,
+    ::testing::Values(ModeCase{0, false, "  2.0us,"}, ModeCase{0, true, "  2.5us,"},
+                      ModeCase{1, false, "  2.5us,"}, ModeCase{1, true, "  2.5us,"},
+                      ModeCase{2, false, "  2.0us,"}, ModeCase{2, true, "  2.5us,"},
+                      // Clock idles high, MOSI on rising edges: the word's
+                      // first edge falls, so its second edge times the line.
+                      ModeCase{3, false, "  2.5us,"}, ModeCase{3, true, "  2.5us,"}),
+    [](const auto& p) {
+        return "Mode" + std::to_string(p.param.mode) + (p.param.misoOtherEdge ? "Split" : "");
+    });
 
 // ---- DecodeSPIVariable: exact texts ----
 
@@ -287,27 +318,67 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, SpiWords,
     ::testing::Values(
         WordCase{"EightBitHex", {}, 8, kTwo, "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, "},
-        WordCase{"TwelveBitHex", bits(12), 12, {{0xABC, 0x123}}, "\n  2.0us, SPI, MISO,MOSI: 123, ABC, "},
-        WordCase{"ThirtyTwoBitsKeepThemAll", bits(32), 32, {{0xDEADBEEF, 0x00000001}},
+        WordCase{"TwelveBitHex",
+                 bits(12),
+                 12,
+                 {{0xABC, 0x123}},
+                 "\n  2.0us, SPI, MISO,MOSI: 123, ABC, "},
+        WordCase{"ThirtyTwoBitsKeepThemAll",
+                 bits(32),
+                 32,
+                 {{0xDEADBEEF, 0x00000001}},
                  "\n  2.0us, SPI, MISO,MOSI: 00000001, DEADBEEF, "},
-        WordCase{"ThirtyTwoBitDecimalIsUnsigned", bits(32, 0), 32, {{0xFFFFFFFF, 7}},
+        WordCase{"ThirtyTwoBitDecimalIsUnsigned",
+                 bits(32, 0),
+                 32,
+                 {{0xFFFFFFFF, 7}},
                  "\n  2.0us, SPI, MISO,MOSI: 7,4294967295,"},
-        WordCase{"DecimalBlanks", bits(10, 0, 2), 10, {{1023, 0}}, "\n  2.0us, SPI, MISO,MOSI: 0 1023 "},
-        WordCase{"FiveBitsHexBlanks", bits(5, 1, 2), 5, {{0x1F, 0x01}}, "\n  2.0us, SPI, MISO,MOSI: 01  1F  "},
+        WordCase{
+            "DecimalBlanks", bits(10, 0, 2), 10, {{1023, 0}}, "\n  2.0us, SPI, MISO,MOSI: 0 1023 "},
+        WordCase{"FiveBitsHexBlanks",
+                 bits(5, 1, 2),
+                 5,
+                 {{0x1F, 0x01}},
+                 "\n  2.0us, SPI, MISO,MOSI: 01  1F  "},
         WordCase{"OneBit", bits(1), 1, {{1, 0}, {0, 1}}, "\n  2.0us, SPI, MISO,MOSI: 0, 1, 1, 0, "},
-        WordCase{"TwentyNineBitsEightDigits", bits(29), 29, {{0x1FFFFFFF, 0x10}},
+        WordCase{"TwentyNineBitsEightDigits",
+                 bits(29),
+                 29,
+                 {{0x1FFFFFFF, 0x10}},
                  "\n  2.0us, SPI, MISO,MOSI: 00000010, 1FFFFFFF, "},
-        WordCase{"Characters", bits(8, 2), 8, {{'O', 'h'}, {'K', 'i'}}, "\n  2.0us, SPI, MISO,MOSI: hOiK"},
-        WordCase{"ZeroBitsAreEight", bits(0), 8, kTwo, "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, "},
-        WordCase{"FortyBitsAreEight", bits(40), 8, kTwo, "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, "},
+        WordCase{"Characters",
+                 bits(8, 2),
+                 8,
+                 {{'O', 'h'}, {'K', 'i'}},
+                 "\n  2.0us, SPI, MISO,MOSI: hOiK"},
+        WordCase{"ZeroBitsAreEight", bits(0), 8, kTwo,
+                 "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, "},
+        WordCase{"FortyBitsAreEight", bits(40), 8, kTwo,
+                 "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, "},
         // A line per pair; the second word's first edge is at 80.
-        WordCase{"ZeroWordsPerLine", [] { SpiArgs a; a.perLine = 0; return a; }(), 8, kTwo,
-                 "\n  2.0us, SPI, MISO,MOSI: 5A, A5, \n 10.0us, SPI, MISO,MOSI: 80, 01, "},
-        WordCase{"OneWordPerLine", [] { SpiArgs a; a.perLine = 1; return a; }(), 8, kTwo,
-                 "\n  2.0us, SPI, MISO,MOSI: 5A, A5, \n 10.0us, SPI, MISO,MOSI: 80, 01, "},
+        WordCase{"ZeroWordsPerLine",
+                 [] {
+                     SpiArgs a;
+                     a.perLine = 0;
+                     return a;
+                 }(),
+                 8, kTwo, "\n  2.0us, SPI, MISO,MOSI: 5A, A5, \n 10.0us, SPI, MISO,MOSI: 80, 01, "},
+        WordCase{"OneWordPerLine",
+                 [] {
+                     SpiArgs a;
+                     a.perLine = 1;
+                     return a;
+                 }(),
+                 8, kTwo, "\n  2.0us, SPI, MISO,MOSI: 5A, A5, \n 10.0us, SPI, MISO,MOSI: 80, 01, "},
         // Every line has the time of its own first word: the third word's
         // first edge is at 16 + 2 x 64.
-        WordCase{"EachLineTimedByItsFirstWord", [] { SpiArgs a; a.perLine = 2; return a; }(), 8,
+        WordCase{"EachLineTimedByItsFirstWord",
+                 [] {
+                     SpiArgs a;
+                     a.perLine = 2;
+                     return a;
+                 }(),
+                 8,
                  {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}},
                  "\n  2.0us, SPI, MISO,MOSI: 02, 01, 04, 03, "
                  "\n 18.0us, SPI, MISO,MOSI: 06, 05, 08, 07, "
@@ -322,9 +393,10 @@ TEST_F(Spi, TwelveBitWordsReachThePresenterSplitWithTextOffsets) {
     // Select at 8; the 24th edge at 20 + 8 x 11; deselect at 112. The head
     // is 16 bytes with its CR LF, "MISO,MOSI: " 11, the two words 10.
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(8, 1, 0), dat(108, 0x01, 4, 27), dat(108, 0x23, 8, 27),
-                                             dat(108, 0x0A, 4, 37, 2), dat(108, 0xBC, 8, 37, 2), ev(112, 2, 37),
-                                             ev(end, 127, 37)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(8, 1, 0), dat(108, 0x01, 4, 27), dat(108, 0x23, 8, 27),
+                                  dat(108, 0x0A, 4, 37, 2), dat(108, 0xBC, 8, 37, 2),
+                                  ev(112, 2, 37), ev(end, 127, 37)}));
     EXPECT_EQ(Log().closed, 1);
 }
 
@@ -336,7 +408,8 @@ TEST_F(Spi, WordsAboveSixteenBitsReachThePresenterAsBytes) {
     for (const auto& e : entries())
         if (!e.isEvent) data.push_back(Entry{0, e.data, e.bits, e.channel, 0, 0});
     EXPECT_EQ(data, (std::vector<Entry>{dat(0, 0x1, 4, 0), dat(0, 0x23, 8, 0), dat(0, 0x45, 8, 0),
-                                        dat(0, 0xA, 4, 0, 2), dat(0, 0xBC, 8, 0, 2), dat(0, 0xDE, 8, 0, 2)}));
+                                        dat(0, 0xA, 4, 0, 2), dat(0, 0xBC, 8, 0, 2),
+                                        dat(0, 0xDE, 8, 0, 2)}));
 }
 
 TEST_F(Spi, WithoutChipSelectTheSelectEventComesOnceAtTheFirstSample) {
@@ -374,13 +447,15 @@ TEST_F(Spi, WordCarriedOverAChipSelectChange) {
     // Select periods 8 to 48 and 56 to 96; the word completes on the
     // second period's last clock edge, at 92.
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(8, 1, 0), ev(48, 2, 0), ev(56, 1, 0), dat(92, 0x5C, 8, 27),
-                                             dat(92, 0xA3, 8, 35, 2), ev(96, 2, 35), ev(end, 127, 35)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(8, 1, 0), ev(48, 2, 0), ev(56, 1, 0), dat(92, 0x5C, 8, 27),
+                                  dat(92, 0xA3, 8, 35, 2), ev(96, 2, 35), ev(end, 127, 35)}));
 
     // Each period is timed by its own first edges (16 and 64).
     decodeSpi(words);
-    EXPECT_EQ(output(), "  2.0us, SPI, MOSI: \n  2.0us, SPI, MISO: \n"
-                        "  8.0us, SPI, MOSI: \n  8.0us, SPI, MISO: \n");
+    EXPECT_EQ(output(),
+              "  2.0us, SPI, MOSI: \n  2.0us, SPI, MISO: \n"
+              "  8.0us, SPI, MOSI: \n  8.0us, SPI, MISO: \n");
 }
 
 // The walk goes from clock edge to clock edge; a signal that the protocol
@@ -391,14 +466,17 @@ TEST_F(Spi, WatchedSignalEdgesBetweenClockEdges) {
     const std::uint32_t line12 = 1u << 12;
     for (std::size_t i = 30; i < 50; ++i) words[i] |= line12;
     for (std::size_t i = 130; i < words.size(); ++i) words[i] |= line12;
-    const std::string proto = writeTemp("spi_watch.pro", "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
-                                                         "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
+    const std::string proto =
+        writeTemp("spi_watch.pro",
+                  "[PROTOCOL]\nNAME = A\n[START]\nTYPE = SIGNAL\nSIGNAL = 12\n"
+                  "LEVEL = 1\n[FIELDS]\nFIELDS\nB.8.H\n");
     ASSERT_EQ(decodeVariable(words, {}, proto.c_str()), 1) << error;
     ASSERT_EQ(output(), "\n  2.0us, SPI, MISO,MOSI: 5A, A5, 80, 01, ");
     const auto end = static_cast<std::uint32_t>(words.size()) - 2;
-    EXPECT_EQ(entries(), (std::vector<Entry>{ev(8, 1, 0), ev(30, 193, 0), dat(76, 0x5A, 8, 27),
-                                             dat(76, 0xA5, 8, 35, 2), ev(130, 193, 35), dat(140, 0x80, 8, 35),
-                                             dat(140, 0x01, 8, 43, 2), ev(144, 2, 43), ev(end, 127, 43)}));
+    EXPECT_EQ(entries(),
+              (std::vector<Entry>{ev(8, 1, 0), ev(30, 193, 0), dat(76, 0x5A, 8, 27),
+                                  dat(76, 0xA5, 8, 35, 2), ev(130, 193, 35), dat(140, 0x80, 8, 35),
+                                  dat(140, 0x01, 8, 43, 2), ev(144, 2, 43), ev(end, 127, 43)}));
 }
 
 TEST_F(Spi, VariableDecoderFailsLikeTheFrame) {
@@ -413,7 +491,8 @@ TEST_F(Spi, VariableDecoderFailsLikeTheFrame) {
 // ---- Seeded random traffic ----
 
 // The hexadecimal items after each marker of the text, line by line.
-std::vector<std::vector<std::uint32_t>> hexItems(const std::string& text, const std::string& marker) {
+std::vector<std::vector<std::uint32_t>> hexItems(const std::string& text,
+                                                 const std::string& marker) {
     std::vector<std::vector<std::uint32_t>> lines;
     std::istringstream in(text);
     std::string line;
@@ -423,7 +502,8 @@ std::vector<std::vector<std::uint32_t>> hexItems(const std::string& text, const 
         std::istringstream items(line.substr(at + marker.size()));
         std::vector<std::uint32_t> values;
         std::string item;
-        while (items >> item) values.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 16)));
+        while (items >> item)
+            values.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 16)));
         lines.push_back(values);
     }
     return lines;
@@ -445,7 +525,8 @@ RandomTraffic randomTraffic(unsigned seed, bool anyWidth) {
     return t;
 }
 
-std::vector<std::uint32_t> synthRandom(const RandomTraffic& t, std::vector<SpiEvent>* events, unsigned seed) {
+std::vector<std::uint32_t> synthRandom(const RandomTraffic& t, std::vector<SpiEvent>* events,
+                                       unsigned seed) {
     std::mt19937 rng(seed);
     return synth(
         t.format,
@@ -481,7 +562,8 @@ TEST_P(SpiRandom, VariableDecodesExactlyWhatWasSent) {
             want.back().push_back(w.mosi);
         }
     }
-    EXPECT_EQ(hexItems(text, "MISO,MOSI:"), want) << "mode " << t.format.mode << ", " << t.format.bits << " bits";
+    EXPECT_EQ(hexItems(text, "MISO,MOSI:"), want)
+        << "mode " << t.format.mode << ", " << t.format.bits << " bits";
 
     // The presenter got each word at the sample of its last clock edge: the
     // trailing edge of its last bit, half a period after the leading one.

@@ -25,8 +25,6 @@ using veltra::sim::UsbBus;
 using veltra::sim::UsbPacketRecord;
 using veltra::sim::UsbSpeed;
 
-
-
 // Our annotated output (hex, blanks, SOF shown) turned into the same lines.
 std::vector<std::string> ourPackets(const std::string& text) {
     std::vector<std::string> out;
@@ -72,10 +70,12 @@ struct Case {
     std::uint64_t seed;
     double seconds;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbSigrokOffline : public DecoderTest, public ::testing::WithParamInterface<Case> {
-protected:
+  protected:
     void SetUp() override {
         if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
         DecoderTest::SetUp();
@@ -85,7 +85,8 @@ protected:
 
 TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
     const Case& c = GetParam();
-    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(c.dp), UsbBus::channel(c.dm));
+    veltra::sim::UsbTraffic traffic(c.speed, c.rate, c.seed, UsbBus::channel(c.dp),
+                                    UsbBus::channel(c.dm));
     traffic.load = 0.6;
     traffic.resetChance = c.speed == UsbSpeed::Full ? 0.03 : 0.0;
     traffic.runUntil(c.seconds);
@@ -110,7 +111,8 @@ TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
     const char* sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
     char args[256];
     std::snprintf(args, sizeof args,
-                  "-P usb_signalling:signalling=%s:dp=%u:dm=%u,usb_packet:signalling=%s -A usb_packet,usb_signalling=reset",
+                  "-P usb_signalling:signalling=%s:dp=%u:dm=%u,usb_packet:signalling=%s -A "
+                  "usb_packet,usb_signalling=reset",
                   sig, c.dp, c.dm, sig);
     std::vector<std::string> theirs;
     int theirResets = 0;
@@ -128,9 +130,9 @@ TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
 
     useBuffer(words);
     ASSERT_EQ(DecodeUSB(words.data(), out.c_str(), 0, static_cast<std::int32_t>(words.size()),
-                        static_cast<std::int32_t>(words.size()), 999, 999, static_cast<std::int32_t>(c.dp),
-                        static_cast<std::int32_t>(c.dm), c.speed == UsbSpeed::Full, c.rateCode, 1, 2, 1, 1, nullptr,
-                        nullptr, error),
+                        static_cast<std::int32_t>(words.size()), 999, 999,
+                        static_cast<std::int32_t>(c.dp), static_cast<std::int32_t>(c.dm),
+                        c.speed == UsbSpeed::Full, c.rateCode, 1, 2, 1, 1, nullptr, nullptr, error),
               1)
         << error;
     EXPECT_EQ(ourPackets(output()), sent);
@@ -138,9 +140,10 @@ TEST_P(UsbSigrokOffline, SamePacketsAsSentAndDecoded) {
 
 // sigrok's decoders need more than one sample a bit, so the 12 MHz form is
 // checked against what was sent only (decode_usb_test).
-INSTANTIATE_TEST_SUITE_P(Rates, UsbSigrokOffline,
-                         ::testing::Values(Case{"Full24MHz", UsbSpeed::Full, 24e6, 247, 0, 7, 31, 0.003},
-                                           Case{"Low24MHz", UsbSpeed::Low, 24e6, 247, 6, 2, 33, 0.02}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, UsbSigrokOffline,
+    ::testing::Values(Case{"Full24MHz", UsbSpeed::Full, 24e6, 247, 0, 7, 31, 0.003},
+                      Case{"Low24MHz", UsbSpeed::Low, 24e6, 247, 6, 2, 33, 0.02}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

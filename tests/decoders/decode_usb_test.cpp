@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "../common/usb_traffic.h"
 #include "decoder_fixture.h"
 #include "sim/usb.h"
-#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -46,18 +46,20 @@ struct Options {
 };
 
 class Usb : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         DecodeSetName("USB");
     }
-    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {}, const char* protocol = nullptr,
-                        std::int32_t first = 0, std::int32_t end = -1, std::int32_t count = -1) {
+    std::int32_t decode(std::vector<std::uint32_t>& words, Options o = {},
+                        const char* protocol = nullptr, std::int32_t first = 0,
+                        std::int32_t end = -1, std::int32_t count = -1) {
         useBuffer(words);
         if (end < 0) end = static_cast<std::int32_t>(words.size());
         if (count < 0) count = static_cast<std::int32_t>(words.size());
-        return DecodeUSB(words.data(), out.c_str(), first, end, count, o.endpoint, o.address, kDp, kDm, o.speed,
-                         o.rateCode, o.showSof, o.separator, o.annotations, o.hex, protocol, packets.c_str(), error);
+        return DecodeUSB(words.data(), out.c_str(), first, end, count, o.endpoint, o.address, kDp,
+                         kDm, o.speed, o.rateCode, o.showSof, o.separator, o.annotations, o.hex,
+                         protocol, packets.c_str(), error);
     }
 };
 
@@ -90,29 +92,35 @@ std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
             continue;
         }
         switch (r.pid) {
-        case usbpid::Setup:
-        case usbpid::Out:
-        case usbpid::In:
-            if (r.pid == usbpid::Setup) s += "\n";
-            s += r.pid == usbpid::Setup ? "SETUP " : r.pid == usbpid::Out ? "OUT   " : "IN    ";
-            std::snprintf(b, sizeof b, " Add:%d  EndPoint:%d ", r.address, r.endpoint);
-            s += b;
-            setup = r.pid == usbpid::Setup;
-            break;
-        case usbpid::Sof:
-            s += "SOF   " + std::to_string(r.frame) + "\n";
-            setup = false;
-            break;
-        case usbpid::Data0:
-        case usbpid::Data1:
-            if (setup) s += usbRequestText(r.data);
-            setup = false;
-            s += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
-            s += printedBytes(r.data) + " ";
-            break;
-        case usbpid::Ack: s += "ACK \n"; break;
-        case usbpid::Nak: s += "NAK \n"; break;
-        case usbpid::Stall: s += "STALL \n"; break;
+            case usbpid::Setup:
+            case usbpid::Out:
+            case usbpid::In:
+                if (r.pid == usbpid::Setup) s += "\n";
+                s += r.pid == usbpid::Setup ? "SETUP " : r.pid == usbpid::Out ? "OUT   " : "IN    ";
+                std::snprintf(b, sizeof b, " Add:%d  EndPoint:%d ", r.address, r.endpoint);
+                s += b;
+                setup = r.pid == usbpid::Setup;
+                break;
+            case usbpid::Sof:
+                s += "SOF   " + std::to_string(r.frame) + "\n";
+                setup = false;
+                break;
+            case usbpid::Data0:
+            case usbpid::Data1:
+                if (setup) s += usbRequestText(r.data);
+                setup = false;
+                s += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
+                s += printedBytes(r.data) + " ";
+                break;
+            case usbpid::Ack:
+                s += "ACK \n";
+                break;
+            case usbpid::Nak:
+                s += "NAK \n";
+                break;
+            case usbpid::Stall:
+                s += "STALL \n";
+                break;
         }
     }
     return s;
@@ -122,7 +130,8 @@ std::string expectedAnnotated(const std::vector<UsbPacketRecord>& sent) {
 std::string expectedBytesOnly(const std::vector<UsbPacketRecord>& sent) {
     std::string s;
     for (const UsbPacketRecord& r : sent)
-        if (!r.reset && (r.pid == usbpid::Data0 || r.pid == usbpid::Data1)) s += printedBytes(r.data) + "\n";
+        if (!r.reset && (r.pid == usbpid::Data0 || r.pid == usbpid::Data1))
+            s += printedBytes(r.data) + "\n";
     return s;
 }
 
@@ -136,7 +145,10 @@ std::string stripHeads(const std::string& text) {
         const std::size_t label = text.find(" USB, ", at);
         if (label == std::string::npos) break;
         const std::string unit = label >= 3 ? text.substr(label - 3, 3) : "";
-        const std::size_t width = unit == "ns," || unit == "us," ? 8 : unit == "ms," ? 11 : unit == "s ," ? 14 : 0;
+        const std::size_t width = unit == "ns," || unit == "us," ? 8
+                                  : unit == "ms,"                ? 11
+                                  : unit == "s ,"                ? 14
+                                                                 : 0;
         EXPECT_NE(width, 0u) << "no time text before the label at " << label;
         EXPECT_GE(label, at + width);
         out.append(text, at, label - width - at);
@@ -171,7 +183,9 @@ struct ModeCase {
     std::int32_t separator, annotations, hex;
     const char* text;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbModes : public Usb, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -192,10 +206,14 @@ TEST_P(UsbModes, InTransactionText) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, UsbModes,
     ::testing::Values(
-        ModeCase{"HexCommas", 1, 1, 1, "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1 00,7F,FF,3F, ACK \n"},
-        ModeCase{"HexBlanks", 2, 1, 1, "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1 00 7F FF 3F  ACK \n"},
-        ModeCase{"DecimalCommas", 1, 1, 0, "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1   0,127,255, 63, ACK \n"},
-        ModeCase{"DecimalBlanks", 0, 1, 0, "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1   0 127 255  63  ACK \n"},
+        ModeCase{"HexCommas", 1, 1, 1,
+                 "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1 00,7F,FF,3F, ACK \n"},
+        ModeCase{"HexBlanks", 2, 1, 1,
+                 "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1 00 7F FF 3F  ACK \n"},
+        ModeCase{"DecimalCommas", 1, 1, 0,
+                 "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1   0,127,255, 63, ACK \n"},
+        ModeCase{"DecimalBlanks", 0, 1, 0,
+                 "  2.0us, USB, IN     Add:3  EndPoint:1 DATA1   0 127 255  63  ACK \n"},
         // Only the bytes: no heads, tokens or handshakes.
         ModeCase{"NoAnnotations", 1, 0, 1, "00,7F,FF,3F,\n"},
         ModeCase{"NoAnnotationsDecimalBlanks", 2, 0, 0, "  0 127 255  63 \n"}),
@@ -235,10 +253,12 @@ std::vector<std::uint8_t> lsbBits(std::initializer_list<std::uint32_t> fields,
 
 struct SyncCase {
     const char* name;
-    bool se1First;               // a first bit read as SE1 (both lines high)
+    bool se1First;                   // a first bit read as SE1 (both lines high)
     std::vector<std::uint8_t> sync;  // the SYNC as line bits
 };
-void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbSync : public Usb, public ::testing::WithParamInterface<SyncCase> {};
 
@@ -268,8 +288,10 @@ TEST_P(UsbSync, TokenAndHandshakeDecode) {
     std::vector<std::uint8_t> got;
     std::vector<std::uint8_t> events;
     for (const Entry& e : entries()) {
-        if (e.isEvent) events.push_back(e.data);
-        else got.push_back(e.data);
+        if (e.isEvent)
+            events.push_back(e.data);
+        else
+            got.push_back(e.data);
     }
     std::vector<std::uint8_t> expect = {0, 0, 0, 0, 0, 0, 0, 1};
     expect.insert(expect.end(), token.begin(), token.end());
@@ -308,7 +330,9 @@ struct Se0Case {
     int samples;
     bool reset;
 };
-void PrintTo(const Se0Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Se0Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbSe0 : public Usb, public ::testing::WithParamInterface<Se0Case> {};
 
@@ -333,8 +357,10 @@ TEST_P(UsbSe0, ResetOrEndOfPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, UsbSe0,
-                         ::testing::Values(Se0Case{"Full100", 1, 100, false}, Se0Case{"Full101", 1, 101, true},
-                                           Se0Case{"Full5000", 1, 5000, true}, Se0Case{"Low107", 0, 107, false},
+                         ::testing::Values(Se0Case{"Full100", 1, 100, false},
+                                           Se0Case{"Full101", 1, 101, true},
+                                           Se0Case{"Full5000", 1, 5000, true},
+                                           Se0Case{"Low107", 0, 107, false},
                                            Se0Case{"Low108", 0, 108, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -355,7 +381,9 @@ struct FilterCase {
     std::int32_t endpoint, address;
     const char* text;
 };
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbFilters : public Usb, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -395,12 +423,13 @@ TEST_P(UsbFilters, TextFollowsFiltersPresenterGetsAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, UsbFilters,
-    ::testing::Values(FilterCase{"Any", 999, 999,
-                                 "DATA0 11, OUT    Add:3  EndPoint:1 DATA0 11, ACK \n"
-                                 "IN     Add:5  EndPoint:2 DATA1 22, ACK \nSOF   7\n"},
-                      FilterCase{"Address5", 999, 5, "IN     Add:5  EndPoint:2 DATA1 22, ACK \nSOF   7\n"},
-                      FilterCase{"Endpoint1", 1, 999, "OUT    Add:3  EndPoint:1 DATA0 11, ACK \nSOF   7\n"},
-                      FilterCase{"Address3Endpoint2", 2, 3, "SOF   7\n"}),
+    ::testing::Values(
+        FilterCase{"Any", 999, 999,
+                   "DATA0 11, OUT    Add:3  EndPoint:1 DATA0 11, ACK \n"
+                   "IN     Add:5  EndPoint:2 DATA1 22, ACK \nSOF   7\n"},
+        FilterCase{"Address5", 999, 5, "IN     Add:5  EndPoint:2 DATA1 22, ACK \nSOF   7\n"},
+        FilterCase{"Endpoint1", 1, 999, "OUT    Add:3  EndPoint:1 DATA0 11, ACK \nSOF   7\n"},
+        FilterCase{"Address3Endpoint2", 2, 3, "SOF   7\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Presenter entries -------------------------------------------------------
@@ -414,7 +443,8 @@ TEST_F(Usb, PresenterEntriesOfATransaction) {
     auto words = b.words();
     std::vector<std::uint32_t> eop;
     for (std::size_t i = 1; i < words.size(); ++i)
-        if ((words[i - 1] & 0x24) == 0 && (words[i] & 0x24) != 0) eop.push_back(static_cast<std::uint32_t>(i));
+        if ((words[i - 1] & 0x24) == 0 && (words[i] & 0x24) != 0)
+            eop.push_back(static_cast<std::uint32_t>(i));
     ASSERT_EQ(eop.size(), 3u);
     const std::string proto = writeTemp("entries.pro", kPlainProtocol);
     ASSERT_EQ(decode(words, {}, proto.c_str()), 1) << error;
@@ -423,7 +453,8 @@ TEST_F(Usb, PresenterEntriesOfATransaction) {
     const std::uint16_t field = 4 | (3 << 7);
     auto sync = [] { return std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}; };
     std::vector<std::uint8_t> tokenBits = sync();
-    for (auto v : lsbBits({usbpid::Out, field, veltra::sim::usbCrc5(field)}, {8, 11, 5})) tokenBits.push_back(v);
+    for (auto v : lsbBits({usbpid::Out, field, veltra::sim::usbCrc5(field)}, {8, 11, 5}))
+        tokenBits.push_back(v);
     std::vector<std::uint8_t> dataBits = sync();
     const std::uint16_t crc = veltra::sim::usbCrc16(payload);
     for (auto v : lsbBits({usbpid::Data1, 0xA5, crc}, {8, 8, 16})) dataBits.push_back(v);
@@ -448,7 +479,8 @@ TEST_F(Usb, PresenterEntriesOfATransaction) {
     // search for a next packet stops one sample short of the range's end.
     expect.push_back(ev(static_cast<std::uint32_t>(words.size()) - 3, 127, total));
     ASSERT_EQ(entries().size(), expect.size());
-    for (std::size_t k = 0; k < expect.size(); ++k) EXPECT_EQ(entries()[k], expect[k]) << "entry " << k;
+    for (std::size_t k = 0; k < expect.size(); ++k)
+        EXPECT_EQ(entries()[k], expect[k]) << "entry " << k;
     EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(Log().closed, 1);
 }
@@ -457,10 +489,12 @@ TEST_F(Usb, PresenterEntriesOfATransaction) {
 
 struct CutCase {
     const char* name;
-    double at;       // where the range ends, as a share of the DATA packet (its SE0 included)
+    double at;         // where the range ends, as a share of the DATA packet (its SE0 included)
     bool sampleCount;  // cut by the caller's sample count instead of the end index
 };
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbCut : public Usb, public ::testing::WithParamInterface<CutCase> {};
 
@@ -480,7 +514,10 @@ TEST_P(UsbCut, PacketCutByTheRangeIsNotPrinted) {
     const auto cut = static_cast<std::int32_t>(b.wave.sampleAt(t0 + (t1 - t0) * c.at));
     const std::string proto = writeTemp("cut.pro", kPlainProtocol);
     const auto n = static_cast<std::int32_t>(words.size());
-    ASSERT_EQ(decode(words, {}, proto.c_str(), 0, c.sampleCount ? n : cut, c.sampleCount ? cut + 1 : n), 1) << error;
+    ASSERT_EQ(
+        decode(words, {}, proto.c_str(), 0, c.sampleCount ? n : cut, c.sampleCount ? cut + 1 : n),
+        1)
+        << error;
     std::remove(proto.c_str());
     EXPECT_EQ(stripHeads(output()), "IN     Add:6  EndPoint:1 ");
     // The end event carries the start of the unfinished packet.
@@ -489,7 +526,8 @@ TEST_P(UsbCut, PacketCutByTheRangeIsNotPrinted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, UsbCut,
-                         ::testing::Values(CutCase{"InTheBytes", 0.5, false}, CutCase{"InTheSe0", 0.97, false},
+                         ::testing::Values(CutCase{"InTheBytes", 0.5, false},
+                                           CutCase{"InTheSe0", 0.97, false},
                                            CutCase{"BySampleCount", 0.5, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -501,7 +539,9 @@ struct ExtremeCase {
     std::int32_t first, end, count;
     bool decoded;
 };
-void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtremeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbExtremes : public Usb, public ::testing::WithParamInterface<ExtremeCase> {};
 
@@ -511,8 +551,8 @@ TEST_P(UsbExtremes, CountAndRangeExtremes) {
     b.bus.inRefused(4, 0, usbpid::Nak);
     auto words = b.words();
     useBuffer(words);
-    ASSERT_EQ(DecodeUSB(words.data(), out.c_str(), c.first, c.end, c.count, 999, 999, kDp, kDm, 1, 247, 1, 1, 1, 1,
-                        nullptr, packets.c_str(), error),
+    ASSERT_EQ(DecodeUSB(words.data(), out.c_str(), c.first, c.end, c.count, 999, 999, kDp, kDm, 1,
+                        247, 1, 1, 1, 1, nullptr, packets.c_str(), error),
               1)
         << error;
     EXPECT_EQ(stripHeads(output()), c.decoded ? "IN     Add:4  EndPoint:0 NAK \n" : "");
@@ -520,14 +560,15 @@ TEST_P(UsbExtremes, CountAndRangeExtremes) {
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-INSTANTIATE_TEST_SUITE_P(Extremes, UsbExtremes,
-                         ::testing::Values(ExtremeCase{"CountIntMin", 0, kMax, kMin, false},
-                                           ExtremeCase{"CountMinusOne", 0, kMax, -1, false},
-                                           ExtremeCase{"CountZero", 0, kMax, 0, false},
-                                           ExtremeCase{"CountIntMax", 0, kMax, kMax, true},
-                                           ExtremeCase{"RangeIntMinToIntMax", kMin, kMax, kMax, true},
-                                           ExtremeCase{"RangeIntMaxToIntMin", kMax, kMin, kMax, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, UsbExtremes,
+    ::testing::Values(ExtremeCase{"CountIntMin", 0, kMax, kMin, false},
+                      ExtremeCase{"CountMinusOne", 0, kMax, -1, false},
+                      ExtremeCase{"CountZero", 0, kMax, 0, false},
+                      ExtremeCase{"CountIntMax", 0, kMax, kMax, true},
+                      ExtremeCase{"RangeIntMinToIntMax", kMin, kMax, kMax, true},
+                      ExtremeCase{"RangeIntMaxToIntMin", kMax, kMin, kMax, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // At 16 MHz a full-speed bit spans 1 1/3 samples, and a grid of positions
 // from the packet's first edge finds every bit only when that edge falls on
@@ -570,7 +611,8 @@ TEST_F(Usb, LongDataPacketsPrintNoBytes) {
         b.bus.data(usbpid::Data1, payload);
         auto words = b.words();
         ASSERT_EQ(decode(words), 1) << error;
-        EXPECT_EQ(output(), "DATA1 " + (length < 621 ? bytesText(payload, true, true) : std::string()) + " ");
+        EXPECT_EQ(output(),
+                  "DATA1 " + (length < 621 ? bytesText(payload, true, true) : std::string()) + " ");
     }
 }
 
@@ -603,8 +645,9 @@ TEST_F(Usb, RequestNames) {
         auto words = b.words();
         ASSERT_EQ(decode(words), 1) << error;
         const auto bytes = r.bytes();
-        EXPECT_EQ(stripHeads(output()), std::string("\nSETUP  Add:1  EndPoint:0 ") + c.text + "DATA0 " +
-                                            bytesText({bytes.begin(), bytes.end()}, true, true) + " ACK \n")
+        EXPECT_EQ(stripHeads(output()),
+                  std::string("\nSETUP  Add:1  EndPoint:0 ") + c.text + "DATA0 " +
+                      bytesText({bytes.begin(), bytes.end()}, true, true) + " ACK \n")
             << int(c.request);
     }
 }
@@ -638,14 +681,17 @@ struct RandomCase {
     double ppm = 0;
     double longChance = 0;
 };
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RandomCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbRandom : public Usb, public ::testing::WithParamInterface<RandomCase> {};
 
 TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    const auto traffic = randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds, {c.ppm, c.longChance, 0.02},
-                                           UsbBus::channel(kDp), UsbBus::channel(kDm));
+    const auto traffic =
+        randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds, {c.ppm, c.longChance, 0.02},
+                         UsbBus::channel(kDp), UsbBus::channel(kDm));
     auto words = traffic->wave().words();
     const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
@@ -663,34 +709,26 @@ TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
     EXPECT_EQ(output(), expectedBytesOnly(sent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, UsbRandom,
-                         ::testing::Values(RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 11, 0.004},
-                                           RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 13, 0.004},
-                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 14, 0.03},
-                                           // A bus clock off the pod's: the grid follows it from
-                                           // change to change. At 16 MHz (1 1/3 samples a bit) it
-                                           // learns where in a sample the changes fall.
-                                           RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 61,
-                                                      0.01, -2500, 0.03},
-                                           RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 62,
-                                                      0.01, -500, 0.03},
-                                           RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 63,
-                                                      0.01, 500, 0.03},
-                                           RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 64,
-                                                      0.01, 2500, 0.03},
-                                           RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 65, 0.01},
-                                           RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 66,
-                                                      0.01, -500},
-                                           RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 67,
-                                                      0.01, 500},
-                                           RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 68, 0.05,
-                                                      -15000},
-                                           RandomCase{"Low8MHzPlus15000ppm", UsbSpeed::Low, 8e6, 87, 69, 0.05,
-                                                      15000},
-                                           RandomCase{"Low24MHzMinus15000ppm", UsbSpeed::Low, 24e6, 247, 70,
-                                                      0.05, -15000},
-                                           RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 71,
-                                                      0.05, 15000}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, UsbRandom,
+    ::testing::Values(
+        RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 11, 0.004},
+        RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 13, 0.004},
+        RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 14, 0.03},
+        // A bus clock off the pod's: the grid follows it from
+        // change to change. At 16 MHz (1 1/3 samples a bit) it
+        // learns where in a sample the changes fall.
+        RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 61, 0.01, -2500, 0.03},
+        RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 62, 0.01, -500, 0.03},
+        RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 63, 0.01, 500, 0.03},
+        RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 64, 0.01, 2500, 0.03},
+        RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 65, 0.01},
+        RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 66, 0.01, -500},
+        RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 67, 0.01, 500},
+        RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 68, 0.05, -15000},
+        RandomCase{"Low8MHzPlus15000ppm", UsbSpeed::Low, 8e6, 87, 69, 0.05, 15000},
+        RandomCase{"Low24MHzMinus15000ppm", UsbSpeed::Low, 24e6, 247, 70, 0.05, -15000},
+        RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 71, 0.05, 15000}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../common/text_file.h"
@@ -29,7 +29,8 @@ struct Entry {
     std::uint32_t text;
     bool operator==(const Entry&) const = default;
 };
-inline Entry ev(std::uint32_t sample, std::uint8_t code, std::uint32_t text, std::uint8_t channel = 1) {
+inline Entry ev(std::uint32_t sample, std::uint8_t code, std::uint32_t text,
+                std::uint8_t channel = 1) {
     return Entry{sample, code, 0, channel, 1, text};
 }
 inline Entry dat(std::uint32_t sample, std::uint8_t value, std::uint8_t bits, std::uint32_t text,
@@ -37,7 +38,8 @@ inline Entry dat(std::uint32_t sample, std::uint8_t value, std::uint8_t bits, st
     return Entry{sample, value, bits, channel, 0, text};
 }
 inline void PrintTo(const Entry& e, std::ostream* os) {
-    *os << (e.isEvent ? "ev(" : "dat(") << e.sample << ", 0x" << std::hex << int(e.data) << std::dec;
+    *os << (e.isEvent ? "ev(" : "dat(") << e.sample << ", 0x" << std::hex << int(e.data)
+        << std::dec;
     if (!e.isEvent) *os << ", " << int(e.bits);
     *os << ", text " << e.text << ", ch " << int(e.channel) << ")";
 }
@@ -64,7 +66,7 @@ inline std::string writeTemp(const std::string& name, const std::string& text) {
 }
 
 class DecoderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = gCapture;
         hooks_ = decode::Presenter();
@@ -101,12 +103,13 @@ protected:
     std::string packets;
     char error[decode::kErrorTextSize] = "";
 
-private:
+  private:
     static const decode::PresenterHooks& feed() {
         static const decode::PresenterHooks hooks = decode::DefaultPresenterHooks();
         return hooks;
     }
-    static std::int32_t init(const char* protocol, const char* packet, std::int32_t rate, char* errorText) {
+    static std::int32_t init(const char* protocol, const char* packet, std::int32_t rate,
+                             char* errorText) {
         ++Log().initialized;
         if (!Log().failWith.empty()) {
             std::snprintf(errorText, 2000, "%s", Log().failWith.c_str());
@@ -114,8 +117,9 @@ private:
         }
         return feed().initialize(protocol, packet, rate, errorText);
     }
-    static std::int32_t send(std::int32_t stream, std::uint32_t sample, std::uint8_t data, std::uint8_t bits,
-                             std::uint8_t channel, std::uint8_t isEvent, std::uint32_t text) {
+    static std::int32_t send(std::int32_t stream, std::uint32_t sample, std::uint8_t data,
+                             std::uint8_t bits, std::uint8_t channel, std::uint8_t isEvent,
+                             std::uint32_t text) {
         Log().entries.push_back(Entry{sample, data, bits, channel, isEvent, text});
         return feed().send(stream, sample, data, bits, channel, isEvent, text);
     }

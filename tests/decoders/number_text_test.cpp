@@ -1,6 +1,8 @@
 // The decoders' fast number texts give exactly printf's bytes: every 16-bit
 // value in every width the decoders use, and 32-bit values at the digit
 // boundaries and at random.
+#include "decoders/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "decoders/number_text.h"
 #include "text/c_format.h"
 
 namespace {
@@ -40,10 +41,12 @@ TEST(NumberText, EverySixteenBitValueInEveryWidth) {
 }
 
 TEST(NumberText, ThirtyTwoBitValues) {
-    std::vector<std::uint32_t> values = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 4294967295u, 1000000000u,
-                                         999999999u,  0x10000000u, 0x0FFFFFFFu, 100000u,     99999u};
+    std::vector<std::uint32_t> values = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 4294967295u,
+                                         1000000000u, 999999999u,  0x10000000u, 0x0FFFFFFFu,
+                                         100000u,     99999u};
     std::mt19937 rng(7);
-    for (int k = 0; k < 20000; ++k) values.push_back(static_cast<std::uint32_t>(rng()) >> (rng() % 32));
+    for (int k = 0; k < 20000; ++k)
+        values.push_back(static_cast<std::uint32_t>(rng()) >> (rng() % 32));
     for (const std::uint32_t v : values) {
         for (int digits = 1; digits <= 8; ++digits)
             ASSERT_EQ(hexText(v, digits), printfText("%0*X", digits, v)) << v << " in " << digits;

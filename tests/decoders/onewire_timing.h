@@ -13,7 +13,9 @@ namespace veltra::test {
 // threshold, presence pulses above it, resets well above 480 us, and the bit
 // levels settled a sample period or more away from the 15 us read point.
 inline sim::OneWireTiming readableOneWireTiming(std::mt19937& rng) {
-    auto draw = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto draw = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
     sim::OneWireTiming t;
     t.resetLow = draw(485, 960);
     t.presenceWait = draw(15.5, 59.5);

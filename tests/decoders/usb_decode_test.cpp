@@ -5,22 +5,20 @@
 // resets, SOF lines, bad arguments, and seeded random traffic decoded to
 // exactly what was sent, text and array.
 #include <gtest/gtest.h>
-
-#include <limits>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/usb_traffic.h"
 #include "decoder_fixture.h"
 #include "decoders/decode_frame.h"
 #include "sim/usb.h"
-#include "../common/usb_traffic.h"
 #include "usb_request_text.h"
 #include "veltra.h"
 
@@ -49,13 +47,14 @@ struct Args {
 
 // Each test runs in a folder of its own, as usb.txt goes to the current one.
 class OlderUsb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = std::filesystem::current_path();
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("veltra_usbdecode_" + std::to_string(::getpid()) + "_" + name);
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("veltra_usbdecode_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
     }
@@ -64,13 +63,16 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    std::int32_t decode(const std::vector<std::uint8_t>& samples, Args a = {}, std::size_t arraySize = 1 << 20) {
+    std::int32_t decode(const std::vector<std::uint8_t>& samples, Args a = {},
+                        std::size_t arraySize = 1 << 20) {
         array.assign(arraySize, 0xEE);
         if (a.end < 0) a.end = static_cast<std::int32_t>(samples.size());
-        const std::int32_t n = USBDecode(samples.data(), static_cast<std::int32_t>(samples.size()), a.endpoint,
-                                         a.address, array.data(), static_cast<std::int32_t>(arraySize), a.first, a.end,
-                                         kDp, kDm, a.speed, a.rateCode, a.showSof);
-        if (n >= 0 && static_cast<std::size_t>(n) <= array.size()) array.resize(static_cast<std::size_t>(n));
+        const std::int32_t n =
+            USBDecode(samples.data(), static_cast<std::int32_t>(samples.size()), a.endpoint,
+                      a.address, array.data(), static_cast<std::int32_t>(arraySize), a.first, a.end,
+                      kDp, kDm, a.speed, a.rateCode, a.showSof);
+        if (n >= 0 && static_cast<std::size_t>(n) <= array.size())
+            array.resize(static_cast<std::size_t>(n));
         return n;
     }
     // usb.txt with CR LF checked and turned back into LF.
@@ -78,7 +80,7 @@ protected:
 
     std::vector<std::uint8_t> array;
 
-private:
+  private:
     std::filesystem::path saved_;
     std::filesystem::path dir_;
 };
@@ -90,7 +92,8 @@ TEST_F(OlderUsb, OutTransaction) {
     const std::uint8_t payload[] = {0x01, 0xAB};
     b.bus.outTransaction(2, 1, usbpid::Data0, payload);
     EXPECT_EQ(decode(b.bytes()), 6);
-    EXPECT_EQ(text(), std::string(kAll) + " 0000000000 OUT    Add:2  EndPoint:1 DATA0 01 AB  ACK \n");
+    EXPECT_EQ(text(),
+              std::string(kAll) + " 0000000000 OUT    Add:2  EndPoint:1 DATA0 01 AB  ACK \n");
     EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0x01, 0xAB}));
 }
 
@@ -119,7 +122,8 @@ TEST_F(OlderUsb, ShortSetupDataNamesNoRequest) {
     b.bus.idle(4);
     b.bus.handshake(usbpid::Ack);
     EXPECT_EQ(decode(b.bytes()), 6);
-    EXPECT_EQ(text(), std::string(kAll) + " \n0000000000 SETUP  Add:1  EndPoint:0 DATA0 80 06  ACK \n");
+    EXPECT_EQ(text(),
+              std::string(kAll) + " \n0000000000 SETUP  Add:1  EndPoint:0 DATA0 80 06  ACK \n");
 }
 
 TEST_F(OlderUsb, HeadingAndAddressFilter) {
@@ -128,7 +132,9 @@ TEST_F(OlderUsb, HeadingAndAddressFilter) {
         const char* text;
     };
     const Case cases[] = {
-        {999, "Showing all address\n IN     Add:2  EndPoint:1 DATA1 22  ACK \n IN     Add:5  EndPoint:3 DATA1 55  ACK \n"},
+        {999,
+         "Showing all address\n IN     Add:2  EndPoint:1 DATA1 22  ACK \n IN     Add:5  EndPoint:3 "
+         "DATA1 55  ACK \n"},
         {5, "Showing only device address 5\n IN     Add:5  EndPoint:3 DATA1 55  ACK \n"},
         {7, "Showing only device address 7\n"},
     };
@@ -175,7 +181,8 @@ TEST_P(OlderUsbTime, TimeTextAndBytes) {
     std::vector<std::uint8_t> expect = c.timeBytes;
     expect.push_back(0x42);
     EXPECT_EQ(array, expect);
-    EXPECT_EQ(text(), std::string(kAll) + " " + c.timeText + " OUT    Add:1  EndPoint:0 DATA0 42  ACK \n");
+    EXPECT_EQ(text(),
+              std::string(kAll) + " " + c.timeText + " OUT    Add:1  EndPoint:0 DATA0 42  ACK \n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, OlderUsbTime,
@@ -212,7 +219,8 @@ TEST_F(OlderUsb, SofLineHasNoLineEnd) {
     b.bus.idle(4);
     b.bus.inRefused(4, 0, usbpid::Nak);
     decode(b.bytes());
-    EXPECT_EQ(text(), std::string(kAll) + " 0000000000 SOF   291 0000000000 IN     Add:4  EndPoint:0 NAK \n");
+    EXPECT_EQ(text(), std::string(kAll) +
+                          " 0000000000 SOF   291 0000000000 IN     Add:4  EndPoint:0 NAK \n");
     Args a;
     a.showSof = 0;
     decode(b.bytes(), a);
@@ -225,7 +233,9 @@ struct Se0Case {
     int samples;
     bool reset;
 };
-void PrintTo(const Se0Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Se0Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OlderUsbSe0 : public OlderUsb, public ::testing::WithParamInterface<Se0Case> {};
 
@@ -243,12 +253,15 @@ TEST_P(OlderUsbSe0, ResetOrEndOfPacket) {
     Args a;
     a.speed = c.speed;
     decode(b.bytes(), a);
-    EXPECT_EQ(text(), std::string(kAll) + (c.reset ? "USB RESET\n" : "") + " 0000000000 IN     Add:4  EndPoint:0 NAK \n");
+    EXPECT_EQ(text(), std::string(kAll) + (c.reset ? "USB RESET\n" : "") +
+                          " 0000000000 IN     Add:4  EndPoint:0 NAK \n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, OlderUsbSe0,
-                         ::testing::Values(Se0Case{"Full6", 1, 6, false}, Se0Case{"Full7", 1, 7, true},
-                                           Se0Case{"Full5000", 1, 5000, true}, Se0Case{"Low2000", 0, 2000, false}),
+                         ::testing::Values(Se0Case{"Full6", 1, 6, false},
+                                           Se0Case{"Full7", 1, 7, true},
+                                           Se0Case{"Full5000", 1, 5000, true},
+                                           Se0Case{"Low2000", 0, 2000, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(OlderUsb, Se0NearTheEndIndexIsAReset) {
@@ -274,11 +287,13 @@ TEST_F(OlderUsb, BadArgumentsWriteNothing) {
     struct Case {
         std::int32_t rateCode, dp, dm;
     };
-    for (const Case c : {Case{250, kDp, kDm}, Case{0, kDp, kDm}, Case{247, 8, kDm}, Case{247, kDp, -1}}) {
+    for (const Case c :
+         {Case{250, kDp, kDm}, Case{0, kDp, kDm}, Case{247, 8, kDm}, Case{247, kDp, -1}}) {
         std::uint8_t out[16];
-        EXPECT_EQ(USBDecode(samples.data(), static_cast<std::int32_t>(samples.size()), 999, 999, out, 16, 0,
-                            static_cast<std::int32_t>(samples.size()), c.dp, c.dm, 1, c.rateCode, 1),
-                  0);
+        EXPECT_EQ(
+            USBDecode(samples.data(), static_cast<std::int32_t>(samples.size()), 999, 999, out, 16,
+                      0, static_cast<std::int32_t>(samples.size()), c.dp, c.dm, 1, c.rateCode, 1),
+            0);
         EXPECT_FALSE(std::filesystem::exists("usb.txt"));
     }
 }
@@ -299,12 +314,16 @@ TEST_F(OlderUsb, RangeArguments) {
     // range reads everything.
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-    for (const Case c : {Case{n, -5, n, true}, Case{-100, n + 1000, n, true}, Case{0, n, 100, false},
-                         Case{0, n, 0, false}, Case{0, kMax, kMin, false}, Case{0, kMax, -1, false},
-                         Case{kMin, kMax, n, true}, Case{kMax, kMin, n, true}}) {
+    for (const Case c :
+         {Case{n, -5, n, true}, Case{-100, n + 1000, n, true}, Case{0, n, 100, false},
+          Case{0, n, 0, false}, Case{0, kMax, kMin, false}, Case{0, kMax, -1, false},
+          Case{kMin, kMax, n, true}, Case{kMax, kMin, n, true}}) {
         std::uint8_t out[16];
-        EXPECT_EQ(USBDecode(samples.data(), c.count, 999, 999, out, 16, c.first, c.end, kDp, kDm, 1, 247, 1), 0);
-        EXPECT_EQ(text(), c.decoded ? nak : std::string(kAll)) << c.first << " " << c.end << " " << c.count;
+        EXPECT_EQ(USBDecode(samples.data(), c.count, 999, 999, out, 16, c.first, c.end, kDp, kDm, 1,
+                            247, 1),
+                  0);
+        EXPECT_EQ(text(), c.decoded ? nak : std::string(kAll))
+            << c.first << " " << c.end << " " << c.count;
     }
 }
 
@@ -323,7 +342,9 @@ struct RandomCase {
     double ppm = 0;
     double longChance = 0;
 };
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RandomCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OlderUsbRandom : public OlderUsb, public ::testing::WithParamInterface<RandomCase> {};
 
@@ -341,43 +362,53 @@ TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     bool setup = false;
     char b[64];
     for (const UsbPacketRecord& r : sent) {
-        const auto ms = static_cast<std::uint32_t>(r.startSample * 1000 / static_cast<std::uint64_t>(c.rate));
+        const auto ms =
+            static_cast<std::uint32_t>(r.startSample * 1000 / static_cast<std::uint64_t>(c.rate));
         if (r.reset) {
             text += "USB RESET\n";
             continue;
         }
         switch (r.pid) {
-        case usbpid::Setup:
-        case usbpid::Out:
-        case usbpid::In:
-            std::snprintf(b, sizeof b, r.pid == usbpid::Setup ? " \n%010u " : " %010u ", ms);
-            text += b;
-            text += r.pid == usbpid::Setup ? "SETUP " : r.pid == usbpid::Out ? "OUT   " : "IN    ";
-            std::snprintf(b, sizeof b, " Add:%d  EndPoint:%d ", r.address, r.endpoint);
-            text += b;
-            setup = r.pid == usbpid::Setup;
-            break;
-        case usbpid::Sof:
-            std::snprintf(b, sizeof b, " %010u SOF   %d", ms, r.frame);
-            text += b;
-            setup = false;
-            break;
-        case usbpid::Data0:
-        case usbpid::Data1:
-            if (setup) text += veltra::test::usbRequestText(r.data);
-            setup = false;
-            text += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
-            for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(ms >> (8 * k)));
-            for (std::uint8_t v : r.data) {
-                std::snprintf(b, sizeof b, "%02X ", v);
+            case usbpid::Setup:
+            case usbpid::Out:
+            case usbpid::In:
+                std::snprintf(b, sizeof b, r.pid == usbpid::Setup ? " \n%010u " : " %010u ", ms);
                 text += b;
-                bytes.push_back(v);
-            }
-            text += " ";
-            break;
-        case usbpid::Ack: text += "ACK \n"; break;
-        case usbpid::Nak: text += "NAK \n"; break;
-        case usbpid::Stall: text += "STALL \n"; break;
+                text += r.pid == usbpid::Setup ? "SETUP "
+                        : r.pid == usbpid::Out ? "OUT   "
+                                               : "IN    ";
+                std::snprintf(b, sizeof b, " Add:%d  EndPoint:%d ", r.address, r.endpoint);
+                text += b;
+                setup = r.pid == usbpid::Setup;
+                break;
+            case usbpid::Sof:
+                std::snprintf(b, sizeof b, " %010u SOF   %d", ms, r.frame);
+                text += b;
+                setup = false;
+                break;
+            case usbpid::Data0:
+            case usbpid::Data1:
+                if (setup) text += veltra::test::usbRequestText(r.data);
+                setup = false;
+                text += r.pid == usbpid::Data0 ? "DATA0 " : "DATA1 ";
+                for (int k = 0; k < 4; ++k)
+                    bytes.push_back(static_cast<std::uint8_t>(ms >> (8 * k)));
+                for (std::uint8_t v : r.data) {
+                    std::snprintf(b, sizeof b, "%02X ", v);
+                    text += b;
+                    bytes.push_back(v);
+                }
+                text += " ";
+                break;
+            case usbpid::Ack:
+                text += "ACK \n";
+                break;
+            case usbpid::Nak:
+                text += "NAK \n";
+                break;
+            case usbpid::Stall:
+                text += "STALL \n";
+                break;
         }
     }
     Args a;
@@ -390,29 +421,23 @@ TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     EXPECT_EQ(array, bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, OlderUsbRandom,
-                         ::testing::Values(RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 21, 0.004, 0.02},
-                                           RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 22, 0.004, 0.02},
-                                           // Low speed knows no bus reset.
-                                           RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0},
-                                           // A bus clock off the pod's: the grid follows it.
-                                           RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 81, 0.01,
-                                                      0.02, -2500, 0.03},
-                                           RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 82, 0.01,
-                                                      0.02, -500, 0.03},
-                                           RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 83, 0.01,
-                                                      0.02, 500, 0.03},
-                                           RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 84, 0.01,
-                                                      0.02, 2500, 0.03},
-                                           RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
-                                           RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01,
-                                                      0.02, -500},
-                                           RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01,
-                                                      0.02, 500},
-                                           RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 88, 0.05, 0.0,
-                                                      -15000},
-                                           RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 89, 0.05,
-                                                      0.0, 15000}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, OlderUsbRandom,
+    ::testing::Values(
+        RandomCase{"Full24MHz", UsbSpeed::Full, 24e6, 247, 21, 0.004, 0.02},
+        RandomCase{"Full12MHz", UsbSpeed::Full, 12e6, 127, 22, 0.004, 0.02},
+        // Low speed knows no bus reset.
+        RandomCase{"Low24MHz", UsbSpeed::Low, 24e6, 247, 23, 0.03, 0.0},
+        // A bus clock off the pod's: the grid follows it.
+        RandomCase{"Full24MHzMinus2500ppm", UsbSpeed::Full, 24e6, 247, 81, 0.01, 0.02, -2500, 0.03},
+        RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 82, 0.01, 0.02, -500, 0.03},
+        RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 83, 0.01, 0.02, 500, 0.03},
+        RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 84, 0.01, 0.02, 2500, 0.03},
+        RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
+        RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01, 0.02, -500},
+        RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01, 0.02, 500},
+        RandomCase{"Low8MHzMinus15000ppm", UsbSpeed::Low, 8e6, 87, 88, 0.05, 0.0, -15000},
+        RandomCase{"Low24MHzPlus15000ppm", UsbSpeed::Low, 24e6, 247, 89, 0.05, 0.0, 15000}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

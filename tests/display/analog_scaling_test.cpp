@@ -8,11 +8,13 @@ namespace {
 
 constexpr std::uint32_t kNo = 256;
 
-std::uint32_t word(std::uint32_t ch1, std::uint32_t ch2) { return ch2 << 24 | ch1 << 16 | 0xABCD; }
+std::uint32_t word(std::uint32_t ch1, std::uint32_t ch2) {
+    return ch2 << 24 | ch1 << 16 | 0xABCD;
+}
 
 // A ramp: CH1 code 3i mod 256 and CH2 code 255 - i mod 256 at sample i.
 class Analog : public CaptureFixture {
-protected:
+  protected:
     std::uint32_t* ramp(std::uint32_t n) {
         std::uint32_t* buf = useBuffer(n);
         for (std::uint32_t i = 0; i < n; ++i) buf[i] = word(3 * i & 0xFF, (255 - i) & 0xFF);
@@ -92,17 +94,22 @@ TEST_F(Analog, NothingToDraw) {
         std::uint32_t captureLength;
         std::int32_t start;
         std::uint32_t ratio;
-    } cases[] = {{"empty", 0, 0, 1024},           {"start at end", 1000, 1000, 1024},
-                 {"far before", 1000, -1'000'000, 1024}, {"far before, fine", 1000, -1'000'000, 100},
-                 {"most negative", 1000, INT32_MIN, 3500}, {"ratio 0", 1000, 0, 0}};
+    } cases[] = {{"empty", 0, 0, 1024},
+                 {"start at end", 1000, 1000, 1024},
+                 {"far before", 1000, -1'000'000, 1024},
+                 {"far before, fine", 1000, -1'000'000, 100},
+                 {"most negative", 1000, INT32_MIN, 3500},
+                 {"ratio 0", 1000, 0, 0}};
     std::uint32_t* buf = ramp(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gCapture.captureLength = c.captureLength;
         for (bool veryNew : {false, true}) {
             AnalogOut out(200);
-            if (veryNew) EXPECT_EQ(out.scaleVeryNew(buf, 1, 1, c.start, c.ratio), 0);
-            else out.scaleNew(buf, 1, c.start, c.ratio);
+            if (veryNew)
+                EXPECT_EQ(out.scaleVeryNew(buf, 1, 1, c.start, c.ratio), 0);
+            else
+                out.scaleNew(buf, 1, c.start, c.ratio);
             for (std::uint32_t col = 0; col < 200; ++col) {
                 ASSERT_EQ(out.min[col], kNo) << col;
                 ASSERT_EQ(out.max[col], kNo) << col;
@@ -158,31 +165,30 @@ TEST_P(TriggerShift, AlignsOnTheLevelCrossing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TriggerShift,
-    testing::Values(
-        // Rising through the level at l = 0: h = -2 x 8 / 16 = -1.
-        ShiftCase{"Rising", {{0, 120}, {1, 136}}, -1},
-        // Falling: h = -2 x (128 - 136) / (120 - 136) = -1.
-        ShiftCase{"Falling", {{0, 136}, {1, 120}}, -1},
-        // Falling nearer the second sample: -2 x (-12) / (-16) = -1.5.
-        ShiftCase{"FallingLate", {{0, 140}, {1, 124}}, -1},
-        // Rising early: -2 x 4 / 16 = -0.5, no whole column.
-        ShiftCase{"RisingEarly", {{0, 124}, {1, 140}}, 0},
-        // The crossing one sample later: -(1 x 2) - 1 = -3.
-        ShiftCase{"OneLater", {{0, 120}, {1, 120}, {2, 136}}, -3},
-        // One sample earlier, between samples 99 and 100: 2 - 2 x 28 / 100.
-        ShiftCase{"OneEarlier", {{-1, 100}}, 1},
-        // Flat at the level two samples later: h = -2 x 2 = -4.
-        ShiftCase{"FlatAtLevel", {{2, 128}, {3, 128}}, -4},
-        // Four samples earlier and five later are the ends of the search.
-        ShiftCase{"FourEarlier", {{-4, 120}, {-3, 136}}, 8 - 1},
-        ShiftCase{"FiveLater", {{5, 136}, {6, 120}}, -10 - 1},
-        ShiftCase{"SixLaterIsTooFar", {{6, 255}, {7, 0}}, 0},
-        // The first crossing in the order 0, 1, -1, 2, ... wins: l = 1 over
-        // l = -1, with h = -2 - 2 x 72 / 100.
-        ShiftCase{"OrderOfTheSearch", {{-1, 100}, {2, 100}}, -3}),
-    [](const testing::TestParamInfo<ShiftCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TriggerShift,
+                         testing::Values(
+                             // Rising through the level at l = 0: h = -2 x 8 / 16 = -1.
+                             ShiftCase{"Rising", {{0, 120}, {1, 136}}, -1},
+                             // Falling: h = -2 x (128 - 136) / (120 - 136) = -1.
+                             ShiftCase{"Falling", {{0, 136}, {1, 120}}, -1},
+                             // Falling nearer the second sample: -2 x (-12) / (-16) = -1.5.
+                             ShiftCase{"FallingLate", {{0, 140}, {1, 124}}, -1},
+                             // Rising early: -2 x 4 / 16 = -0.5, no whole column.
+                             ShiftCase{"RisingEarly", {{0, 124}, {1, 140}}, 0},
+                             // The crossing one sample later: -(1 x 2) - 1 = -3.
+                             ShiftCase{"OneLater", {{0, 120}, {1, 120}, {2, 136}}, -3},
+                             // One sample earlier, between samples 99 and 100: 2 - 2 x 28 / 100.
+                             ShiftCase{"OneEarlier", {{-1, 100}}, 1},
+                             // Flat at the level two samples later: h = -2 x 2 = -4.
+                             ShiftCase{"FlatAtLevel", {{2, 128}, {3, 128}}, -4},
+                             // Four samples earlier and five later are the ends of the search.
+                             ShiftCase{"FourEarlier", {{-4, 120}, {-3, 136}}, 8 - 1},
+                             ShiftCase{"FiveLater", {{5, 136}, {6, 120}}, -10 - 1},
+                             ShiftCase{"SixLaterIsTooFar", {{6, 255}, {7, 0}}, 0},
+                             // The first crossing in the order 0, 1, -1, 2, ... wins: l = 1 over
+                             // l = -1, with h = -2 - 2 x 72 / 100.
+                             ShiftCase{"OrderOfTheSearch", {{-1, 100}, {2, 100}}, -3}),
+                         [](const testing::TestParamInfo<ShiftCase>& c) { return c.param.name; });
 
 TEST_F(Analog, SecondChannelFollowsTheReference) {
     std::uint32_t* buf = useBuffer(1000, word(200, 50));
@@ -211,7 +217,8 @@ TEST_F(Analog, NoAlignmentOutsideTheTriggerRange) {
         std::uint32_t triggerIndex;
         std::int32_t enable;
         std::int32_t shift;
-    } cases[] = {{0, 1, 0}, {9, 1, 0}, {11, 1, -2}, {999, 1, 2}, {1000, 1, 4}, {1001, 1, 0}, {501, 0, 0}};
+    } cases[] = {{0, 1, 0},    {9, 1, 0},    {11, 1, -2}, {999, 1, 2},
+                 {1000, 1, 4}, {1001, 1, 0}, {501, 0, 0}};
     // Near the end the pairs that reach past the buffer are passed over: the
     // falling pair 998, 999 (level at its start) is found at l = -1 from 999
     // and at l = -2 from 1000.

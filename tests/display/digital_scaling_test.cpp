@@ -16,14 +16,16 @@ std::string row(const DigitalOut& out, int k, std::uint32_t from, std::uint32_t 
     return s;
 }
 
-std::string repeat(char ch, std::size_t n) { return std::string(n, ch); }
+std::string repeat(char ch, std::size_t n) {
+    return std::string(n, ch);
+}
 
 TEST_F(DigitalScaling, PerTenOverAThousandSamples) {
     std::uint32_t* buf = useBuffer(1000, 0x0001);
-    for (int i = 50; i < 55; ++i) buf[i] |= 1u << 2;   // half of column 5
-    for (int i = 60; i < 70; ++i) buf[i] |= 1u << 3;   // all of column 6
-    buf[979] |= 1u << 4;                                // the last sample drawn
-    buf[985] |= 1u << 5;                                // past the last drawn column
+    for (int i = 50; i < 55; ++i) buf[i] |= 1u << 2;  // half of column 5
+    for (int i = 60; i < 70; ++i) buf[i] |= 1u << 3;  // all of column 6
+    buf[979] |= 1u << 4;                              // the last sample drawn
+    buf[985] |= 1u << 5;                              // past the last drawn column
     DigitalOut out(200);
     out.scale(Digital::Plain, buf, 0, 10);
     EXPECT_EQ(row(out, 0, 0, 200), repeat('1', 98) + repeat('2', 102));
@@ -37,8 +39,8 @@ TEST_F(DigitalScaling, PerTenOverAThousandSamples) {
 
 TEST_F(DigitalScaling, NegativeStartLeadsWithNoData) {
     std::uint32_t* buf = useBuffer(1000, 0);
-    for (int i = 0; i < 10; ++i) buf[i] |= 1u << 5;   // samples 0-9 only
-    for (int i = 0; i < 1000; i += 2) buf[i] |= 1u;   // channel 0 toggles
+    for (int i = 0; i < 10; ++i) buf[i] |= 1u << 5;  // samples 0-9 only
+    for (int i = 0; i < 1000; i += 2) buf[i] |= 1u;  // channel 0 toggles
     DigitalOut per(20);
     per.scale(Digital::Plain, buf, -25, 10);
     EXPECT_EQ(row(per, 5, 0, 5), "22100");
@@ -60,11 +62,14 @@ TEST_F(DigitalScaling, NothingToDraw) {
         std::int32_t start;
         std::uint32_t perOrRatio, zoom;
     } cases[] = {
-        {"empty", 0, 0, 10, 0},        {"start at end", 1000, 1000, 10, 0},
+        {"empty", 0, 0, 10, 0},
+        {"start at end", 1000, 1000, 10, 0},
         {"start past end", 1000, 5000, 1, 0},
-        {"far before", 1000, -1'000'000, 10, 0}, {"far before zoomed", 1000, -1'000'000, 0, 3},
+        {"far before", 1000, -1'000'000, 10, 0},
+        {"far before zoomed", 1000, -1'000'000, 0, 3},
         {"far before, fine", 1000, -1'000'000, 1, 0},
-        {"most negative", 1000, INT32_MIN, 1, 0}, {"most negative zoomed", 1000, INT32_MIN, 0, 4},
+        {"most negative", 1000, INT32_MIN, 1, 0},
+        {"most negative zoomed", 1000, INT32_MIN, 0, 4},
         {"per and zoom 0", 1000, 0, 0, 0},
     };
     std::uint32_t* buf = useBuffer(1000, 0xFFFF);
@@ -144,7 +149,7 @@ struct Args {
 };
 
 class Model {
-public:
+  public:
     Model(const std::uint32_t* buf, std::int64_t captureLength, const Args& a) : buf_(buf), a_(a) {
         sg_ = a.form == Digital::SG || a.form == Digital::NewSG;
         L_ = sg_ ? 2 * captureLength : captureLength;
@@ -166,8 +171,10 @@ public:
         if (L_ == 0 || s >= L_) return out_;
         const auto sum32 = static_cast<std::uint32_t>(s + span);
         if (sum32 >= L_) {
-            if (fractional) end = static_cast<std::int64_t>((L_ - s) / step - 2);
-            else end = a_.per ? (L_ - s) / a_.per - 2 : (L_ - s) * a_.zoom - 2;
+            if (fractional)
+                end = static_cast<std::int64_t>((L_ - s) / step - 2);
+            else
+                end = a_.per ? (L_ - s) / a_.per - 2 : (L_ - s) * a_.zoom - 2;
             if (end < 0) end = 0;
         }
         lead = std::min(lead, cols);
@@ -201,7 +208,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     std::uint32_t sample(std::int64_t i) {
         if (i < 0 || i >= L_) {
             ADD_FAILURE() << "the rules read sample " << i << " of " << L_;
@@ -253,18 +260,20 @@ TEST_F(DigitalScaling, AgreesWithTheLiteralRulesOverRandomViews) {
                     if (form == Digital::SG && per % 2) continue;
                     views.push_back({form, start, cols, per, 0, 0});
                 }
-                for (std::uint32_t zoom : {1u, 3u, 8u}) views.push_back({form, start, cols, 0, zoom, 0});
+                for (std::uint32_t zoom : {1u, 3u, 8u})
+                    views.push_back({form, start, cols, 0, zoom, 0});
                 views.push_back({form, start, cols, 4, 5, 0});  // counted by per, drawn by zoom
             }
             for (Digital form : {Digital::New, Digital::NewSG})
-                for (std::uint32_t ratio : {100u, 512u, 1000u, 1024u, 1500u, 2048u, 3072u, 5000u, 70000u})
+                for (std::uint32_t ratio :
+                     {100u, 512u, 1000u, 1024u, 1500u, 2048u, 3072u, 5000u, 70000u})
                     views.push_back({form, start, cols, 0, 0, ratio});
         }
 
     for (const Args& a : views) {
-        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(a.form) << " start " << a.start
-                                        << " cols " << a.cols << " per " << a.per << " zoom "
-                                        << a.zoom << " ratio " << a.ratio);
+        SCOPED_TRACE(testing::Message()
+                     << "form " << static_cast<int>(a.form) << " start " << a.start << " cols "
+                     << a.cols << " per " << a.per << " zoom " << a.zoom << " ratio " << a.ratio);
         DigitalOut out(a.cols);
         const bool fractional = a.form == Digital::New || a.form == Digital::NewSG;
         out.scale(a.form, buf, a.start, fractional ? a.ratio : a.per, a.zoom);

@@ -37,24 +37,26 @@ struct DigitalOut {
                std::uint32_t zoom = 0) {
         auto d = [this](int k) { return ch[k].data(); };
         switch (form) {
-        case Digital::Plain:
-            ScaleDataToScreen(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9), d(10),
-                              d(11), d(12), d(13), d(14), d(15), start, cols, perOrRatio, zoom);
-            break;
-        case Digital::SG:
-            ScaleDataToScreenSG(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9),
-                                d(10), d(11), d(12), d(13), d(14), d(15), start, cols, perOrRatio,
-                                zoom);
-            break;
-        case Digital::New:
-            ScaleDataToScreenNew(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9),
-                                 d(10), d(11), d(12), d(13), d(14), d(15), start, cols, perOrRatio);
-            break;
-        case Digital::NewSG:
-            ScaleDataToScreenNewSG(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9),
-                                   d(10), d(11), d(12), d(13), d(14), d(15), start, cols,
-                                   perOrRatio);
-            break;
+            case Digital::Plain:
+                ScaleDataToScreen(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9),
+                                  d(10), d(11), d(12), d(13), d(14), d(15), start, cols, perOrRatio,
+                                  zoom);
+                break;
+            case Digital::SG:
+                ScaleDataToScreenSG(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8), d(9),
+                                    d(10), d(11), d(12), d(13), d(14), d(15), start, cols,
+                                    perOrRatio, zoom);
+                break;
+            case Digital::New:
+                ScaleDataToScreenNew(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8),
+                                     d(9), d(10), d(11), d(12), d(13), d(14), d(15), start, cols,
+                                     perOrRatio);
+                break;
+            case Digital::NewSG:
+                ScaleDataToScreenNewSG(buf, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8),
+                                       d(9), d(10), d(11), d(12), d(13), d(14), d(15), start, cols,
+                                       perOrRatio);
+                break;
         }
     }
 };
@@ -70,7 +72,8 @@ struct AnalogOut {
             if (min[i] != kGuardWord || max[i] != kGuardWord) return false;
         return true;
     }
-    void scaleNew(const std::uint32_t* buf, std::uint32_t chan, std::int32_t start, std::uint32_t ratio) {
+    void scaleNew(const std::uint32_t* buf, std::uint32_t chan, std::int32_t start,
+                  std::uint32_t ratio) {
         ScaleScopeDataToScreenNew(buf, chan, min.data(), max.data(), start, cols, ratio);
     }
     std::int32_t scaleVeryNew(const std::uint32_t* buf, std::uint32_t chan, std::uint32_t ref,

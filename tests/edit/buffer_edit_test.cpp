@@ -28,17 +28,16 @@ TEST_F(BufferEdit, SetDataSGWritesOneHalf) {
         std::uint32_t word;      // index of the word to check
         std::uint32_t expected;  // its value after the call
     } cases[] = {
-        {5, 0x12345, 1, 2, 0xAAAA'2345u},
-        {4, 0x12345, 1, 2, 0x2345'AAAAu},
-        {0, 0xFFFF'0001u, 1, 0, 0x0001'AAAAu},
-        {15, 0xBEEF, 1, 7, 0xAAAA'BEEFu},
+        {5, 0x12345, 1, 2, 0xAAAA'2345u},      {4, 0x12345, 1, 2, 0x2345'AAAAu},
+        {0, 0xFFFF'0001u, 1, 0, 0x0001'AAAAu}, {15, 0xBEEF, 1, 7, 0xAAAA'BEEFu},
         {16, 0xBEEF, 0, 7, 0xAAAA'AAAAu},
     };
     for (const Case& c : cases) {
         std::uint32_t* buf = useBuffer(8, 0xAAAA'AAAAu);
         EXPECT_EQ(SetDataSG(c.i, c.v), c.result) << c.i;
         for (std::uint32_t w = 0; w < 8; ++w)
-            EXPECT_EQ(buf[w], w == c.word ? c.expected : 0xAAAA'AAAAu) << "i=" << c.i << " word " << w;
+            EXPECT_EQ(buf[w], w == c.word ? c.expected : 0xAAAA'AAAAu)
+                << "i=" << c.i << " word " << w;
     }
 }
 
@@ -57,32 +56,34 @@ TEST_P(SetBlock, ChangesOneBitOverTheClampedRange) {
     const BlockCase& c = GetParam();
     constexpr std::uint32_t kWords = 32;
     std::uint32_t* buf = useBuffer(kWords, c.fill);
-    EXPECT_EQ(c.sg ? SetBlockDataSG(c.a, c.b, c.ch, c.level) : SetBlockData(c.a, c.b, c.ch, c.level), 1);
+    EXPECT_EQ(
+        c.sg ? SetBlockDataSG(c.a, c.b, c.ch, c.level) : SetBlockData(c.a, c.b, c.ch, c.level), 1);
     std::vector<std::uint32_t> model(kWords, c.fill);
     for (std::int64_t i = c.from; i <= c.to; ++i) {
         std::uint32_t& w = model[c.sg ? i / 2 : i];
         const unsigned bit = c.sg && i % 2 == 0 ? (c.ch + 16) % 32 : c.ch % 32;
-        if (c.level) w |= 1u << bit;
-        else w &= ~(1u << bit);
+        if (c.level)
+            w |= 1u << bit;
+        else
+            w &= ~(1u << bit);
     }
     for (std::uint32_t w = 0; w < kWords; ++w) EXPECT_EQ(buf[w], model[w]) << "word " << w;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetBlock,
-    testing::Values(BlockCase{false, 20, 10, 3, 1, 0, 10, 20},
-                    BlockCase{false, -5, 5, 35, 0, ~0u, 0, 5},
-                    BlockCase{false, 7, 7, 31, 1, 0, 7, 7},
-                    BlockCase{false, 28, 1000, 16, 1, 0, 28, 31},
-                    BlockCase{false, INT32_MAX, INT32_MIN, 0, 1, 0, 0, 31},
-                    BlockCase{false, 40, 50, 2, 1, 0, 31, 31},
-                    // Even samples take the high half, odd ones the low half.
-                    BlockCase{true, 0, 3, 2, 1, 0, 0, 3},
-                    BlockCase{true, 3, 0, 2, 0, ~0u, 0, 3},
-                    BlockCase{true, -9, 1, 15, 1, 0, 0, 1},
-                    BlockCase{true, 60, 200, 20, 1, 0, 60, 63},
-                    BlockCase{true, 64, 64, 5, 1, 0, 63, 63},
-                    BlockCase{true, 63, 62, 0, 1, 0, 62, 63}));
+INSTANTIATE_TEST_SUITE_P(Cases, SetBlock,
+                         testing::Values(BlockCase{false, 20, 10, 3, 1, 0, 10, 20},
+                                         BlockCase{false, -5, 5, 35, 0, ~0u, 0, 5},
+                                         BlockCase{false, 7, 7, 31, 1, 0, 7, 7},
+                                         BlockCase{false, 28, 1000, 16, 1, 0, 28, 31},
+                                         BlockCase{false, INT32_MAX, INT32_MIN, 0, 1, 0, 0, 31},
+                                         BlockCase{false, 40, 50, 2, 1, 0, 31, 31},
+                                         // Even samples take the high half, odd ones the low half.
+                                         BlockCase{true, 0, 3, 2, 1, 0, 0, 3},
+                                         BlockCase{true, 3, 0, 2, 0, ~0u, 0, 3},
+                                         BlockCase{true, -9, 1, 15, 1, 0, 0, 1},
+                                         BlockCase{true, 60, 200, 20, 1, 0, 60, 63},
+                                         BlockCase{true, 64, 64, 5, 1, 0, 63, 63},
+                                         BlockCase{true, 63, 62, 0, 1, 0, 62, 63}));
 
 TEST_F(BufferEdit, SetBlockDataSGPair) {
     std::uint32_t* buf = useBuffer(4, 0);

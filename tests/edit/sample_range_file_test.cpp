@@ -16,11 +16,12 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 class RangeFile : public CaptureFixture {
-protected:
+  protected:
     void SetUp() override {
         CaptureFixture::SetUp();
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("veltra_range_") + info->test_suite_name() + "_" + info->name();
+        std::string name =
+            std::string("veltra_range_") + info->test_suite_name() + "_" + info->name();
         for (char& ch : name)
             if (ch == '/') ch = '_';
         // The process id keeps concurrent runs of the suite apart.
@@ -40,7 +41,8 @@ protected:
     }
     void writeFile(const Bytes& bytes) const {
         std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
 
     // Samples i hold 0x1000 + i, a value that names its own index.
@@ -50,7 +52,7 @@ protected:
         return buf;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -92,10 +94,10 @@ TEST_F(RangeFile, SaveClampsToTheLastSample) {
 
 struct ShrinkCase {
     const char* name;
-    std::int32_t a, b;         // saved range of a 32-sample buffer
-    std::uint32_t newLength;   // BigBufferLength afterwards
-    std::int32_t restored;     // Undo's result
-    std::int64_t from, to;     // samples restored, both included
+    std::int32_t a, b;        // saved range of a 32-sample buffer
+    std::uint32_t newLength;  // BigBufferLength afterwards
+    std::int32_t restored;    // Undo's result
+    std::int64_t from, to;    // samples restored, both included
 };
 
 class UndoAfterShrink : public RangeFile, public testing::WithParamInterface<ShrinkCase> {};
@@ -178,7 +180,8 @@ TEST_F(RangeFile, PasteNeverWritesPastTheEnd) {
         EXPECT_EQ(Paste(path(), c.at), c.written) << c.at;
         for (std::int64_t i = 0; i < 16; ++i) {
             const bool inside = i >= c.to && i < c.to + c.written;
-            EXPECT_EQ(buf[i], inside ? 0x100Au + (i - c.to) : 0u) << "at " << c.at << " sample " << i;
+            EXPECT_EQ(buf[i], inside ? 0x100Au + (i - c.to) : 0u)
+                << "at " << c.at << " sample " << i;
         }
     }
 }

@@ -1,15 +1,14 @@
 // The plug-in libraries as the front end loads them: each exports exactly its
 // functions with C linkage, and two loaded plug-ins keep separate skeleton
 // state (hidden visibility, no symbol interposition between them).
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,9 +38,10 @@ class PluginLibrary : public ::testing::TestWithParam<Plugin> {};
 TEST_P(PluginLibrary, ExportsItsFunctionsAndNothingOfTheSkeletonInside) {
     Library lib(GetParam().name);
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    std::vector<const char*> names = {"StartExtraction",       "StopExtraction",        "GetNextData",
-                                      "ExtractionBufferCount", "ExtractionBufferLeft",  "ExtractBufferOverflow",
-                                      "OpenVeltraFile",        "WriteDataToVeltraFile", "CloseVeltraFile"};
+    std::vector<const char*> names = {
+        "StartExtraction",       "StopExtraction",        "GetNextData",
+        "ExtractionBufferCount", "ExtractionBufferLeft",  "ExtractBufferOverflow",
+        "OpenVeltraFile",        "WriteDataToVeltraFile", "CloseVeltraFile"};
     names.insert(names.end(), GetParam().busExports.begin(), GetParam().busExports.end());
     for (const char* name : names) EXPECT_NE(lib.get<void>(name), nullptr) << name;
     for (const char* name : {"PutExtractionData", "WriteExtractionText", "TakeRingOverflow",
@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, PluginLibrary,
     ::testing::Values(Plugin{"VeltraI2C", {"I2CDecodeLive", "I2CDecodeLiveReset"}},
                       Plugin{"VeltraSMBus", {"I2CDecodeLive", "I2CDecodeLiveReset"}},
-                      Plugin{"VeltraAsync", {"AsyncDecodeLive", "AsyncDecodeLiveReset", "ReadNextEvent"}},
+                      Plugin{"VeltraAsync",
+                             {"AsyncDecodeLive", "AsyncDecodeLiveReset", "ReadNextEvent"}},
                       Plugin{"VeltraCAN", {"CANDecodeLive", "CANDecodeLiveReset"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -65,7 +66,8 @@ TEST(PluginLibraries, TwoLoadedPluginsKeepTheirOwnState) {
     using Open = int32_t(const char*);
     using Close = int32_t();
     using Count = uint32_t();
-    const std::string path = ::testing::TempDir() + "plugins_" + std::to_string(::getpid()) + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "plugins_" + std::to_string(::getpid()) + ".txt";
     ASSERT_EQ(i2c.get<Open>("OpenVeltraFile")(path.c_str()), 1);
     EXPECT_EQ(smbus.get<Close>("CloseVeltraFile")(), 0);  // SMBus has no file open
     EXPECT_EQ(i2c.get<Close>("CloseVeltraFile")(), 1);
@@ -80,7 +82,8 @@ namespace {
 // Two programs that extract into one file: the second is refused while the
 // first writes it, and the first one's text stays whole.
 TEST(PluginLibraries, AFileThatAnotherProcessWritesIsRefusedAndLeftWhole) {
-    const std::string path = ::testing::TempDir() + "veltra_locked_" + std::to_string(::getpid()) + ".csv";
+    const std::string path =
+        ::testing::TempDir() + "veltra_locked_" + std::to_string(::getpid()) + ".csv";
     int toParent[2];
     int toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
@@ -94,7 +97,8 @@ TEST(PluginLibraries, AFileThatAnotherProcessWritesIsRefusedAndLeftWhole) {
         auto* open = i2c.get<std::int32_t(const char*)>("OpenVeltraFile");
         auto* write = i2c.get<std::int32_t(const char*, std::uint32_t)>("WriteDataToVeltraFile");
         auto* close = i2c.get<std::int32_t()>("CloseVeltraFile");
-        const char ok = open && write && close && open(path.c_str()) == 1 && write("I2C\n", 4) == 4 ? 1 : 0;
+        const char ok =
+            open && write && close && open(path.c_str()) == 1 && write("I2C\n", 4) == 4 ? 1 : 0;
         char go = 0;
         if (::write(toParent[1], &ok, 1) != 1 || ::read(toChild[0], &go, 1) != 1) ::_exit(2);
         close();

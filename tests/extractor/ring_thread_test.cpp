@@ -1,10 +1,6 @@
 // The text ring between a producer thread and a consumer thread, as the
 // worker and the caller use it: every byte arrives once, in order, also
 // across many wraps of the array.
-#include "extractor.h"
-#include "extractor_exports.h"
-#include "skeleton.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,11 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "extractor.h"
+#include "extractor_exports.h"
+#include "skeleton.h"
+
 namespace {
 
 using namespace veltra::extractor;
 
-std::uint8_t patternAt(std::uint64_t i) { return static_cast<std::uint8_t>(i % 251); }
+std::uint8_t patternAt(std::uint64_t i) {
+    return static_cast<std::uint8_t>(i % 251);
+}
 
 TEST(ExtractionRing, ProducerAndConsumerThreadsSeeEveryByteInOrder) {
     constexpr std::uint64_t kTotal = 3ull * kExtractionBufferBytes + 12'345;
@@ -30,8 +32,10 @@ TEST(ExtractionRing, ProducerAndConsumerThreadsSeeEveryByteInOrder) {
             const auto n = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(1 + rng() % chunk.size(), kTotal - sent));
             for (std::uint32_t i = 0; i < n; ++i) chunk[i] = patternAt(sent + i);
-            if (PutExtractionData(chunk.data(), n)) sent += n;  // refused: offer it again
-            else std::this_thread::yield();
+            if (PutExtractionData(chunk.data(), n))
+                sent += n;  // refused: offer it again
+            else
+                std::this_thread::yield();
         }
         producerDone = true;
     });
@@ -54,7 +58,8 @@ TEST(ExtractionRing, ProducerAndConsumerThreadsSeeEveryByteInOrder) {
             ADD_FAILURE() << "GetNextData refused " << n << " of " << count << " waiting bytes";
             break;
         }
-        for (std::uint32_t i = 0; i < n && inOrder; ++i) inOrder = buf[i] == patternAt(received + i);
+        for (std::uint32_t i = 0; i < n && inOrder; ++i)
+            inOrder = buf[i] == patternAt(received + i);
         received += n;
     }
     quit.store(true);

@@ -1,16 +1,16 @@
-#include "extractor.h"
-#include "extractor_exports.h"
 #include "skeleton.h"
 
-#include "../common/live_text.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "../common/live_text.h"
+#include "extractor.h"
+#include "extractor_exports.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string drain() {
 // Every test starts with an empty ring, no overflow and no open file; the
 // ring's indices are wherever the previous test left them.
 class Skeleton : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CloseVeltraFile();
         drain();
@@ -48,7 +48,8 @@ protected:
         std::vector<std::uint8_t> fill(kSize / 2, 'x');
         while (RingWriteIndex() != p) {
             const std::uint32_t w = RingWriteIndex();
-            const std::uint32_t step = std::min<std::uint32_t>(p > w ? p - w : kSize - w, kSize / 2);
+            const std::uint32_t step =
+                std::min<std::uint32_t>(p > w ? p - w : kSize - w, kSize / 2);
             ASSERT_EQ(PutExtractionData(fill.data(), step), 1);
             drain();
         }
@@ -136,7 +137,7 @@ TEST_F(Skeleton, FileHasCrLfWhereTheRingHasLf) {
     ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
     WriteExtractionText("\n0.000250,[S],");
     WriteExtractionText("A0,\n");
-    PutExtractionByte(0x0A);  // ring only
+    PutExtractionByte(0x0A);                         // ring only
     EXPECT_EQ(WriteDataToVeltraFile("x\ny", 3), 3);  // file only
     EXPECT_EQ(drain(), "\n0.000250,[S],A0,\n\n");
     ASSERT_EQ(CloseVeltraFile(), 1);
@@ -186,11 +187,13 @@ TEST(TimeText, PrintsWhatPrintfPrintsOfTheQuotient) {
         std::int64_t sample;
         std::int32_t rate;
     };
-    const Case cases[] = {{4001, 16'000'000}, {0, 24'000'000},       {INT64_MAX, 1}, {INT64_MIN, 1},
-                          {INT64_MIN, -1},    {123456789, INT32_MIN}, {7, 0},         {0, 0}};
+    const Case cases[] = {
+        {4001, 16'000'000}, {0, 24'000'000},        {INT64_MAX, 1}, {INT64_MIN, 1},
+        {INT64_MIN, -1},    {123456789, INT32_MIN}, {7, 0},         {0, 0}};
     for (const Case& c : cases) {
         char want[64];
-        std::snprintf(want, sizeof want, "%f", static_cast<double>(c.sample) / static_cast<double>(c.rate));
+        std::snprintf(want, sizeof want, "%f",
+                      static_cast<double>(c.sample) / static_cast<double>(c.rate));
         char got[kTimeTextRoom];
         const std::size_t n = TimeText(got, c.sample, c.rate);
         EXPECT_EQ(std::string(got, n), want) << c.sample << " / " << c.rate;
@@ -216,7 +219,8 @@ TEST_F(Skeleton, CollectedTextsAreTakenOrRefusedOneByOne) {
     EXPECT_TRUE(TakeRingOverflow());
     std::string ring = drain();
     ASSERT_EQ(ring.size(), fill.size() + 10);
-    EXPECT_EQ(ring.substr(fill.size()), "\nabc12\nxyz");  // 10 bytes: "\ntoo long", "!", big and "q" refused
+    EXPECT_EQ(ring.substr(fill.size()),
+              "\nabc12\nxyz");  // 10 bytes: "\ntoo long", "!", big and "q" refused
 
     // With room again, a long run of lines is all taken.
     std::string lines;

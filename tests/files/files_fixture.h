@@ -4,8 +4,6 @@
 // past them.
 #pragma once
 
-#include "capture/capture_state.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "capture/capture_state.h"
 
 namespace veltra::testing {
 
@@ -35,7 +35,9 @@ inline std::string le32(std::uint32_t v) {
 }
 
 inline std::uint32_t le32At(const std::string& bytes, std::size_t at) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + i))); };
+    const auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + i)));
+    };
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
@@ -59,7 +61,7 @@ inline std::vector<std::uint32_t> pattern(std::size_t n, std::uint32_t seed) {
 }
 
 class FilesFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();

@@ -2,11 +2,11 @@
 // C library's formatting of the same line.
 #include "files/sample_csv.h"
 
-#include "text/c_format.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "text/c_format.h"
 
 namespace veltra::files {
 namespace {

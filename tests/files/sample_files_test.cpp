@@ -1,11 +1,9 @@
-#include "files_fixture.h"
-
-#include "veltra.h"
-
-#include "text/c_format.h"
-
 #include <array>
 #include <cstring>
+
+#include "files_fixture.h"
+#include "text/c_format.h"
+#include "veltra.h"
 
 namespace veltra::testing {
 namespace {
@@ -26,8 +24,8 @@ TEST_F(SampleFilesTest, TwoAppendsLeaveTwoBlocksAndExtractReadsTheFirst) {
     EXPECT_EQ(AppendSampleData(file.c_str()), 1000);
     useBuffer(second);
     EXPECT_EQ(AppendSampleData(file.c_str()), 1000);
-    EXPECT_EQ(readBytes(file), "host data before the blocks" + kMarker + wordsAsBytes(first) + kMarker +
-                                   wordsAsBytes(second));
+    EXPECT_EQ(readBytes(file), "host data before the blocks" + kMarker + wordsAsBytes(first) +
+                                   kMarker + wordsAsBytes(second));
 
     useBuffer(1000, 0);
     EXPECT_EQ(ExtractBufferFromFile(file.c_str(), 1000), 1000);
@@ -42,7 +40,9 @@ struct BetweenCase {
     std::uint32_t expectN;
 };
 
-void PrintTo(const BetweenCase& c, std::ostream* os) { *os << "from " << c.from << ", n " << c.n; }
+void PrintTo(const BetweenCase& c, std::ostream* os) {
+    *os << "from " << c.from << ", n " << c.n;
+}
 
 class AppendBetweenTest : public FilesFixture, public ::testing::WithParamInterface<BetweenCase> {};
 
@@ -51,7 +51,8 @@ TEST_P(AppendBetweenTest, WritesTheRangeClippedToTheBuffer) {
     const auto words = pattern(1000, 3);
     useBuffer(words);
     const std::string file = path("between.dat");
-    EXPECT_EQ(AppendBetweenSampleData(file.c_str(), c.from, c.n), static_cast<std::int32_t>(c.expectN));
+    EXPECT_EQ(AppendBetweenSampleData(file.c_str(), c.from, c.n),
+              static_cast<std::int32_t>(c.expectN));
     const std::vector<std::uint32_t> expected(words.begin() + c.expectFrom,
                                               words.begin() + c.expectFrom + c.expectN);
     EXPECT_EQ(readBytes(file), kMarker + wordsAsBytes(expected));
@@ -59,8 +60,8 @@ TEST_P(AppendBetweenTest, WritesTheRangeClippedToTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, AppendBetweenTest,
                          ::testing::Values(BetweenCase{10, 5, 10, 5}, BetweenCase{0, 1000, 0, 1000},
-                                           BetweenCase{995, 10, 995, 5}, BetweenCase{999, 0, 999, 0},
-                                           BetweenCase{1000, 3, 0, 0},
+                                           BetweenCase{995, 10, 995, 5},
+                                           BetweenCase{999, 0, 999, 0}, BetweenCase{1000, 3, 0, 0},
                                            BetweenCase{0xFFFFFFFFu, 2, 0, 0},
                                            BetweenCase{4, 0xFFFFFFFFu, 4, 996}));
 
@@ -89,7 +90,9 @@ struct MarkerCase {
     bool found;
 };
 
-void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MarkerSearchTest : public FilesFixture, public ::testing::WithParamInterface<MarkerCase> {};
 
@@ -115,18 +118,16 @@ TEST_P(MarkerSearchTest, FindsOnlyAWholeMarker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MarkerSearchTest,
-    ::testing::Values(
-        MarkerCase{"AtTheStart", kMarker, true},
-        MarkerCase{"AfterNoise", "some host text\r\n\x01\x02" + kMarker, true},
-        MarkerCase{"AfterAnExtraBracket", "x[[Samples]", true},
-        MarkerCase{"AfterAFalseStart", "[Sam[Samples]", true},
-        MarkerCase{"AfterARepeatedStart", "[Samples[Samples]", true},
-        // Past the stream buffer, so the marker straddles two reads.
-        MarkerCase{"AcrossReads", std::string((1 << 20) - 4, 'n') + kMarker, true},
-        MarkerCase{"SplitByOtherBytes", "[Sam-ples]", false},
-        MarkerCase{"LowerCase", "[samples]", false},
-        MarkerCase{"Incomplete", "[Samples", false},
-        MarkerCase{"Empty", "", false}),
+    ::testing::Values(MarkerCase{"AtTheStart", kMarker, true},
+                      MarkerCase{"AfterNoise", "some host text\r\n\x01\x02" + kMarker, true},
+                      MarkerCase{"AfterAnExtraBracket", "x[[Samples]", true},
+                      MarkerCase{"AfterAFalseStart", "[Sam[Samples]", true},
+                      MarkerCase{"AfterARepeatedStart", "[Samples[Samples]", true},
+                      // Past the stream buffer, so the marker straddles two reads.
+                      MarkerCase{"AcrossReads", std::string((1 << 20) - 4, 'n') + kMarker, true},
+                      MarkerCase{"SplitByOtherBytes", "[Sam-ples]", false},
+                      MarkerCase{"LowerCase", "[samples]", false},
+                      MarkerCase{"Incomplete", "[Samples", false}, MarkerCase{"Empty", "", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SampleFilesTest, ExtractReadsWhatTheFileHoldsAndKeepsN) {
@@ -160,7 +161,8 @@ TEST_F(SampleFilesTest, ExtractFailuresChangeNothing) {
 // ---- Comma-separated export -------------------------------------------------
 
 // The export as the format describes it, through the C library.
-std::string expectedCsv(const std::vector<std::uint32_t>& words, std::uint32_t from, std::uint32_t to) {
+std::string expectedCsv(const std::vector<std::uint32_t>& words, std::uint32_t from,
+                        std::uint32_t to) {
     std::string out = "Digital0-F, CH1, CH2\r\n";
     for (std::uint32_t i = from; i < to; ++i) {
         const std::uint32_t w = words[i];
@@ -178,7 +180,9 @@ struct CsvRangeCase {
     std::uint32_t to;
 };
 
-void PrintTo(const CsvRangeCase& c, std::ostream* os) { *os << "a " << c.a << ", b " << c.b; }
+void PrintTo(const CsvRangeCase& c, std::ostream* os) {
+    *os << "a " << c.a << ", b " << c.b;
+}
 
 class CsvRangeTest : public FilesFixture, public ::testing::WithParamInterface<CsvRangeCase> {};
 
@@ -202,7 +206,9 @@ struct CsvLineCase {
     const char* line;
 };
 
-void PrintTo(const CsvLineCase& c, std::ostream* os) { *os << c.line; }
+void PrintTo(const CsvLineCase& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class CsvLineTest : public FilesFixture, public ::testing::WithParamInterface<CsvLineCase> {};
 
@@ -213,16 +219,15 @@ TEST_P(CsvLineTest, FormatsOneSample) {
     EXPECT_EQ(readBytes(file), std::string("Digital0-F, CH1, CH2\r\n") + GetParam().line + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, CsvLineTest,
-    ::testing::Values(
-        // Channels 0-7 high, CH1 code 128 (0 V), CH2 code 0.
-        CsvLineCase{0x008000FF, "0x00FF,  0.00, -10.00"},
-        CsvLineCase{0xFFFFFFFF, "0xFFFF,  9.92,  9.92"},
-        // Code 136 is exactly 0.625 V: the tie rounds as the C library does.
-        CsvLineCase{0x88881234, "0x1234,  0.62,  0.62"},
-        CsvLineCase{0x7F01ABCD, "0xABCD, -9.92, -0.08"},
-        CsvLineCase{0x00000000, "0x0000, -10.00, -10.00"}));
+INSTANTIATE_TEST_SUITE_P(Samples, CsvLineTest,
+                         ::testing::Values(
+                             // Channels 0-7 high, CH1 code 128 (0 V), CH2 code 0.
+                             CsvLineCase{0x008000FF, "0x00FF,  0.00, -10.00"},
+                             CsvLineCase{0xFFFFFFFF, "0xFFFF,  9.92,  9.92"},
+                             // Code 136 is exactly 0.625 V: the tie rounds as the C library does.
+                             CsvLineCase{0x88881234, "0x1234,  0.62,  0.62"},
+                             CsvLineCase{0x7F01ABCD, "0xABCD, -9.92, -0.08"},
+                             CsvLineCase{0x00000000, "0x0000, -10.00, -10.00"}));
 
 TEST_F(SampleFilesTest, CsvFailuresReturnZero) {
     useBuffer(pattern(10, 9));

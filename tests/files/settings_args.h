@@ -2,11 +2,11 @@
 // the savers and readers in its argument position.
 #pragma once
 
-#include "veltra.h"
-
 #include <array>
 #include <cstdint>
 #include <utility>
+
+#include "veltra.h"
 
 namespace veltra::testing {
 
@@ -26,13 +26,16 @@ struct Settings {
     static Settings distinct(std::uint32_t count) {
         Settings s;
         for (std::size_t i = 0; i < s.texts.size(); ++i) {
-            for (std::size_t j = 0; j < 20; ++j) s.texts[i][j] = static_cast<char>(0x21 + i * 20 + j);
+            for (std::size_t j = 0; j < 20; ++j)
+                s.texts[i][j] = static_cast<char>(0x21 + i * 20 + j);
         }
         s.setting = 0xC3;
         s.sampleCount = count;
-        for (std::size_t i = 0; i < s.bytes.size(); ++i) s.bytes[i] = static_cast<std::uint8_t>(0xB0 + i);
+        for (std::size_t i = 0; i < s.bytes.size(); ++i)
+            s.bytes[i] = static_cast<std::uint8_t>(0xB0 + i);
         for (std::size_t i = 0; i < s.words.size(); ++i) {
-            s.words[i] = 0x10203040u * static_cast<std::uint32_t>(i + 1) + static_cast<std::uint32_t>(i);
+            s.words[i] =
+                0x10203040u * static_cast<std::uint32_t>(i + 1) + static_cast<std::uint32_t>(i);
         }
         s.lastByte = 0x5A;
         return s;
@@ -49,7 +52,7 @@ struct Settings {
         return pass<13>(OpenFileDataAndConfig16, &lastByte, path);
     }
 
-private:
+  private:
     // Calls a saver or reader with every field in its argument position: the
     // eight texts, the setting, the sample count, the 35 bytes and the first
     // `Words` words, then the rest of its arguments.
@@ -57,10 +60,13 @@ private:
     std::int32_t pass(Call call, Rest... rest) {
         static_assert(Words <= std::tuple_size_v<decltype(words)>);
         return [&]<std::size_t... T, std::size_t... B, std::size_t... W>(
-                   std::index_sequence<T...>, std::index_sequence<B...>, std::index_sequence<W...>) {
-            return call(texts[T].data()..., &setting, &sampleCount, &bytes[B]..., &words[W]..., rest...);
-        }(std::make_index_sequence<std::tuple_size_v<decltype(texts)>>{},
-               std::make_index_sequence<std::tuple_size_v<decltype(bytes)>>{}, std::make_index_sequence<Words>{});
+            std::index_sequence<T...>, std::index_sequence<B...>, std::index_sequence<W...>) {
+            return call(texts[T].data()..., &setting, &sampleCount, &bytes[B]..., &words[W]...,
+                        rest...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<decltype(texts)>>{},
+         std::make_index_sequence<std::tuple_size_v<decltype(bytes)>>{},
+         std::make_index_sequence<Words>{});
     }
 };
 

@@ -1,6 +1,5 @@
 #include "files_fixture.h"
 #include "settings_args.h"
-
 #include "veltra.h"
 
 namespace veltra::testing {
@@ -8,7 +7,9 @@ namespace {
 
 constexpr std::uint32_t kUntouched = 0xDEADBEEF;
 
-std::size_t headerLength(Form form) { return form == Form::Eight ? 232 : 253; }
+std::size_t headerLength(Form form) {
+    return form == Form::Eight ? 232 : 253;
+}
 
 // What a reader of the given form restores: the 8-channel form has no words
 // past the eighth and no last byte.
@@ -20,10 +21,12 @@ Settings restorable(Settings s, Form form) {
     return s;
 }
 
-const char* formName(Form form) { return form == Form::Eight ? "Eight" : "Sixteen"; }
+const char* formName(Form form) {
+    return form == Form::Eight ? "Eight" : "Sixteen";
+}
 
 class SettingsFileTest : public FilesFixture, public ::testing::WithParamInterface<Form> {
-protected:
+  protected:
     Form form() const { return GetParam(); }
 
     // A saved capture: len words in the SampleBuffer (and in the SecondBuffer)
@@ -60,7 +63,8 @@ TEST_P(SettingsFileTest, WritesEveryFieldAtItsOffset) {
         EXPECT_EQ(bytes.size(), 253u + 2u * 262144u);
     }
     for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(bytes.substr(i * 20, 20), std::string(saved_.texts[i].data(), 20)) << "text " << i;
+        EXPECT_EQ(bytes.substr(i * 20, 20), std::string(saved_.texts[i].data(), 20))
+            << "text " << i;
     }
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[160]), saved_.setting);
     EXPECT_EQ(le32At(bytes, 161), 65536u);
@@ -143,7 +147,9 @@ struct CountParam {
     CountCase c;
 };
 
-void PrintTo(const CountParam& p, std::ostream* os) { *os << formName(p.form) << " " << p.c.name; }
+void PrintTo(const CountParam& p, std::ostream* os) {
+    *os << formName(p.form) << " " << p.c.name;
+}
 
 class CountTest : public FilesFixture, public ::testing::WithParamInterface<CountParam> {};
 
@@ -157,7 +163,8 @@ TEST_P(CountTest, ReadsWhatFitsAndSetsCaptureLengthToIt) {
     const std::string file = path("count.bin");
     ASSERT_EQ(saved.save(form, file.c_str()), 1);
     const std::size_t perSection = std::size_t{4} * c.savedLength;
-    EXPECT_EQ(readBytes(file).size(), headerLength(form) + (form == Form::Eight ? 1 : 2) * perSection)
+    EXPECT_EQ(readBytes(file).size(),
+              headerLength(form) + (form == Form::Eight ? 1 : 2) * perSection)
         << "the savers write BigBufferLength samples whatever the count";
 
     useBuffer(c.readerLength, kUntouched);
@@ -168,7 +175,8 @@ TEST_P(CountTest, ReadsWhatFitsAndSetsCaptureLengthToIt) {
     EXPECT_EQ(gCapture.captureLength, c.expectRead);
     EXPECT_EQ(gCapture.bigBufferLength, c.readerLength);
 
-    auto expectFilled = [&](const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& from) {
+    auto expectFilled = [&](const std::vector<std::uint32_t>& got,
+                            const std::vector<std::uint32_t>& from) {
         for (std::uint32_t i = 0; i < c.readerLength; ++i) {
             const std::uint32_t want = i < c.expectRead ? from[i] : kUntouched;
             ASSERT_EQ(got[i], want) << "word " << i;
@@ -196,9 +204,10 @@ std::vector<CountParam> countParams() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, CountTest, ::testing::ValuesIn(countParams()), [](const auto& test) {
-    return std::string(formName(test.param.form)) + test.param.c.name;
-});
+INSTANTIATE_TEST_SUITE_P(Counts, CountTest, ::testing::ValuesIn(countParams()),
+                         [](const auto& test) {
+                             return std::string(formName(test.param.form)) + test.param.c.name;
+                         });
 
 // ---- Short and damaged files -------------------------------------------------
 
@@ -209,7 +218,9 @@ struct CutParam {
     std::uint32_t expectSecond;
 };
 
-void PrintTo(const CutParam& p, std::ostream* os) { *os << formName(p.form) << " cut at " << p.length; }
+void PrintTo(const CutParam& p, std::ostream* os) {
+    *os << formName(p.form) << " cut at " << p.length;
+}
 
 class CutFileTest : public FilesFixture, public ::testing::WithParamInterface<CutParam> {};
 
@@ -248,14 +259,16 @@ TEST_P(CutFileTest, ReadsWhatIsThereAndKeepsTheRest) {
     }
     const std::size_t words = p.form == Form::Eight ? 8 : 13;
     for (std::size_t i = 0; i < words; ++i) {
-        EXPECT_EQ(opened.words[i], 204 + 4 * i <= p.length ? expected.words[i] : before.words[i]) << i;
+        EXPECT_EQ(opened.words[i], 204 + 4 * i <= p.length ? expected.words[i] : before.words[i])
+            << i;
     }
     if (p.form == Form::Sixteen) {
         EXPECT_EQ(opened.lastByte, p.length >= 253 ? expected.lastByte : before.lastByte);
     }
 
     EXPECT_EQ(gCapture.captureLength, p.expectFirst) << "what was read, not the stored count";
-    EXPECT_EQ(got, static_cast<std::int32_t>(p.form == Form::Eight ? p.expectFirst : p.expectSecond));
+    EXPECT_EQ(got,
+              static_cast<std::int32_t>(p.form == Form::Eight ? p.expectFirst : p.expectSecond));
     for (std::uint32_t i = 0; i < 100; ++i) {
         ASSERT_EQ(gCapture.sampleBuffer[i], i < p.expectFirst ? main[i] : kUntouched) << i;
         ASSERT_EQ(gCapture.secondBuffer[i], i < p.expectSecond ? second[i] : kUntouched) << i;
@@ -266,9 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lengths, CutFileTest,
     ::testing::Values(CutParam{Form::Eight, 0, 0, 0}, CutParam{Form::Eight, 163, 0, 0},
                       CutParam{Form::Eight, 200, 0, 0}, CutParam{Form::Eight, 231, 0, 0},
-                      CutParam{Form::Eight, 232, 0, 0}, CutParam{Form::Eight, 232 + 4 * 60 + 3, 60, 0},
+                      CutParam{Form::Eight, 232, 0, 0},
+                      CutParam{Form::Eight, 232 + 4 * 60 + 3, 60, 0},
                       CutParam{Form::Sixteen, 231, 0, 0}, CutParam{Form::Sixteen, 252, 0, 0},
-                      CutParam{Form::Sixteen, 253, 0, 0}, CutParam{Form::Sixteen, 253 + 4 * 31, 31, 0},
+                      CutParam{Form::Sixteen, 253, 0, 0},
+                      CutParam{Form::Sixteen, 253 + 4 * 31, 31, 0},
                       // A size that two equal sections cannot give: the
                       // sections are taken to be as long as the stored count.
                       CutParam{Form::Sixteen, 253 + 4 * 150 + 2, 100, 50}),
@@ -286,7 +301,8 @@ TEST_F(FilesFixture, SixteenChannelFormWithoutSecondBufferKeepsTheLayoutAndWrite
     ASSERT_EQ(saved.save(Form::Sixteen, file.c_str()), 1);
     const std::string bytes = readBytes(file);
     ASSERT_EQ(bytes.size(), 253u + 8u * 1000u);
-    EXPECT_EQ(bytes.substr(253 + 4000), std::string(4000, '\0')) << "the missing buffer saves as zeros";
+    EXPECT_EQ(bytes.substr(253 + 4000), std::string(4000, '\0'))
+        << "the missing buffer saves as zeros";
 
     useBuffer(1000, kUntouched);
     Settings opened;

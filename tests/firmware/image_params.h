@@ -13,7 +13,8 @@ namespace veltra::test {
 
 inline std::vector<firmware::ImageId> allImages() {
     std::vector<firmware::ImageId> ids;
-    for (std::size_t i = 0; i < firmware::kImageCount; ++i) ids.push_back(static_cast<firmware::ImageId>(i));
+    for (std::size_t i = 0; i < firmware::kImageCount; ++i)
+        ids.push_back(static_cast<firmware::ImageId>(i));
     return ids;
 }
 

@@ -237,7 +237,6 @@ TEST_P(S51Generator, StartCommandLoadsTheWaveformRecordAndStartsOnEp2) {
     EXPECT_EQ(r.at("trig", GPIFTRIG), 0x00) << "FIFO write from EP2";
 }
 
-
 // The generator's status reads give the status byte every time (the host
 // reads two and keeps the second). The GPIF waveform ends when EP2 runs
 // empty: the program starts it again once data is back, and counts the times

@@ -14,7 +14,7 @@
 namespace veltra::frontend::testing {
 
 class FakeExtractor final : public Extractor {
-public:
+  public:
     std::int32_t openFile(const std::string& path) override {
         calls.push_back("open " + path);
         return openResult;
@@ -41,7 +41,8 @@ public:
         // Byte i of the whole stream is 'a' + i % 26, so what is shown can be
         // checked against what was taken.
         // Only the head can be shown; the rest of a large take stays unwritten.
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(length, 4096); ++i) buffer[i] = static_cast<std::uint8_t>('a' + (taken + i) % 26);
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(length, 4096); ++i)
+            buffer[i] = static_cast<std::uint8_t>('a' + (taken + i) % 26);
         taken += length;
         waiting -= std::min<std::uint64_t>(waiting, length);
         return 1;
@@ -68,7 +69,7 @@ public:
 
 // Nine fakes, one per bus tab.
 class FakePlugins final : public ExtractorSource {
-public:
+  public:
     Extractor& extractor(int tab) override {
         lastTab = tab;
         return fakes[static_cast<std::size_t>(tab)];

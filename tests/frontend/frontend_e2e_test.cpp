@@ -4,7 +4,6 @@
 // once per stimulus), "Go", decoded traffic in the text box and the count,
 // "Stop and View", and the output file holding the decoded lines.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QLabel>
@@ -13,7 +12,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +30,8 @@ namespace {
 
 bool isHexByte(const std::string& t) {
     return t.size() == 2 && std::isxdigit(static_cast<unsigned char>(t[0])) &&
-           std::isxdigit(static_cast<unsigned char>(t[1])) && !std::islower(static_cast<unsigned char>(t[0])) &&
+           std::isxdigit(static_cast<unsigned char>(t[1])) &&
+           !std::islower(static_cast<unsigned char>(t[0])) &&
            !std::islower(static_cast<unsigned char>(t[1]));
 }
 
@@ -59,7 +58,9 @@ bool isTransferLine(const std::string& line) {
     while (i + 1 < f.size()) {
         if (f[i] != "[S]") return false;
         anyStart = true;
-        if (i + 2 >= f.size() || !isHexByte(f[i + 1]) || (f[i + 2] != "Read" && f[i + 2] != "Write")) return false;
+        if (i + 2 >= f.size() || !isHexByte(f[i + 1]) ||
+            (f[i + 2] != "Read" && f[i + 2] != "Write"))
+            return false;
         i += 3;
         if (f[i] == "NACK") ++i;
         while (i + 1 < f.size() && isHexByte(f[i])) {
@@ -78,9 +79,9 @@ struct BusRun {
 };
 
 const BusRun kRuns[] = {
-    {"i2c", 3, {}},    {"smbus", 6, {}},  {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
-    {"async", 1, {}},  {"can", 2, {}},    {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
-    {"1wire", 0, {}},  {"i2s", 4, {}},
+    {"i2c", 3, {}},   {"smbus", 6, {}}, {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
+    {"async", 1, {}}, {"can", 2, {}},   {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
+    {"1wire", 0, {}}, {"i2s", 4, {}},
 };
 
 TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
@@ -134,7 +135,8 @@ TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     auto* bytes = monitor->findChild<QLabel*>("lbBytes");
     const QString banner = QStringLiteral("Veltra Data Extraction ");
     // Wait for a few complete lines, the way a user watches them come in.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text->toPlainText().count(QLatin1Char('\n')) >= 3; }, 20'000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return text->toPlainText().count(QLatin1Char('\n')) >= 3; }, 20'000));
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
     const std::string shown = text->toPlainText().mid(banner.size()).toStdString();
     ASSERT_TRUE(text->toPlainText().startsWith(banner));

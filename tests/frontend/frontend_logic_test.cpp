@@ -1,9 +1,8 @@
 // The front end's logic without a screen: StartExtraction arguments per tab,
 // the monitoring poll, the elapsed time, the "Go" rules, the output folder and
 // the binding of libraries by name.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -35,7 +34,7 @@ using testing::streamText;
 
 struct Edit {
     int frame;
-    int selected;              // -1: none selected (or a text frame)
+    int selected;                // -1: none selected (or a text frame)
     const char* text = nullptr;  // set: the frame's text box
 };
 
@@ -76,8 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"AsyncDefault", 1, {}, {1, 9600, 8, 0, 0x30, 0, 2}},
         ArgsCase{"Async7MarkOneAndHalf", 1, {{1, 1}, {2, 1}, {3, 1}}, {1, 9600, 7, 1, 0x30, 0, 3}},
         ArgsCase{"Async6SpaceTwo", 1, {{1, 2}, {2, 2}, {3, 2}}, {1, 9600, 6, 2, 0x30, 0, 4}},
-        ArgsCase{"Async5EvenBaud", 1, {{0, -1, " 115200 "}, {1, 3}, {2, 3}}, {1, 115200, 5, 3, 0x30, 0, 2}},
-        ArgsCase{"AsyncOddMaxBaud", 1, {{0, -1, "24000000"}, {2, 4}}, {1, 24000000, 8, 4, 0x30, 0, 2}},
+        ArgsCase{"Async5EvenBaud",
+                 1,
+                 {{0, -1, " 115200 "}, {1, 3}, {2, 3}},
+                 {1, 115200, 5, 3, 0x30, 0, 2}},
+        ArgsCase{
+            "AsyncOddMaxBaud", 1, {{0, -1, "24000000"}, {2, 4}}, {1, 24000000, 8, 4, 0x30, 0, 2}},
         ArgsCase{"AsyncNoDataBitsSelected", 1, {{1, -1}}, {1, 9600, 0, 0, 0x30, 0, 2}},
         ArgsCase{"CanDefault", 2, {}, {1, 250000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
         ArgsCase{"CanBitRate", 2, {{0, -1, "500000"}}, {1, 500000, 1, 0, 1, 0, 1, 0, 1, kAll, 0}},
@@ -87,13 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"I2S3BytesMsb", 4, {{0, 2}, {2, 1}}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 3, 1, 1}},
         ArgsCase{"I2S4BytesLeft", 4, {{0, 3}, {1, 1}}, {247, 1, 2, 0x40, 0x08, 0x10, 1, 4, 0, 0}},
         ArgsCase{"SerialDefault", 5, {}, {247, 0, 1, 0, 1, 2, 8}},
-        ArgsCase{"SerialValueA5", 5, {{0, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, -1, "a5"}}, {247, 1, 0, 0xA5, 0, 0, 32}},
-        ArgsCase{"Serial2Bytes0x", 5, {{0, 1}, {5, -1, "0xDEADBEEF"}}, {247, 0, 1, 0xDEADBEEF, 1, 2, 16}},
+        ArgsCase{"SerialValueA5",
+                 5,
+                 {{0, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, -1, "a5"}},
+                 {247, 1, 0, 0xA5, 0, 0, 32}},
+        ArgsCase{"Serial2Bytes0x",
+                 5,
+                 {{0, 1}, {5, -1, "0xDEADBEEF"}},
+                 {247, 0, 1, 0xDEADBEEF, 1, 2, 16}},
         ArgsCase{"Serial3Bytes", 5, {{0, 2}}, {247, 0, 1, 0, 1, 2, 24}},
         ArgsCase{"SMBusBlankSeparated", 6, {}, {1, 1, 0, 1, 0, 0, 0, 1, 0x10, 0x08}},
         ArgsCase{"SpiDefault", 7, {}, {247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3}},
-        ArgsCase{"SpiLsbFallingHigh", 7, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {247, 0, 2, 0x40, 0x08, 0x10, 0x20, 0, 0, 1, 3}},
-        ArgsCase{"SpiNoSlaveSelectMode", 7, {{2, -1}}, {247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 1, 3}},
+        ArgsCase{"SpiLsbFallingHigh",
+                 7,
+                 {{0, 1}, {1, 1}, {2, 1}, {3, 1}},
+                 {247, 0, 2, 0x40, 0x08, 0x10, 0x20, 0, 0, 1, 3}},
+        ArgsCase{
+            "SpiNoSlaveSelectMode", 7, {{2, -1}}, {247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 1, 3}},
         ArgsCase{"UsbDefault", 8, {}, {1, 1, 1, 0, 1, 0, 0, 1, 1, 999, 999}},
         ArgsCase{"UsbLowHideSof", 8, {{0, 1}, {1, 1}}, {1, 0, 0, 0, 1, 0, 0, 1, 1, 999, 999}}),
     [](const ::testing::TestParamInfo<ArgsCase>& p) { return std::string(p.param.name); });
@@ -111,7 +124,8 @@ TEST_P(StartArgumentsRefuse, TextThatIsNoNumber) {
     const BadTextCase& c = GetParam();
     const StartArgs args = buildStartArgs(c.tab, framesWith(c.tab, {{c.frame, -1, c.text}}));
     EXPECT_TRUE(args.values.empty());
-    EXPECT_NE(args.error.find(busTabs()[c.tab].frames[c.frame].caption), std::string::npos) << args.error;
+    EXPECT_NE(args.error.find(busTabs()[c.tab].frames[c.frame].caption), std::string::npos)
+        << args.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, StartArgumentsRefuse,
@@ -124,16 +138,20 @@ INSTANTIATE_TEST_SUITE_P(Tabs, StartArgumentsRefuse,
                                            BadTextCase{"AlignNotHex", 5, 5, "G1"},
                                            BadTextCase{"AlignTooLong", 5, 5, "123456789"},
                                            BadTextCase{"AlignBarePrefix", 5, 5, "0x"}),
-                         [](const ::testing::TestParamInfo<BadTextCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<BadTextCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // Each tab calls its plug-in through that plug-in's own StartExtraction type.
 TEST(StartTypes, EachTabCallsItsPluginsType) {
-    const std::type_info* expected[kBusTabCount] = {&typeid(Start1Wire*), &typeid(StartAsync*), &typeid(StartCAN*),
-                                                    &typeid(StartI2C*),   &typeid(StartI2S*),   &typeid(StartSerial*),
-                                                    &typeid(StartI2C*),   &typeid(StartSPI*),   &typeid(StartUSB*)};
-    const char* libraries[kBusTabCount] = {"libVeltra1Wire.so",   "libVeltraAsync.so", "libVeltraCAN.so",
-                                           "libVeltraI2C.so",     "libVeltraI2S.so",   "libVeltraSerial.so",
-                                           "libVeltraSMBus.so",   "libVeltraSPI.so",   "libVeltraUSB.so"};
+    const std::type_info* expected[kBusTabCount] = {
+        &typeid(Start1Wire*), &typeid(StartAsync*), &typeid(StartCAN*),
+        &typeid(StartI2C*),   &typeid(StartI2S*),   &typeid(StartSerial*),
+        &typeid(StartI2C*),   &typeid(StartSPI*),   &typeid(StartUSB*)};
+    const char* libraries[kBusTabCount] = {
+        "libVeltra1Wire.so", "libVeltraAsync.so", "libVeltraCAN.so",
+        "libVeltraI2C.so",   "libVeltraI2S.so",   "libVeltraSerial.so",
+        "libVeltraSMBus.so", "libVeltraSPI.so",   "libVeltraUSB.so"};
     for (int tab = 0; tab < kBusTabCount; ++tab) {
         const BusTab& bus = busTabs()[tab];
         EXPECT_EQ(*bus.signature, *expected[tab]) << bus.caption;
@@ -144,9 +162,9 @@ TEST(StartTypes, EachTabCallsItsPluginsType) {
 
 // The USB start mixes widths: 32, eight times 8, 32, 32 bits.
 std::vector<std::uint32_t> gUsbSeen;
-std::int32_t recordUsb(std::uint32_t pod, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-                       std::uint8_t e, std::uint8_t f, std::uint8_t g, std::uint8_t h, std::uint32_t ep,
-                       std::uint32_t addr) {
+std::int32_t recordUsb(std::uint32_t pod, std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                       std::uint8_t d, std::uint8_t e, std::uint8_t f, std::uint8_t g,
+                       std::uint8_t h, std::uint32_t ep, std::uint32_t addr) {
     gUsbSeen = {pod, a, b, c, d, e, f, g, h, ep, addr};
     return 7;
 }
@@ -166,9 +184,11 @@ TEST(StartTypes, InvokerPassesEachValueInItsWidth) {
 // ---------------------------------------------------------------- monitor
 
 class FixedSetup final : public SetupView {
-public:
+  public:
     int selectedTab() const override { return tab; }
-    std::vector<FrameState> frames(int t) const override { return overrides.empty() ? defaultFrames(t) : overrides; }
+    std::vector<FrameState> frames(int t) const override {
+        return overrides.empty() ? defaultFrames(t) : overrides;
+    }
     std::string fileName() const override { return file; }
     int tab = 3;
     std::vector<FrameState> overrides;
@@ -176,7 +196,7 @@ public:
 };
 
 class MonitorPoll : public ::testing::Test {
-protected:
+  protected:
     using Clock = Monitor::Clock;
     Clock::time_point t0 = Clock::time_point{} + std::chrono::hours(5);
     FakePlugins plugins;
@@ -291,19 +311,23 @@ TEST_P(MonitorOverflow, IsReported) {
     tick(t0);
     EXPECT_EQ(reports, (std::vector<std::string>{c.message}));
     // Monitoring goes on: the waiting text is taken, up to one buffer.
-    EXPECT_EQ(monitor.totalBytes(), static_cast<std::int64_t>(std::min<std::uint64_t>(c.waiting, 25'165'824)));
+    EXPECT_EQ(monitor.totalBytes(),
+              static_cast<std::int64_t>(std::min<std::uint64_t>(c.waiting, 25'165'824)));
     plugin().overflows = {c.code};
     tick(t0);
     EXPECT_EQ(reports.size(), 1u);  // once per episode
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tabs, MonitorOverflow,
-    ::testing::Values(OverflowCase{"I2CRing", 3, 1, 40, "Buffer Overflow!"},
-                      OverflowCase{"UsbStream", 8, 2, 0, "Buffer Overflow!"},
-                      OverflowCase{"SpiStreamWithCount", 7, 2, 700, "Buffer Overflow! 2 length= 700"},
-                      OverflowCase{"SpiCountCapped", 7, 1, 30'000'000, "Buffer Overflow! 1 length= 25165824"}),
-    [](const ::testing::TestParamInfo<OverflowCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tabs, MonitorOverflow,
+                         ::testing::Values(OverflowCase{"I2CRing", 3, 1, 40, "Buffer Overflow!"},
+                                           OverflowCase{"UsbStream", 8, 2, 0, "Buffer Overflow!"},
+                                           OverflowCase{"SpiStreamWithCount", 7, 2, 700,
+                                                        "Buffer Overflow! 2 length= 700"},
+                                           OverflowCase{"SpiCountCapped", 7, 1, 30'000'000,
+                                                        "Buffer Overflow! 1 length= 25165824"}),
+                         [](const ::testing::TestParamInfo<OverflowCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(MonitorPoll, FailedStartReportsAndClosesTheFile) {
     plugin().startResult = 0;
@@ -328,7 +352,8 @@ TEST_F(MonitorPoll, StopDrainsTheRingUnshownAndClosesOnce) {
     monitor.load(t0);
     plugin().waiting = 123;
     monitor.stopMonitoring();
-    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close"}));
+    EXPECT_EQ(plugin().calls,
+              (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close"}));
     EXPECT_EQ(plugin().takes, (std::vector<std::uint32_t>{123}));
     EXPECT_EQ(monitor.totalBytes(), 0);
     monitor.stopMonitoring();  // a second stop does nothing
@@ -343,8 +368,8 @@ TEST_F(MonitorPoll, RestartStartsOverInPlace) {
     EXPECT_EQ(monitor.text(), "Veltra Data Extraction ");
     EXPECT_EQ(monitor.totalBytes(), 0);
     EXPECT_EQ(tick(t0 + std::chrono::seconds(10)).elapsed, "00:00:01");
-    EXPECT_EQ(plugin().calls,
-              (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close", "open /tmp/out.csv", "start"}));
+    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /tmp/out.csv", "start", "stop",
+                                                        "close", "open /tmp/out.csv", "start"}));
 }
 
 TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
@@ -415,11 +440,14 @@ TEST_F(MonitorPoll, FileThatCannotBeOpenedStartsNothing) {
     setup.file = "/nonexistent-veltra-folder/capture.csv";
     plugin().openResult = 0;
     const std::string message = monitor.load(t0);
-    EXPECT_EQ(message, "The output file /nonexistent-veltra-folder/capture.csv cannot be written: the folder "
-                       "/nonexistent-veltra-folder does not exist.");
+    EXPECT_EQ(
+        message,
+        "The output file /nonexistent-veltra-folder/capture.csv cannot be written: the folder "
+        "/nonexistent-veltra-folder does not exist.");
     EXPECT_FALSE(monitor.running());
     EXPECT_FALSE(monitor.wroteFile());
-    EXPECT_EQ(plugin().calls, (std::vector<std::string>{"open /nonexistent-veltra-folder/capture.csv"}));
+    EXPECT_EQ(plugin().calls,
+              (std::vector<std::string>{"open /nonexistent-veltra-folder/capture.csv"}));
 }
 
 TEST_F(MonitorPoll, OnlyAStartThatRanWroteTheFile) {
@@ -438,9 +466,14 @@ TEST(ElapsedText, HoursMinutesSecondsWrappingAtOneDay) {
         steady_clock::duration elapsed;
         const char* text;
     } cases[] = {
-        {seconds(0), "00:00:00"},       {milliseconds(999), "00:00:00"}, {seconds(59), "00:00:59"},
-        {seconds(3661), "01:01:01"},    {seconds(86399), "23:59:59"},    {seconds(86400), "00:00:00"},
-        {seconds(86400 + 3723), "01:02:03"}, {hours(24 * 40 + 13), "13:00:00"},
+        {seconds(0), "00:00:00"},
+        {milliseconds(999), "00:00:00"},
+        {seconds(59), "00:00:59"},
+        {seconds(3661), "01:01:01"},
+        {seconds(86399), "23:59:59"},
+        {seconds(86400), "00:00:00"},
+        {seconds(86400 + 3723), "01:02:03"},
+        {hours(24 * 40 + 13), "13:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(elapsedText(c.elapsed), c.text) << c.text;
 }
@@ -448,7 +481,7 @@ TEST(ElapsedText, HoursMinutesSecondsWrappingAtOneDay) {
 // ---------------------------------------------------------------- set-up
 
 class TempHome : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = std::filesystem::temp_directory_path() /
                ("veltra-frontend-" + std::to_string(::getpid()) + "-" +
@@ -490,7 +523,8 @@ TEST_P(GoRules, DecideWhatGoDoes) {
     const SetupLogic::LoadResult loaded = logic.load();
     EXPECT_EQ(loaded.fileName, (root / "share" / "Veltra" / "capture.csv").string());
     EXPECT_EQ(loaded.message, (c.pods & 0xFFFF) == 0 ? "No Veltra Detected!" : "");
-    const SetupLogic::GoResult r = logic.go(c.tab, defaultFrames(c.tab), c.file ? c.file : loaded.fileName);
+    const SetupLogic::GoResult r =
+        logic.go(c.tab, defaultFrames(c.tab), c.file ? c.file : loaded.fileName);
     EXPECT_EQ(r.action, c.action);
     if (r.action == SetupLogic::GoAction::Reloaded) {
         EXPECT_EQ(counted, 2);  // the pods are counted again
@@ -503,15 +537,16 @@ TEST_P(GoRules, DecideWhatGoDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoRules,
-    ::testing::Values(GoCase{"OnePod", 1, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
-                      GoCase{"OnePodUsbTab", 1, 8, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
-                      GoCase{"SetupTabDoesNothing", 1, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
-                      GoCase{"SetupTabNoPod", 0, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
-                      GoCase{"NoPod", 0, 0, nullptr, SetupLogic::GoAction::Reloaded, "No Veltra Detected!"},
-                      GoCase{"TwoPodsSilently", 2, 4, nullptr, SetupLogic::GoAction::Reloaded, ""},
-                      GoCase{"EmptyFileName", 1, 1, "", SetupLogic::GoAction::NoFilename, ""},
-                      // Only the low 16 bits of the count are the pod count.
-                      GoCase{"CountLow16Bits", 0x10001, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""}),
+    ::testing::Values(
+        GoCase{"OnePod", 1, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
+        GoCase{"OnePodUsbTab", 1, 8, nullptr, SetupLogic::GoAction::OpenMonitor, ""},
+        GoCase{"SetupTabDoesNothing", 1, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
+        GoCase{"SetupTabNoPod", 0, 9, nullptr, SetupLogic::GoAction::Nothing, ""},
+        GoCase{"NoPod", 0, 0, nullptr, SetupLogic::GoAction::Reloaded, "No Veltra Detected!"},
+        GoCase{"TwoPodsSilently", 2, 4, nullptr, SetupLogic::GoAction::Reloaded, ""},
+        GoCase{"EmptyFileName", 1, 1, "", SetupLogic::GoAction::NoFilename, ""},
+        // Only the low 16 bits of the count are the pod count.
+        GoCase{"CountLow16Bits", 0x10001, 3, nullptr, SetupLogic::GoAction::OpenMonitor, ""}),
     [](const ::testing::TestParamInfo<GoCase>& p) { return std::string(p.param.name); });
 
 struct FieldCase {
@@ -528,15 +563,23 @@ TEST_F(TempHome, GoChecksEveryTextBoxAgainstItsPlugInsRange) {
         {1, 0, "24000000", nullptr},
         {1, 0, "0", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"0\"."},
         {1, 0, "175", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"175\"."},
-        {1, 0, "4294967295", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"4294967295\"."},
+        {1, 0, "4294967295",
+         "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"4294967295\"."},
         {1, 0, "abc", "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"abc\"."},
         {2, 0, "0", "\"Bit Rate\" must be a decimal number from 1 to 6000000, not \"0\"."},
-        {2, 0, "6000001", "\"Bit Rate\" must be a decimal number from 1 to 6000000, not \"6000001\"."},
+        {2, 0, "6000001",
+         "\"Bit Rate\" must be a decimal number from 1 to 6000000, not \"6000001\"."},
         {2, 0, "1000000", nullptr},
         {5, 5, "ffffffff", nullptr},
-        {5, 5, "1g", "\"Align Value (Hex)\" must be a hexadecimal number from 0 to FFFFFFFF, not \"1g\"."},
+        {5, 5, "1g",
+         "\"Align Value (Hex)\" must be a hexadecimal number from 0 to FFFFFFFF, not \"1g\"."},
     };
-    SetupLogic logic([](std::uint32_t* ids) { ids[0] = 0x100; return 1; }, (root / "share").string());
+    SetupLogic logic(
+        [](std::uint32_t* ids) {
+            ids[0] = 0x100;
+            return 1;
+        },
+        (root / "share").string());
     const std::string file = logic.load().fileName;
     for (const FieldCase& c : cases) {
         std::vector<FrameState> frames = defaultFrames(c.tab);
@@ -554,7 +597,8 @@ TEST_F(TempHome, GoChecksEveryTextBoxAgainstItsPlugInsRange) {
 TEST(SaveAs, ProposesItsOwnLastNameAndCancelPutsItBack) {
     SetupLogic logic(nullptr, "/tmp");
     EXPECT_EQ(logic.saveAsProposal(), "");
-    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);  // Cancel before any choice: the box keeps its text
+    EXPECT_EQ(logic.afterSaveAs(""),
+              std::nullopt);  // Cancel before any choice: the box keeps its text
     EXPECT_EQ(logic.afterSaveAs("/data/a.csv"), "/data/a.csv");
     EXPECT_EQ(logic.saveAsProposal(), "/data/a.csv");
     EXPECT_EQ(logic.afterSaveAs(""), "/data/a.csv");  // Cancel: the dialog's last name
@@ -572,7 +616,8 @@ TEST_F(TempHome, OutputFileProblemsAreNamed) {
     const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(outputFileMessage(busy), "The output file " + busy + " cannot be written: another extraction is writing it.");
+    EXPECT_EQ(outputFileMessage(busy),
+              "The output file " + busy + " cannot be written: another extraction is writing it.");
     ::close(fd);
 }
 
@@ -580,7 +625,7 @@ TEST(DemoPod, EveryBusStimulusOpensItsTab) {
     const struct {
         const char* stimulus;
         const char* caption;
-    } cases[] = {{"1wire", "1-Wire"}, {"async", "Async"}, {"can", "CAN"},       {"i2c", "I2C"},
+    } cases[] = {{"1wire", "1-Wire"}, {"async", "Async"},   {"can", "CAN"},      {"i2c", "I2C"},
                  {"i2s", "I2S"},      {"serial", "Serial"}, {"smbus", "SM Bus"}, {"spi", "SPI"},
                  {"usb-fs", "USB"},   {"usb-ls", "USB"}};
     for (const auto& c : cases) {
@@ -615,7 +660,8 @@ TEST(DemoPod, TheSimulatedPodsLibraryTellsTheTabAndTheProblem) {
 
 TEST(Binding, MissingLibraryIsNamedOnce) {
     std::vector<std::string> told;
-    PluginSet plugins("/nonexistent-veltra-folder/", [&](const std::string& m) { told.push_back(m); });
+    PluginSet plugins("/nonexistent-veltra-folder/",
+                      [&](const std::string& m) { told.push_back(m); });
     EXPECT_EQ(plugins.extractor(7).openFile("x"), 0);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("libVeltraSPI.so"), std::string::npos) << told[0];
@@ -628,7 +674,8 @@ TEST(Binding, MissingLibraryIsNamedOnce) {
 TEST(Binding, MissingFunctionIsNamed) {
     // The driver library has EnumerateKQPods but no plug-in functions.
     std::vector<std::string> told;
-    Library library(executableFolder(), kDriverLibrary, [&](const std::string& m) { told.push_back(m); });
+    Library library(executableFolder(), kDriverLibrary,
+                    [&](const std::string& m) { told.push_back(m); });
     EXPECT_NE(library.function("EnumerateKQPods"), nullptr);
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(library.function("StartExtraction"), nullptr);

@@ -5,7 +5,6 @@
 // hold exactly the traffic of the stimulus, as the synthesiser made it from
 // the stimulus's seed, and the text box its first part.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -28,9 +27,11 @@ namespace veltra::frontend {
 namespace {
 
 class TabSetup final : public SetupView {
-public:
+  public:
     int selectedTab() const override { return tab; }
-    std::vector<FrameState> frames(int t) const override { return t == tab ? choices : defaultFrames(t); }
+    std::vector<FrameState> frames(int t) const override {
+        return t == tab ? choices : defaultFrames(t);
+    }
     std::string fileName() const override { return file; }
     int tab = 0;
     std::vector<FrameState> choices;
@@ -64,8 +65,8 @@ std::string i2sText(std::size_t bytes) {
         const auto& frames = bus.frames();
         for (; done < frames.size() && frames[done].complete(); ++done) {
             const sim::I2sFrame& f = frames[done];
-            out += "\n" + timeText(wave.sampleAt(f.leftTime), 24e6) + "," + hexText(f.left, "%X") + "," +
-                   hexText(f.right, "%X");
+            out += "\n" + timeText(wave.sampleAt(f.leftTime), 24e6) + "," + hexText(f.left, "%X") +
+                   "," + hexText(f.right, "%X");
         }
     }
     return out;
@@ -112,7 +113,8 @@ void runTab(const TabCase& c) {
     setup.tab = c.tab;
     setup.choices = c.choices;
     setup.file = ::testing::TempDir() + "tab_e2e_" + std::to_string(::getpid()) + ".csv";
-    Monitor monitor(plugins, setup, driverPodEnumerator(folder, [&](const std::string& m) { fatal.push_back(m); }));
+    Monitor monitor(plugins, setup,
+                    driverPodEnumerator(folder, [&](const std::string& m) { fatal.push_back(m); }));
 
     // The window's load, then its timer every 50 ms.
     auto now = Monitor::Clock::now();
@@ -120,7 +122,8 @@ void runTab(const TabCase& c) {
     ASSERT_TRUE(fatal.empty()) << fatal.front();
     ASSERT_TRUE(monitor.running());
     const auto deadline = now + std::chrono::seconds(20);
-    while (monitor.totalBytes() < static_cast<std::int64_t>(c.enough) && Monitor::Clock::now() < deadline) {
+    while (monitor.totalBytes() < static_cast<std::int64_t>(c.enough) &&
+           Monitor::Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         monitor.tick(Monitor::Clock::now(), [](const std::string& report) {
             ADD_FAILURE() << report;

@@ -1,6 +1,7 @@
 // The windows on the offscreen platform: tabs, wiring picture, the Serial
 // align frames, "Go", and the monitoring window's buttons and messages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFrame>
 #include <QGroupBox>
@@ -11,9 +12,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -30,10 +28,11 @@ using testing::FakePlugins;
 using testing::qtApp;
 
 class Windows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qtApp();
-        home = std::filesystem::temp_directory_path() / ("veltra-widgets-" + std::to_string(::getpid()));
+        home = std::filesystem::temp_directory_path() /
+               ("veltra-widgets-" + std::to_string(::getpid()));
         makeWindow();
     }
     void TearDown() override {
@@ -83,16 +82,30 @@ protected:
 };
 
 TEST_F(Windows, TenTabsInOrder) {
-    const char* captions[] = {"1-Wire", "Async", "CAN", "I2C", "I2S", "Serial", "SM Bus", "SPI", "USB", "Setup"};
+    const char* captions[] = {"1-Wire", "Async",  "CAN", "I2C", "I2S",
+                              "Serial", "SM Bus", "SPI", "USB", "Setup"};
     ASSERT_EQ(tabs()->count(), 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(tabs()->tabText(i).toStdString(), captions[i]);
 }
 
 TEST_F(Windows, OptionDefaultsAreSelected) {
-    const char* defaults[] = {"opAsync8", "opAsyncNone", "opAsync1", "opI2S1",    "opI2SI2S", "opI2SLSB",
-                              "opSerial1", "opSerialLSB", "opSerialClockRising", "opSerialSignal",
-                              "opSerialAlignRising", "opSPIMOSIRising", "opSPIMISORising", "SSLow", "msbfirst",
-                              "opUSBFull", "ShowSOF"};
+    const char* defaults[] = {"opAsync8",
+                              "opAsyncNone",
+                              "opAsync1",
+                              "opI2S1",
+                              "opI2SI2S",
+                              "opI2SLSB",
+                              "opSerial1",
+                              "opSerialLSB",
+                              "opSerialClockRising",
+                              "opSerialSignal",
+                              "opSerialAlignRising",
+                              "opSPIMOSIRising",
+                              "opSPIMISORising",
+                              "SSLow",
+                              "msbfirst",
+                              "opUSBFull",
+                              "ShowSOF"};
     for (const char* name : defaults) EXPECT_TRUE(child<QRadioButton>(name)->isChecked()) << name;
     EXPECT_EQ(child<QLineEdit>("tbAsyncBaud")->text(), "9600");
     EXPECT_EQ(child<QLineEdit>("tbCanBitRate")->text(), "250000");
@@ -130,7 +143,8 @@ TEST_F(Windows, WiringFollowsTheTab) {
             for (int wire = 0; wire < 4; ++wire) {
                 auto* label = child<QLabel>(("lSignal" + std::to_string(wire)).c_str());
                 const bool shown = w.labels[wire] != nullptr;
-                EXPECT_EQ(label->text().toStdString(), shown ? w.labels[wire] : "N/C") << w.busType << wire;
+                EXPECT_EQ(label->text().toStdString(), shown ? w.labels[wire] : "N/C")
+                    << w.busType << wire;
                 EXPECT_EQ(label->isHidden(), !shown) << w.busType << wire;
                 EXPECT_EQ(child<QFrame>(bars[wire])->isHidden(), !shown) << w.busType << wire;
             }
@@ -244,8 +258,10 @@ TEST_F(Windows, GoOpensTheMonitorAndCancelBringsTheSetupBack) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(monitor->timer().isActive());
     EXPECT_EQ(plugins.lastTab, 6);
-    EXPECT_EQ(plugins[6].startArgs, (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0, 1, 0x10, 0x08}));
-    EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("RTB1")->toPlainText(), "Veltra Data Extraction ");
+    EXPECT_EQ(plugins[6].startArgs,
+              (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0, 1, 0x10, 0x08}));
+    EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("RTB1")->toPlainText(),
+              "Veltra Data Extraction ");
 
     plugins[6].waiting = 40;
     monitor->poll();
@@ -269,9 +285,11 @@ TEST_F(Windows, StopAndViewOpensTheFile) {
     MonitorWindow* monitor = window->monitorWindow();
     ASSERT_NE(monitor, nullptr);
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
-    EXPECT_EQ(opened, (std::vector<std::string>{"file " + (home / "Veltra" / "capture.csv").string()}));
-    EXPECT_EQ(plugins[3].calls, (std::vector<std::string>{"open " + (home / "Veltra" / "capture.csv").string(),
-                                                          "start", "stop", "close"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"file " + (home / "Veltra" / "capture.csv").string()}));
+    EXPECT_EQ(plugins[3].calls,
+              (std::vector<std::string>{"open " + (home / "Veltra" / "capture.csv").string(),
+                                        "start", "stop", "close"}));
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -342,8 +360,9 @@ TEST_F(Windows, GoRefusesATextBoxOutOfRangeBeforeAnythingOpens) {
     selectTab(1);
     child<QLineEdit>("tbAsyncBaud")->setText(QStringLiteral("10"));
     QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"10\"."}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "\"Baud Rate\" must be a decimal number from 176 to 24000000, not \"10\"."}));
     EXPECT_EQ(window->monitorWindow(), nullptr);
     EXPECT_TRUE(plugins[1].calls.empty());
 }
@@ -358,14 +377,17 @@ TEST_F(Windows, OutputFileThatCannotBeCreatedStartsNothing) {
     QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
     MonitorWindow* monitor = window->monitorWindow();
     ASSERT_NE(monitor, nullptr);
-    EXPECT_EQ(messages, (std::vector<std::string>{"The output file " + file + " cannot be written: the folder " +
-                                                  (home / "no-such-folder").string() + " does not exist."}));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{"The output file " + file + " cannot be written: the folder " +
+                                  (home / "no-such-folder").string() + " does not exist."}));
     EXPECT_FALSE(monitor->monitor().running());
     EXPECT_EQ(plugins[3].calls, (std::vector<std::string>{"open " + file}));
     // "Stop and View" then opens nothing, and says where nothing was saved.
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(messages.back(), "The extraction did not start, so nothing was saved in " + file + ".");
+    EXPECT_EQ(messages.back(),
+              "The extraction did not start, so nothing was saved in " + file + ".");
 }
 
 TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {
@@ -379,8 +401,9 @@ TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
     const std::string file = (home / "Veltra" / "capture.csv").string();
     EXPECT_EQ(opened, (std::vector<std::string>{"file " + file}));
-    EXPECT_EQ(messages, (std::vector<std::string>{"The desktop could not open the capture. It is saved in " + file +
-                                                  "."}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"The desktop could not open the capture. It is saved in " +
+                                        file + "."}));
 }
 
 TEST_F(Windows, FailedStartKeepsTheWindowAndRestartTriesAgain) {

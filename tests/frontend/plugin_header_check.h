@@ -16,10 +16,11 @@ NotDeclared* StartExtraction(...);
 }  // namespace veltra_probe
 using namespace veltra_probe;
 
-#define VELTRA_CHECK_START_TYPE(Expected)                                                                       \
-    namespace {                                                                                                 \
-    using Declared = decltype(&::StartExtraction);                                                              \
-    static_assert(std::is_same_v<Declared, veltra_probe::NotDeclared* (*)(...)> ||                              \
-                      std::is_same_v<Declared, veltra::frontend::Expected*>,                                    \
-                  "the plug-in's StartExtraction differs from the type the front end calls it through");      \
+#define VELTRA_CHECK_START_TYPE(Expected)                                                      \
+    namespace {                                                                                \
+    using Declared = decltype(&::StartExtraction);                                             \
+    static_assert(                                                                             \
+        std::is_same_v<Declared, veltra_probe::NotDeclared* (*)(...)> ||                       \
+            std::is_same_v<Declared, veltra::frontend::Expected*>,                             \
+        "the plug-in's StartExtraction differs from the type the front end calls it through"); \
     }

@@ -14,7 +14,7 @@
 namespace veltra::fuzz {
 
 class InputFile {
-public:
+  public:
     InputFile() : fd_(::memfd_create("veltra-fuzz", 0)) {
         if (fd_ < 0) std::abort();
         path_ = "/proc/self/fd/" + std::to_string(fd_);
@@ -35,7 +35,7 @@ public:
         return path_.c_str();
     }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };

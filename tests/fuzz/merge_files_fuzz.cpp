@@ -37,7 +37,8 @@ struct Folder {
 };
 
 void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string readFile(const fs::path& path) {
@@ -52,7 +53,8 @@ std::vector<std::string> inputLines(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t end = bytes.find('\n');
         std::string_view line = bytes.substr(0, end);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         lines.emplace_back(line);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     }
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t cut = bytes.find('\xFF');
     const std::string_view first = bytes.substr(0, cut);
-    const std::string_view second = cut == std::string_view::npos ? std::string_view{} : bytes.substr(cut + 1);
+    const std::string_view second =
+        cut == std::string_view::npos ? std::string_view{} : bytes.substr(cut + 1);
     const std::vector<std::string> a = inputLines(first), b = inputLines(second);
 
     const std::string prefix = (folder.dir / "p_").string();

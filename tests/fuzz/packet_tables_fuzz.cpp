@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool sawEnd = false;
         for (std::int32_t pair = -1; pair <= 65; ++pair) {
             for (int side = 0; side < 2; ++side) {
-                const std::int32_t found =
-                    side == 0 ? LookupLabel(0, out.data(), row, pair) : LookupValue(0, out.data(), row, pair);
+                const std::int32_t found = side == 0 ? LookupLabel(0, out.data(), row, pair)
+                                                     : LookupValue(0, out.data(), row, pair);
                 if (!found) {
                     require(out[0] == '\x7F');
                     continue;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "presenter/decode_feed.h"
 #include "fuzz_file.h"
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/stream_ring.h"
 #include "presenter_fuzz_util.h"
@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sample += e[3];
         text += e[4] & 0x0F;
         reached = std::max(reached, text + (e[5] & 0x0F));
-        require(FeedDecodeEntry(0, sample, e[0], isEvent ? 0 : bits, channel, isEvent, text, reached) == 0);
+        require(FeedDecodeEntry(0, sample, e[0], isEvent ? 0 : bits, channel, isEvent, text,
+                                reached) == 0);
         checkRings();
     }
     FeedDecodeEntry(0, sample, kEndOfData, 0, 1, 1, reached, reached);

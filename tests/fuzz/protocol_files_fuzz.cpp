@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "presenter/decode_feed.h"
 #include "fuzz_file.h"
+#include "presenter/decode_feed.h"
 #include "presenter/presenter_state.h"
 #include "presenter/protocol_parser.h"
 #include "presenter_fuzz_util.h"
@@ -52,7 +52,8 @@ void feedFixedStream() {
     for (int round = 0; round < 3; ++round) {
         for (const Item& item : kItems) {
             sample += 40;
-            FeedDecodeEntry(0, sample, item.data, item.bits, item.channel, item.isEvent, sample, sample + 7);
+            FeedDecodeEntry(0, sample, item.data, item.bits, item.channel, item.isEvent, sample,
+                            sample + 7);
         }
     }
 }

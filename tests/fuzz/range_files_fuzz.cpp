@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t first = std::min(first0, last0), last = std::max(first0, last0);
         const std::int64_t lo = std::max<std::int64_t>(first, 0);
         const std::int64_t hi = std::min<std::int64_t>(last, length - 1);
-        const std::int64_t fits = size < 8 ? 0 : std::max<std::int64_t>(0, std::min(hi - lo + 1, held - (lo - first)));
+        const std::int64_t fits =
+            size < 8 ? 0 : std::max<std::int64_t>(0, std::min(hi - lo + 1, held - (lo - first)));
         require(restored == fits);
         for (std::int64_t i = 0; i < kWords; ++i) {
             const bool written = i >= lo && i < lo + restored;
@@ -62,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fill_n(buffer.get(), kWords, kUntouched);
             const std::int32_t pasted = Paste(path, at);
             const std::int64_t to = std::clamp<std::int64_t>(at, 0, length - 1);
-            auto clampIndex = [&](std::int64_t i) { return std::max<std::int64_t>(std::min<std::int64_t>(i, length - 1), 0); };
+            auto clampIndex = [&](std::int64_t i) {
+                return std::max<std::int64_t>(std::min<std::int64_t>(i, length - 1), 0);
+            };
             const std::int64_t span = std::abs(clampIndex(last0) - clampIndex(first0)) + 1;
             const std::int64_t count = std::min(span, length - to);
             require(pasted == (size < 8 ? 0 : std::min(count, held)));

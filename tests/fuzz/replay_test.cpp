@@ -35,6 +35,8 @@ TEST(VELTRA_FUZZ_SUITE, SeedCorpus) {
     replayFolder(VELTRA_FUZZ_CORPUS);
 }
 
-TEST(VELTRA_FUZZ_SUITE, KeptCrashes) { replayFolder(VELTRA_FUZZ_CRASHES); }
+TEST(VELTRA_FUZZ_SUITE, KeptCrashes) {
+    replayFolder(VELTRA_FUZZ_CRASHES);
+}
 
 }  // namespace

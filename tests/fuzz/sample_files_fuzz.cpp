@@ -1,14 +1,14 @@
 // Sample files from outside: the "[Samples]" block reader and the DataFile
 // reader, into buffers of exactly the room they are given, checked against
 // what the bytes of the file say they should read.
-#include "capture/capture_state.h"
-#include "fuzz_file.h"
-#include "veltra.h"
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
+
+#include "capture/capture_state.h"
+#include "fuzz_file.h"
+#include "veltra.h"
 
 using veltra::gCapture;
 using veltra::fuzz::require;
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t setting = 0;
     auto openDataFile = [&] {
         return OpenFileData(texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(),
-                            texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(), &setting,
-                            path);
+                            texts[4].data(), texts[5].data(), texts[6].data(), texts[7].data(),
+                            &setting, path);
     };
     gCapture.bigBufferLength = kRoom;
     const std::int32_t opened = openDataFile();

@@ -1,13 +1,13 @@
 // Settings files from outside: GetFileBufferSize and the 8- and 16-channel
 // readers, into buffers of exactly the room they are given, whatever count the
 // file stores.
+#include <algorithm>
+#include <memory>
+
 #include "capture/capture_state.h"
 #include "fuzz_file.h"
 #include "settings_args.h"
 #include "veltra.h"
-
-#include <algorithm>
-#include <memory>
 
 using veltra::gCapture;
 using veltra::fuzz::require;
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t count = 777;
     const std::int32_t got = GetFileBufferSize(&count, path);
-    require(hasCount ? got == static_cast<std::int32_t>(stored) && count == stored : got == 0 && count == 777);
+    require(hasCount ? got == static_cast<std::int32_t>(stored) && count == stored
+                     : got == 0 && count == 777);
 
     for (const Form form : {Form::Eight, Form::Sixteen}) {
         for (const bool withSecond : {true, false}) {
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint32_t limit = size >= header ? std::min(stored, kRoom) : 0;
             require(read >= 0 && static_cast<std::uint32_t>(read) <= limit);
             require(gCapture.captureLength <= limit);
-            if (form == Form::Eight) require(gCapture.captureLength == static_cast<std::uint32_t>(read));
+            if (form == Form::Eight)
+                require(gCapture.captureLength == static_cast<std::uint32_t>(read));
             if (form == Form::Sixteen && !withSecond) require(read == 0);
             require(gCapture.bigBufferLength == kRoom && gCapture.triggerIndex == 3);
             if (hasCount) require(settings.sampleCount == stored);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -54,7 +54,7 @@ Words randomWords(std::size_t n, unsigned seed) {
 }
 
 class Generator : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bus = std::make_shared<sim::SimBus>();
         sim::PodConfig c;
@@ -82,7 +82,9 @@ protected:
         }
         return true;
     }
-    static bool waitEnded() { return waitFor([] { return gWorkerFlags.allStopped.load() == 1; }); }
+    static bool waitEnded() {
+        return waitFor([] { return gWorkerFlags.allStopped.load() == 1; });
+    }
 
     void withGenerator(const std::function<void(sim::GeneratorBehaviour&)>& f) {
         pod->withBehaviour([&](sim::PodBehaviour* b) {
@@ -125,7 +127,8 @@ protected:
         EXPECT_EQ(liveWorkers(), 0);
         EXPECT_EQ(gWorkerFlags.allStopped.load(), 1);
         for (int i = 0; i < TransferQueue::kEntries; ++i)
-            EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr) << "transfer " << i << " never collected";
+            EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr)
+                << "transfer " << i << " never collected";
     }
 
     std::shared_ptr<sim::SimBus> bus;
@@ -143,9 +146,10 @@ TEST_F(Generator, OneMegahertzTwoTransfersOnce) {
     EXPECT_EQ(values[n - 1], idle);
     const std::vector<Bytes> cmds = commands();
     ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back(), (Bytes{0x01, 0x01, 0x01, 0x01, 0x01, 0x17, 0x18, 0x3C, 0x07, 0x02, 0x02, 0x02,
-                                  0x02, 0x02, 0x02, 0x07, 0x00, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE0, 0xE2,
-                                  0xE3, 0x3F, 0x47, 0x00, 0x00, 0x00, 0x00, 0x36, 0x3F}));
+    EXPECT_EQ(cmds.back(),
+              (Bytes{0x01, 0x01, 0x01, 0x01, 0x01, 0x17, 0x18, 0x3C, 0x07, 0x02, 0x02,
+                     0x02, 0x02, 0x02, 0x02, 0x07, 0x00, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3,
+                     0xE0, 0xE2, 0xE3, 0x3F, 0x47, 0x00, 0x00, 0x00, 0x00, 0x36, 0x3F}));
     EXPECT_EQ(pod->altSetting(), 1);
 
     ASSERT_TRUE(waitEnded());
@@ -160,14 +164,17 @@ TEST_F(Generator, OneMegahertzTwoTransfersOnce) {
     // Behind the pattern the writer had queued idle transfers only.
     for (int i = 2; i < TransferQueue::kEntries; ++i) {
         const std::uint8_t* b = DigitalTransferQueue.buffers[i];
-        ASSERT_TRUE(std::all_of(b, b + kTransfer, [&](std::uint8_t v) { return v == lowPod(idle & 0xFF); }))
+        ASSERT_TRUE(
+            std::all_of(b, b + kTransfer, [&](std::uint8_t v) { return v == lowPod(idle & 0xFF); }))
             << "transfer " << i;
     }
     const Samples pins = pinSamples(played(), 8);
     const Samples want = patternSamples(values, 8, false);
     ASSERT_GE(pins.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), pins.begin()));
-    withGenerator([](sim::GeneratorBehaviour& g) { EXPECT_DOUBLE_EQ(sim::generatorSampleRate(g.record()), 1e6); });
+    withGenerator([](sim::GeneratorBehaviour& g) {
+        EXPECT_DOUBLE_EQ(sim::generatorSampleRate(g.record()), 1e6);
+    });
     expectAllReaped();
 }
 
@@ -228,7 +235,8 @@ TEST_P(Play, PinsShowThePatternSampleForSample) {
         EXPECT_EQ(status().percent, 100);
         played = pinSamples(this->played(), c.width);
         ASSERT_GE(played.size(), pattern.size());
-        for (std::size_t i = 0; i < pattern.size(); ++i) ASSERT_EQ(played[i], pattern[i]) << "sample " << i;
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            ASSERT_EQ(played[i], pattern[i]) << "sample " << i;
         const Samples idle = patternSamples({values.back()}, c.width, c.sg);
         for (std::size_t i = pattern.size(); i < played.size(); ++i)
             ASSERT_EQ(played[i], idle[(i - pattern.size()) % idle.size()]) << "idle sample " << i;
@@ -309,11 +317,12 @@ TEST_F(Generator, FailedTransferEndsTheGeneration) {
 // next one in part), as a real pod may finish transfers between the writer's
 // time-out and its abort.
 class ScriptedEndpoint final : public usb::Endpoint {
-public:
+  public:
     ScriptedEndpoint() : usb::Endpoint(0x02, 512) {}
     ~ScriptedEndpoint() override { abort(); }
 
-    usb::TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len, usb::Overlapped& ov) override {
+    usb::TransferContext* beginTransfer(std::uint8_t* buf, std::uint32_t len,
+                                        usb::Overlapped& ov) override {
         ov.event.reset();
         ov.completed.store(false);
         std::lock_guard lock(m_);
@@ -324,7 +333,8 @@ public:
         pending_.push_back(t);
         return t;
     }
-    bool finishTransfer(std::uint8_t*, std::uint32_t& len, usb::Overlapped& ov, usb::TransferContext* ctx) override {
+    bool finishTransfer(std::uint8_t*, std::uint32_t& len, usb::Overlapped& ov,
+                        usb::TransferContext* ctx) override {
         auto* t = static_cast<Transfer*>(ctx);
         std::lock_guard lock(m_);
         if (!t->done) complete(t, false, 0);
@@ -337,7 +347,8 @@ public:
     void abort() override {
         std::lock_guard lock(m_);
         ++aborts_;
-        for (int n = 0; n < wholeOnAbort && !pending_.empty(); ++n) take(pending_.front(), pending_.front()->len);
+        for (int n = 0; n < wholeOnAbort && !pending_.empty(); ++n)
+            take(pending_.front(), pending_.front()->len);
         if (partOnAbort > 0 && !pending_.empty()) take(pending_.front(), partOnAbort, false);
         wholeOnAbort = 0;
         partOnAbort = 0;
@@ -368,7 +379,7 @@ public:
     int wholeOnAbort = 0;
     std::uint32_t partOnAbort = 0;
 
-private:
+  private:
     struct Transfer final : usb::TransferContext {
         std::uint8_t* buf = nullptr;
         std::uint32_t len = 0;
@@ -396,8 +407,8 @@ private:
 
 struct RaceCase {
     const char* name;
-    int whole;             // transfers that complete whole between time-out and abort
-    std::uint32_t part;    // bytes of the next one that the pod took before the abort
+    int whole;           // transfers that complete whole between time-out and abort
+    std::uint32_t part;  // bytes of the next one that the pod took before the abort
 };
 
 class AbortRace : public ::testing::TestWithParam<RaceCase> {};
@@ -411,7 +422,8 @@ TEST_P(AbortRace, PatternStaysWholeAndInOrder) {
     gCapture.bigBufferLength = gCapture.poststore = gCapture.poststoreBase = n;
     generator::gGenerator.width = 8;
     generator::gGenerator.loop = 0;
-    std::fill(std::begin(generator::gGenerator.idleBlock), std::end(generator::gGenerator.idleBlock), 0u);
+    std::fill(std::begin(generator::gGenerator.idleBlock),
+              std::end(generator::gGenerator.idleBlock), 0u);
 
     ScriptedEndpoint ep;
     ep.wholeOnAbort = GetParam().whole;
@@ -448,7 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Completions, AbortRace,
                                            RaceCase{"ThreeWholeBeforeTheAbort", 3, 0},
                                            RaceCase{"TwoWholeAndOneInPart", 2, 1000},
                                            RaceCase{"OneInPart", 0, 30000}),
-                         [](const ::testing::TestParamInfo<RaceCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<RaceCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // ---- looping and stopping --------------------------------------------------
 
@@ -461,7 +475,8 @@ TEST_F(Generator, LoopOfOneTransferRunsUntilStopped) {
     EXPECT_EQ(StopGenerate(), 1);
     expectAllReaped();
     const Bytes p = played();
-    for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i], lowPod(values[i % kTransfer] & 0xFF)) << i;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(p[i], lowPod(values[i % kTransfer] & 0xFF)) << i;
 }
 
 TEST_F(Generator, StopWithoutAWriterSinceLoadReturns) {
@@ -526,7 +541,8 @@ TEST_F(Generator, StartEndsTheRunningGeneration) {
     ASSERT_TRUE(waitFor([&] { return playedBytes() >= 2 * kTransfer; }));
     EXPECT_EQ(StopGenerate(), 1);
     const Bytes p = played();  // the second image's record only
-    for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i], lowPod(second[i % kTransfer] & 0xFF)) << i;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(p[i], lowPod(second[i % kTransfer] & 0xFF)) << i;
 }
 
 // ---- refused starts --------------------------------------------------------
@@ -553,16 +569,23 @@ TEST_P(Refused, ReturnsZeroAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, Refused,
     ::testing::Values(
-        RefusedCase{"ClockOption5", [](std::uint32_t* v) { return StartGenerate(8, 247, 5, v, kTransfer); }},
-        RefusedCase{"ClockOption127WithBit7",
-                    [](std::uint32_t* v) { return StartLoopGenerate(8, 17, 0xFF, v, kTransfer, 1); }},
+        RefusedCase{"ClockOption5",
+                    [](std::uint32_t* v) { return StartGenerate(8, 247, 5, v, kTransfer); }},
+        RefusedCase{
+            "ClockOption127WithBit7",
+            [](std::uint32_t* v) { return StartLoopGenerate(8, 17, 0xFF, v, kTransfer, 1); }},
         RefusedCase{"VariableClockOption6",
                     [](std::uint32_t* v) { return StartVariableLoopGenerate(247, 6, v, 100, 1); }},
-        RefusedCase{"StartGenerateBelowThree", [](std::uint32_t* v) { return StartGenerate(8, 247, 0, v, 2); }},
-        RefusedCase{"EmptyLoop", [](std::uint32_t* v) { return StartLoopGenerate(8, 247, 0, v, 0, 1); }},
-        RefusedCase{"OddSgCount", [](std::uint32_t* v) { return StartGenerateSG(16, 247, 0, v, 1001); }},
-        RefusedCase{"EmptyVariable", [](std::uint32_t* v) { return StartVariableLoopGenerate(247, 0, v, 0, 1); }},
-        RefusedCase{"NoValues", [](std::uint32_t*) { return StartGenerate(8, 247, 0, nullptr, kTransfer); }}),
+        RefusedCase{"StartGenerateBelowThree",
+                    [](std::uint32_t* v) { return StartGenerate(8, 247, 0, v, 2); }},
+        RefusedCase{"EmptyLoop",
+                    [](std::uint32_t* v) { return StartLoopGenerate(8, 247, 0, v, 0, 1); }},
+        RefusedCase{"OddSgCount",
+                    [](std::uint32_t* v) { return StartGenerateSG(16, 247, 0, v, 1001); }},
+        RefusedCase{"EmptyVariable",
+                    [](std::uint32_t* v) { return StartVariableLoopGenerate(247, 0, v, 0, 1); }},
+        RefusedCase{"NoValues",
+                    [](std::uint32_t*) { return StartGenerate(8, 247, 0, nullptr, kTransfer); }}),
     [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Generator, FailedDownloadStillSelectsTheSettingAndStartsNothing) {
@@ -594,7 +617,8 @@ std::vector<std::uint32_t> playedIndices(const Bytes& p, const Words& pattern) {
         std::uint32_t w;
         std::memcpy(&w, p.data() + i, 4);
         const auto it = std::find(pattern.begin(), pattern.end(), w);
-        out.push_back(it == pattern.end() ? 0xFFFFFFFF : static_cast<std::uint32_t>(it - pattern.begin()));
+        out.push_back(it == pattern.end() ? 0xFFFFFFFF
+                                          : static_cast<std::uint32_t>(it - pattern.begin()));
     }
     return out;
 }

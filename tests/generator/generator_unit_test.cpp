@@ -23,7 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- the GPIF records ------------------------------------------------------
 
-Bytes asBytes(const GpifRecord& r) { return Bytes(r.begin(), r.end()); }
+Bytes asBytes(const GpifRecord& r) {
+    return Bytes(r.begin(), r.end());
+}
 
 TEST(GpifRecords, OneMegahertzOnTheInternalClockPatchesStatesFourAndFive) {
     const auto r = gpifRecordFor(17, 0x80);
@@ -86,7 +88,7 @@ TEST(GpifRecords, ClockOptionAboveFourChoosesNothing) {
 // ---- the fill step and the pod byte formats ------------------------------
 
 class Fill : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { buildChannelMaps(); }
 
     // A pattern in a heap block of exactly its size: a read past it is seen
@@ -97,7 +99,8 @@ protected:
         return owned_.get();
     }
 
-    Bytes fill(PodForm form, PatternCursor& cursor, std::uint32_t idle, std::uint32_t* wraps = nullptr) {
+    Bytes fill(PodForm form, PatternCursor& cursor, std::uint32_t idle,
+               std::uint32_t* wraps = nullptr) {
         std::fill(std::begin(idleBlock_), std::end(idleBlock_), idle);
         Bytes out(kTransferBytes);
         const std::uint32_t w = fillTransfer(out.data(), form, cursor, idleBlock_, gChannelMaps);
@@ -130,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{PodForm::Plain8, {lowPod(0xA5)}},
                       FormatCase{PodForm::Plain16, {lowPod(0xA5), highPod(0xC3)}},
                       FormatCase{PodForm::SG8, {lowPod(0x21), lowPod(0xA5)}},
-                      FormatCase{PodForm::SG16, {lowPod(0x21), highPod(0x84), lowPod(0xA5), highPod(0xC3)}},
+                      FormatCase{PodForm::SG16,
+                                 {lowPod(0x21), highPod(0x84), lowPod(0xA5), highPod(0xC3)}},
                       FormatCase{PodForm::Raw, {0xA5, 0xC3, 0x21, 0x84}}));
 
 TEST_F(Fill, ChannelZeroIsPodBitFourOfByteZero) {
@@ -193,9 +197,13 @@ std::vector<std::uint32_t> vectorsOf(const Bytes& in) {
     return std::vector<std::uint32_t>(out.begin(), end);
 }
 
-constexpr std::uint32_t vec(std::uint8_t v, std::uint32_t n) { return std::uint32_t{v} << 12 | n; }
+constexpr std::uint32_t vec(std::uint8_t v, std::uint32_t n) {
+    return std::uint32_t{v} << 12 | n;
+}
 
-Bytes run(std::uint8_t v, std::size_t n) { return Bytes(n, v); }
+Bytes run(std::uint8_t v, std::size_t n) {
+    return Bytes(n, v);
+}
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -209,7 +217,9 @@ struct VectorCase {
 
 class Vectors : public ::testing::TestWithParam<VectorCase> {};
 
-TEST_P(Vectors, ExactRuns) { EXPECT_EQ(vectorsOf(GetParam().in), GetParam().expected); }
+TEST_P(Vectors, ExactRuns) {
+    EXPECT_EQ(vectorsOf(GetParam().in), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Vectors,
@@ -219,9 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VectorCase{"Alternating", {0, 1, 0}, {vec(0, 1), vec(1, 1), vec(0, 1)}},
                       VectorCase{"RunOf4095Fits", run(3, 4095), {vec(3, 4095)}},
                       VectorCase{"RunOf4096Splits", run(3, 4096), {vec(3, 4095), vec(3, 1)}},
-                      VectorCase{"RunOf8190Splits", run(0xFF, 8190) + Bytes{1},
+                      VectorCase{"RunOf8190Splits",
+                                 run(0xFF, 8190) + Bytes{1},
                                  {vec(0xFF, 4095), vec(0xFF, 4095), vec(1, 1)}},
-                      VectorCase{"LongRunBetweenShortOnes", Bytes{2} + run(4, 5000) + Bytes{2},
+                      VectorCase{"LongRunBetweenShortOnes",
+                                 Bytes{2} + run(4, 5000) + Bytes{2},
                                  {vec(2, 1), vec(4, 4095), vec(4, 905), vec(2, 1)}}),
     [](const ::testing::TestParamInfo<VectorCase>& p) { return std::string(p.param.name); });
 

@@ -3,16 +3,14 @@
 // (OpenVeltraFile, StartExtraction, poll and drain, StopExtraction, drain,
 // CloseVeltraFile) gives a file that holds exactly the decoded traffic.
 // Built once per plug-in; the plug-in's BusId picks the front end's tab.
-#include "i2c_harness.h"
-
-#include "../common/pod_extraction.h"
-
-#include "extractor.h"
-#include "veltra.h"
-
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "../common/pod_extraction.h"
+#include "extractor.h"
+#include "i2c_harness.h"
+#include "veltra.h"
 
 namespace {
 
@@ -27,10 +25,12 @@ int32_t startLikeTheFrontEnd() {
     return StartExtraction(1, 1, 0, 1, 0, kSmbus ? 0 : 1, 0, 1, 0x10, 0x08);
 }
 
-Options frontEndOptions() { return kSmbus ? smbusTab() : Options{}; }
+Options frontEndOptions() {
+    return kSmbus ? smbusTab() : Options{};
+}
 
 class Extraction : public veltra::test::PodExtraction {
-protected:
+  protected:
     Extraction() : PodExtraction(kStimulus) {}
 
     // What the stimulus's first blocks decode to, at least `bytes` of text.
@@ -78,7 +78,9 @@ TEST_F(Extraction, StopRightAfterStartStopsTheWorker) {
     EXPECT_EQ(StopExtraction(), 1);
 }
 
-TEST_F(Extraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
+TEST_F(Extraction, NoPodMeansNoStart) {
+    expectNoStartWithoutPod(startLikeTheFrontEnd);
+}
 
 TEST_F(Extraction, AStreamThatFailsToStartIsAFailedStart) {
     auto fault = veltra::sim::Fault::failControl(0xA0);
@@ -98,8 +100,8 @@ TEST_F(Extraction, OverflowCodesTwoThenOneThenZero) {
     ASSERT_EQ(InitializeKQExtractor(1, veltra::extractor::kBusId), 1);
     std::uint32_t trig = 0;
     std::vector<std::uint8_t> ignored(65'536);
-    ASSERT_EQ(StartStreamingCapture(167, 2, reinterpret_cast<std::uint8_t*>(&trig), 0, ignored.data(), 65'536,
-                                    65'536),
+    ASSERT_EQ(StartStreamingCapture(167, 2, reinterpret_cast<std::uint8_t*>(&trig), 0,
+                                    ignored.data(), 65'536, 65'536),
               1);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (StreamBufferCount() < 399 && std::chrono::steady_clock::now() < deadline)
@@ -108,7 +110,9 @@ TEST_F(Extraction, OverflowCodesTwoThenOneThenZero) {
     StopStream();
 
     std::vector<std::uint8_t> tooBig(veltra::extractor::kExtractionBufferBytes);
-    EXPECT_EQ(veltra::extractor::PutExtractionData(tooBig.data(), static_cast<std::uint32_t>(tooBig.size())), 0);
+    EXPECT_EQ(veltra::extractor::PutExtractionData(tooBig.data(),
+                                                   static_cast<std::uint32_t>(tooBig.size())),
+              0);
 
     EXPECT_EQ(ExtractBufferOverflow(), 2);
     EXPECT_EQ(ExtractBufferOverflow(), 1);

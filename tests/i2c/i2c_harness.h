@@ -3,17 +3,16 @@
 // ring and the output file.
 #pragma once
 
-#include "VeltraI2C.h"
-#include "i2c_live.h"
-#include "sim/i2c.h"
-
-#include "../common/live_text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "../common/live_text.h"
+#include "VeltraI2C.h"
+#include "i2c_live.h"
+#include "sim/i2c.h"
 
 namespace i2ctest {
 
@@ -38,8 +37,8 @@ inline Options smbusTab() {
 }
 
 inline void reset(const Options& o, std::uint32_t rate = 16'000'000) {
-    I2CDecodeLiveReset(rate, o.showNack, o.decimal, o.unused4, o.raw, o.csv, o.unused7, o.timestamps, o.sdaMask,
-                       o.sclMask);
+    I2CDecodeLiveReset(rate, o.showNack, o.decimal, o.unused4, o.raw, o.csv, o.unused7,
+                       o.timestamps, o.sdaMask, o.sclMask);
 }
 
 static_assert(veltra::i2c::kSamplesPerBlock == veltra::test::kLiveBlock);
@@ -59,40 +58,44 @@ using veltra::test::timeText;
 // items alone. startSamples: the sample index of each START's detection (the
 // first sample after SDA's fall is visible), for the time stamps.
 inline std::string expectedText(const std::vector<veltra::sim::I2cItem>& items, const Options& o,
-                                const std::vector<std::uint64_t>& startSamples = {}, double rate = 16e6) {
+                                const std::vector<std::uint64_t>& startSamples = {},
+                                double rate = 16e6) {
     using Kind = veltra::sim::I2cItem::Kind;
     std::string out;
     bool idle = true, first = false;
     std::size_t starts = 0;
     for (const auto& item : items) {
         switch (item.kind) {
-        case Kind::Start:
-            if (idle && o.timestamps) out += "\n" + timeText(startSamples.at(starts), rate) + ",";
-            ++starts;
-            out += "[S],";
-            idle = false;
-            first = true;
-            break;
-        case Kind::Stop:
-            out += "[P],";
-            idle = true;
-            first = false;
-            break;
-        case Kind::Byte: {
-            if (o.raw) {
-                out += static_cast<char>(item.value);
-            } else {
-                char buf[8];
-                const char* format = o.decimal ? (o.csv ? "%03d," : "%03d ") : (o.csv ? "%02X," : "%02X ");
-                std::snprintf(buf, sizeof buf, format, item.value);
-                out += buf;
+            case Kind::Start:
+                if (idle && o.timestamps)
+                    out += "\n" + timeText(startSamples.at(starts), rate) + ",";
+                ++starts;
+                out += "[S],";
+                idle = false;
+                first = true;
+                break;
+            case Kind::Stop:
+                out += "[P],";
+                idle = true;
+                first = false;
+                break;
+            case Kind::Byte: {
+                if (o.raw) {
+                    out += static_cast<char>(item.value);
+                } else {
+                    char buf[8];
+                    const char* format =
+                        o.decimal ? (o.csv ? "%03d," : "%03d ") : (o.csv ? "%02X," : "%02X ");
+                    std::snprintf(buf, sizeof buf, format, item.value);
+                    out += buf;
+                }
+                if (first) out += (item.value & 1) ? "Read," : "Write,";
+                first = false;
+                if (!item.ack && o.showNack) out += "NACK,";
+                break;
             }
-            if (first) out += (item.value & 1) ? "Read," : "Write,";
-            first = false;
-            if (!item.ack && o.showNack) out += "NACK,";
-            break;
-        }
-        case Kind::Idle: break;
+            case Kind::Idle:
+                break;
         }
     }
     return out;
@@ -105,8 +108,8 @@ struct Synth {
     std::vector<std::uint64_t> startSamples;
 };
 
-inline Synth synthesise(const std::vector<veltra::sim::I2cItem>& items, double clockHz, double leadIn = 0,
-                        double rate = 16e6) {
+inline Synth synthesise(const std::vector<veltra::sim::I2cItem>& items, double clockHz,
+                        double leadIn = 0, double rate = 16e6) {
     veltra::sim::Waveform wave(rate);
     veltra::sim::I2cBus bus(wave, clockHz);
     bus.idle(leadIn);

@@ -1,8 +1,7 @@
-#include "i2c_harness.h"
-
-#include "sim/stimuli.h"
-
 #include <random>
+
+#include "i2c_harness.h"
+#include "sim/stimuli.h"
 
 namespace {
 
@@ -52,8 +51,8 @@ Options with(void (*change)(Options&)) {
 }
 
 const std::vector<I2cItem> kRegisterRead = {
-    I2cItem::start(),      I2cItem::byte(0xA0), I2cItem::byte(0x01), I2cItem::start(), I2cItem::byte(0xA1),
-    I2cItem::byte(0x5A),   I2cItem::byte(0xC3, false), I2cItem::stop()};
+    I2cItem::start(),    I2cItem::byte(0xA0), I2cItem::byte(0x01),        I2cItem::start(),
+    I2cItem::byte(0xA1), I2cItem::byte(0x5A), I2cItem::byte(0xC3, false), I2cItem::stop()};
 
 const TransferCase kTransfers[] = {
     {"RepeatedStartReadAndNack", with([](Options&) {}), kRegisterRead,
@@ -64,10 +63,12 @@ const TransferCase kTransfers[] = {
      "[S],160,Write,001,[S],161,Read,090,195,NACK,[P],"},
     {"DecimalBlank", with([](Options& o) { o.decimal = 1, o.csv = 0; }), kRegisterRead,
      "[S],160 Write,001 [S],161 Read,090 195 NACK,[P],"},
-    {"AddressNotAcknowledged", with([](Options&) {}),
-     {I2cItem::start(), I2cItem::byte(0x4E, false), I2cItem::stop()}, "[S],4E,Write,NACK,[P],"},
-    {"UnusedOptionsHaveNoEffect", with([](Options& o) { o.unused4 = 0, o.unused7 = 0xFF; }), kRegisterRead,
-     "[S],A0,Write,01,[S],A1,Read,5A,C3,NACK,[P],"},
+    {"AddressNotAcknowledged",
+     with([](Options&) {}),
+     {I2cItem::start(), I2cItem::byte(0x4E, false), I2cItem::stop()},
+     "[S],4E,Write,NACK,[P],"},
+    {"UnusedOptionsHaveNoEffect", with([](Options& o) { o.unused4 = 0, o.unused7 = 0xFF; }),
+     kRegisterRead, "[S],A0,Write,01,[S],A1,Read,5A,C3,NACK,[P],"},
     // SCL and SDA on other wires: green and blue.
     {"OtherWires", with([](Options& o) { o.sdaMask = 0x40, o.sclMask = 0x20; }), kRegisterRead,
      "[S],A0,Write,01,[S],A1,Read,5A,C3,NACK,[P],"},
@@ -103,7 +104,8 @@ struct Level {
 
 std::vector<std::uint8_t> pattern(std::initializer_list<Level> levels) {
     std::vector<std::uint8_t> out;
-    for (const auto& l : levels) out.insert(out.end(), l.samples, (l.sda ? 0x10 : 0) | (l.scl ? 0x08 : 0));
+    for (const auto& l : levels)
+        out.insert(out.end(), l.samples, (l.sda ? 0x10 : 0) | (l.scl ? 0x08 : 0));
     return out;
 }
 
@@ -118,7 +120,9 @@ struct PatternCase {
 // onFallingSample, on the first low one); then an acknowledge pulse.
 std::vector<std::uint8_t> byteWithEarlySda(std::uint8_t value, bool onFallingSample) {
     std::vector<std::uint8_t> out;
-    auto put = [&](bool sda, bool scl, int n) { out.insert(out.end(), n, (sda ? 0x10 : 0) | (scl ? 0x08 : 0)); };
+    auto put = [&](bool sda, bool scl, int n) {
+        out.insert(out.end(), n, (sda ? 0x10 : 0) | (scl ? 0x08 : 0));
+    };
     for (int b = 7; b >= 0; --b) {
         const bool bit = (value >> b) & 1;
         put(bit, false, 5);
@@ -149,8 +153,10 @@ const PatternCase kPatterns[] = {
     {"SclHighOnTwoSamplesOnly", pattern({{1, 0, 10}, {1, 1, 1}, {0, 1, 1}, {0, 0, 10}}), ""},
     {"StopWithThreeHighSamples", pattern({{0, 0, 10}, {0, 1, 1}, {1, 1, 2}, {1, 1, 10}}), "[P],"},
     {"StopOnTwoHighSamplesOnly", pattern({{0, 0, 10}, {0, 1, 1}, {1, 1, 1}, {1, 0, 10}}), ""},
-    {"DataBitIsSdaTwoSamplesBeforeTheFall", join({kStart, byteWithEarlySda(0xB4, false)}), "[S],B4,Write,"},
-    {"SdaChangeOnTheFallingSampleIsNotTheBit", join({kStart, byteWithEarlySda(0x2D, true)}), "[S],2D,Read,"},
+    {"DataBitIsSdaTwoSamplesBeforeTheFall", join({kStart, byteWithEarlySda(0xB4, false)}),
+     "[S],B4,Write,"},
+    {"SdaChangeOnTheFallingSampleIsNotTheBit", join({kStart, byteWithEarlySda(0x2D, true)}),
+     "[S],2D,Read,"},
 };
 
 class I2CPatterns : public I2CLive, public ::testing::WithParamInterface<PatternCase> {};
@@ -169,9 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, I2CPatterns, ::testing::ValuesIn(kPatterns),
 // A transfer whose START falls around the block boundary keeps its bits and
 // its time (the sample count runs on from block to block).
 TEST_F(I2CLive, TransferAcrossTheBlockBoundary) {
-    const std::vector<I2cItem> items = {I2cItem::start(), I2cItem::byte(0x3C), I2cItem::byte(0xFF, false),
-                                        I2cItem::stop(), I2cItem::idle(20), I2cItem::start(),
-                                        I2cItem::byte(0x3D), I2cItem::byte(0x81, false), I2cItem::stop()};
+    const std::vector<I2cItem> items = {
+        I2cItem::start(),    I2cItem::byte(0x3C),        I2cItem::byte(0xFF, false),
+        I2cItem::stop(),     I2cItem::idle(20),          I2cItem::start(),
+        I2cItem::byte(0x3D), I2cItem::byte(0x81, false), I2cItem::stop()};
     for (std::uint64_t fall : {65'533u, 65'534u, 65'535u, 65'536u, 65'537u, 131'000u}) {
         SCOPED_TRACE(fall);
         // SDA's first low sample is `fall`.
@@ -191,7 +198,7 @@ TEST_F(I2CLive, CaptureStartingMidTransfer) {
     veltra::sim::I2cBus bus(wave, 100e3);
     bus.start();
     bus.byte(0x90, true);
-    bus.byte(0x11, false);  // SDA stays high through its ninth clock pulse
+    bus.byte(0x11, false);                    // SDA stays high through its ninth clock pulse
     const double cut = wave.now() - 1.25e-6;  // inside that pulse, SCL and SDA high
     bus.byte(0x22, true);
     bus.byte(0x33, false);
@@ -203,7 +210,8 @@ TEST_F(I2CLive, CaptureStartingMidTransfer) {
     bus.stop();
     bus.idlePeriods(2);
     const auto all = wave.podBytes();
-    const std::vector<std::uint8_t> samples(all.begin() + static_cast<long>(wave.sampleAt(cut)), all.end());
+    const std::vector<std::uint8_t> samples(all.begin() + static_cast<long>(wave.sampleAt(cut)),
+                                            all.end());
 
     reset(Options{});
     decode(samples);
@@ -260,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{3, 400e3, [](Options& o) { o.csv = 0; }},
                       RandomCase{4, 100e3, [](Options& o) { o.decimal = 1, o.showNack = 0; }},
                       RandomCase{5, 400e3, [](Options& o) { o.timestamps = 0; }},
-                      RandomCase{6, 400e3, [](Options& o) { o.timestamps = 0, o.decimal = 1, o.csv = 0; }},
+                      RandomCase{6, 400e3,
+                                 [](Options& o) { o.timestamps = 0, o.decimal = 1, o.csv = 0; }},
                       RandomCase{7, 100e3, [](Options& o) { o.raw = 1; }}));
 
 // The reset fills the whole stream block (both halves) with the idle level.
@@ -291,7 +300,8 @@ TEST_P(I2CStimulus, DecodesToTheTransfersOfItsSeed) {
     params.seed = 99;
     auto stimulus = veltra::sim::makeStimulus(GetParam().name, params);
     ASSERT_NE(stimulus, nullptr);
-    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 8 * veltra::i2c::kSamplesPerBlock);
+    const std::vector<std::uint8_t> samples =
+        veltra::test::readInOddPieces(*stimulus, 8 * veltra::i2c::kSamplesPerBlock);
 
     std::mt19937 rng(99);
     std::vector<I2cItem> items;
@@ -315,5 +325,6 @@ TEST_P(I2CStimulus, DecodesToTheTransfersOfItsSeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, I2CStimulus,
-                         ::testing::Values(StimulusCase{"i2c", 400e3}, StimulusCase{"smbus", 100e3}),
+                         ::testing::Values(StimulusCase{"i2c", 400e3},
+                                           StimulusCase{"smbus", 100e3}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -1,16 +1,15 @@
 // The synthesiser's waveforms checked by an independent I2C decoder (sigrok's;
 // its binary input names the channels 0 to 7, SCL on 3 and SDA on 4):
 // the same conditions, bytes and acknowledge bits as were sent.
-#include "sim/i2c.h"
-
-#include "../common/sigrok.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../common/sigrok.h"
+#include "sim/i2c.h"
 
 namespace {
 
@@ -24,7 +23,8 @@ using veltra::test::sigrokAnnotations;
 std::vector<std::string> sigrokTokens(const std::vector<std::uint8_t>& samples, double rate) {
     std::vector<std::string> tokens;
     for (const std::string& a : sigrokAnnotations(
-             samples, rate, "-P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data", "i2c_sigrok")) {
+             samples, rate, "-P i2c:scl=3:sda=4:address_format=unshifted -A i2c=addr-data",
+             "i2c_sigrok")) {
         // With address_format=unshifted the address is the whole first byte;
         // its class (read or write) must agree with the direction bit.
         auto byteAfter = [&](const std::string& prefix, int direction) {
@@ -33,17 +33,28 @@ std::vector<std::string> sigrokTokens(const std::vector<std::uint8_t>& samples, 
             std::snprintf(buf, sizeof buf, "%02X", value);
             return direction < 0 || (value & 1) == direction ? std::string(buf) : "?direction " + a;
         };
-        if (a == "Start") tokens.push_back("S");
-        else if (a == "Start repeat") tokens.push_back("Sr");
-        else if (a == "Stop") tokens.push_back("P");
-        else if (a == "ACK") tokens.push_back("A");
-        else if (a == "NACK") tokens.push_back("N");
-        else if (a == "Read" || a == "Write") continue;  // the direction, also in the address class
-        else if (a.rfind("Address read: ", 0) == 0) tokens.push_back(byteAfter("Address read: ", 1));
-        else if (a.rfind("Address write: ", 0) == 0) tokens.push_back(byteAfter("Address write: ", 0));
-        else if (a.rfind("Data read: ", 0) == 0) tokens.push_back(byteAfter("Data read: ", -1));
-        else if (a.rfind("Data write: ", 0) == 0) tokens.push_back(byteAfter("Data write: ", -1));
-        else tokens.push_back("?" + a);
+        if (a == "Start")
+            tokens.push_back("S");
+        else if (a == "Start repeat")
+            tokens.push_back("Sr");
+        else if (a == "Stop")
+            tokens.push_back("P");
+        else if (a == "ACK")
+            tokens.push_back("A");
+        else if (a == "NACK")
+            tokens.push_back("N");
+        else if (a == "Read" || a == "Write")
+            continue;  // the direction, also in the address class
+        else if (a.rfind("Address read: ", 0) == 0)
+            tokens.push_back(byteAfter("Address read: ", 1));
+        else if (a.rfind("Address write: ", 0) == 0)
+            tokens.push_back(byteAfter("Address write: ", 0));
+        else if (a.rfind("Data read: ", 0) == 0)
+            tokens.push_back(byteAfter("Data read: ", -1));
+        else if (a.rfind("Data write: ", 0) == 0)
+            tokens.push_back(byteAfter("Data write: ", -1));
+        else
+            tokens.push_back("?" + a);
     }
     return tokens;
 }
@@ -54,20 +65,21 @@ std::vector<std::string> sentTokens(const std::vector<I2cItem>& items) {
     for (const auto& item : items) {
         char buf[8];
         switch (item.kind) {
-        case I2cItem::Kind::Start:
-            tokens.push_back(inTransfer ? "Sr" : "S");
-            inTransfer = true;
-            break;
-        case I2cItem::Kind::Stop:
-            tokens.push_back("P");
-            inTransfer = false;
-            break;
-        case I2cItem::Kind::Byte:
-            std::snprintf(buf, sizeof buf, "%02X", item.value);
-            tokens.push_back(buf);
-            tokens.push_back(item.ack ? "A" : "N");
-            break;
-        case I2cItem::Kind::Idle: break;
+            case I2cItem::Kind::Start:
+                tokens.push_back(inTransfer ? "Sr" : "S");
+                inTransfer = true;
+                break;
+            case I2cItem::Kind::Stop:
+                tokens.push_back("P");
+                inTransfer = false;
+                break;
+            case I2cItem::Kind::Byte:
+                std::snprintf(buf, sizeof buf, "%02X", item.value);
+                tokens.push_back(buf);
+                tokens.push_back(item.ack ? "A" : "N");
+                break;
+            case I2cItem::Kind::Idle:
+                break;
         }
     }
     return tokens;

@@ -2,17 +2,17 @@
 // thread runs it: each frame is one line, the left word (the first channel)
 // with the time of its last bit, then the right word; the file holds the
 // same text with CR LF.
-#include "VeltraI2S.h"
 #include "i2s_live.h"
-#include "sim/i2s.h"
-#include "sim/stimuli.h"
-
-#include "../common/live_text.h"
-#include "../common/rate_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "../common/live_text.h"
+#include "../common/rate_codes.h"
+#include "VeltraI2S.h"
+#include "sim/i2s.h"
+#include "sim/stimuli.h"
 
 namespace {
 
@@ -31,12 +31,13 @@ void start(const I2sFormat& f, std::uint32_t rateCode = 247) {
 }
 
 void decode(const std::vector<std::uint8_t>& samples) {
-    veltra::test::feedBlocks(samples, veltra::i2s::StreamBlock(), [] { veltra::i2s::I2SDecodeLive(); });
+    veltra::test::feedBlocks(samples, veltra::i2s::StreamBlock(),
+                             [] { veltra::i2s::I2SDecodeLive(); });
 }
 
 // The text of the words that went out whole within `samples` samples.
-std::string expectedText(const std::vector<I2sFrame>& frames, const Waveform& wave, std::size_t samples,
-                         double rate = 24e6) {
+std::string expectedText(const std::vector<I2sFrame>& frames, const Waveform& wave,
+                         std::size_t samples, double rate = 24e6) {
     auto within = [&](double t) { return t >= 0 && wave.sampleAt(t) < samples; };
     std::string out;
     for (const I2sFrame& f : frames) {
@@ -49,7 +50,7 @@ std::string expectedText(const std::vector<I2sFrame>& frames, const Waveform& wa
 }
 
 class I2SLive : public veltra::test::LiveFileTest {
-protected:
+  protected:
     // Sends the frames (after `lead` seconds of a stopped clock), decodes
     // the samples and returns the text together with what it must be.
     std::pair<std::string, std::string> run(const I2sFormat& f, const std::vector<I2sFrame>& frames,
@@ -73,7 +74,8 @@ protected:
 // slots. Each frame gives a line with the WS-low (left) word first; the file
 // holds the same text.
 TEST_F(I2SLive, FramesOfTheFrontEndsDefaultFormat) {
-    const auto [text, expected] = run(I2sFormat{}, {{0x1234, 0xABCD}, {0x8001, 0x7FFE}, {0, 0xFFFF}});
+    const auto [text, expected] =
+        run(I2sFormat{}, {{0x1234, 0xABCD}, {0x8001, 0x7FFE}, {0, 0xFFFF}});
     EXPECT_EQ(text, expected);
     EXPECT_NE(text.find(",1234,ABCD\n"), std::string::npos);
     EXPECT_NE(text.find(",8001,7FFE\n"), std::string::npos);
@@ -129,7 +131,8 @@ TEST_P(I2SFormats, SeededRandomWordsDecodeToWhatWasSent) {
     // Enough frames for three blocks and more.
     const double frameSamples = 24e6 / GetParam().bclkHz * 2 * f.slotBits;
     const auto count = static_cast<std::size_t>(3.5 * kLiveBlock / frameSamples);
-    const auto [text, expected] = run(f, veltra::sim::randomI2sFrames(rng, count, f.bits), 3e-6, GetParam().bclkHz);
+    const auto [text, expected] =
+        run(f, veltra::sim::randomI2sFrames(rng, count, f.bits), 3e-6, GetParam().bclkHz);
     EXPECT_GT(veltra::i2s::SampleCounter(), 3 * kLiveBlock);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(count));
     EXPECT_EQ(text, expected);
@@ -146,7 +149,8 @@ TEST_F(I2SLive, WordAcrossTheBlockBoundary) {
     for (double lead : {2710e-6, 2713e-6, 2716e-6, 2719e-6}) {
         SCOPED_TRACE(lead);
         drainRing();
-        const auto [text, expected] = run(f, {{0x80000001, 0x7FFFFFFE}, {0xC0FFEE00, 0x00BEEF03}}, lead);
+        const auto [text, expected] =
+            run(f, {{0x80000001, 0x7FFFFFFE}, {0xC0FFEE00, 0x00BEEF03}}, lead);
         EXPECT_EQ(text, expected);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     }
@@ -157,7 +161,8 @@ TEST_F(I2SLive, WordAcrossTheBlockBoundary) {
 TEST_F(I2SLive, TimeStampsFollowTheRateCode) {
     for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
         SCOPED_TRACE(r.code);
-        const auto [text, expected] = run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 96e3, r.code);
+        const auto [text, expected] =
+            run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 96e3, r.code);
         EXPECT_EQ(text, expected);
         ASSERT_FALSE(text.empty());
     }
@@ -246,7 +251,7 @@ TEST_F(I2SLive, WrappedWordsHoldOnlyTheirOwnBits) {
     // Left justified, 8-bit words, WS high opens a line: a long left slot.
     p.set(Pattern::kWs, true, 0);
     const std::size_t t1 = p.bits(0x5A, 8);
-    p.bits(0xFFFFFF, 24);            // indexes 8 to 31: all ones
+    p.bits(0xFFFFFF, 24);                    // indexes 8 to 31: all ones
     const std::size_t t2 = p.bits(0x01, 8);  // indexes 0 to 7 again
     p.set(Pattern::kWs, false, 0);
     p.bits(0x99, 8);
@@ -265,13 +270,15 @@ TEST_F(I2SLive, StimulusDecodesToTheFramesOfItsSeed) {
     params.seed = 7;
     auto stimulus = veltra::sim::makeStimulus("i2s", params);
     ASSERT_NE(stimulus, nullptr);
-    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 5 * kLiveBlock);
+    const std::vector<std::uint8_t> samples =
+        veltra::test::readInOddPieces(*stimulus, 5 * kLiveBlock);
     std::mt19937 rng(7);
     Waveform wave(24e6);
     I2sBus bus(wave, 3.072e6, veltra::sim::kI2sStimulusFormat);
     bus.idle(4 * bus.period());
     while (wave.words().size() < samples.size())
-        for (const I2sFrame& f : veltra::sim::randomI2sFrames(rng, 16, veltra::sim::kI2sStimulusFormat.bits))
+        for (const I2sFrame& f :
+             veltra::sim::randomI2sFrames(rng, 16, veltra::sim::kI2sStimulusFormat.bits))
             bus.frame(f.left, f.right);
     start(veltra::sim::kI2sStimulusFormat);
     decode(samples);

@@ -4,15 +4,14 @@
 // its top bits, so the words sent MSB first are the values shifted down by
 // the padding. Full-slot words, whose last bit follows the WS change, are
 // among the cases.
-#include "sim/i2s.h"
-
-#include "../common/sigrok.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../common/sigrok.h"
+#include "sim/i2s.h"
 
 namespace {
 
@@ -41,9 +40,8 @@ TEST_P(I2SSigrok, RandomFramesAreValidI2s) {
     bus.idle(4 * bus.period());
 
     std::vector<std::string> got;
-    for (const std::string& line :
-         veltra::test::sigrokAnnotations(wave.podBytes(), 24e6, "-P i2s:sck=3:sd=4:ws=6 -A i2s=left:right",
-                                         "i2s_sigrok"))
+    for (const std::string& line : veltra::test::sigrokAnnotations(
+             wave.podBytes(), 24e6, "-P i2s:sck=3:sd=4:ws=6 -A i2s=left:right", "i2s_sigrok"))
         got.push_back(line);
     // sigrok needs one whole frame to learn the slot width and reports a
     // slot when the next WS change ends it: the first and the last slots
@@ -52,7 +50,8 @@ TEST_P(I2SSigrok, RandomFramesAreValidI2s) {
     const unsigned pad = c.slotBits - c.bits;
     auto value = [&](std::uint32_t w) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>((static_cast<std::uint64_t>(w) << pad)));
+        std::snprintf(buf, sizeof buf, "%08x",
+                      static_cast<unsigned>((static_cast<std::uint64_t>(w) << pad)));
         return std::string(buf);
     };
     for (const I2sFrame& fr : frames) {
@@ -70,10 +69,11 @@ TEST_P(I2SSigrok, RandomFramesAreValidI2s) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, I2SSigrok,
-                         ::testing::Values(Case{16, 32}, Case{16, 16}, Case{24, 32}, Case{32, 32}, Case{8, 8},
-                                           Case{8, 16}),
+                         ::testing::Values(Case{16, 32}, Case{16, 16}, Case{24, 32}, Case{32, 32},
+                                           Case{8, 8}, Case{8, 16}),
                          [](const auto& p) {
-                             return std::to_string(p.param.bits) + "In" + std::to_string(p.param.slotBits);
+                             return std::to_string(p.param.bits) + "In" +
+                                    std::to_string(p.param.slotBits);
                          });
 
 }  // namespace

@@ -5,9 +5,8 @@
  * A plug-in's header is included too: the installed headers compile as C.
  * Exit status 0 when all of that worked.
  */
-#include <stdio.h>
-
 #include <VeltraI2C.h>
+#include <stdio.h>
 #include <veltra.h>
 
 int main(void) {

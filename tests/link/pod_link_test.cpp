@@ -1,15 +1,16 @@
 // Finding, opening and preparing the pod and the raw transfers, on simulated
 // buses.
-#include "link/channel_maps.h"
-#include "link/pod_identity.h"
 #include "link/pod_link.h"
-#include "link/transfer_queue.h"
-#include "sim/pod/sim_bus.h"
-#include "veltra.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "link/channel_maps.h"
+#include "link/pod_identity.h"
+#include "link/transfer_queue.h"
+#include "sim/pod/sim_bus.h"
+#include "veltra.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ PodConfig otherDevice() {
 }
 
 class PodLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { load(); }
     void TearDown() override { reloadPodLink(std::make_shared<SimBus>()); }
 
@@ -178,7 +179,9 @@ struct BulkOutCase {
     int result;
 };
 
-void PrintTo(const BulkOutCase& c, std::ostream* os) { *os << "ep" << int(c.ep); }
+void PrintTo(const BulkOutCase& c, std::ostream* os) {
+    *os << "ep" << int(c.ep);
+}
 
 class PodLinkBulkOut : public PodLink, public ::testing::WithParamInterface<BulkOutCase> {};
 
@@ -200,8 +203,8 @@ TEST_P(PodLinkBulkOut, SendsOnlyToAnExistingOutEndpoint) {
 INSTANTIATE_TEST_SUITE_P(Endpoints, PodLinkBulkOut,
                          ::testing::Values(BulkOutCase{1, 1}, BulkOutCase{2, 1}, BulkOutCase{4, 1},
                                            BulkOutCase{6, 1}, BulkOutCase{8, 1}, BulkOutCase{3, 0},
-                                           BulkOutCase{0, 0}, BulkOutCase{5, 0}, BulkOutCase{0x81, 0},
-                                           BulkOutCase{9, 0}));
+                                           BulkOutCase{0, 0}, BulkOutCase{5, 0},
+                                           BulkOutCase{0x81, 0}, BulkOutCase{9, 0}));
 
 TEST_F(PodLink, BulkOutFailsOnAnEndpointTheSettingLacks) {
     load({podConfig(1)});
@@ -261,9 +264,12 @@ struct RefusedControlCase {
     bool withBuffer;
 };
 
-void PrintTo(const RefusedControlCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class PodLinkRefusedControl : public PodLink, public ::testing::WithParamInterface<RefusedControlCase> {};
+class PodLinkRefusedControl : public PodLink,
+                              public ::testing::WithParamInterface<RefusedControlCase> {};
 
 TEST_P(PodLinkRefusedControl, FailsAndSendsNothing) {
     load({podConfig(1)});
@@ -283,7 +289,8 @@ TEST_P(PodLinkRefusedControl, FailsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PodLinkRefusedControl,
                          ::testing::Values(RefusedControlCase{"noBuffer", 4, false},
-                                           RefusedControlCase{"longerThanTheSetupCarries", 0x10000, true},
+                                           RefusedControlCase{"longerThanTheSetupCarries", 0x10000,
+                                                              true},
                                            RefusedControlCase{"longerAndNoBuffer", 0x10001, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -297,7 +304,8 @@ TEST_F(PodLink, ControlInAndBulkInWorkOnTheCallersOwnObject) {
     ASSERT_NE(mine, nullptr);
     std::uint8_t back[4] = {};
     ASSERT_EQ(ControlIn(mine, 0xA0, 0, 0x0100, 4, back), 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 4), std::vector<std::uint8_t>(image, image + 4));
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 4),
+              std::vector<std::uint8_t>(image, image + 4));
     EXPECT_EQ(pods[0]->controlLog().back().setup.bmRequestType(), 0xC0);
 
     // BulkIn leaves the setting as it is: in setting 0 there is no 0x81.

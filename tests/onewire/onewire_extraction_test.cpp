@@ -4,11 +4,10 @@
 // StopExtraction, drain, CloseVeltraFile) gives a file that holds exactly the
 // decoded transactions. The library as the front end loads it exports the
 // skeleton's functions and StartExtraction, nothing of its decoder.
-#include "Veltra1Wire.h"
-#include "onewire_live.h"
-
 #include "../common/plugin_exports.h"
 #include "../common/pod_extraction.h"
+#include "Veltra1Wire.h"
+#include "onewire_live.h"
 
 namespace {
 
@@ -16,10 +15,12 @@ using namespace veltra::test;
 
 // The front end's 1-Wire tab: 4 MHz, pod 1, clock mode 2, DQ yellow, 1,
 // timestamps on.
-int32_t startLikeTheFrontEnd() { return StartExtraction(47, 1, 2, 0x10, 1, 1); }
+int32_t startLikeTheFrontEnd() {
+    return StartExtraction(47, 1, 2, 0x10, 1, 1);
+}
 
 class OneWireExtraction : public PodExtraction {
-protected:
+  protected:
     OneWireExtraction() : PodExtraction("1wire") {}
 };
 
@@ -28,20 +29,25 @@ TEST_F(OneWireExtraction, TheFileHoldsExactlyTheStreamedTransactions) {
     ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(startLikeTheFrontEnd, 1'000, text));
     // The pod's stream from its first sample (seed 1), block after block.
     veltra::onewire::Reset(veltra::onewire::SettingsFor(47, 0x10, 1));
-    const std::string offline = decodeStimulus("1wire", 4e6, text.size(), veltra::onewire::StreamBlock(),
-                                               veltra::onewire::kSamplesPerBlock, veltra::onewire::OneWireDecodeLive);
+    const std::string offline =
+        decodeStimulus("1wire", 4e6, text.size(), veltra::onewire::StreamBlock(),
+                       veltra::onewire::kSamplesPerBlock, veltra::onewire::OneWireDecodeLive);
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
 TEST_F(OneWireExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); }, 47);
+    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); },
+                         47);
 }
 
-TEST_F(OneWireExtraction, NoPodMeansNoStart) { expectNoStartWithoutPod(startLikeTheFrontEnd); }
+TEST_F(OneWireExtraction, NoPodMeansNoStart) {
+    expectNoStartWithoutPod(startLikeTheFrontEnd);
+}
 
 TEST(OneWireLibrary, ExportsTheSkeletonAndStartExtractionOnly) {
-    expectPluginExports(std::string(VELTRA_PLUGIN_DIR) + "/libVeltra1Wire.so", {},
-                        {"OneWireDecodeLive", "_ZN6veltra7onewire17OneWireDecodeLiveEv", "PutExtractionData"});
+    expectPluginExports(
+        std::string(VELTRA_PLUGIN_DIR) + "/libVeltra1Wire.so", {},
+        {"OneWireDecodeLive", "_ZN6veltra7onewire17OneWireDecodeLiveEv", "PutExtractionData"});
 }
 
 }  // namespace

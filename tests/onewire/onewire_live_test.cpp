@@ -2,17 +2,17 @@
 // pulse-length thresholds on hand-made pulses at 4 MHz, then synthesised
 // traffic (fixed and seeded random timings across the standard's ranges)
 // that must decode to exactly the resets and bytes that were sent.
-#include "Veltra1Wire.h"
 #include "onewire_live.h"
-#include "sim/onewire.h"
-#include "sim/stimuli.h"
-
-#include "../common/live_text.h"
-#include "../common/rate_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "../common/live_text.h"
+#include "../common/rate_codes.h"
+#include "Veltra1Wire.h"
+#include "sim/onewire.h"
+#include "sim/stimuli.h"
 
 namespace {
 
@@ -33,11 +33,13 @@ void start(std::uint8_t timestamps = 1, std::uint32_t rateCode = 47) {
 }
 
 void decode(const std::vector<std::uint8_t>& samples) {
-    veltra::test::feedBlocks(samples, veltra::onewire::StreamBlock(), [] { veltra::onewire::OneWireDecodeLive(); });
+    veltra::test::feedBlocks(samples, veltra::onewire::StreamBlock(),
+                             [] { veltra::onewire::OneWireDecodeLive(); });
 }
 
 // The text that the decoder must write for what went onto the wire.
-std::string expectedText(const std::vector<OneWireEvent>& events, const Waveform& wave, double rate = kRate) {
+std::string expectedText(const std::vector<OneWireEvent>& events, const Waveform& wave,
+                         double rate = kRate) {
     std::string out;
     for (const OneWireEvent& e : events) {
         if (e.kind == OneWireEvent::Kind::Reset)
@@ -67,7 +69,9 @@ struct Line {
         return high(240).low(presenceSamples).high(2000 - presenceSamples - 240);
     }
     // A slot with the line low for `lowSamples`, 280 samples (70 us) in all.
-    Line& slot(std::size_t lowSamples) { return low(lowSamples).high(lowSamples < 276 ? 280 - lowSamples : 4); }
+    Line& slot(std::size_t lowSamples) {
+        return low(lowSamples).high(lowSamples < 276 ? 280 - lowSamples : 4);
+    }
     Line& byte(std::uint8_t v) {
         for (int i = 0; i < 8; ++i) slot((v >> i) & 1 ? 24 : 280 - 16);
         return *this;
@@ -78,7 +82,7 @@ struct Line {
 };
 
 class OneWireLive : public veltra::test::LiveFileTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LiveFileTest::SetUp());
         // Every test begins with the line released: the level kept from the
@@ -98,7 +102,8 @@ TEST(OneWireSettings, LengthsFollowTheRate) {
     struct Case {
         std::uint32_t rateCode, reset, longLow, presence, bitDelay;
     };
-    for (const Case c : {Case{47, 1920, 480, 240, 60}, Case{17, 480, 120, 60, 15}, Case{247, 11521, 2880, 1440, 360}}) {
+    for (const Case c : {Case{47, 1920, 480, 240, 60}, Case{17, 480, 120, 60, 15},
+                         Case{247, 11521, 2880, 1440, 360}}) {
         const auto s = veltra::onewire::SettingsFor(c.rateCode, kDq, 1);
         EXPECT_EQ(s.sampleRate, veltra::test::pinnedHz(c.rateCode));
         EXPECT_EQ(s.resetLength, c.reset);
@@ -131,7 +136,9 @@ struct PulseCase {
     std::uint8_t timestamps = 1;
 };
 
-std::string stamp(std::size_t sample) { return "\n" + timeText(sample, kRate) + ","; }
+std::string stamp(std::size_t sample) {
+    return "\n" + timeText(sample, kRate) + ",";
+}
 
 const PulseCase kPulses[] = {
     // 1,922 low samples (count 1,921) are a reset; 1,921 are not.
@@ -142,7 +149,8 @@ const PulseCase kPulses[] = {
          l.high(240).low(480).high(1280).byte(0x5A);
          return stamp(at) + "5A,";
      }},
-    {"NoResetAt1921LowSamples", [](Line& l) {
+    {"NoResetAt1921LowSamples",
+     [](Line& l) {
          l.high(40).low(1921).high(240).low(480).high(1280).byte(0x5A);
          return std::string();
      }},
@@ -323,9 +331,9 @@ TEST_P(OneWireTimings, DecodeExactly) {
     Waveform wave(kRate);
     OneWireBus bus(wave, timing);
     bus.idle(50e-6);
-    bus.send({OneWireItem::reset(), OneWireItem::write(0xCC), OneWireItem::write(0xBE), OneWireItem::read(0x50),
-              OneWireItem::read(0x05), OneWireItem::read(0xFF), OneWireItem::read(0x00), OneWireItem::reset(),
-              OneWireItem::write(0x55)});
+    bus.send({OneWireItem::reset(), OneWireItem::write(0xCC), OneWireItem::write(0xBE),
+              OneWireItem::read(0x50), OneWireItem::read(0x05), OneWireItem::read(0xFF),
+              OneWireItem::read(0x00), OneWireItem::reset(), OneWireItem::write(0x55)});
     bus.idle(1e-3);
     start();
     decode(wave.podBytes());
@@ -342,7 +350,8 @@ TEST_F(OneWireLive, StimulusDecodesToTheTrafficOfItsSeed) {
     params.seed = 5;
     auto stimulus = veltra::sim::makeStimulus("1wire", params);
     ASSERT_NE(stimulus, nullptr);
-    const std::vector<std::uint8_t> samples = veltra::test::readInOddPieces(*stimulus, 6 * kLiveBlock);
+    const std::vector<std::uint8_t> samples =
+        veltra::test::readInOddPieces(*stimulus, 6 * kLiveBlock);
     std::mt19937 rng(5);
     Waveform wave(kRate);
     OneWireBus bus(wave);

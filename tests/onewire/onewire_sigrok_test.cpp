@@ -2,15 +2,14 @@
 // decoder (sigrok's link layer, DQ on channel 4): every reset with its
 // presence pulse and every bit, least significant bit first, as sent, with
 // timings drawn from the standard's ranges.
-#include "sim/onewire.h"
-
-#include "../common/sigrok.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../common/sigrok.h"
+#include "sim/onewire.h"
 
 namespace {
 
@@ -35,13 +34,15 @@ TEST_P(OneWireSigrok, RandomTrafficIsValidOneWire) {
                 want.push_back("Reset");
                 want.push_back("Presence: true");
             } else if (item.kind != OneWireItem::Kind::Idle) {
-                for (int i = 0; i < 8; ++i) want.push_back("Bit: " + std::to_string((item.value >> i) & 1));
+                for (int i = 0; i < 8; ++i)
+                    want.push_back("Bit: " + std::to_string((item.value >> i) & 1));
             }
         }
     }
     bus.idle(1e-3);
     const auto got = veltra::test::sigrokAnnotations(
-        wave.podBytes(), 4e6, "-P onewire_link:owr=4 -A onewire_link=bit:reset:presence:warnings", "onewire_sigrok");
+        wave.podBytes(), 4e6, "-P onewire_link:owr=4 -A onewire_link=bit:reset:presence:warnings",
+        "onewire_sigrok");
     EXPECT_EQ(got, want);
 }
 

@@ -1,22 +1,21 @@
 // CombineAndSort and CombineAndSortPP on hand-written inputs, and their keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "../common/text_file.h"
-
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <random>
-#include <vector>
-#include <algorithm>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
+#include "../common/text_file.h"
 #include "packets/merge_keys.h"
 #include "veltra.h"
 
@@ -28,12 +27,13 @@ using veltra::test::readFile;
 
 // A folder of its own for each test; the prefix names files in it.
 class MergeFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir = fs::path(::testing::TempDir()) / ("veltra_merge_" + std::to_string(::getpid()) + "_" + name);
+        dir = fs::path(::testing::TempDir()) /
+              ("veltra_merge_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
         prefix = (dir / "run_").string();
@@ -43,7 +43,9 @@ protected:
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(prefix + name, std::ios::binary) << bytes;
     }
-    const std::uint8_t* prefixText() const { return reinterpret_cast<const std::uint8_t*>(prefix.c_str()); }
+    const std::uint8_t* prefixText() const {
+        return reinterpret_cast<const std::uint8_t*>(prefix.c_str());
+    }
 
     fs::path dir;
     std::string prefix;
@@ -85,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "999.0ns, B\n  1.0us, A\n"},
         MergeCase{"AllUnits",
                   false,
-                  {{0, "  1.0000000s , A\r\n"}, {1, "999.9999ms, B\r\n"}, {2, "999.9us, C\r\n"},
+                  {{0, "  1.0000000s , A\r\n"},
+                   {1, "999.9999ms, B\r\n"},
+                   {2, "999.9us, C\r\n"},
                    {3, "  0.0ns, D\r\n"}},
                   "  0.0ns, D\n999.9us, C\n999.9999ms, B\n  1.0000000s , A\n"},
         MergeCase{"EqualTimesByInput",
@@ -122,10 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"NoInputs", false, {}, ""},
         MergeCase{"EmptyInputs", false, {{0, ""}, {3, ""}}, ""},
         // Long lines are merged whole.
-        MergeCase{"LongLineKeptWhole",
-                  false,
-                  {{0, longLine('x', 25000) + "\r\n  7.0us, A\r\n"}, {1, "  1.0us, B\r\n  5.0us, B\r\n"}},
-                  "  1.0us, B\n" + longLine('x', 25000) + "\n  5.0us, B\n  7.0us, A\n"}),
+        MergeCase{
+            "LongLineKeptWhole",
+            false,
+            {{0, longLine('x', 25000) + "\r\n  7.0us, A\r\n"}, {1, "  1.0us, B\r\n  5.0us, B\r\n"}},
+            "  1.0us, B\n" + longLine('x', 25000) + "\n  5.0us, B\n  7.0us, A\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {{0, "P,,30,EoP, ,0,1\r\n"}, {1, "Q,20,EoP, ,0,1\r\n"}},
                   "Q,20,EoP, ,0,1\nP,,30,EoP, ,0,1\n"},
-        MergeCase{"LongPacketKeptWhole",
-                  true,
-                  {{0, "P,30," + std::string(30000, 'v') + ",EoP, ,0,1\r\n"}, {1, "Q,20\r\nQ,40\r\n"}},
-                  "Q,20\nP,30," + std::string(30000, 'v') + ",EoP, ,0,1\nQ,40\n"}),
+        MergeCase{
+            "LongPacketKeptWhole",
+            true,
+            {{0, "P,30," + std::string(30000, 'v') + ",EoP, ,0,1\r\n"}, {1, "Q,20\r\nQ,40\r\n"}},
+            "Q,20\nP,30," + std::string(30000, 'v') + ",EoP, ,0,1\nQ,40\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Lines are kept whole up to the bound, their line end included; a longer
@@ -163,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the pieces (no time at their start) follow each other at once.
 TEST_F(MergeFolder, LongLinesWholeUpToTheBoundThenInPieces) {
     using veltra::packets::kMaxMergeLine;
-    const std::string whole = "  1.0us, A," + std::string(kMaxMergeLine - 13, 'w');  // with CR LF: the bound
+    const std::string whole =
+        "  1.0us, A," + std::string(kMaxMergeLine - 13, 'w');  // with CR LF: the bound
     const std::string longer = "  3.0us, C," + std::string(kMaxMergeLine, 'x');
     write("out0.txt", whole + "\r\n" + longer + "\r\n");
     write("out1.txt", "  2.0us, B\r\n  4.0us, D\r\n");
@@ -171,7 +178,8 @@ TEST_F(MergeFolder, LongLinesWholeUpToTheBoundThenInPieces) {
     const std::string merged = lfText(readFile(prefix + "out.txt"));
     const std::string expected = whole + "\n  2.0us, B\n" + longer.substr(0, kMaxMergeLine) + "\n" +
                                  longer.substr(kMaxMergeLine) + "\n  4.0us, D\n";
-    EXPECT_TRUE(merged == expected) << "merged " << merged.size() << " bytes, expected " << expected.size();
+    EXPECT_TRUE(merged == expected)
+        << "merged " << merged.size() << " bytes, expected " << expected.size();
 }
 
 TEST_F(MergeFolder, PacketMergeIgnoresDecoderFiles) {
@@ -224,10 +232,14 @@ std::string timeText(std::int64_t ns) {
     char text[64];
     const double t = static_cast<double>(ns) * 1e-9;
     const double m = std::fabs(t);
-    if (m < 1e-6) std::snprintf(text, sizeof text, "%5.1fns,", t * 1e9);
-    else if (m < 1e-3) std::snprintf(text, sizeof text, "%5.1fus,", t * 1e6);
-    else if (m < 1) std::snprintf(text, sizeof text, "%8.4fms,", t * 1e3);
-    else std::snprintf(text, sizeof text, "%11.7fs ,", t);
+    if (m < 1e-6)
+        std::snprintf(text, sizeof text, "%5.1fns,", t * 1e9);
+    else if (m < 1e-3)
+        std::snprintf(text, sizeof text, "%5.1fus,", t * 1e6);
+    else if (m < 1)
+        std::snprintf(text, sizeof text, "%8.4fms,", t * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%11.7fs ,", t);
     return text;
 }
 
@@ -250,8 +262,10 @@ TEST_P(MergeRandom, StableByKeyThenInput) {
             // Steps across every unit, often 0 (equal keys).
             static const std::int64_t kSteps[] = {0, 0, 100, 900, 100'000, 3'000'000, 400'000'000};
             ns += kSteps[rng() % 7];
-            if (ns > -1000 && ns < 1000) ns = (ns / 100) * 100 + static_cast<std::int64_t>(rng() % 10);
-            const std::string t = timeText(ns) + " BUS" + std::to_string(input) + ", " + std::to_string(j);
+            if (ns > -1000 && ns < 1000)
+                ns = (ns / 100) * 100 + static_cast<std::int64_t>(rng() % 10);
+            const std::string t =
+                timeText(ns) + " BUS" + std::to_string(input) + ", " + std::to_string(j);
             times += t + "\r\n";
             timed.push_back({ns, input, j, t});
 
@@ -297,14 +311,14 @@ TEST(MergeKeys, TimeKey) {
         {"  2.5000ms, ", 2.5e6},
         {"-100.0us, ", -100000.0},
         {"\t 3.0ns", 3.0},
-        {"+  0.0ns, ", kAtOnce},         // relative time
-        {"", kAtOnce},                   // empty line
-        {"CAN", kAtOnce},                // no number
+        {"+  0.0ns, ", kAtOnce},              // relative time
+        {"", kAtOnce},                        // empty line
+        {"CAN", kAtOnce},                     // no number
         {"12345678901234567890 s", kAtOnce},  // unit letter past 20 characters
-        {"  7.0, label", kAtOnce},       // no unit letter
+        {"  7.0, label", kAtOnce},            // no unit letter
         {"inf us", kAtOnce},
         {"nan us", kAtOnce},
-        {"  1.0US", kAtOnce},            // lower case only
+        {"  1.0US", kAtOnce},  // lower case only
         {"1e3ns", 1000.0},
     };
     for (const TimeKeyCase& c : cases) {

@@ -44,11 +44,17 @@ double headTime(const std::string& line) {
     const double value = std::strtod(line.c_str(), &end);
     EXPECT_NE(end, line.c_str()) << line;
     switch (*end) {
-    case 'n': return value;
-    case 'u': return value * 1e3;
-    case 'm': return value * 1e6;
-    case 's': return value * 1e9;
-    default: ADD_FAILURE() << "no unit: " << line; return 0;
+        case 'n':
+            return value;
+        case 'u':
+            return value * 1e3;
+        case 'm':
+            return value * 1e6;
+        case 's':
+            return value * 1e9;
+        default:
+            ADD_FAILURE() << "no unit: " << line;
+            return 0;
     }
 }
 
@@ -70,7 +76,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 class MergeRoundTrip : public DecoderTest {
-protected:
+  protected:
     void SetUp() override {
         DecoderTest::SetUp();
         dir = fs::path(::testing::TempDir()) / ("veltra_round_trip_" + std::to_string(::getpid()));
@@ -107,7 +113,8 @@ protected:
         canWave.advanceTo(end);
         std::vector<std::uint32_t> words = i2cWave.words();
         const std::vector<std::uint32_t>& canWords = canWave.words();
-        for (std::size_t k = 0; k < words.size() && k < canWords.size(); ++k) words[k] |= canWords[k];
+        for (std::size_t k = 0; k < words.size() && k < canWords.size(); ++k)
+            words[k] |= canWords[k];
         return words;
     }
 
@@ -122,23 +129,26 @@ TEST_F(MergeRoundTrip, EveryLineOnceInTimeOrder) {
     const std::int32_t end = static_cast<std::int32_t>(words.size());
 
     const std::string i2cProtocol = path("i2c.pro");
-    std::ofstream(i2cProtocol) << "[PROTOCOL]\nNAME = XFER\n[START]\nTYPE = EVENT\nEVENT = 1\n"
-                                  "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\nADDR.8.H DATA.8.H\n";
+    std::ofstream(i2cProtocol)
+        << "[PROTOCOL]\nNAME = XFER\n[START]\nTYPE = EVENT\nEVENT = 1\n"
+           "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\nADDR.8.H DATA.8.H\n";
     const std::string canProtocol = path("can.pro");
-    std::ofstream(canProtocol) << "[PROTOCOL]\nNAME = CAN\nBITWISE\n[START]\nTYPE = EVENT\nEVENT = 1\n"
-                                  "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
-                                  "SOF.1.D ID.11.H RTR.1.D IDE.1.D R0.1.D DLC.4.D\n";
+    std::ofstream(canProtocol)
+        << "[PROTOCOL]\nNAME = CAN\nBITWISE\n[START]\nTYPE = EVENT\nEVENT = 1\n"
+           "[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
+           "SOF.1.D ID.11.H RTR.1.D IDE.1.D R0.1.D DLC.4.D\n";
 
     testing::internal::CaptureStdout();  // the presenter's trace
     DecodeSetName("I2C");
-    ASSERT_EQ(DecodeI2C(words.data(), path("out0.txt").c_str(), 0, end, kRateCode, kSda, kScl, 1, 1, 1, 1,
-                        i2cProtocol.c_str(), path("testout0.txt").c_str(), error),
+    ASSERT_EQ(DecodeI2C(words.data(), path("out0.txt").c_str(), 0, end, kRateCode, kSda, kScl, 1, 1,
+                        1, 1, i2cProtocol.c_str(), path("testout0.txt").c_str(), error),
               1)
         << error;
     DecodeSetName("CAN");
-    ASSERT_EQ(DecodeCAN(words.data(), path("out1.txt").c_str(), 0, end, kRateCode, kCan, 500'000, 0xFFFFFFFF, 0,
-                        1, 0, 0, canProtocol.c_str(), path("testout1.txt").c_str(), error),
-              1)
+    ASSERT_EQ(
+        DecodeCAN(words.data(), path("out1.txt").c_str(), 0, end, kRateCode, kCan, 500'000,
+                  0xFFFFFFFF, 0, 1, 0, 0, canProtocol.c_str(), path("testout1.txt").c_str(), error),
+        1)
         << error;
     testing::internal::GetCapturedStdout();
 
@@ -158,11 +168,13 @@ TEST_F(MergeRoundTrip, EveryLineOnceInTimeOrder) {
     EXPECT_TRUE(isSubsequence(i2cLines, merged));
     EXPECT_TRUE(isSubsequence(canLines, merged));
     for (std::size_t i = 1; i < merged.size(); ++i)
-        EXPECT_LE(headTime(merged[i - 1]), headTime(merged[i])) << merged[i - 1] << " / " << merged[i];
+        EXPECT_LE(headTime(merged[i - 1]), headTime(merged[i]))
+            << merged[i - 1] << " / " << merged[i];
     EXPECT_LT(headTime(merged.front()), 0.0);  // before the trigger
     // The buses overlap in time, so the merge interleaves them.
     EXPECT_NE(merged.front().find("I2C"), std::string::npos);
-    EXPECT_NE(std::find(merged.begin(), merged.begin() + 10, canLines.front()), merged.begin() + 10);
+    EXPECT_NE(std::find(merged.begin(), merged.begin() + 10, canLines.front()),
+              merged.begin() + 10);
 
     // Packet files.
     const auto xferPackets = lines(lfText(readFile(path("testout0.txt"))));
@@ -187,7 +199,8 @@ TEST_F(MergeRoundTrip, EveryLineOnceInTimeOrder) {
         char name[64] = "", from[64] = "", to[64] = "";
         ASSERT_EQ(LookupLabel(1, name, row, 0), 1);
         std::int32_t offsets = 1;
-        for (char cell[64] = ""; LookupLabel(1, cell, row, offsets - 1) == 1 && std::string(cell) != "EoP";)
+        for (char cell[64] = "";
+             LookupLabel(1, cell, row, offsets - 1) == 1 && std::string(cell) != "EoP";)
             ++offsets;
         ASSERT_EQ(LookupLabel(1, from, row, offsets), 1) << row;
         ASSERT_EQ(LookupValue(1, to, row, offsets), 1) << row;

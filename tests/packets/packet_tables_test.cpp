@@ -1,13 +1,13 @@
 // LoadPackets and the lookups on packet files: hand-written files for the row
 // rules, and files that the presenter itself writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "veltra.h"
@@ -70,12 +70,13 @@ std::string manyRows(int rows) {
 
 std::string longPacket(int fields) {
     std::string text = "LONG,7,";
-    for (int f = 1; f <= fields; ++f) text += "F" + std::to_string(f) + ",V" + std::to_string(f) + ",";
+    for (int f = 1; f <= fields; ++f)
+        text += "F" + std::to_string(f) + ",V" + std::to_string(f) + ",";
     return text + "EoP, ,100,200\r\nNEXT,8,EoP, ,200,300\r\n";
 }
 
 class Tables : public ::testing::TestWithParam<TableCase> {
-protected:
+  protected:
     void TearDown() override {
         for (int8_t t = 0; t < 4; ++t) UnLoadPackets(t);
     }
@@ -101,48 +102,98 @@ const std::string kThree =
 INSTANTIATE_TEST_SUITE_P(
     Files, Tables,
     ::testing::Values(
-        TableCase{"ThreeLines", kThree, 3,
-                  {{0, 0, "FRAME", "1200"}, {1, 1, "CMD", "5A"}, {2, 2, "LEN", "5"}, {2, 4, "394", "436"},
-                   {3, 0, "-", "-"}, {-1, 0, "-", "-"}}},
-        TableCase{"PairsOfARow", kThree, 3,
-                  {{0, 3, "EoP", "-"}, {0, 4, "310", "352"}, {0, 5, "-", "-"}, {0, 63, "-", "-"},
-                   {0, 64, "-", "-"}, {0, 1000000, "-", "-"}, {0, -1, "-", "-"}}},
-        TableCase{"LineFeedsOnly", "A,1,X,2,EoP, ,0,9\nB,2,EoP, ,9,12\n", 2,
+        TableCase{"ThreeLines",
+                  kThree,
+                  3,
+                  {{0, 0, "FRAME", "1200"},
+                   {1, 1, "CMD", "5A"},
+                   {2, 2, "LEN", "5"},
+                   {2, 4, "394", "436"},
+                   {3, 0, "-", "-"},
+                   {-1, 0, "-", "-"}}},
+        TableCase{"PairsOfARow",
+                  kThree,
+                  3,
+                  {{0, 3, "EoP", "-"},
+                   {0, 4, "310", "352"},
+                   {0, 5, "-", "-"},
+                   {0, 63, "-", "-"},
+                   {0, 64, "-", "-"},
+                   {0, 1000000, "-", "-"},
+                   {0, -1, "-", "-"}}},
+        TableCase{"LineFeedsOnly",
+                  "A,1,X,2,EoP, ,0,9\nB,2,EoP, ,9,12\n",
+                  2,
                   {{0, 1, "X", "2"}, {0, 3, "0", "9"}, {1, 0, "B", "2"}, {1, 2, "9", "12"}}},
-        TableCase{"LastLineWithoutLineEnd", "A,1,EoP, ,0,9\r\nB,2,EoP, ,9,12", 2,
+        TableCase{"LastLineWithoutLineEnd",
+                  "A,1,EoP, ,0,9\r\nB,2,EoP, ,9,12",
+                  2,
                   {{1, 0, "B", "2"}, {1, 2, "9", "12"}}},
         // Rows follow "EoP", not line ends.
-        TableCase{"RowsAcrossLines", "A,1,X,\r\n2,EoP, ,0,9,B,2,EoP,\r\n ,9,12\r\n", 2,
+        TableCase{"RowsAcrossLines",
+                  "A,1,X,\r\n2,EoP, ,0,9,B,2,EoP,\r\n ,9,12\r\n",
+                  2,
                   {{0, 1, "X", "2"}, {0, 3, "0", "9"}, {1, 0, "B", "2"}, {1, 2, "9", "12"}}},
-        TableCase{"NoEndOfPacket", "FRAME,1200,CMD,A5,LEN,3\r\nFRAME,1300\r\n", 0, {{0, 0, "-", "-"}}},
+        TableCase{
+            "NoEndOfPacket", "FRAME,1200,CMD,A5,LEN,3\r\nFRAME,1300\r\n", 0, {{0, 0, "-", "-"}}},
         TableCase{"PartialRowAtTheEnd", "A,1,EoP, ,0,9\r\nB,2,C,3\r\n", 1, {{1, 0, "-", "-"}}},
         TableCase{"EmptyFile", "", 0, {{0, 0, "-", "-"}}},
         // 2 line ends give room for 102 rows; the rest is not read.
-        TableCase{"RowLimit", manyRows(150) + "\r\n\r\n", 102,
+        TableCase{"RowLimit",
+                  manyRows(150) + "\r\n\r\n",
+                  102,
                   {{101, 0, "P", "101"}, {102, 0, "-", "-"}}},
-        TableCase{"DebugRow", "Packet Debug, ,DATA,7E,EVENT *,01,EoP, ,1,10\r\n", 1,
-                  {{0, 0, "Packet Debug", " "}, {0, 1, "DATA", "7E"}, {0, 2, "EVENT *", "01"},
-                   {0, 3, "EoP", "-"}, {0, 4, "1", "10"}}},
-        TableCase{"LiteralField", "F,20,TYPE,01, ,Read frame,EoP, ,1,200\r\n", 1,
+        TableCase{"DebugRow",
+                  "Packet Debug, ,DATA,7E,EVENT *,01,EoP, ,1,10\r\n",
+                  1,
+                  {{0, 0, "Packet Debug", " "},
+                   {0, 1, "DATA", "7E"},
+                   {0, 2, "EVENT *", "01"},
+                   {0, 3, "EoP", "-"},
+                   {0, 4, "1", "10"}}},
+        TableCase{"LiteralField",
+                  "F,20,TYPE,01, ,Read frame,EoP, ,1,200\r\n",
+                  1,
                   {{0, 2, " ", "Read frame"}, {0, 4, "1", "200"}}},
         // An empty value keeps its cell: the later pairs stay in place.
-        TableCase{"EmptyValueKeepsItsPair", "P,5,A,,B,7,EoP, ,1,2\r\nQ,6,EoP, ,2,3\r\n", 2,
-                  {{0, 1, "A", "-"}, {0, 2, "B", "7"}, {0, 3, "EoP", "-"}, {0, 4, "1", "2"},
+        TableCase{"EmptyValueKeepsItsPair",
+                  "P,5,A,,B,7,EoP, ,1,2\r\nQ,6,EoP, ,2,3\r\n",
+                  2,
+                  {{0, 1, "A", "-"},
+                   {0, 2, "B", "7"},
+                   {0, 3, "EoP", "-"},
+                   {0, 4, "1", "2"},
                    {1, 0, "Q", "6"}}},
-        TableCase{"EmptyValuesInARow", "P,5,A,,B,,C,1,EoP, ,1,2\r\n", 1,
+        TableCase{"EmptyValuesInARow",
+                  "P,5,A,,B,,C,1,EoP, ,1,2\r\n",
+                  1,
                   {{0, 1, "A", "-"}, {0, 2, "B", "-"}, {0, 3, "C", "1"}, {0, 4, "EoP", "-"}}},
         // 61 fields and more: the fields past the 60th are dropped, the end
         // of the row and the next row stay whole, nothing is written beyond
         // the row's 128 cells.
-        TableCase{"SixtyFieldsFit", longPacket(60), 2,
-                  {{0, 60, "F60", "V60"}, {0, 61, "EoP", "-"}, {0, 62, "100", "200"}, {0, 63, "-", "-"},
+        TableCase{"SixtyFieldsFit",
+                  longPacket(60),
+                  2,
+                  {{0, 60, "F60", "V60"},
+                   {0, 61, "EoP", "-"},
+                   {0, 62, "100", "200"},
+                   {0, 63, "-", "-"},
                    {1, 0, "NEXT", "8"}}},
-        TableCase{"LongRowDropsFields", longPacket(200), 2,
-                  {{0, 60, "F60", "V60"}, {0, 61, "EoP", "-"}, {0, 62, "100", "200"}, {0, 63, "-", "-"},
-                   {0, 64, "-", "-"}, {1, 0, "NEXT", "8"}, {1, 2, "200", "300"}}},
+        TableCase{"LongRowDropsFields",
+                  longPacket(200),
+                  2,
+                  {{0, 60, "F60", "V60"},
+                   {0, 61, "EoP", "-"},
+                   {0, 62, "100", "200"},
+                   {0, 63, "-", "-"},
+                   {0, 64, "-", "-"},
+                   {1, 0, "NEXT", "8"},
+                   {1, 2, "200", "300"}}},
         // A field cut short by a NUL byte keeps its text up to it; one that
         // begins with it is an empty cell.
-        TableCase{"EmbeddedNulBytes", std::string("A,1\0x,\0y,2,EoP, ,0,9\r\n", 21), 1,
+        TableCase{"EmbeddedNulBytes",
+                  std::string("A,1\0x,\0y,2,EoP, ,0,9\r\n", 21),
+                  1,
                   {{0, 0, "A", "1"}, {0, 1, "-", "2"}, {0, 3, "0", "9"}}}),
     [](const auto& p) { return std::string(p.param.name); });
 

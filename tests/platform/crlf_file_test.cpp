@@ -16,7 +16,7 @@ std::string readAll(const std::filesystem::path& p) {
 }
 
 class CrlfFileTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path path_ =
         std::filesystem::temp_directory_path() / ("crlf_" + std::to_string(::getpid()) + ".txt");
     void TearDown() override { std::filesystem::remove(path_); }
@@ -83,7 +83,8 @@ TEST_F(CrlfFileTest, EveryTextIsTranslatedExactly) {
     const std::string big(700'000, '\n');  // fills the buffer twice over
     for (int i = 0; i < 2; ++i) f.write(big);
     want += std::string(2 * big.size() * 2, '\0');
-    for (std::size_t i = want.size() - 2 * big.size() * 2; i < want.size(); i += 2) want[i] = '\r', want[i + 1] = '\n';
+    for (std::size_t i = want.size() - 2 * big.size() * 2; i < want.size(); i += 2)
+        want[i] = '\r', want[i + 1] = '\n';
     EXPECT_EQ(f.bytesWritten(), want.size());
     EXPECT_TRUE(f.close());
     EXPECT_EQ(readAll(path_), want);

@@ -1,4 +1,3 @@
-#include "text/c_format.h"
 #include "text/fixed_format.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <string>
+
+#include "text/c_format.h"
 
 namespace {
 
@@ -29,11 +30,30 @@ std::string reference(double v) {
 }
 
 TEST(FormatFixed6, SameTextAsPrintf) {
-    const double cases[] = {
-        0.0, 1.0, 0.5, 1e-7, 4.9e-7, 5e-7, 5.1e-7, 0.0000015, 0.0078125 /* a tie: rounds to even */, 3.0 / 128,
-        0.9999995, 0.99999949999, -0.0, 123456.7890125, 4503599627370495.5, 9007199254740991.0, 1e-300,
-        std::numeric_limits<double>::denorm_min(), 187500.0 / 24e6, 65536.0 / 8e6, -1.5, 1e300,
-        std::numeric_limits<double>::infinity(), std::nan("")};
+    const double cases[] = {0.0,
+                            1.0,
+                            0.5,
+                            1e-7,
+                            4.9e-7,
+                            5e-7,
+                            5.1e-7,
+                            0.0000015,
+                            0.0078125 /* a tie: rounds to even */,
+                            3.0 / 128,
+                            0.9999995,
+                            0.99999949999,
+                            -0.0,
+                            123456.7890125,
+                            4503599627370495.5,
+                            9007199254740991.0,
+                            1e-300,
+                            std::numeric_limits<double>::denorm_min(),
+                            187500.0 / 24e6,
+                            65536.0 / 8e6,
+                            -1.5,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
+                            std::nan("")};
     for (double v : cases) EXPECT_EQ(fast(v), reference(v)) << v;
 }
 
@@ -44,7 +64,8 @@ TEST(FormatFixed6, TimeStampsOfSampleNumbers) {
     for (double rate : {24e6, 16e6, 8e6, 1e6, 3e6}) {
         for (int i = 0; i < 20000; ++i) {
             const auto sample = static_cast<std::int64_t>(rng() >> (20 + i % 40));
-            const double v = static_cast<double>(sample) / static_cast<double>(static_cast<std::int32_t>(rate));
+            const double v =
+                static_cast<double>(sample) / static_cast<double>(static_cast<std::int32_t>(rate));
             ASSERT_EQ(fast(v), reference(v)) << sample << " at " << rate;
         }
     }
@@ -64,9 +85,9 @@ TEST(FormatFixed6, TruncatesLikeSnprintf) {
 
 // SampleTimeFormat must print exactly what "%f" prints for the double
 // quotient, whichever path it takes: runs of consecutive stamps and walks
-// in small steps (the kept text counted up), random sample numbers up to the int64 limit, and the samples
-// whose exact time is a half millionth (ties, where the double's side of the
-// tie decides) or next to one.
+// in small steps (the kept text counted up), random sample numbers up to the int64 limit, and the
+// samples whose exact time is a half millionth (ties, where the double's side of the tie decides)
+// or next to one.
 std::string reference(std::int64_t sample, std::int32_t rate) {
     return reference(static_cast<double>(sample) / static_cast<double>(rate));
 }
@@ -77,13 +98,15 @@ std::string stamp(SampleTimeFormat& f, std::int64_t sample) {
 }
 
 TEST(SampleTimeFormat, SameTextAsPrintfOfTheQuotient) {
-    const std::int32_t rates[] = {24'000'000, 16'000'000, 8'000'000, 1'000'000, 3'000'000, 2'000'000,
-                                  12'500'000, 7, 1, 999'983, 2'000'000'000, 2'147'483'647, 0, -24'000'000};
+    const std::int32_t rates[] = {24'000'000,    16'000'000,    8'000'000, 1'000'000,  3'000'000,
+                                  2'000'000,     12'500'000,    7,         1,          999'983,
+                                  2'000'000'000, 2'147'483'647, 0,         -24'000'000};
     std::mt19937_64 rng(11);
     for (std::int32_t rate : rates) {
         SampleTimeFormat f(rate);
         // Consecutive stamps across second boundaries.
-        for (std::int64_t s = static_cast<std::int64_t>(rate) - 3000; s < static_cast<std::int64_t>(rate) + 3000; ++s)
+        for (std::int64_t s = static_cast<std::int64_t>(rate) - 3000;
+             s < static_cast<std::int64_t>(rate) + 3000; ++s)
             ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
         // Walks with steps of a few samples, forward and now and then back,
         // where the last text is counted on.
@@ -109,8 +132,9 @@ TEST(SampleTimeFormat, SameTextAsPrintfOfTheQuotient) {
                 }
             }
         }
-        for (std::int64_t s : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 52, (std::int64_t{1} << 53) + 1,
-                               std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
+        for (std::int64_t s :
+             {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 52, (std::int64_t{1} << 53) + 1,
+              std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
             ASSERT_EQ(stamp(f, s), reference(s, rate)) << s << " at " << rate;
     }
 }
@@ -144,7 +168,8 @@ struct FixedFormat {
     int width, decimals;
 };
 // The decoders' time texts, and a few more.
-constexpr FixedFormat kFormats[] = {{5, 1}, {8, 4}, {11, 7}, {0, 0}, {3, 0}, {12, 8}, {0, 6}, {20, 3}};
+constexpr FixedFormat kFormats[] = {{5, 1}, {8, 4},  {11, 7}, {0, 0},
+                                    {3, 0}, {12, 8}, {0, 6},  {20, 3}};
 
 TEST(FormatFixed, SameTextAsPrintf) {
     const double cases[] = {0.0,
@@ -183,8 +208,9 @@ TEST(FormatFixed, DecoderTimesOfSampleDifferences) {
         for (int i = 0; i < 20000; ++i) {
             const auto d = static_cast<std::int32_t>(rng()) >> (i % 31);
             const double t = static_cast<double>(d) / rate;
-            for (const auto& [scale, f] : {std::pair{1e9, kFormats[0]}, std::pair{1e6, kFormats[0]},
-                                          std::pair{1e3, kFormats[1]}, std::pair{1.0, kFormats[2]}}) {
+            for (const auto& [scale, f] :
+                 {std::pair{1e9, kFormats[0]}, std::pair{1e6, kFormats[0]},
+                  std::pair{1e3, kFormats[1]}, std::pair{1.0, kFormats[2]}}) {
                 const double v = t * scale;
                 ASSERT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals))
                     << d << " at " << rate;
@@ -194,7 +220,8 @@ TEST(FormatFixed, DecoderTimesOfSampleDifferences) {
     for (int k = -4096; k < 4096; ++k) {
         const double v = k / 256.0;
         for (const auto f : kFormats)
-            ASSERT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals)) << v;
+            ASSERT_EQ(fastFixed(v, f.width, f.decimals), referenceFixed(v, f.width, f.decimals))
+                << v;
     }
 }
 

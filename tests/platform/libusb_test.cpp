@@ -1,8 +1,8 @@
 // The libusb backend without a pod: what can be checked on a machine with no
 // pod attached (and perhaps no USB at all).
-#include "usb/libusb_bus.h"
-
 #include <gtest/gtest.h>
+
+#include "usb/libusb_bus.h"
 
 namespace {
 

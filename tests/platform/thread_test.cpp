@@ -1,10 +1,11 @@
-#include "thread/event.h"
 #include "thread/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+
+#include "thread/event.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ TEST(AutoResetEvent, OneSignalWakesOneWaitOnly) {
 TEST(AutoResetEvent, SetFromAnotherThreadWakesAnEndlessWait) {
     AutoResetEvent e;
     std::atomic<bool> woke{false};
-    std::thread waiter([&] {
-        woke = e.wait();
-    });
+    std::thread waiter([&] { woke = e.wait(); });
     e.set();
     waiter.join();
     EXPECT_TRUE(woke);

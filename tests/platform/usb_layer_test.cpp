@@ -1,14 +1,14 @@
 // The USB layer's promises (completion order, abort, waits, time-outs, short
 // completions, faults, alternate settings), on the simulated pod.
-#include "sim/pod/sim_bus.h"
-#include "sim/sequence_stimulus.h"
-#include "usb/usb.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <thread>
+
+#include "sim/pod/sim_bus.h"
+#include "sim/sequence_stimulus.h"
+#include "usb/usb.h"
 
 namespace {
 
@@ -31,12 +31,14 @@ PodConfig sequencePod(double speed = 0) {
     c.productId = 0x2222;
     c.releaseNumber = 0x0305;
     c.speed = speed;
-    c.samples = [](const veltra::sim::StimulusParams&) { return std::make_unique<SequenceStimulus>(); };
+    c.samples = [](const veltra::sim::StimulusParams&) {
+        return std::make_unique<SequenceStimulus>();
+    };
     return c;
 }
 
 class SimUsb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { openPod(sequencePod()); }
 
     void openPod(PodConfig config) {
@@ -54,8 +56,12 @@ protected:
         std::array<Overlapped, kN> ov;
         std::array<TransferContext*, kN> ctx{};
         std::array<std::array<std::uint8_t, kBlock>, kN> buf{};
-        void begin(Endpoint* ep, int i, std::uint32_t len = kBlock) { ctx[i] = ep->beginTransfer(buf[i].data(), len, ov[i]); }
-        bool finish(Endpoint* ep, int i, std::uint32_t& len) { return ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]); }
+        void begin(Endpoint* ep, int i, std::uint32_t len = kBlock) {
+            ctx[i] = ep->beginTransfer(buf[i].data(), len, ov[i]);
+        }
+        bool finish(Endpoint* ep, int i, std::uint32_t& len) {
+            return ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
+        }
     };
 
     std::shared_ptr<SimBus> bus;
@@ -225,8 +231,12 @@ struct FaultCase {
     std::uint32_t moved;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimUsbFault : public SimUsb, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -254,11 +264,12 @@ TEST_P(SimUsbFault, SynchronousTransferReportsTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimUsbFault,
-    ::testing::Values(FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
-                      FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
-                      FaultCase{"stallLongerThanTimeout", Fault::stallFor(0x01, 300ms), 0x01, 20, false, 0},
-                      FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000, true, 4},
-                      FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
+    ::testing::Values(
+        FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
+        FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
+        FaultCase{"stallLongerThanTimeout", Fault::stallFor(0x01, 300ms), 0x01, 20, false, 0},
+        FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000, true, 4},
+        FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SimUsb, PodRecordsControlTransfersAndCommandsWithTheirTime) {
@@ -295,15 +306,17 @@ TEST_F(SimUsb, PodRecordsControlTransfersAndCommandsWithTheirTime) {
 // A behaviour that streams on GO and answers a vendor read: shows the seam
 // through which the firmware images act on the pod.
 class GoStopBehaviour : public veltra::sim::PodBehaviour {
-public:
+  public:
     std::string_view name() const override { return "go/stop"; }
     void onStart(SimPod& pod) override { pod.pushStatus({0x55}); }
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data, std::uint32_t len) override {
+    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
+                   std::uint32_t len) override {
         if (address != 0x01 || len < 2) return;
         if (data[0] == 0x01) pod.startSampling(48e6 / (data[1] + 1), 8);
         if (data[0] == 0x00) pod.stopSampling();
     }
-    bool onControl(SimPod&, const veltra::usb::ControlSetup& s, std::uint8_t* data, std::uint32_t& len) override {
+    bool onControl(SimPod&, const veltra::usb::ControlSetup& s, std::uint8_t* data,
+                   std::uint32_t& len) override {
         if (s.request != 0xA2 || s.direction != 1) return false;
         for (std::uint32_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>(s.value + i);
         return true;
@@ -317,8 +330,8 @@ TEST_F(SimUsb, BehaviourStartsSamplingOnCommandsAndAnswersControlReads) {
         std::uint32_t len = 2;
         return dev->endpoint(0x01)->transfer(cmd, len);
     };
-    auto control = [&](std::uint8_t direction, std::uint8_t request, std::uint16_t value, std::uint8_t* data,
-                       std::uint32_t& len) {
+    auto control = [&](std::uint8_t direction, std::uint8_t request, std::uint16_t value,
+                       std::uint8_t* data, std::uint32_t& len) {
         auto* ep = dev->controlEndpoint();
         ep->setup.direction = direction;
         ep->setup.request = request;

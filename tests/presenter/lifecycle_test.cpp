@@ -144,14 +144,16 @@ TEST_F(Lifecycle, OnlyTheLastVariableFieldOfALayoutIsSized) {
 // the span of a packet ends at the offset of the entry that completed it,
 // whatever a decode left behind, and layered packets end there too.
 TEST_F(Lifecycle, SpanEndsAtTheOffsetSentWithTheCompletingEntry) {
-    ASSERT_EQ(initText("[PROTOCOL]\nNAME = OUTER\n[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
-                       "INNER.8.H\n[PROTOCOL]\nNAME = INNER\n[FIELDS]\nFIELDS\nB.8.H\n"),
-              1)
+    ASSERT_EQ(
+        initText("[PROTOCOL]\nNAME = OUTER\n[END]\nTYPE = EVENT\nEVENT = 2\n[FIELDS]\nFIELDS\n"
+                 "INNER.8.H\n[PROTOCOL]\nNAME = INNER\n[FIELDS]\nFIELDS\nB.8.H\n"),
+        1)
         << error_;
     EXPECT_EQ(SendDataStream(0, 100, 0x5A, 8, 1, 0, 40), 0);
     EXPECT_EQ(SendDataStream(0, 200, 0x02, 0, 1, 1, 75), 0);
     ClosePacketPresenter();
-    EXPECT_EQ(test::readFile(packetPath_), "OUTER,100,INNER,5A,EoP, ,40,75\r\nINNER,100,B,5A,EoP, ,40,75\r\n");
+    EXPECT_EQ(test::readFile(packetPath_),
+              "OUTER,100,INNER,5A,EoP, ,40,75\r\nINNER,100,B,5A,EoP, ,40,75\r\n");
 }
 
 // The decode feed times TIMEOUT gaps at the rate given when the run began.

@@ -69,12 +69,13 @@ std::string runCase(const std::string& name, std::string& failure) {
             ++r.epoch;
         } else if (kind == "D") {
             f >> std::hex >> data >> std::dec >> bits >> channel >> sample >> text;
-            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(bits),
-                            static_cast<std::uint8_t>(channel), 0, text, textReached);
+            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data),
+                            static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(channel), 0,
+                            text, textReached);
         } else if (kind == "E") {
             f >> std::hex >> data >> std::dec >> channel >> sample >> text;
-            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data), 0, static_cast<std::uint8_t>(channel), 1,
-                            text, textReached);
+            FeedDecodeEntry(0, sample, static_cast<std::uint8_t>(data), 0,
+                            static_cast<std::uint8_t>(channel), 1, text, textReached);
         } else if (kind != "protocol" && kind != "rate") {
             failure = "bad line: " + item;
         }

@@ -13,7 +13,6 @@ std::string dataPath(const std::string& name) {
     return std::string(PRESENTER_DATA_DIR) + "/" + name;
 }
 
-
 namespace {
 ParseResult run(bool file, const std::string& arg) {
     ResetPresenterTables();

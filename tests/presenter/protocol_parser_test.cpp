@@ -181,7 +181,9 @@ std::vector<ErrorCase> errorCases() {
     return c;
 }
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParserError : public testing::TestWithParam<ErrorCase> {};
 

@@ -29,15 +29,17 @@ can::Fields fieldsOfLine(const CanFrame& f, std::size_t* bitCount = nullptr) {
 std::uint16_t sentCrc(const CanFrame& f) {
     const auto bits = sim::canFrameBits(f);
     std::uint16_t crc = 0;
-    for (std::size_t k = bits.size() - 15; k < bits.size(); ++k) crc = static_cast<std::uint16_t>(crc << 1 | bits[k]);
+    for (std::size_t k = bits.size() - 15; k < bits.size(); ++k)
+        crc = static_cast<std::uint16_t>(crc << 1 | bits[k]);
     return crc;
 }
 
 TEST(CanFrame, RandomFramesSplitIntoExactlyTheFieldsSent) {
     std::mt19937 rng(2024);
     for (const CanFrame& f : sim::randomCanFrames(rng, 500)) {
-        SCOPED_TRACE(testing::Message() << "id " << std::hex << f.id << (f.extended ? " extended" : "")
-                                        << (f.remote ? " remote" : "") << " dlc " << int{f.dlc});
+        SCOPED_TRACE(testing::Message()
+                     << "id " << std::hex << f.id << (f.extended ? " extended" : "")
+                     << (f.remote ? " remote" : "") << " dlc " << int{f.dlc});
         const can::Fields got = fieldsOfLine(f);
         EXPECT_EQ(got.id, f.id);
         EXPECT_EQ(got.extended, f.extended);
@@ -55,11 +57,14 @@ TEST(CanFrame, LengthCodesAboveEightCarryEightBytesAndRemoteFramesNone) {
         std::uint8_t code;
         bool remote;
         std::uint8_t bytes;
-    } const cases[] = {{0, false, 0}, {8, false, 8}, {9, false, 8}, {15, false, 8}, {3, true, 0}, {15, true, 0}};
+    } const cases[] = {{0, false, 0},  {8, false, 8}, {9, false, 8},
+                       {15, false, 8}, {3, true, 0},  {15, true, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(can::DataBytes(c.code, c.remote), c.bytes) << int{c.code} << (c.remote ? " remote" : "");
+        EXPECT_EQ(can::DataBytes(c.code, c.remote), c.bytes)
+            << int{c.code} << (c.remote ? " remote" : "");
         // The CRC after the data of a code above 8 is still read in its place.
-        CanFrame f = c.remote ? CanFrame::remoteFrame(0x155, c.code) : CanFrame::dataFrame(0x155, {});
+        CanFrame f =
+            c.remote ? CanFrame::remoteFrame(0x155, c.code) : CanFrame::dataFrame(0x155, {});
         if (!c.remote) {
             f.dlc = c.code;
             for (int k = 0; k < 8; ++k) f.data[k] = static_cast<std::uint8_t>(0xA0 + k);

@@ -3,7 +3,6 @@
 // the SYNC and field rules on packets cut short, and the check that picks
 // between two readings of a packet.
 #include "usb_packet.h"
-#include "usb_packet_check.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "usb_packet_check.h"
 
 namespace {
 
@@ -26,9 +27,13 @@ TEST(UsbPacket, RequestTextsInBothStyles) {
         {{0, 0, 0, 0}, ",GET_STATUS", "GET_STATUS "},
         {{5, 7, 0, 0}, ",SET_ADDRESS 7", "SET_ADDRESS 7"},
         {{6, 0x0100, 0, 18}, ",GET DESCRIPTOR DEVICE,Length:18", "GET DESCRIPTOR DEVICE Length:18"},
-        {{6, 0x0200, 0, 256}, ",GET DESCRIPTOR CONFIG,Length:256", "GET DESCRIPTOR CONFIG Length:256"},
+        {{6, 0x0200, 0, 256},
+         ",GET DESCRIPTOR CONFIG,Length:256",
+         "GET DESCRIPTOR CONFIG Length:256"},
         {{6, 0x0400, 0, 9}, ",GET DESCRIPTOR ,Length:9", "GET DESCRIPTOR Length:9"},
-        {{11, 3, 1, 0}, ",SET_INTERFACE Alt Setting:3  Interface:1", "SET_INTERFACE Alt Setting:3  Interface:1"},
+        {{11, 3, 1, 0},
+         ",SET_INTERFACE Alt Setting:3  Interface:1",
+         "SET_INTERFACE Alt Setting:3  Interface:1"},
         {{12, 0, 0, 2}, ",SYNC_FRAME", "SYNC_FRAME "},
         {{16, 0, 0, 0}, "", ""},
     };
@@ -47,10 +52,10 @@ TEST(UsbPacket, RequestTextsInBothStyles) {
 TEST(UsbPacket, PidByAllEightBitsOrByTheFirstFour) {
     EXPECT_EQ(packetOfPid(0x2D), Packet::Setup);
     EXPECT_EQ(packetOfPid(0x2E), Packet::Unknown);  // check nibble wrong
-    const std::pair<unsigned, Packet> nibbles[] = {{0xD, Packet::Setup}, {0x1, Packet::Out},   {0x9, Packet::In},
-                                                   {0x5, Packet::Sof},   {0x3, Packet::Data0}, {0xB, Packet::Data1},
-                                                   {0x2, Packet::Ack},   {0xA, Packet::Nak},   {0xE, Packet::Stall},
-                                                   {0xF, Packet::Unknown}};
+    const std::pair<unsigned, Packet> nibbles[] = {
+        {0xD, Packet::Setup}, {0x1, Packet::Out},    {0x9, Packet::In},  {0x5, Packet::Sof},
+        {0x3, Packet::Data0}, {0xB, Packet::Data1},  {0x2, Packet::Ack}, {0xA, Packet::Nak},
+        {0xE, Packet::Stall}, {0xF, Packet::Unknown}};
     for (auto [n, p] : nibbles) EXPECT_EQ(packetOfPidNibble(n), p) << n;
 }
 
@@ -62,10 +67,14 @@ TEST(UsbPacket, SyncRules) {
     };
     const Case cases[] = {
         {{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0}},
-        {{1, 0, 0, 0, 0, 0, 0, 1, 1, 0}, 10, {1, 0, 0, 0, 0, 0, 0, 1, 1, 0}},  // first bit not looked at
-        {{0, 0, 0, 0, 0, 0, 1, 1, 0, 2}, 11, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2}},  // one bit short: none lost
-        {{0, 0, 0, 0, 0, 0, 0, 2, 1, 0}, 0, {}},                                // SE0 in the SYNC
-        {{0, 0, 0, 0, 0, 0, 0}, 0, {}},                                         // cut before bit 7
+        {{1, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+         10,
+         {1, 0, 0, 0, 0, 0, 0, 1, 1, 0}},  // first bit not looked at
+        {{0, 0, 0, 0, 0, 0, 1, 1, 0, 2},
+         11,
+         {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2}},      // one bit short: none lost
+        {{0, 0, 0, 0, 0, 0, 0, 2, 1, 0}, 0, {}},  // SE0 in the SYNC
+        {{0, 0, 0, 0, 0, 0, 0}, 0, {}},           // cut before bit 7
         {{0, 0, 0, 0, 0, 0}, 0, {}},
     };
     for (const Case& c : cases) {
@@ -73,9 +82,14 @@ TEST(UsbPacket, SyncRules) {
         bits.push_back(0xEE);  // room for the realigned bit
         std::size_t n = 0;
         switch (syncForm(bits.data(), c.bits.size())) {
-        case SyncForm::Whole: n = c.bits.size(); break;
-        case SyncForm::Short: n = realignShortSync(bits.data(), c.bits.size()); break;
-        case SyncForm::Bad: break;
+            case SyncForm::Whole:
+                n = c.bits.size();
+                break;
+            case SyncForm::Short:
+                n = realignShortSync(bits.data(), c.bits.size());
+                break;
+            case SyncForm::Bad:
+                break;
         }
         EXPECT_EQ(n, c.count);
         if (n) {
@@ -103,7 +117,8 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
         for (auto& x : b) x = static_cast<std::uint8_t>(i % 5 == 0 ? rng() % 4 : rng() % 2);
         const std::size_t count = 8 + rng() % 5;
         for (std::size_t first = 0; first + 1 < count; ++first)
-            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8)) << i << " " << first;
+            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8))
+                << i << " " << first;
     }
     SetupRequest r;
     std::vector<std::uint8_t> data(79, 1);
@@ -158,7 +173,8 @@ TEST(UsbPacketCheck, WholePacketsAndTheFaultsOfAMisreadBit) {
         {"TwoBitsTooMany", with(setup, {1, 1}), false},
         {"BitMissing", std::vector<std::uint8_t>(setup.begin(), setup.end() - 1), false},
         {"ShortSync", shortSync, true},
-        {"SeZeroInside", [&] {
+        {"SeZeroInside",
+         [&] {
              auto b = data;
              b[20] = kCodeSe0;
              return b;

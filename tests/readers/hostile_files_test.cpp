@@ -6,7 +6,6 @@
 // the zeros of the sparse file, leaves the state it keeps alone when it
 // refuses, and grows the process by no more than a few megabytes.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,10 +33,14 @@ enum class Hostile { DevZero, Folder, Sparse2G, Unreadable };
 
 const char* hostileName(Hostile h) {
     switch (h) {
-    case Hostile::DevZero: return "DevZero";
-    case Hostile::Folder: return "Folder";
-    case Hostile::Sparse2G: return "Sparse2G";
-    case Hostile::Unreadable: return "Unreadable";
+        case Hostile::DevZero:
+            return "DevZero";
+        case Hostile::Folder:
+            return "Folder";
+        case Hostile::Sparse2G:
+            return "Sparse2G";
+        case Hostile::Unreadable:
+            return "Unreadable";
     }
     return "?";
 }
@@ -53,7 +56,7 @@ long peakKib() {
 }
 
 class HostileFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = gCapture;
         buffer_.assign(kWords, kPattern);
@@ -65,7 +68,8 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = fs::path(::testing::TempDir()) / ("veltra_hostile_" + std::to_string(::getpid()) + "_" + name);
+        dir_ = fs::path(::testing::TempDir()) /
+               ("veltra_hostile_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -78,16 +82,22 @@ protected:
     // or a sparse file of 2 GiB (no data is written).
     void make(Hostile h, const fs::path& path) const {
         switch (h) {
-        case Hostile::DevZero: fs::create_symlink("/dev/zero", path); break;
-        case Hostile::Unreadable: fs::create_symlink("/proc/self/mem", path); break;
-        case Hostile::Folder: fs::create_directory(path); break;
-        case Hostile::Sparse2G: {
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(::ftruncate(::fileno(f), off_t{1} << 31), 0);
-            std::fclose(f);
-            break;
-        }
+            case Hostile::DevZero:
+                fs::create_symlink("/dev/zero", path);
+                break;
+            case Hostile::Unreadable:
+                fs::create_symlink("/proc/self/mem", path);
+                break;
+            case Hostile::Folder:
+                fs::create_directory(path);
+                break;
+            case Hostile::Sparse2G: {
+                std::FILE* f = std::fopen(path.c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(::ftruncate(::fileno(f), off_t{1} << 31), 0);
+                std::fclose(f);
+                break;
+            }
         }
     }
 
@@ -114,8 +124,8 @@ struct ReaderCase {
 std::int32_t openData(const fs::path& path) {
     std::array<std::array<char, 20>, 8> t{};
     std::uint8_t setting = 0;
-    return OpenFileData(t[0].data(), t[1].data(), t[2].data(), t[3].data(), t[4].data(), t[5].data(),
-                        t[6].data(), t[7].data(), &setting, path.c_str());
+    return OpenFileData(t[0].data(), t[1].data(), t[2].data(), t[3].data(), t[4].data(),
+                        t[5].data(), t[6].data(), t[7].data(), &setting, path.c_str());
 }
 
 std::int32_t mergeResult(const fs::path& dir, const char* output) {
@@ -128,14 +138,17 @@ std::int32_t mergeResult(const fs::path& dir, const char* output) {
 
 const std::vector<ReaderCase>& readers() {
     static const std::vector<ReaderCase> cases = {
-        {"ExtractBufferFromFile", [](auto&, auto& p) { return ExtractBufferFromFile(p.c_str(), kWords); },
-         "samples.bin", 0, true},
+        {"ExtractBufferFromFile",
+         [](auto&, auto& p) { return ExtractBufferFromFile(p.c_str(), kWords); }, "samples.bin", 0,
+         true},
         {"OpenFileData", [](auto&, auto& p) { return openData(p); }, "data.bin",
          static_cast<std::int32_t>(kWords), true},
-        {"OpenFileDataAndConfig", [](auto&, auto& p) { return Settings{}.open(Form::Eight, p.c_str()); },
-         "settings8.bin", 0, true},
-        {"OpenFileDataAndConfig16", [](auto&, auto& p) { return Settings{}.open(Form::Sixteen, p.c_str()); },
-         "settings16.bin", 0, true},
+        {"OpenFileDataAndConfig",
+         [](auto&, auto& p) { return Settings{}.open(Form::Eight, p.c_str()); }, "settings8.bin", 0,
+         true},
+        {"OpenFileDataAndConfig16",
+         [](auto&, auto& p) { return Settings{}.open(Form::Sixteen, p.c_str()); }, "settings16.bin",
+         0, true},
         {"GetFileBufferSize",
          [](auto&, auto& p) {
              std::uint32_t count = 7;
@@ -202,12 +215,14 @@ TEST_P(HostileReader, AnswersAtOnceWithBoundedMemory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, HostileReader,
-    ::testing::Combine(::testing::Range<std::size_t>(0, readers().size()),
-                       ::testing::Values(Hostile::DevZero, Hostile::Folder, Hostile::Sparse2G, Hostile::Unreadable)),
-    [](const auto& p) {
-        return std::string(readers()[std::get<0>(p.param)].name) + "_" + hostileName(std::get<1>(p.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Readers, HostileReader,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, readers().size()),
+                                            ::testing::Values(Hostile::DevZero, Hostile::Folder,
+                                                              Hostile::Sparse2G,
+                                                              Hostile::Unreadable)),
+                         [](const auto& p) {
+                             return std::string(readers()[std::get<0>(p.param)].name) + "_" +
+                                    hostileName(std::get<1>(p.param));
+                         });
 
 }  // namespace

@@ -3,7 +3,6 @@
 // with the front end's "SELECT Signal" arguments.
 #include "extraction_fixture.h"
 #include "serial_harness.h"
-
 #include "veltra.h"
 
 namespace {
@@ -13,21 +12,25 @@ using namespace std::chrono_literals;
 
 // The front end's Serial tab: 24 MHz, MSB first, rising clock, align value
 // 0, SELECT Align Edge rising, "SELECT Signal", 8 bits.
-int32_t startLikeTheFrontEnd(std::uint8_t bits = 8) { return StartExtraction(247, 1, 1, 0, 1, 2, bits); }
+int32_t startLikeTheFrontEnd(std::uint8_t bits = 8) {
+    return StartExtraction(247, 1, 1, 0, 1, 2, bits);
+}
 
 class SerialExtraction : public Extraction {
-protected:
+  protected:
     SerialExtraction() : Extraction("serial") {}
 };
 
 TEST_F(SerialExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
     std::string text;
-    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
+    ASSERT_NO_FATAL_FAILURE(
+        extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.rfind(kHeader + "\n0.0", 0), 0u);
     EXPECT_NE(text.find(",,,SELECT RISING"), std::string::npos);
     start(Args{});
-    const std::string offline = offlineText(text.size(), veltra::serial::StreamBlock(), veltra::serial::BeginRun,
-                                            veltra::serial::SerialDecodeLive);
+    const std::string offline =
+        offlineText(text.size(), veltra::serial::StreamBlock(), veltra::serial::BeginRun,
+                    veltra::serial::SerialDecodeLive);
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
@@ -50,7 +53,8 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
 }
 
 TEST_F(SerialExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); }, 247);
+    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); },
+                         247);
 }
 
 TEST_F(SerialExtraction, NoPodMeansNoStart) {

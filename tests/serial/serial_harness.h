@@ -3,9 +3,8 @@
 // block.
 #pragma once
 
-#include "clocked_harness.h"
-
 #include "VeltraSerial.h"
+#include "clocked_harness.h"
 #include "serial_live.h"
 #include "sim/sync_serial.h"
 
@@ -26,8 +25,8 @@ struct Args {
 };
 
 inline void start(const Args& a) {
-    veltra::serial::StoreSettings(a.rateCode, a.msbFirst, a.clockEdge, a.alignWord, a.selectLevel, a.flags,
-                                  a.wordBits);
+    veltra::serial::StoreSettings(a.rateCode, a.msbFirst, a.clockEdge, a.alignWord, a.selectLevel,
+                                  a.flags, a.wordBits);
     veltra::serial::BeginRun();
 }
 
@@ -48,7 +47,8 @@ inline std::string pairLine(std::uint64_t sample, std::uint32_t d1, std::uint32_
 // each edge of that level, then a line per word pair once a frame has
 // started.
 inline std::string expectedText(const std::vector<veltra::sim::SyncSerialEvent>& events,
-                                const veltra::sim::Waveform& wave, bool selectActiveHigh, std::uint8_t selectLevel) {
+                                const veltra::sim::Waveform& wave, bool selectActiveHigh,
+                                std::uint8_t selectLevel) {
     using Kind = veltra::sim::SyncSerialEvent::Kind;
     std::string out = kHeader;
     bool synced = false;

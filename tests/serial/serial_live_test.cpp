@@ -1,6 +1,6 @@
-#include "serial_harness.h"
-
 #include <random>
+
+#include "serial_harness.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ TEST_F(SerialLive, TimeStampsFollowTheRateCode) {
         const std::size_t last = s.word(0x5A, 0xC3, 8);
         Args a;
         a.rateCode = r.code;
-        EXPECT_EQ(run(a, s), kHeader + "\n" + timeText(rise, r.hz) + ",,,SELECT RISING\n" + timeText(last, r.hz) +
-                                 ",5A,C3,");
+        EXPECT_EQ(run(a, s), kHeader + "\n" + timeText(rise, r.hz) + ",,,SELECT RISING\n" +
+                                 timeText(last, r.hz) + ",5A,C3,");
     }
 }
 
@@ -167,23 +167,27 @@ const PatternCase kPatterns[] = {
      }},
     // A 32-bit align word, MSB first: the window keeps all 32 bits. Found at
     // its last bit, searched once: a second copy is plain data.
-    {"AlignWord32Msb", with([](Args& a) { a.flags = 0, a.alignWord = 0xDEADBEEF, a.wordBits = 32; }),
+    {"AlignWord32Msb",
+     with([](Args& a) { a.flags = 0, a.alignWord = 0xDEADBEEF, a.wordBits = 32; }),
      [](Samples& s) {
          s.word(0x5, 0x0, 3);
          const std::size_t found = s.word(0xDEADBEEF, 0xFFFFFFFF, 32);
          const std::size_t t1 = s.word(0xDEADBEEF, 0x00000001, 32);
          const std::size_t t2 = s.word(0x80000000, 0xFFFFFFFF, 32);
-         return "\n" + timeText(found) + ",DEADBEEF,  ,Align Word Found" + pairLine(t1, 0xDEADBEEF, 1) +
-                pairLine(t2, 0x80000000, 0xFFFFFFFF);
+         return "\n" + timeText(found) + ",DEADBEEF,  ,Align Word Found" +
+                pairLine(t1, 0xDEADBEEF, 1) + pairLine(t2, 0x80000000, 0xFFFFFFFF);
      }},
-    {"AlignWord32Lsb", with([](Args& a) { a.flags = 0, a.msbFirst = 0, a.alignWord = 0x8000F001, a.wordBits = 32; }),
+    {"AlignWord32Lsb",
+     with([](Args& a) { a.flags = 0, a.msbFirst = 0, a.alignWord = 0x8000F001, a.wordBits = 32; }),
      [](Samples& s) {
          s.word(0x3, 0x0, 2, false);
          const std::size_t found = s.word(0x8000F001, 0, 32, false);
          const std::size_t t1 = s.word(0x1, 0x80000000, 32, false);
-         return "\n" + timeText(found) + ",8000F001,  ,Align Word Found" + pairLine(t1, 1, 0x80000000);
+         return "\n" + timeText(found) + ",8000F001,  ,Align Word Found" +
+                pairLine(t1, 1, 0x80000000);
      }},
-    {"AlignWord5Lsb", with([](Args& a) { a.flags = 0, a.msbFirst = 0, a.alignWord = 0x16, a.wordBits = 5; }),
+    {"AlignWord5Lsb",
+     with([](Args& a) { a.flags = 0, a.msbFirst = 0, a.alignWord = 0x16, a.wordBits = 5; }),
      [](Samples& s) {
          s.word(0x1F, 0x0, 5, false);
          const std::size_t found = s.word(0x16, 0, 5, false);
@@ -252,7 +256,8 @@ TEST_P(SerialRandom, DecodesExactlyWhatWasSent) {
     f.msbFirst = c.msbFirst;
     f.risingEdge = c.risingEdge;
     f.selectActiveHigh = c.selectActiveHigh;
-    std::mt19937 rng(c.bits * 16 + c.msbFirst * 8 + c.risingEdge * 4 + c.selectActiveHigh * 2 + c.selectLevel);
+    std::mt19937 rng(c.bits * 16 + c.msbFirst * 8 + c.risingEdge * 4 + c.selectActiveHigh * 2 +
+                     c.selectLevel);
     Waveform wave(24e6);
     SyncSerialBus bus(wave, 2e6, f);
     bus.idle(2e-6);
@@ -275,18 +280,22 @@ std::vector<FrameCase> frameCases() {
     const unsigned sizes[] = {1, 5, 8, 13, 16, 24, 31, 32};
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const bool high = i % 2 == 0;
-        out.push_back({sizes[i], i % 3 != 0, i % 4 < 2, high, static_cast<std::uint8_t>(high ? 1 : 0)});
+        out.push_back(
+            {sizes[i], i % 3 != 0, i % 4 < 2, high, static_cast<std::uint8_t>(high ? 1 : 0)});
     }
     out.push_back({8, true, true, true, 2});
     out.push_back({24, false, false, false, 2});
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SerialRandom, ::testing::ValuesIn(frameCases()), [](const auto& p) {
-    const FrameCase& c = p.param;
-    return std::to_string(c.bits) + "Bits" + (c.msbFirst ? "Msb" : "Lsb") + (c.risingEdge ? "Rising" : "Falling") +
-           (c.selectActiveHigh ? "SelectHigh" : "SelectLow") + "Level" + std::to_string(c.selectLevel);
-});
+INSTANTIATE_TEST_SUITE_P(Formats, SerialRandom, ::testing::ValuesIn(frameCases()),
+                         [](const auto& p) {
+                             const FrameCase& c = p.param;
+                             return std::to_string(c.bits) + "Bits" + (c.msbFirst ? "Msb" : "Lsb") +
+                                    (c.risingEdge ? "Rising" : "Falling") +
+                                    (c.selectActiveHigh ? "SelectHigh" : "SelectLow") + "Level" +
+                                    std::to_string(c.selectLevel);
+                         });
 
 // "Value" mode: the clock runs without SELECT; the align word opens the
 // stream, then every word pair follows.
@@ -306,10 +315,11 @@ TEST_F(SerialLive, RandomWordsAfterTheAlignWord) {
         bus.idle(1e-6);
 
         const auto events = bus.events();
-        std::string expected = kHeader + "\n" + timeText(wave.sampleAt(events.at(0).time)) + "," + hex(align) +
-                               ",  ,Align Word Found";
+        std::string expected = kHeader + "\n" + timeText(wave.sampleAt(events.at(0).time)) + "," +
+                               hex(align) + ",  ,Align Word Found";
         for (std::size_t i = 1; i < events.size(); ++i)
-            expected += pairLine(wave.sampleAt(events[i].time), events[i].word.data1, events[i].word.data2);
+            expected +=
+                pairLine(wave.sampleAt(events[i].time), events[i].word.data1, events[i].word.data2);
 
         Args a;
         a.flags = 0;

@@ -1,8 +1,6 @@
 // The CAN synthesiser: CRC-15 against the published check value, the stuff
 // rule by hand, and seeded random traffic read back by sigrok's independent
 // CAN decoder (identifiers, lengths, data, CRC fields and ACK slots).
-#include "sim/can.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../common/sigrok.h"
+#include "sim/can.h"
 
 namespace {
 
@@ -56,9 +55,16 @@ TEST(CanSynth, StandardFrameFields) {
     const std::uint8_t data[] = {0xA5, 0x0F};
     const auto bits = canFrameBits(CanFrame::dataFrame(0x123, data));
     ASSERT_EQ(bits.size(), 1u + 11 + 3 + 4 + 16 + 15);
-    EXPECT_EQ(textOf(bits).substr(0, 35), "0" "00100100011" "000" "0010" "10100101" "00001111");
+    EXPECT_EQ(textOf(bits).substr(0, 35),
+              "0"
+              "00100100011"
+              "000"
+              "0010"
+              "10100101"
+              "00001111");
     const auto line = canLineBits(CanFrame::dataFrame(0x123, data));
-    EXPECT_EQ(textOf(line).substr(line.size() - 10), "1011111111");  // delimiter, ACK, delimiter, EOF
+    EXPECT_EQ(textOf(line).substr(line.size() - 10),
+              "1011111111");  // delimiter, ACK, delimiter, EOF
 }
 
 // One text per frame, as sigrok reports it.
@@ -89,7 +95,8 @@ std::vector<std::string> sigrokFrames(const std::vector<std::string>& lines) {
             cur += a == "ACK slot: ACK" ? " ACK" : " NACK";
         } else if (a == "End of frame") {
             frames.push_back(cur);
-        } else if (a.find("must") != std::string::npos || a.find("not allowed") != std::string::npos ||
+        } else if (a.find("must") != std::string::npos ||
+                   a.find("not allowed") != std::string::npos ||
                    a.find("invalid") != std::string::npos) {
             cur += " !" + a;
         }
@@ -110,8 +117,8 @@ std::string sentText(const CanRecord& r) {
 
 struct SigrokCase {
     const char* name;
-    double rate;      // samples per second
-    double bitRate;   // of the transmitter
+    double rate;     // samples per second
+    double bitRate;  // of the transmitter
     double jitter;
 };
 
@@ -139,7 +146,8 @@ TEST_P(CanSigrok, RandomTrafficIsValidCan) {
     for (const auto& r : bus.sent()) sent.push_back(sentText(r));
     const auto lines = veltra::test::sigrokAnnotations(
         veltra::test::lowBytes(wave.words()), c.rate,
-        "-P can:can_rx=2:nominal_bitrate=" + std::to_string(static_cast<long>(c.bitRate)) + " -A can=fields:warnings",
+        "-P can:can_rx=2:nominal_bitrate=" + std::to_string(static_cast<long>(c.bitRate)) +
+            " -A can=fields:warnings",
         "can_sim");
     EXPECT_EQ(sigrokFrames(lines), sent);
 }

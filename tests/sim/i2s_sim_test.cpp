@@ -4,12 +4,12 @@
 // (from the slot's first bit clock in left-justified timing, one later in
 // I2S timing) with the time of its last bit recorded. The SampleWord form
 // puts the lines on the channels chosen.
-#include "sim/i2s.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "sim/i2s.h"
 
 namespace {
 
@@ -57,14 +57,17 @@ TEST_P(I2sSim, SlotsCarryTheWordsSent) {
         if (!(w[k - 1] & wires.bclk) && (w[k] & wires.bclk))
             rising.push_back({k, (w[k] & wires.ws) != 0, (w[k] & wires.data) != 0});
     }
-    ASSERT_EQ(wsChanges.size(), 2 * sent.size() + (f.leftJustified ? 0 : (f.bits == f.slotBits ? 1 : 0)));
+    ASSERT_EQ(wsChanges.size(),
+              2 * sent.size() + (f.leftJustified ? 0 : (f.bits == f.slotBits ? 1 : 0)));
     // Slots of slotBits clocks; the left slot's WS level.
-    for (std::size_t s = 0; s + 1 < wsChanges.size(); ++s) EXPECT_EQ(wsChanges[s + 1] - wsChanges[s], f.slotBits);
+    for (std::size_t s = 0; s + 1 < wsChanges.size(); ++s)
+        EXPECT_EQ(wsChanges[s + 1] - wsChanges[s], f.slotBits);
     const unsigned delay = f.leftJustified ? 0 : 1;
     for (std::size_t n = 0; n < sent.size(); ++n) {
         for (int ch = 0; ch < 2; ++ch) {
             const std::size_t first = wsChanges[2 * n + ch] + delay;
-            EXPECT_EQ(rising[wsChanges[2 * n + ch]].ws, ch == 0 ? f.leftJustified : !f.leftJustified);
+            EXPECT_EQ(rising[wsChanges[2 * n + ch]].ws,
+                      ch == 0 ? f.leftJustified : !f.leftJustified);
             std::uint32_t word = 0;
             for (unsigned b = 0; b < f.bits; ++b) {
                 const unsigned weight = f.msbFirst ? f.bits - 1 - b : b;
@@ -73,7 +76,8 @@ TEST_P(I2sSim, SlotsCarryTheWordsSent) {
             const I2sFrame& got = bus.frames()[n];
             EXPECT_EQ(word, ch == 0 ? got.left : got.right) << "frame " << n << " channel " << ch;
             EXPECT_EQ(word, ch == 0 ? sent[n].left : sent[n].right);
-            EXPECT_EQ(wave.sampleAt(ch == 0 ? got.leftTime : got.rightTime), rising[first + f.bits - 1].sample);
+            EXPECT_EQ(wave.sampleAt(ch == 0 ? got.leftTime : got.rightTime),
+                      rising[first + f.bits - 1].sample);
         }
     }
 }

@@ -2,12 +2,12 @@
 // back from the samples (DQ on a chosen channel of SampleWord buffers) have
 // the lengths of the timing in use, the slots their minimum length, and the
 // drawn timings stay inside the standard's ranges.
-#include "sim/onewire.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "sim/onewire.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ std::vector<Pulse> lowPulses(const std::vector<std::uint32_t>& w, std::uint32_t 
     for (std::size_t k = 1; k < w.size(); ++k) {
         EXPECT_EQ(w[k] & ~dq, 0u);
         if ((w[k - 1] & dq) && !(w[k] & dq)) out.push_back({k / 10.0, 0});
-        if (!(w[k - 1] & dq) && (w[k] & dq) && !out.empty()) out.back().low = k / 10.0 - out.back().start;
+        if (!(w[k - 1] & dq) && (w[k] & dq) && !out.empty())
+            out.back().low = k / 10.0 - out.back().start;
     }
     return out;
 }
@@ -40,7 +41,8 @@ TEST(OneWireSim, PulsesFollowTheTiming) {
         const OneWireWires wires = OneWireWires::channel(9);
         OneWireBus bus(wave, t, wires);
         bus.idle(10e-6);
-        bus.send({OneWireItem::reset(), OneWireItem::write(0xA5), OneWireItem::read(0x3C), OneWireItem::idle(5)});
+        bus.send({OneWireItem::reset(), OneWireItem::write(0xA5), OneWireItem::read(0x3C),
+                  OneWireItem::idle(5)});
         const auto pulses = lowPulses(wave.words(), wires.dq);
         ASSERT_EQ(pulses.size(), 2u + 16u);
         EXPECT_NEAR(pulses[0].low, t.resetLow, 0.11);
@@ -51,7 +53,8 @@ TEST(OneWireSim, PulsesFollowTheTiming) {
         for (int b = 0; b < 16; ++b) {
             const Pulse& p = pulses[2 + b];
             const bool one = b < 8 ? (0xA5 >> b) & 1 : (0x3C >> (b - 8)) & 1;
-            const double low = b < 8 ? (one ? t.write1Low : t.write0Low) : (one ? t.readLow : t.readZeroHold);
+            const double low =
+                b < 8 ? (one ? t.write1Low : t.write0Low) : (one ? t.readLow : t.readZeroHold);
             EXPECT_NEAR(p.low, low, 0.11) << "slot " << b;
             if (b + 1 < 16) {
                 const double length = pulses[3 + b].start - p.start;

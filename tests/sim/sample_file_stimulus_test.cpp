@@ -3,11 +3,11 @@
 #include "sim/sample_file_stimulus.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/pod/pod_setting.h"
@@ -48,13 +48,13 @@ TEST_P(SampleFileStimulusTest, PlaysTheFileOnceThenHoldsTheLastSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SampleFileStimulusTest,
-    ::testing::Values(
-        FileCase{"EightChannels", {1, 2, 3, 4, 5}, 1, {1, 2, 3, 4, 5, 5, 5, 5, 5}},
-        FileCase{"SixteenChannels", {1, 2, 3, 4}, 2, {1, 2, 3, 4, 3, 4, 3, 4, 3, 4}},
-        // A trailing byte that makes no whole sample is not played: the pairs
-        // stay aligned with the samples.
-        FileCase{"SixteenChannelsOddLength", {1, 2, 3, 4, 9}, 2, {1, 2, 3, 4, 3, 4, 3, 4}},
-        FileCase{"LessThanOneSample", {7}, 2, {7, 0, 7, 0, 7, 0}}),
+    ::testing::Values(FileCase{"EightChannels", {1, 2, 3, 4, 5}, 1, {1, 2, 3, 4, 5, 5, 5, 5, 5}},
+                      FileCase{"SixteenChannels", {1, 2, 3, 4}, 2, {1, 2, 3, 4, 3, 4, 3, 4, 3, 4}},
+                      // A trailing byte that makes no whole sample is not played: the pairs
+                      // stay aligned with the samples.
+                      FileCase{
+                          "SixteenChannelsOddLength", {1, 2, 3, 4, 9}, 2, {1, 2, 3, 4, 3, 4, 3, 4}},
+                      FileCase{"LessThanOneSample", {7}, 2, {7, 0, 7, 0, 7, 0}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SampleFileStimulus, LongReadsContinueWhereTheFileEnded) {
@@ -70,11 +70,12 @@ TEST(SampleFileStimulus, LongReadsContinueWhereTheFileEnded) {
 }
 
 class SampleFileSetting : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { std::remove(path.c_str()); }
     void write(const Bytes& bytes) {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     // One file per test and process: ctest runs the cases side by side.
     std::string path = ::testing::TempDir() + "veltra_sim_samples_" +

@@ -1,6 +1,3 @@
-#include "sim/pod/pod_setting.h"
-#include "sim/sequence_stimulus.h"
-#include "sim/stimuli.h"
 #include "sim/stimulus.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +5,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "sim/pod/pod_setting.h"
+#include "sim/sequence_stimulus.h"
+#include "sim/stimuli.h"
 
 namespace {
 
@@ -46,13 +47,13 @@ TEST(SequenceStimulus, StartRejectsBrokenOrStaleBlocks) {
 // Pieces of varying size, each byte its own index: shows that reads across
 // piece boundaries lose and repeat nothing.
 class CountingPieces : public ChunkedStimulus {
-protected:
+  protected:
     void generate(std::vector<std::uint8_t>& out) override {
         for (unsigned i = 0; i < size_; ++i) out.push_back(static_cast<std::uint8_t>(next_++));
         size_ = size_ % 13 + 1;
     }
 
-private:
+  private:
     unsigned size_ = 1;
     unsigned next_ = 0;
 };
@@ -66,7 +67,8 @@ TEST(ChunkedStimulus, ReadsAcrossPiecesKeepTheOrder) {
         s.read(got.data() + at, take);
         at += take;
     }
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
 }
 
 TEST(Stimuli, TableNamesAreUniqueAndEachMakesAStimulus) {
@@ -98,7 +100,7 @@ TEST(PodSetting, NamesInAnyCaseAndTheTabCaptionsAreKnown) {
     const struct {
         const char* setting;
         const char* stimulus;
-    } cases[] = {{"I2C", "i2c"},   {"Spi", "spi"},       {"SM Bus", "smbus"}, {"sm bus", "smbus"},
+    } cases[] = {{"I2C", "i2c"},      {"Spi", "spi"},    {"SM Bus", "smbus"},  {"sm bus", "smbus"},
                  {"1-Wire", "1wire"}, {"USB", "usb-fs"}, {"USB-LS", "usb-ls"}, {"Async", "async"}};
     for (const auto& c : cases) {
         const StimulusEntry* e = findStimulus(c.setting);

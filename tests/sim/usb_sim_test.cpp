@@ -1,9 +1,6 @@
 // The USB synthesiser: line states checked by hand for one packet, then
 // seeded random traffic checked by sigrok's independent USB decoders, which
 // also verify SYNC, bit stuffing, EOP, CRC5 and CRC16.
-#include "sim/stimuli.h"
-#include "sim/usb.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +12,8 @@
 
 #include "../common/sigrok.h"
 #include "../common/usb_sigrok_line.h"
+#include "sim/stimuli.h"
+#include "sim/usb.h"
 
 namespace {
 
@@ -25,8 +24,10 @@ std::string lineStates(const std::vector<std::uint8_t>& bytes, UsbSpeed speed) {
     std::string out;
     for (std::uint8_t b : bytes) {
         const bool dp = b & UsbBus::kDPlus, dm = b & UsbBus::kDMinus;
-        if (dp == dm) out += dp ? '1' : '0';
-        else out += (dp == (speed == UsbSpeed::Full)) ? 'J' : 'K';
+        if (dp == dm)
+            out += dp ? '1' : '0';
+        else
+            out += (dp == (speed == UsbSpeed::Full)) ? 'J' : 'K';
     }
     return out;
 }
@@ -45,8 +46,12 @@ TEST(UsbSynth, AckPacketLineStatesAtFullSpeed) {
     bus.idle(2);
     bus.handshake(usbpid::Ack);
     bus.idle(2);
-    EXPECT_EQ(lineStates(w.podBytes(), UsbSpeed::Full),
-              repeatEach("JJ" "KJKJKJKK" "JJKJJKKK" "00" "JJ", 2));
+    EXPECT_EQ(lineStates(w.podBytes(), UsbSpeed::Full), repeatEach("JJ"
+                                                                   "KJKJKJKK"
+                                                                   "JJKJJKKK"
+                                                                   "00"
+                                                                   "JJ",
+                                                                   2));
 }
 
 TEST(UsbSynth, StuffedBitAfterSixOnes) {
@@ -59,10 +64,15 @@ TEST(UsbSynth, StuffedBitAfterSixOnes) {
     const std::string s = lineStates(w.podBytes(), UsbSpeed::Low);
     // SYNC ends in K; PID 1 1 0 0 0 0 1 1 -> K K J K J K K K.
     ASSERT_GE(s.size(), 24u);
-    EXPECT_EQ(s.substr(0, 16), "KJKJKJKK" "KKJKJKKK");
+    EXPECT_EQ(s.substr(0, 16),
+              "KJKJKJKK"
+              "KKJKJKKK");
     // Two more ones (the PID's last two bits are ones too): six ones after
     // four data bits, then the stuffed zero (a change), then four ones.
-    EXPECT_EQ(s.substr(16, 9), "KKKK" "J" "JJJJ");
+    EXPECT_EQ(s.substr(16, 9),
+              "KKKK"
+              "J"
+              "JJJJ");
 }
 
 TEST(UsbSynth, LowSpeedEdgesAtRoundedPositionsAt8MHz) {
@@ -95,15 +105,17 @@ TEST(UsbSynth, StimuliStreamTheSeededTraffic) {
         double rate;
         unsigned channels;
     };
-    for (const Case& c : {Case{"usb-fs", UsbSpeed::Full, 24e6, 8}, Case{"usb-ls", UsbSpeed::Low, 8e6, 8},
-                          Case{"usb-fs", UsbSpeed::Full, 24e6, 16}}) {
+    for (const Case& c :
+         {Case{"usb-fs", UsbSpeed::Full, 24e6, 8}, Case{"usb-ls", UsbSpeed::Low, 8e6, 8},
+          Case{"usb-fs", UsbSpeed::Full, 24e6, 16}}) {
         SCOPED_TRACE(c.name);
         auto stimulus = makeStimulus(c.name, StimulusParams{c.rate, c.channels, 77});
         ASSERT_NE(stimulus, nullptr);
         const std::size_t samples = 200'000;
         std::vector<std::uint8_t> got(samples * (c.channels / 8));
         // In pieces of odd sizes, as the pod's transfers take them.
-        for (std::size_t at = 0, piece = 1; at < got.size(); at += piece, piece = piece * 3 % 70'001 + 1)
+        for (std::size_t at = 0, piece = 1; at < got.size();
+             at += piece, piece = piece * 3 % 70'001 + 1)
             stimulus->read(got.data() + at, std::min(piece, got.size() - at));
 
         UsbTraffic traffic(c.speed, c.rate, 77);
@@ -133,9 +145,11 @@ std::vector<std::uint8_t> wireBytes(const UsbPacketRecord& r) {
         const std::uint16_t crc = usbCrc16(r.data);
         bytes.push_back(static_cast<std::uint8_t>(crc));
         bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    } else if (r.pid == usbpid::Sof || r.pid == usbpid::Setup || r.pid == usbpid::In || r.pid == usbpid::Out) {
-        const std::uint16_t field =
-            r.pid == usbpid::Sof ? r.frame : static_cast<std::uint16_t>(r.address | (r.endpoint << 7));
+    } else if (r.pid == usbpid::Sof || r.pid == usbpid::Setup || r.pid == usbpid::In ||
+               r.pid == usbpid::Out) {
+        const std::uint16_t field = r.pid == usbpid::Sof
+                                        ? r.frame
+                                        : static_cast<std::uint16_t>(r.address | (r.endpoint << 7));
         bytes.push_back(static_cast<std::uint8_t>(field));
         bytes.push_back(static_cast<std::uint8_t>((field >> 8) | (usbCrc5(field) << 3)));
     }
@@ -169,7 +183,9 @@ std::vector<std::uint8_t> readAtBitCentres(const std::vector<std::uint32_t>& wor
         bits.push_back(bit);
     }
     const std::vector<std::uint8_t> sync = {0, 0, 0, 0, 0, 0, 0, 1};
-    if (bits.size() < 8 || !std::equal(sync.begin(), sync.end(), bits.begin()) || bits.size() % 8 != 0) return {};
+    if (bits.size() < 8 || !std::equal(sync.begin(), sync.end(), bits.begin()) ||
+        bits.size() % 8 != 0)
+        return {};
     std::vector<std::uint8_t> bytes;
     for (std::size_t k = 8; k < bits.size(); k += 8) {
         std::uint8_t v = 0;
@@ -187,8 +203,8 @@ struct ClockCase {
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
-    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6 << " MHz, " << c.ppm
-        << " ppm, jitter " << c.jitterBits;
+    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6
+        << " MHz, " << c.ppm << " ppm, jitter " << c.jitterBits;
 }
 
 class UsbBusClock : public ::testing::TestWithParam<ClockCase> {};
@@ -210,7 +226,8 @@ TEST_P(UsbBusClock, BitsAtTheirTrueCentresAreWhatWasSent) {
     std::size_t longOnes = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         longOnes += sent[i].data.size() > 64;
-        ASSERT_EQ(readAtBitCentres(words, c.rate, sent[i], traffic.bus()), wireBytes(sent[i])) << "packet " << i;
+        ASSERT_EQ(readAtBitCentres(words, c.rate, sent[i], traffic.bus()), wireBytes(sent[i]))
+            << "packet " << i;
     }
     if (c.speed == UsbSpeed::Full) {
         EXPECT_GT(longOnes, 0u);
@@ -237,8 +254,6 @@ TEST(UsbSynth, ClockOffsetScalesTheBitTime) {
 
 // ---- sigrok ---------------------------------------------------------------
 
-
-
 struct SigrokCase {
     UsbSpeed speed;
     double rate;
@@ -247,7 +262,8 @@ struct SigrokCase {
 };
 
 void PrintTo(const SigrokCase& c, std::ostream* os) {
-    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6 << " MHz, seed " << c.seed;
+    *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6
+        << " MHz, seed " << c.seed;
 }
 
 class UsbSigrok : public ::testing::TestWithParam<SigrokCase> {};
@@ -262,9 +278,10 @@ TEST_P(UsbSigrok, RandomTrafficIsValidUsbWithTheSameContent) {
     ASSERT_GT(traffic.bus().sent().size(), 50u);
 
     const std::string sig = c.speed == UsbSpeed::Full ? "full-speed" : "low-speed";
-    const std::string decoders = "-P usb_signalling:signalling=" + sig + ":dp=4:dm=5,usb_packet:signalling=" + sig +
-                                 " -A usb_packet";
-    const std::string out = veltra::test::sigrokOutput(bytes, c.rate, decoders, "usb_sim_" + std::to_string(c.seed));
+    const std::string decoders = "-P usb_signalling:signalling=" + sig +
+                                 ":dp=4:dm=5,usb_packet:signalling=" + sig + " -A usb_packet";
+    const std::string out =
+        veltra::test::sigrokOutput(bytes, c.rate, decoders, "usb_sim_" + std::to_string(c.seed));
 
     // Packet lines in order; any field error (SYNC, CRC5, CRC16) fails.
     std::vector<std::string> got;

@@ -2,12 +2,12 @@
 // agree with their definition, and with the instructions where the
 // processor has them; a wire's mask of sixty-four samples is the same with
 // and without vector instructions.
-#include "bit_gather.h"
-#include "line_masks.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "bit_gather.h"
+#include "line_masks.h"
 
 namespace {
 
@@ -41,9 +41,12 @@ TEST(BitGather, BothWaysMatchTheDefinition) {
         const std::uint64_t want = extractByDefinition(value, mask);
         ASSERT_EQ(portable.extract(value, mask), want) << std::hex << value << " " << mask;
         ASSERT_EQ(native.extract(value, mask), want) << std::hex << value << " " << mask;
-        const unsigned n = static_cast<unsigned>(rng() % static_cast<unsigned>(__builtin_popcountll(mask)));
-        ASSERT_EQ(portable.nthSetBit(mask, n), nthByDefinition(mask, n)) << std::hex << mask << " " << n;
-        ASSERT_EQ(native.nthSetBit(mask, n), nthByDefinition(mask, n)) << std::hex << mask << " " << n;
+        const unsigned n =
+            static_cast<unsigned>(rng() % static_cast<unsigned>(__builtin_popcountll(mask)));
+        ASSERT_EQ(portable.nthSetBit(mask, n), nthByDefinition(mask, n))
+            << std::hex << mask << " " << n;
+        ASSERT_EQ(native.nthSetBit(mask, n), nthByDefinition(mask, n))
+            << std::hex << mask << " " << n;
     }
     EXPECT_EQ(portable.extract(~std::uint64_t{0}, 0), 0u);
 }

@@ -32,7 +32,8 @@ struct Samples {
     // One bit on both data lines, then a full clock pulse from the current
     // clock level: the first edge comes after `setup` samples; returns the
     // sample index of each of the pulse's two edges.
-    std::pair<std::size_t, std::size_t> pulse(bool d1, bool d2, std::size_t setup = 3, std::size_t width = 4) {
+    std::pair<std::size_t, std::size_t> pulse(bool d1, bool d2, std::size_t setup = 3,
+                                              std::size_t width = 4) {
         set(kData1, d1, 0).set(kData2, d2, setup);
         const std::size_t first = bytes.size();
         set(kClock, !(level & kClock), width);
@@ -52,9 +53,13 @@ struct Samples {
     }
 };
 
-inline std::string timeText(std::uint64_t sample, double rate = 24e6) { return veltra::test::timeText(sample, rate); }
+inline std::string timeText(std::uint64_t sample, double rate = 24e6) {
+    return veltra::test::timeText(sample, rate);
+}
 
-inline std::string hex(std::uint32_t v) { return veltra::test::hexText(v); }
+inline std::string hex(std::uint32_t v) {
+    return veltra::test::hexText(v);
+}
 
 using veltra::test::crlf;
 using veltra::test::drainRing;
@@ -72,7 +77,7 @@ void feed(const std::vector<std::uint8_t>& samples, std::uint8_t* block, Decode 
 // stream of raw pod bytes) and returns the text.
 template <class Args, void (*Start)(const Args&), void (*Decode)(const std::vector<std::uint8_t>&)>
 class LiveTest : public veltra::test::LiveFileTest {
-protected:
+  protected:
     std::string run(const Args& args, const std::vector<std::uint8_t>& samples) {
         Start(args);
         Decode(samples);

@@ -1,9 +1,9 @@
 // libVeltraSPI.so and libVeltraSerial.so as the front end loads them: each
 // exports StartExtraction and the skeleton's functions with C linkage, and
 // nothing else: their live decoders are internal.
-#include "../common/plugin_exports.h"
-
 #include <string>
+
+#include "../common/plugin_exports.h"
 
 namespace {
 
@@ -12,12 +12,14 @@ using veltra::test::expectPluginExports;
 class ClockedPluginLibrary : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ClockedPluginLibrary, ExportsTheSkeletonAndStartExtractionOnly) {
-    expectPluginExports(std::string(VELTRA_PLUGIN_DIR) + "/lib" + GetParam() + ".so", {},
-                        {"SPIDecodeLive", "SerialDecodeLive", "PutExtractionData", "WriteExtractionText",
-                         "_ZN6veltra3spi13SPIDecodeLiveEv", "_ZN6veltra6serial16SerialDecodeLiveEv"});
+    expectPluginExports(
+        std::string(VELTRA_PLUGIN_DIR) + "/lib" + GetParam() + ".so", {},
+        {"SPIDecodeLive", "SerialDecodeLive", "PutExtractionData", "WriteExtractionText",
+         "_ZN6veltra3spi13SPIDecodeLiveEv", "_ZN6veltra6serial16SerialDecodeLiveEv"});
 }
 
-INSTANTIATE_TEST_SUITE_P(SPIAndSerial, ClockedPluginLibrary, ::testing::Values("VeltraSPI", "VeltraSerial"),
+INSTANTIATE_TEST_SUITE_P(SPIAndSerial, ClockedPluginLibrary,
+                         ::testing::Values("VeltraSPI", "VeltraSerial"),
                          [](const auto& p) { return std::string(p.param); });
 
 }  // namespace

@@ -2,7 +2,6 @@
 // MSB first, SS active low), with the front end's arguments.
 #include "extraction_fixture.h"
 #include "spi_harness.h"
-
 #include "veltra.h"
 
 namespace {
@@ -12,21 +11,24 @@ using namespace std::chrono_literals;
 
 // The front end's SPI tab: 24 MHz, MSB first, edge 2, the four masks, MOSI
 // and MISO rising, SS active low, flags 3.
-int32_t startLikeTheFrontEnd() { return StartExtraction(247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3); }
+int32_t startLikeTheFrontEnd() {
+    return StartExtraction(247, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3);
+}
 
 class SPIExtraction : public Extraction {
-protected:
+  protected:
     SPIExtraction() : Extraction("spi") {}
 };
 
 TEST_F(SPIExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
     std::string text;
-    ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
+    ASSERT_NO_FATAL_FAILURE(
+        extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.rfind(kHeader + "\n\n0.0", 0), 0u);
     // The pod's stream from its first sample, block after block.
     start(Args{});
-    const std::string offline = offlineText(text.size(), veltra::spi::StreamBlock(), veltra::spi::BeginRun,
-                                            veltra::spi::SPIDecodeLive);
+    const std::string offline = offlineText(text.size(), veltra::spi::StreamBlock(),
+                                            veltra::spi::BeginRun, veltra::spi::SPIDecodeLive);
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
@@ -40,7 +42,10 @@ TEST_F(SPIExtraction, StopRightAfterStartStopsTheWorker) {
 
 TEST_F(SPIExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
     expectTableRatesOnly(
-        [](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3); }, 247);
+        [](std::uint32_t code) {
+            return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3);
+        },
+        247);
 }
 
 TEST_F(SPIExtraction, NoPodMeansNoStart) {

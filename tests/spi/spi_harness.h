@@ -2,9 +2,8 @@
 // of StartExtraction, the worker's start, then block after block.
 #pragma once
 
-#include "clocked_harness.h"
-
 #include "VeltraSPI.h"
+#include "clocked_harness.h"
 #include "sim/spi.h"
 #include "spi_live.h"
 
@@ -25,8 +24,8 @@ struct Args {
 };
 
 inline void start(const Args& a) {
-    veltra::spi::StoreSettings(a.rateCode, a.msbFirst, a.edge, 0x40, 0x08, 0x10, 0x20, a.mosiEdge, a.misoEdge,
-                               a.ssLevel, a.flags);
+    veltra::spi::StoreSettings(a.rateCode, a.msbFirst, a.edge, 0x40, 0x08, 0x10, 0x20, a.mosiEdge,
+                               a.misoEdge, a.ssLevel, a.flags);
     veltra::spi::BeginRun();
 }
 
@@ -37,8 +36,9 @@ inline void decode(const std::vector<std::uint8_t>& samples) {
 // The text that the decoder must write for the bus's events, with the front
 // end's flags 3 and the SS level of the bus's polarity: an empty line at each
 // select, a line per word pair (or one per word when MISO has its own edge).
-inline std::string expectedText(const std::vector<veltra::sim::SpiEvent>& events, const veltra::sim::Waveform& wave,
-                                const veltra::sim::SpiFormat& f, double rate = 24e6) {
+inline std::string expectedText(const std::vector<veltra::sim::SpiEvent>& events,
+                                const veltra::sim::Waveform& wave, const veltra::sim::SpiFormat& f,
+                                double rate = 24e6) {
     using Kind = veltra::sim::SpiEvent::Kind;
     std::string out = kHeader;
     for (const auto& e : events) {

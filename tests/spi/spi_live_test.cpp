@@ -1,6 +1,6 @@
-#include "spi_harness.h"
-
 #include <random>
+
+#include "spi_harness.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ const PatternCase kPatterns[] = {
          const std::size_t t1 = s.word(0xFF, 0xEE, 8);
          s.set(kSelect, false);
          const std::size_t t2 = s.word(0x12, 0x34, 8);
-         return "\n" + timeText(found) + ",0,  ,Align Word Found\n" + timeText(t1) + ",FF,EE,\n" + timeText(t2) +
-                ",12,34,";
+         return "\n" + timeText(found) + ",0,  ,Align Word Found\n" + timeText(t1) + ",FF,EE,\n" +
+                timeText(t2) + ",12,34,";
      }},
     // Eight MOSI zeros after ones: found at the eighth zero (the window keeps
     // the last eight bits), then a pair every eight edges. MISO is not looked
@@ -129,8 +129,8 @@ const PatternCase kPatterns[] = {
          const std::size_t found = s.word(0x00, 0xAA, 8);
          const std::size_t t1 = s.word(0x01, 0x02, 8);
          const std::size_t t2 = s.word(0xFE, 0xFD, 8);
-         return "\n" + timeText(found) + ",0,  ,Align Word Found\n" + timeText(t1) + ",1,2,\n" + timeText(t2) +
-                ",FE,FD,";
+         return "\n" + timeText(found) + ",0,  ,Align Word Found\n" + timeText(t1) + ",1,2,\n" +
+                timeText(t2) + ",FE,FD,";
      }},
     {"AlignWordLsbFirst", with([](Args& a) { a.flags = 0, a.msbFirst = 0; }),
      [](Samples& s) {
@@ -199,11 +199,12 @@ TEST_P(SPIFrameStarts, CountEmptyLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SPIFrameStarts,
-                         ::testing::Values(FrameCase{0, 2, 2}, FrameCase{1, 2, 2}, FrameCase{2, 2, 4},
-                                           FrameCase{0, 3, 2}, FrameCase{1, 3, 2},
+                         ::testing::Values(FrameCase{0, 2, 2}, FrameCase{1, 2, 2},
+                                           FrameCase{2, 2, 4}, FrameCase{0, 3, 2},
+                                           FrameCase{1, 3, 2},
                                            // Level 2 gates on SS high: only rising edges pass.
-                                           FrameCase{2, 3, 2}, FrameCase{3, 2, 0}, FrameCase{0, 1, 0},
-                                           FrameCase{0, 0, 0}),
+                                           FrameCase{2, 3, 2}, FrameCase{3, 2, 0},
+                                           FrameCase{0, 1, 0}, FrameCase{0, 0, 0}),
                          [](const auto& p) {
                              return "Level" + std::to_string(p.param.ssLevel) + "Flags" +
                                     std::to_string(p.param.flags);
@@ -301,8 +302,9 @@ std::vector<ModeCase> modeCases() {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SPIRandom, ::testing::ValuesIn(modeCases()), [](const auto& p) {
     const ModeCase& c = p.param;
-    return "Mode" + std::to_string(c.mode) + (c.misoOtherEdge ? "MisoOtherEdge" : "") + (c.msbFirst ? "Msb" : "Lsb") +
-           (c.csActiveHigh ? "CsHigh" : "CsLow") + std::to_string(int(c.clockHz / 1000)) + "kHz";
+    return "Mode" + std::to_string(c.mode) + (c.misoOtherEdge ? "MisoOtherEdge" : "") +
+           (c.msbFirst ? "Msb" : "Lsb") + (c.csActiveHigh ? "CsHigh" : "CsLow") +
+           std::to_string(int(c.clockHz / 1000)) + "kHz";
 });
 
 }  // namespace

@@ -3,16 +3,15 @@
 // MISO 5, SS 6): the words on each line are the words that were sent, in
 // every mode, bit order, chip-select polarity and word size, with MISO also
 // on the other clock edge (sigrok then reads it with the other clock phase).
-#include "sim/spi.h"
-
-#include "../common/sigrok.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../common/sigrok.h"
+#include "sim/spi.h"
 
 namespace {
 
@@ -25,20 +24,21 @@ using veltra::test::sigrokOutput;
 
 // sigrok's words on one data line ("mosi" or "miso"), decoded with the clock
 // phase that samples that line.
-std::vector<std::uint32_t> sigrokWords(const std::vector<std::uint8_t>& samples, const SpiFormat& f, const char* line,
-                                       bool cpha) {
+std::vector<std::uint32_t> sigrokWords(const std::vector<std::uint8_t>& samples, const SpiFormat& f,
+                                       const char* line, bool cpha) {
     std::ostringstream args;
     args << "-P spi:clk=3:cs=6:" << line << "=" << (line[1] == 'o' ? 4 : 5) << ":cpol=" << f.cpol()
          << ":cpha=" << cpha << ":cs_polarity=" << (f.csActiveHigh ? "active-high" : "active-low")
-         << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits << " -A spi=" << line
-         << "-data";
+         << ":bitorder=" << (f.msbFirst ? "msb-first" : "lsb-first") << ":wordsize=" << f.bits
+         << " -A spi=" << line << "-data";
     std::vector<std::uint32_t> words;
     std::istringstream lines(sigrokOutput(samples, 24e6, args.str(), std::string("spi_") + line));
     std::string text;
     while (std::getline(lines, text)) {
         const auto colon = text.find(": ");
         if (colon == std::string::npos) continue;
-        words.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(colon + 2), nullptr, 16)));
+        words.push_back(
+            static_cast<std::uint32_t>(std::stoul(text.substr(colon + 2), nullptr, 16)));
     }
     return words;
 }
@@ -93,8 +93,9 @@ std::vector<Case> cases() {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SPISigrok, ::testing::ValuesIn(cases()), [](const auto& p) {
     const Case& c = p.param;
-    return "Mode" + std::to_string(c.mode) + (c.misoOtherEdge ? "MisoOtherEdge" : "") + (c.msbFirst ? "Msb" : "Lsb") +
-           (c.csActiveHigh ? "CsHigh" : "CsLow") + std::to_string(c.bits) + "Bits";
+    return "Mode" + std::to_string(c.mode) + (c.misoOtherEdge ? "MisoOtherEdge" : "") +
+           (c.msbFirst ? "Msb" : "Lsb") + (c.csActiveHigh ? "CsHigh" : "CsLow") +
+           std::to_string(c.bits) + "Bits";
 });
 
 }  // namespace

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class ReaderThreads : public streamtest::StreamingFixture {
-protected:
+  protected:
     void TearDown() override {
         stop();
         StreamingFixture::TearDown();
@@ -51,7 +51,6 @@ protected:
         reapWorkers(kStopLimitMs);
         return ended;
     }
-
 };
 
 TEST_F(ReaderThreads, DigitalReaderHandsOnTheRawStreamInOrder) {
@@ -93,7 +92,9 @@ struct FaultCase {
     bool external;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderFault : public ReaderThreads, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -112,11 +113,13 @@ TEST_P(ReaderFault, NoStaleBlockAndTheLossIsReported) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReaderFault,
     ::testing::Values(FaultCase{"Stall", sim::Fault::stallFor(0x86, 300ms, 40), false},
-                      FaultCase{"StallOfEveryTransfer", [] {
+                      FaultCase{"StallOfEveryTransfer",
+                                [] {
                                     auto f = sim::Fault::stallFor(0x86, 200ms, 40);
                                     f.count = 40;
                                     return f;
-                                }(), false},
+                                }(),
+                                false},
                       FaultCase{"Fail", sim::Fault::fail(0x86, 40), false},
                       FaultCase{"Short", sim::Fault::shortTransfer(0x86, 1000, 40), false},
                       FaultCase{"Empty", sim::Fault::shortTransfer(0x86, 0, 40), false},

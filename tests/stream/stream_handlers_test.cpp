@@ -23,7 +23,7 @@ using veltra::streamtest::fillSequenceBlock;
 using veltra::streamtest::sequenceOf;
 
 class StreamHandlersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         veltra::buildChannelMaps();
         gStreamRing.clear();
@@ -107,7 +107,8 @@ TEST_P(ExtHandleDataTest, MapsWholeWordsAndKeepsTheRestOfTheSlot) {
     }
     ASSERT_EQ(gStreamRing.writeIndex(), 0u);
 
-    for (std::uint32_t i = 0; i < kStreamBufferBytes; ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::uint32_t i = 0; i < kStreamBufferBytes; ++i)
+        block[i] = static_cast<std::uint8_t>(i * 7);
     ExtHandleData(block.data(), c.length);
     if (c.copied == 0) {
         EXPECT_EQ(gStreamRing.count(), 0u);

@@ -3,13 +3,13 @@
 // slots.
 #include "stream/stream_ring.h"
 
-#include "stream_block.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "stream_block.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ using veltra::kStreamRingSlots;
 using veltra::StreamBufferRing;
 using veltra::streamtest::fillSequenceBlock;
 
-long blockSequence(const std::uint8_t* src) { return veltra::streamtest::sequenceOf(src); }
+long blockSequence(const std::uint8_t* src) {
+    return veltra::streamtest::sequenceOf(src);
+}
 
 bool push(StreamBufferRing& ring, std::uint32_t seq) {
     std::uint8_t* slot = ring.reserve();
@@ -34,7 +36,7 @@ bool push(StreamBufferRing& ring, std::uint32_t seq) {
 }
 
 class StreamRingTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<StreamBufferRing> ring = std::make_unique<StreamBufferRing>();
     std::vector<std::uint8_t> dst = std::vector<std::uint8_t>(kStreamBufferBytes);
 };

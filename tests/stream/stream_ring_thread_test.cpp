@@ -25,7 +25,7 @@ using veltra::streamtest::sequenceOf;
 constexpr std::uint32_t kBlocks = 4000;
 
 class StreamRingThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gStreamRing.clear();
         gStreamRing.setStreaming(true);

@@ -1,10 +1,11 @@
-#include "stream/copy_dwords.h"
 #include "stream/stream_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "stream/copy_dwords.h"
 
 namespace {
 
@@ -26,16 +27,17 @@ TEST_P(RateDividerTest, CodeGivesDividerAndRate) {
     EXPECT_EQ(veltra::sampleRateHz(rateDivider(c.code)), c.hz);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RateDividerTest,
-    ::testing::Values(RateCase{17, 47, 1'000'000}, RateCase{27, 23, 2'000'000},
-                      RateCase{37, 15, 3'000'000}, RateCase{47, 11, 4'000'000},
-                      RateCase{67, 7, 6'000'000}, RateCase{87, 5, 8'000'000},
-                      RateCase{127, 3, 12'000'000}, RateCase{167, 2, 16'000'000},
-                      RateCase{247, 1, 24'000'000},
-                      // Any other code runs at 24 MHz.
-                      RateCase{100, 1, 24'000'000}, RateCase{0, 1, 24'000'000},
-                      RateCase{16, 1, 24'000'000}, RateCase{0xFFFFFFFFu, 1, 24'000'000}));
+INSTANTIATE_TEST_SUITE_P(Table, RateDividerTest,
+                         ::testing::Values(RateCase{17, 47, 1'000'000}, RateCase{27, 23, 2'000'000},
+                                           RateCase{37, 15, 3'000'000}, RateCase{47, 11, 4'000'000},
+                                           RateCase{67, 7, 6'000'000}, RateCase{87, 5, 8'000'000},
+                                           RateCase{127, 3, 12'000'000},
+                                           RateCase{167, 2, 16'000'000},
+                                           RateCase{247, 1, 24'000'000},
+                                           // Any other code runs at 24 MHz.
+                                           RateCase{100, 1, 24'000'000}, RateCase{0, 1, 24'000'000},
+                                           RateCase{16, 1, 24'000'000},
+                                           RateCase{0xFFFFFFFFu, 1, 24'000'000}));
 
 TEST(RateTable, UnknownCodeIsNotInTheTable) {
     EXPECT_EQ(veltra::findRate(100), nullptr);
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{3, false, false, false, kExt}, ModeCase{4, true, false, true, kExt},
                       ModeCase{5, true, false, true, kExt}, ModeCase{6, true, false, true, kExt},
                       ModeCase{7, true, false, true, kExt}, ModeCase{8, true, false, true, kExt},
-                      ModeCase{9, true, false, true, kExt}, ModeCase{10, false, false, false, kExt}));
+                      ModeCase{9, true, false, true, kExt},
+                      ModeCase{10, false, false, false, kExt}));
 
 TEST(CopyDwords, CopiesExactlyNWords) {
     std::vector<std::uint32_t> src(64), dst(64, 0xEEEEEEEEu);

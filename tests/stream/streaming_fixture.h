@@ -34,7 +34,7 @@ inline sim::PodConfig sequencePod(double speed) {
 }
 
 class StreamingFixture : public ::testing::Test {
-protected:
+  protected:
     // The pod on the bus: by default the test pattern, served as fast as the
     // host takes it.
     virtual sim::PodConfig podConfig() const { return sequencePod(0); }
@@ -87,7 +87,8 @@ protected:
             }
             if (!expected && firstStart) *firstStart = *start;
             if (expected && *start < *expected) {
-                ADD_FAILURE() << "block " << taken << " went back: " << *start << " < " << *expected;
+                ADD_FAILURE() << "block " << taken << " went back: " << *start << " < "
+                              << *expected;
                 return t;
             }
             if (expected && *start != *expected) ++t.gaps;

@@ -2,11 +2,11 @@
 // pattern (counting 32-bit words), the driver's reader thread fills the ring,
 // the test takes the blocks as a plug-in's worker does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -27,12 +27,11 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 class Streaming : public streamtest::StreamingFixture {
-protected:
+  protected:
     void TearDown() override {
         StopStream();
         StreamingFixture::TearDown();
     }
-
 };
 
 TEST_F(Streaming, ClockMode2StreamsTheRawPodBytesInOrder) {
@@ -77,7 +76,8 @@ TEST_F(Streaming, CodeOutsideTheTableIsRefusedAndChangesNothing) {
     std::uint32_t words[2] = {};
     for (std::uint32_t code : {100u, 250u, 0u, 0xFFFFFFFFu}) {
         pod->clearRecords();
-        EXPECT_EQ(StartStreamingCapture(code, 2, trigWord, 0, block.data(), 65536, 65536), 0) << code;
+        EXPECT_EQ(StartStreamingCapture(code, 2, trigWord, 0, block.data(), 65536, 65536), 0)
+            << code;
         EXPECT_EQ(StartStreamingCapture16(code, 2, words, 0, words, 65536, 65536), 0) << code;
         EXPECT_TRUE(pod->controlLog().empty()) << code;
         EXPECT_TRUE(commands().empty()) << code;
@@ -91,7 +91,8 @@ TEST_F(Streaming, CodeOutsideTheTableIsRefusedAndChangesNothing) {
     EXPECT_TRUE(commands().empty());
     EXPECT_DOUBLE_EQ(pod->sampleRate(), 8e6);
     const std::uint32_t before = StreamBufferCount();
-    EXPECT_TRUE(waitFor([&] { return StreamBufferCount() > before; })) << "the running stream stopped";
+    EXPECT_TRUE(waitFor([&] { return StreamBufferCount() > before; }))
+        << "the running stream stopped";
 }
 
 // A process that ends while a stream runs (no StopStream) ends normally: its
@@ -100,7 +101,8 @@ TEST_F(Streaming, ProcessEndingWhileStreamingExitsNormally) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536) != 1) std::_Exit(3);
+            if (StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536) != 1)
+                std::_Exit(3);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -187,7 +189,8 @@ TEST_F(Streaming, FailedDownloadReturns0WithTheRingEmpty) {
 TEST_F(Streaming, ClockModeWithoutImageStartsNothing) {
     for (std::uint32_t mode : {0u, 3u, 10u, 0xFFFFFFFFu}) {
         pod->clearRecords();
-        EXPECT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 0) << mode;
+        EXPECT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 0)
+            << mode;
         EXPECT_TRUE(pod->controlLog().empty()) << mode;
         EXPECT_TRUE(commands().empty()) << mode;
         EXPECT_EQ(liveWorkers(), 0);
@@ -238,17 +241,19 @@ TEST_F(Streaming, SixteenChannelStartKeepsTheFirst8PairsAndStreamsTwoBytesASampl
 // What VELTRA_SIM_POD names a raw sample file: the pod plays it once at the
 // rate of the GO command, then holds its last sample.
 class StreamingSampleFile : public Streaming {
-protected:
+  protected:
     static std::vector<std::uint8_t> fileBytes() {
         std::vector<std::uint8_t> bytes(100000);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
         return bytes;
     }
     sim::PodConfig podConfig() const override {
         {
             std::ofstream out(path(), std::ios::binary);
             const auto bytes = fileBytes();
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         }
         // Paced in real time: 1 MHz is 15 blocks a second.
         sim::PodConfig c = streamtest::sequencePod(1.0);
@@ -261,7 +266,8 @@ protected:
     }
     // One file per process: ctest runs the cases side by side.
     static std::string path() {
-        return ::testing::TempDir() + "veltra_stream_samples_" + std::to_string(::getpid()) + ".bin";
+        return ::testing::TempDir() + "veltra_stream_samples_" + std::to_string(::getpid()) +
+               ".bin";
     }
 };
 
@@ -271,11 +277,13 @@ TEST_F(StreamingSampleFile, PlaysTheFileOnceThenHoldsItsLastSample) {
     const auto file = fileBytes();
     std::vector<std::uint8_t> stream;
     while (stream.size() < 3 * 65536) {
-        if (GetNextStreamBuffer(block.data())) stream.insert(stream.end(), block.begin(), block.end());
+        if (GetNextStreamBuffer(block.data()))
+            stream.insert(stream.end(), block.begin(), block.end());
     }
     StopStream();
     ASSERT_TRUE(std::equal(file.begin(), file.end(), stream.begin()));
-    for (std::size_t i = file.size(); i < stream.size(); ++i) ASSERT_EQ(stream[i], file.back()) << i;
+    for (std::size_t i = file.size(); i < stream.size(); ++i)
+        ASSERT_EQ(stream[i], file.back()) << i;
 }
 
 // Start and stop, again and again, in the raw and an external clock mode, the
@@ -296,7 +304,8 @@ TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
     const int threadsBefore = streamtest::threadCount();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const std::uint32_t mode = cycle % 250 == 249 ? 5 : 2;  // a mode 5 stop takes 500 ms
-        ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1) << cycle;
+        ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1)
+            << cycle;
         const auto t0 = Clock::now();
         ASSERT_EQ(StopStream(), 1);
         ASSERT_LT(Clock::now() - t0, 1500ms) << cycle;

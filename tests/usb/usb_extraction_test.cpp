@@ -3,18 +3,15 @@
 // StartExtraction with the USB tab's arguments, poll and drain,
 // StopExtraction, drain, CloseVeltraFile) gives a ring text and a file that
 // hold the header and then exactly the traffic that the stimulus sent.
-#include "usb_live_harness.h"
-
-#include "VeltraUSB.h"
-
-#include "../common/pod_extraction.h"
-
-#include "veltra.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "../common/pod_extraction.h"
+#include "VeltraUSB.h"
+#include "usb_live_harness.h"
+#include "veltra.h"
 
 namespace {
 
@@ -32,16 +29,20 @@ struct Tab {
     std::uint8_t showSof;
 };
 
-void PrintTo(const Tab& t, std::ostream* os) { *os << t.stimulus << (t.showSof ? " with SOF" : ""); }
+void PrintTo(const Tab& t, std::ostream* os) {
+    *os << t.stimulus << (t.showSof ? " with SOF" : "");
+}
 
-class UsbExtraction : public veltra::test::PodExtraction, public ::testing::WithParamInterface<Tab> {
-protected:
+class UsbExtraction : public veltra::test::PodExtraction,
+                      public ::testing::WithParamInterface<Tab> {
+  protected:
     UsbExtraction() : PodExtraction(GetParam().stimulus) {}
 
     // The USB tab's arguments: pod 1, speed, SOF, then 0, 1, 0, 0, 1, 1,
     // 999, 999 (hexadecimal bytes, time stamps on, no filters).
     std::int32_t startLikeTheFrontEnd() {
-        return StartExtraction(1, GetParam().fullSpeed, GetParam().showSof, 0, 1, 0, 0, 1, 1, 999, 999);
+        return StartExtraction(1, GetParam().fullSpeed, GetParam().showSof, 0, 1, 0, 0, 1, 1, 999,
+                               999);
     }
 
     // Polls like the front end's timer until at least `bytes` were taken.
@@ -97,9 +98,11 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Usb, UsbExtraction,
-                         ::testing::Values(Tab{"usb-fs", 1, 1}, Tab{"usb-fs", 1, 0}, Tab{"usb-ls", 0, 1}),
+                         ::testing::Values(Tab{"usb-fs", 1, 1}, Tab{"usb-fs", 1, 0},
+                                           Tab{"usb-ls", 0, 1}),
                          [](const auto& p) {
-                             return std::string(p.param.fullSpeed ? "Full" : "Low") + (p.param.showSof ? "Sof" : "");
+                             return std::string(p.param.fullSpeed ? "Full" : "Low") +
+                                    (p.param.showSof ? "Sof" : "");
                          });
 
 TEST_P(UsbExtraction, TheTextIsExactlyTheStreamedTraffic) {

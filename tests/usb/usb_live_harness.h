@@ -3,18 +3,17 @@
 // that the decoder must print for the packets that the synthesiser sent.
 #pragma once
 
-#include "../common/capture_output.h"
-#include "../common/window_feed.h"
-
-#include "sim/usb.h"
-#include "usb_live_decoder.h"
-
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "../common/capture_output.h"
+#include "../common/window_feed.h"
+#include "sim/usb.h"
+#include "usb_live_decoder.h"
 
 namespace usbtest {
 
@@ -64,25 +63,37 @@ inline std::string fmtInt(const char* f, unsigned v) {
 // The name of a standard request as the live decoder prints it.
 inline std::string requestText(const std::vector<std::uint8_t>& d) {
     if (d.size() < 8) return "";
-    const unsigned value = d[2] | (d[3] << 8), index = d[4] | (d[5] << 8), length = d[6] | (d[7] << 8);
+    const unsigned value = d[2] | (d[3] << 8), index = d[4] | (d[5] << 8),
+                   length = d[6] | (d[7] << 8);
     switch (d[1]) {
-    case 0: return ",GET_STATUS";
-    case 1: return ",CLEAR_FEATURE";
-    case 3: return ",SET_FEATURE";
-    case 5: return fmtInt(",SET_ADDRESS %d", value);
-    case 6: {
-        static const char* kTypes[] = {"", "DEVICE", "CONFIG", "STRING"};
-        const unsigned type = value >> 8;
-        return std::string(",GET DESCRIPTOR ") + (type >= 1 && type <= 3 ? kTypes[type] : "") +
-               fmtInt(",Length:%d", length);
-    }
-    case 7: return ",SET_DESCRIPTOR";
-    case 8: return ",GET_CONFIGURATION";
-    case 9: return fmtInt(",SET_CONFIGURATION %d", value);
-    case 10: return ",GET_INTERFACE";
-    case 11: return fmtInt(",SET_INTERFACE Alt Setting:%d", value) + fmtInt("  Interface:%d", index);
-    case 12: return ",SYNC_FRAME";
-    default: return "";
+        case 0:
+            return ",GET_STATUS";
+        case 1:
+            return ",CLEAR_FEATURE";
+        case 3:
+            return ",SET_FEATURE";
+        case 5:
+            return fmtInt(",SET_ADDRESS %d", value);
+        case 6: {
+            static const char* kTypes[] = {"", "DEVICE", "CONFIG", "STRING"};
+            const unsigned type = value >> 8;
+            return std::string(",GET DESCRIPTOR ") + (type >= 1 && type <= 3 ? kTypes[type] : "") +
+                   fmtInt(",Length:%d", length);
+        }
+        case 7:
+            return ",SET_DESCRIPTOR";
+        case 8:
+            return ",GET_CONFIGURATION";
+        case 9:
+            return fmtInt(",SET_CONFIGURATION %d", value);
+        case 10:
+            return ",GET_INTERFACE";
+        case 11:
+            return fmtInt(",SET_INTERFACE Alt Setting:%d", value) + fmtInt("  Interface:%d", index);
+        case 12:
+            return ",SYNC_FRAME";
+        default:
+            return "";
     }
 }
 
@@ -102,56 +113,58 @@ inline std::string expectedText(const std::vector<UsbPacketRecord>& sent, const 
     };
     for (const auto& r : sent) {
         switch (r.pid) {
-        case usbpid::Setup:
-        case usbpid::Out:
-        case usbpid::In:
-            address = r.address;
-            endpoint = r.endpoint;
-            if (pass()) {
-                if (r.pid == usbpid::Setup) {
-                    s += " \n";
-                    time(r);
-                    s += ",SETUP";
-                } else {
-                    time(r);
-                    s += r.pid == usbpid::Out ? ", OUT " : ", IN  ";
+            case usbpid::Setup:
+            case usbpid::Out:
+            case usbpid::In:
+                address = r.address;
+                endpoint = r.endpoint;
+                if (pass()) {
+                    if (r.pid == usbpid::Setup) {
+                        s += " \n";
+                        time(r);
+                        s += ",SETUP";
+                    } else {
+                        time(r);
+                        s += r.pid == usbpid::Out ? ", OUT " : ", IN  ";
+                    }
+                    s += fmtInt(",Add:%d", address) + fmtInt(",EndPoint:%d", endpoint);
                 }
-                s += fmtInt(",Add:%d", address) + fmtInt(",EndPoint:%d", endpoint);
-            }
-            setup = r.pid == usbpid::Setup;
-            break;
-        case usbpid::Sof:
-            if (o.showSof) {
-                s += "\n";
-                time(r);
-                s += fmtInt(",SOF %d", r.frame);
-                // The next token follows on the line: with its time stamp,
-                // a separator keeps the time apart from the frame number.
-                if (o.timestamps) s += ",";
-            }
-            setup = false;
-            break;
-        case usbpid::Data0:
-        case usbpid::Data1:
-            if (setup && pass()) s += requestText(r.data);
-            setup = false;
-            if (pass()) {
-                s += r.pid == usbpid::Data0 ? ",DATA0" : ",DATA1";
-                for (std::uint8_t b : r.data) {
-                    if (o.raw) s += fmtInt("<%02X>", b);
-                    else s += fmtInt(o.decimal ? ",%03d" : ",%02X", b);
+                setup = r.pid == usbpid::Setup;
+                break;
+            case usbpid::Sof:
+                if (o.showSof) {
+                    s += "\n";
+                    time(r);
+                    s += fmtInt(",SOF %d", r.frame);
+                    // The next token follows on the line: with its time stamp,
+                    // a separator keeps the time apart from the frame number.
+                    if (o.timestamps) s += ",";
                 }
-            }
-            break;
-        case usbpid::Ack:
-            if (pass()) s += ",ACK\n";
-            break;
-        case usbpid::Nak:
-            if (pass()) s += ",NAK\n";
-            break;
-        case usbpid::Stall:
-            if (pass()) s += ",STALL \n";
-            break;
+                setup = false;
+                break;
+            case usbpid::Data0:
+            case usbpid::Data1:
+                if (setup && pass()) s += requestText(r.data);
+                setup = false;
+                if (pass()) {
+                    s += r.pid == usbpid::Data0 ? ",DATA0" : ",DATA1";
+                    for (std::uint8_t b : r.data) {
+                        if (o.raw)
+                            s += fmtInt("<%02X>", b);
+                        else
+                            s += fmtInt(o.decimal ? ",%03d" : ",%02X", b);
+                    }
+                }
+                break;
+            case usbpid::Ack:
+                if (pass()) s += ",ACK\n";
+                break;
+            case usbpid::Nak:
+                if (pass()) s += ",NAK\n";
+                break;
+            case usbpid::Stall:
+                if (pass()) s += ",STALL \n";
+                break;
         }
     }
     return s;

@@ -1,18 +1,16 @@
 // The live USB decoder on synthesised traffic: every packet that was sent
 // must come out as the decoder's text, byte for byte.
-#include "usb_live_harness.h"
-
-#include "VeltraUSB.h"
-#include "extractor.h"
-#include "usb_extractor.h"
-
-#include "../common/live_text.h"
-#include "../common/usb_traffic.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
+
+#include "../common/live_text.h"
+#include "../common/usb_traffic.h"
+#include "VeltraUSB.h"
+#include "extractor.h"
+#include "usb_extractor.h"
+#include "usb_live_harness.h"
 
 namespace {
 
@@ -25,7 +23,9 @@ using veltra::test::drainRing;
 using veltra::test::randomUsbTraffic;
 using veltra::test::readFile;
 
-const char* speedName(UsbSpeed s) { return s == UsbSpeed::Full ? "Full" : "Low"; }
+const char* speedName(UsbSpeed s) {
+    return s == UsbSpeed::Full ? "Full" : "Low";
+}
 
 LiveOptions optionsFor(UsbSpeed speed) {
     LiveOptions o;
@@ -38,7 +38,9 @@ LiveOptions optionsFor(UsbSpeed speed) {
 // A bus at the pod's rate for its speed, idle for a while before the first
 // packet.
 struct Line {
-    explicit Line(UsbSpeed s) : speed(s), wave(s == UsbSpeed::Full ? 24e6 : 8e6, 0), bus(wave, s) { bus.idle(100); }
+    explicit Line(UsbSpeed s) : speed(s), wave(s == UsbSpeed::Full ? 24e6 : 8e6, 0), bus(wave, s) {
+        bus.idle(100);
+    }
     std::string decode(const LiveOptions& o) {
         bus.idle(50);
         return runStream(wave.podBytes(), o, static_cast<std::uint8_t>(bus.idleLevels()));
@@ -83,7 +85,8 @@ TEST(UsbLive, SofFrameNumberIsKeptApartFromTheNextTokensTime) {
     line.bus.inRefused(2, 1, usbpid::Nak);
     const double sof = static_cast<double>(line.bus.sent().at(0).startSample) / 24e6;
     const double in = static_cast<double>(line.bus.sent().at(1).startSample) / 24e6;
-    EXPECT_EQ(line.decode(), "\n" + fmt("%f", sof) + ",SOF 941," + fmt("%f", in) + ", IN  ,Add:2,EndPoint:1,NAK\n");
+    EXPECT_EQ(line.decode(), "\n" + fmt("%f", sof) + ",SOF 941," + fmt("%f", in) +
+                                 ", IN  ,Add:2,EndPoint:1,NAK\n");
 }
 
 TEST_P(Speeds, StandardRequestNames) {
@@ -120,8 +123,9 @@ TEST_P(Speeds, StandardRequestNames) {
         std::string bytes;
         for (std::uint8_t b : req.bytes()) bytes += fmtInt(",%02X", b);
         const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
-        EXPECT_EQ(line.decode(), " \n" + fmt("%f", line.timeOf(0, rate)) + ",SETUP,Add:9,EndPoint:0" + c.text +
-                                     ",DATA0" + bytes + ",ACK\n");
+        EXPECT_EQ(line.decode(), " \n" + fmt("%f", line.timeOf(0, rate)) +
+                                     ",SETUP,Add:9,EndPoint:0" + c.text + ",DATA0" + bytes +
+                                     ",ACK\n");
     }
 }
 
@@ -143,9 +147,12 @@ TEST_P(Speeds, BackToBackTransactionsAtTheShortestGap) {
 }
 
 TEST_P(Speeds, HeavyBitStuffing) {
-    const std::vector<std::vector<std::uint8_t>> payloads = {
-        std::vector<std::uint8_t>(8, 0xFF), std::vector<std::uint8_t>(8, 0x3F), std::vector<std::uint8_t>(8, 0xFC),
-        {0x7F, 0xFE, 0xFF, 0x01, 0x80, 0xFF}, {}, {0xFF}};
+    const std::vector<std::vector<std::uint8_t>> payloads = {std::vector<std::uint8_t>(8, 0xFF),
+                                                             std::vector<std::uint8_t>(8, 0x3F),
+                                                             std::vector<std::uint8_t>(8, 0xFC),
+                                                             {0x7F, 0xFE, 0xFF, 0x01, 0x80, 0xFF},
+                                                             {},
+                                                             {0xFF}};
     Line line(GetParam());
     for (const auto& p : payloads) {
         line.bus.outTransaction(0x7F, 0xF, usbpid::Data1, p);
@@ -164,7 +171,8 @@ TEST_P(Speeds, PacketsCrossingBlockBoundaries) {
         SCOPED_TRACE(before);
         Line line(GetParam());
         std::vector<std::uint8_t> payload(GetParam() == UsbSpeed::Full ? 64 : 8);
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
         for (std::size_t boundary : {kBlock, 3 * kBlock}) {
             line.wave.advanceTo((static_cast<double>(boundary) - before) / rate);
             line.bus.outTransaction(4, 3, usbpid::Data0, payload);
@@ -181,7 +189,8 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     line.bus.idle(20);
     // DATA0 packets cut short: SYNC and PID, then three request bytes (the
     // request code but not its value or length) or only five bits.
-    auto cut = [](std::initializer_list<std::uint8_t> bytes, std::initializer_list<std::uint8_t> tail) {
+    auto cut = [](std::initializer_list<std::uint8_t> bytes,
+                  std::initializer_list<std::uint8_t> tail) {
         std::vector<std::uint8_t> bits = {0, 0, 0, 0, 0, 0, 0, 1};
         for (std::uint8_t b : bitsOf(bytes)) bits.push_back(b);
         bits.insert(bits.end(), tail);
@@ -193,13 +202,16 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
         const char* text;
     };
     const Round rounds[] = {
-        {usbpid::Setup, cut({usbpid::Data0, 0x80, 0x06, 0x00}, {}), ",SETUP,Add:1,EndPoint:0,DATA0,80,ACK\n"},
-        {usbpid::Setup, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ",SETUP,Add:1,EndPoint:0,DATA0,ACK\n"},
+        {usbpid::Setup, cut({usbpid::Data0, 0x80, 0x06, 0x00}, {}),
+         ",SETUP,Add:1,EndPoint:0,DATA0,80,ACK\n"},
+        {usbpid::Setup, cut({usbpid::Data0}, {1, 0, 1, 1, 0}),
+         ",SETUP,Add:1,EndPoint:0,DATA0,ACK\n"},
         {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ", OUT ,Add:1,EndPoint:0,DATA0,ACK\n"},
     };
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
     std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
-                       ",SETUP,Add:1,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,DATA0,80,06,00,01,00,00,12,00,ACK\n";
+                       ",SETUP,Add:1,EndPoint:0,GET DESCRIPTOR "
+                       "DEVICE,Length:18,DATA0,80,06,00,01,00,00,12,00,ACK\n";
     for (const Round& r : rounds) {
         const double at = static_cast<double>(line.wave.sampleAt(line.wave.now())) / rate;
         line.bus.token(r.token, 1, 0);
@@ -226,7 +238,8 @@ TEST_P(Speeds, SyncMissingItsFirstBitIsRealigned) {
     line.bus.idle(4);
     line.bus.handshake(usbpid::Nak);
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
-    EXPECT_EQ(line.decode(), fmt("%f", static_cast<double>(at) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
+    EXPECT_EQ(line.decode(),
+              fmt("%f", static_cast<double>(at) / rate) + ", IN  ,Add:42,EndPoint:5,NAK\n");
 }
 
 // A handshake is the shortest packet: with a SYNC one bit short, realigning
@@ -260,8 +273,10 @@ TEST(UsbLive, SofShownOrHidden) {
         LiveOptions o = optionsFor(UsbSpeed::Full);
         o.showSof = show;
         o.timestamps = false;
-        EXPECT_EQ(line.decode(o), show ? ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n\n,SOF 2047, IN  ,Add:2,EndPoint:1,NAK\n"
-                                       : ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n, IN  ,Add:2,EndPoint:1,NAK\n");
+        EXPECT_EQ(line.decode(o),
+                  show ? ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n\n,SOF 2047, IN  "
+                         ",Add:2,EndPoint:1,NAK\n"
+                       : ", OUT ,Add:2,EndPoint:1,DATA0,01,02,ACK\n, IN  ,Add:2,EndPoint:1,NAK\n");
     }
 }
 
@@ -313,7 +328,8 @@ TEST(UsbLive, LowSpeedKeepAliveBetweenTransactions) {
     for (int i = 0; i < 4; ++i) {
         line.bus.endOfPacket();
         line.bus.idle(3);
-        line.bus.inTransaction(1, 1, i % 2 ? usbpid::Data1 : usbpid::Data0, std::vector<std::uint8_t>(3, 0xFF));
+        line.bus.inTransaction(1, 1, i % 2 ? usbpid::Data1 : usbpid::Data0,
+                               std::vector<std::uint8_t>(3, 0xFF));
         line.bus.idle(3);
     }
     EXPECT_EQ(line.decode(), line.expected());
@@ -330,8 +346,8 @@ struct RandomCase {
 };
 
 void PrintTo(const RandomCase& c, std::ostream* os) {
-    *os << speedName(c.speed) << " seed " << c.seed << " sof " << c.showSof << " decimal " << c.decimal
-        << " filters " << c.address << "/" << c.endpoint;
+    *os << speedName(c.speed) << " seed " << c.seed << " sof " << c.showSof << " decimal "
+        << c.decimal << " filters " << c.address << "/" << c.endpoint;
 }
 
 class RandomTraffic : public ::testing::TestWithParam<RandomCase> {};
@@ -341,7 +357,8 @@ TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
     veltra::test::UsbTrafficShape shape;
     shape.load = 0.6;
     shape.tailBits = 50;
-    const auto t = randomUsbTraffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed, c.seconds, shape);
+    const auto t =
+        randomUsbTraffic(c.speed, c.speed == UsbSpeed::Full ? 24e6 : 8e6, c.seed, c.seconds, shape);
     UsbTraffic& traffic = *t;
     LiveOptions o = optionsFor(c.speed);
     o.showSof = c.showSof;
@@ -350,7 +367,8 @@ TEST_P(RandomTraffic, DecodesExactlyWhatWasSent) {
     o.addressFilter = c.address;
     o.endpointFilter = c.endpoint;
     ASSERT_GT(traffic.bus().sent().size(), 300u);
-    const std::string got = runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string got = runStream(traffic.wave().podBytes(), o,
+                                      static_cast<std::uint8_t>(traffic.bus().idleLevels()));
     const std::string want = expectedText(traffic.bus().sent(), o);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(got, want);
@@ -379,7 +397,8 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
         traffic.runUntil(c.speed == UsbSpeed::Full ? 0.01 : 0.05);
         traffic.bus().idle(50);
         const LiveOptions o = optionsFor(c.speed);
-        EXPECT_EQ(runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels())),
+        EXPECT_EQ(runStream(traffic.wave().podBytes(), o,
+                            static_cast<std::uint8_t>(traffic.bus().idleLevels())),
                   expectedText(traffic.bus().sent(), o));
     }
 }
@@ -394,7 +413,9 @@ struct ClockCase {
     std::uint64_t seed;
 };
 
-void PrintTo(const ClockCase& c, std::ostream* os) { *os << speedName(c.speed) << " " << c.ppm << " ppm"; }
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << speedName(c.speed) << " " << c.ppm << " ppm";
+}
 
 class BusClock : public ::testing::TestWithParam<ClockCase> {};
 
@@ -409,18 +430,18 @@ TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     UsbTraffic& traffic = *t;
     const LiveOptions o = optionsFor(c.speed);
     ASSERT_GT(traffic.bus().sent().size(), 200u);
-    const std::string got =
-        runStream(traffic.wave().podBytes(), o, static_cast<std::uint8_t>(traffic.bus().idleLevels()));
+    const std::string got = runStream(traffic.wave().podBytes(), o,
+                                      static_cast<std::uint8_t>(traffic.bus().idleLevels()));
     const std::string want = expectedText(traffic.bus().sent(), o);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(got, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usb, BusClock,
-                         ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
-                                           ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
-                                           ClockCase{UsbSpeed::Low, -15000, 55},
-                                           ClockCase{UsbSpeed::Low, 15000, 56}));
+INSTANTIATE_TEST_SUITE_P(
+    Usb, BusClock,
+    ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
+                      ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
+                      ClockCase{UsbSpeed::Low, -15000, 55}, ClockCase{UsbSpeed::Low, 15000, 56}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
@@ -428,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(Usb, BusClock,
 // sample on either line, SE0 and SE1 inside packets.
 TEST(UsbLive, WideBitPathMatchesBitByBit) {
     for (std::uint64_t seed : {31, 32, 33}) {
-        UsbTraffic traffic(UsbSpeed::Full, 24e6 * (1.0 + 0.003 * (static_cast<double>(seed) - 32.0)), seed);
+        UsbTraffic traffic(UsbSpeed::Full,
+                           24e6 * (1.0 + 0.003 * (static_cast<double>(seed) - 32.0)), seed);
         traffic.load = 0.8;
         traffic.runUntil(0.02);
         auto stream = traffic.wave().podBytes();
@@ -457,21 +479,22 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
     for (int round = 0; round < 400; ++round) {
         std::uint8_t* second = w + kBlock;
         switch (round % 4) {
-        case 0:  // noise
-            for (std::size_t i = 0; i < kBlock; ++i) second[i] = states[rng() % 4] | static_cast<std::uint8_t>(rng() & 0xC7);
-            break;
-        case 1:  // one state throughout
-            std::memset(second, states[round / 4 % 4], kBlock);
-            break;
-        default: {  // J/K bits, then an SE0 from the first half that ends
-                    // (or not) in the window's last samples
-            for (std::size_t i = 0; i < kBlock; ++i) second[i] = (rng() % 3) ? 0x10 : 0x20;
-            const std::size_t from = kBlock - 1 - rng() % 2000;
-            const std::size_t to = 2 * kBlock - rng() % 14;
-            std::memset(w + from, 0, kBlock - from);
-            std::memset(second, 0, to - kBlock);
-            break;
-        }
+            case 0:  // noise
+                for (std::size_t i = 0; i < kBlock; ++i)
+                    second[i] = states[rng() % 4] | static_cast<std::uint8_t>(rng() & 0xC7);
+                break;
+            case 1:  // one state throughout
+                std::memset(second, states[round / 4 % 4], kBlock);
+                break;
+            default: {  // J/K bits, then an SE0 from the first half that ends
+                        // (or not) in the window's last samples
+                for (std::size_t i = 0; i < kBlock; ++i) second[i] = (rng() % 3) ? 0x10 : 0x20;
+                const std::size_t from = kBlock - 1 - rng() % 2000;
+                const std::size_t to = 2 * kBlock - rng() % 14;
+                std::memset(w + from, 0, kBlock - from);
+                std::memset(second, 0, to - kBlock);
+                break;
+            }
         }
         decoder->decode();
         std::memcpy(w, second, kBlock);
@@ -499,7 +522,9 @@ TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
         veltra::usb::DecodeBlock();
     }
     ASSERT_EQ(CloseVeltraFile(), 1);
-    static const char kRing[] = ", OUT ,Add:7,EndPoint:2,DATA1\x0D\x0A\x00\xFF" ",ACK\n";
+    static const char kRing[] =
+        ", OUT ,Add:7,EndPoint:2,DATA1\x0D\x0A\x00\xFF"
+        ",ACK\n";
     EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
     EXPECT_EQ(readFile(path_), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
 }

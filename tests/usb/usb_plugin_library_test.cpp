@@ -1,12 +1,11 @@
 // libVeltraUSB.so as the front end loads it: its exports by C name, and
 // nothing of the decoder or the packet layer inside.
-#include "../common/plugin_exports.h"
-
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "../common/plugin_exports.h"
 
 namespace {
 
@@ -14,13 +13,14 @@ TEST(UsbPluginLibrary, ExportsItsFunctionsOnly) {
     const std::string path = std::string(VELTRA_PLUGIN_DIR) + "/libVeltraUSB.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    veltra::test::expectPluginExports(path, {"USBDecodeLive", "USBDecodeLiveReset"},
-                                      {"_ZN6veltra3usb11LiveDecoder6decodeEv", "_ZN6veltra3usb12SampleWindowEv",
-                                       "_ZN6veltra3usb11DecodeBlockEv",
-                                       "_ZN6veltra9extractor19WriteExtractionTextEPKc"});
+    veltra::test::expectPluginExports(
+        path, {"USBDecodeLive", "USBDecodeLiveReset"},
+        {"_ZN6veltra3usb11LiveDecoder6decodeEv", "_ZN6veltra3usb12SampleWindowEv",
+         "_ZN6veltra3usb11DecodeBlockEv", "_ZN6veltra9extractor19WriteExtractionTextEPKc"});
     // A decode on the window as the reset leaves it runs without a stream.
-    using Reset = unsigned char* (*)(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
-                                     unsigned char, unsigned char, unsigned char, unsigned int, unsigned int);
+    using Reset = unsigned char* (*)(unsigned char, unsigned char, unsigned char, unsigned char,
+                                     unsigned char, unsigned char, unsigned char, unsigned char,
+                                     unsigned int, unsigned int);
     using Decode = unsigned char* (*)();
     auto reset = reinterpret_cast<Reset>(dlsym(lib, "USBDecodeLiveReset"));
     auto decode = reinterpret_cast<Decode>(dlsym(lib, "USBDecodeLive"));
