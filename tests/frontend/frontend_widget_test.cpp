@@ -67,6 +67,15 @@ class Windows : public ::testing::Test {
     }
     QTabWidget* tabs() { return child<QTabWidget>("SSTab1"); }
     void selectTab(int tab) { tabs()->setCurrentIndex(tab); }
+    // "Go" on a tab of the shown and loaded window: the monitoring window,
+    // or nullptr when none opened.
+    MonitorWindow* goOnTab(int tab) {
+        window->show();
+        window->load();
+        selectTab(tab);
+        QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+        return window->monitorWindow();
+    }
 
     std::filesystem::path home;
     FakePlugins plugins;
@@ -248,11 +257,7 @@ TEST_F(Windows, GoOnSetupDoesNothing) {
 }
 
 TEST_F(Windows, GoOpensTheMonitorAndCancelBringsTheSetupBack) {
-    window->show();
-    window->load();
-    selectTab(6);
-    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    MonitorWindow* monitor = window->monitorWindow();
+    MonitorWindow* monitor = goOnTab(6);
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(monitor->isVisible());
     EXPECT_FALSE(window->isVisible());
@@ -278,11 +283,7 @@ TEST_F(Windows, GoOpensTheMonitorAndCancelBringsTheSetupBack) {
 }
 
 TEST_F(Windows, StopAndViewOpensTheFile) {
-    window->show();
-    window->load();
-    selectTab(3);
-    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    MonitorWindow* monitor = window->monitorWindow();
+    MonitorWindow* monitor = goOnTab(3);
     ASSERT_NE(monitor, nullptr);
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
     EXPECT_EQ(opened,
@@ -306,11 +307,7 @@ TEST_F(Windows, PodPictureOpensTheWebPage) {
 // The poll's reports open beside the monitoring window. While one is open no
 // other joins it, and the window's own buttons go on working.
 TEST_F(Windows, AnOpenReportHoldsBackTheNextAndCancelStillWorks) {
-    window->show();
-    window->load();
-    selectTab(7);
-    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    MonitorWindow* monitor = window->monitorWindow();
+    MonitorWindow* monitor = goOnTab(7);
     ASSERT_NE(monitor, nullptr);
     noticeBox = std::make_unique<QWidget>();  // the user leaves the report open
     plugins[7].overflows = {2};
@@ -391,11 +388,7 @@ TEST_F(Windows, OutputFileThatCannotBeCreatedStartsNothing) {
 }
 
 TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {
-    window->show();
-    window->load();
-    selectTab(3);
-    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    MonitorWindow* monitor = window->monitorWindow();
+    MonitorWindow* monitor = goOnTab(3);
     ASSERT_NE(monitor, nullptr);
     openerWorks = false;
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
