@@ -1,9 +1,12 @@
 # veltra_add_test(name SOURCES ... [LIBS ...] [LABELS label] [ENVIRONMENT VAR=value]
-#                 [PLUGINS plugin ...])
+#                 [PLUGINS plugin ...] [PREFIX prefix])
 #
 # LABELS and ENVIRONMENT take one value each: the discovered test cases get
 # their properties as one flat list, in which a value of several items
 # would pair the later names with the wrong values.
+#
+# PREFIX: put before the name of each case in ctest (for a second program
+# made of the same test sources).
 #
 # PLUGINS: plug-in libraries that the test loads as the front end does
 # (dlopen): they are built first, and VELTRA_PLUGIN_DIR names their folder.
@@ -23,7 +26,7 @@ function(_veltra_test_plugins name)
 endfunction()
 
 function(veltra_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;PLUGINS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT;PLUGINS" ${ARGN})
   if(VELTRA_TSAN AND NOT "thread" IN_LIST ARG_LABELS)
     # The target exists (so an area's own target_* calls still work) but is
     # neither built nor registered.
@@ -49,6 +52,31 @@ function(veltra_add_test name)
   endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${ARG_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties})
+endfunction()
+
+# veltra_add_backend_test(name SOURCES ... [LIBS ...] [LABELS label])
+#
+# Tests written against the test pod bus (tests/common/test_pod_bus.h), built
+# twice: `name` on the simulated bus and, where umockdev can run it,
+# `name_libusb` through the libusb backend and libusb with the pods behind
+# umockdev's emulated kernel (its cases appear in ctest as "libusb.<case>").
+# The second is not made under the sanitizer presets; see
+# tests/common/CMakeLists.txt for why.
+function(veltra_add_backend_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  veltra_add_test(${name}
+    SOURCES ${ARG_SOURCES}
+    LIBS ${ARG_LIBS} veltra_test_pod_bus_sim
+    LABELS ${ARG_LABELS})
+  if(TARGET veltra_test_pod_bus_umockdev)
+    veltra_add_test(${name}_libusb
+      SOURCES ${ARG_SOURCES}
+      LIBS ${ARG_LIBS} veltra_test_pod_bus_umockdev
+      LABELS ${ARG_LABELS}
+      ENVIRONMENT LD_PRELOAD=libumockdev-preload.so.0
+      PREFIX libusb.)
+  endif()
 endfunction()

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "sim/pod/sim_bus.h"
-#include "umockdev_pod.h"
-#include "usb/libusb_bus.h"
+#include "umockdev_pod_bus.h"
 
 namespace {
 
 namespace usb = veltra::usb;
-using veltra::test::UmockdevPod;
+using veltra::test::UmockdevPodBus;
 
 constexpr std::uint32_t kBlockBytes = 16384;
 constexpr std::size_t kInFlight = 32;
@@ -69,7 +68,12 @@ double stream(benchmark::State& state, veltra::sim::SimPod& pod, usb::Bus& bus) 
 }
 
 veltra::sim::PodConfig podConfig() {
-    return UmockdevPod::config(0x0100);
+    veltra::sim::PodConfig c;
+    c.vendorId = 0x1209;
+    c.productId = 0x7E10;
+    c.releaseNumber = 0x0100;
+    c.speed = 0;
+    return c;
 }
 
 void BM_SimulatedBus(benchmark::State& state) {
@@ -82,16 +86,14 @@ void BM_SimulatedBus(benchmark::State& state) {
 }
 
 void BM_LibusbUnderUmockdev(benchmark::State& state) {
-    if (!UmockdevPod::available()) {
+    if (!UmockdevPodBus::available()) {
         state.SkipWithError("run under umockdev-wrapper");
         return;
     }
-    UmockdevPod mock(podConfig());
-    auto bus = usb::makeLibusbBus([](std::uint16_t v, std::uint16_t p) {
-        return v == veltra::test::kPodVendor && p == veltra::test::kPodProduct;
-    });
+    UmockdevPodBus mock;
+    auto pod = mock.plug(podConfig());
     const auto start = std::chrono::steady_clock::now();
-    const double blocks = stream(state, mock.pod(), *bus);
+    const double blocks = stream(state, *pod, *mock.bus());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (simBlocksPerSecond > 0)
         state.counters["x_sim_bus"] = blocks / took.count() / simBlocksPerSecond;

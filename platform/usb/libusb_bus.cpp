@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 constexpr int kInterface = 0;
 constexpr unsigned kSetupBytes = LIBUSB_CONTROL_SETUP_SIZE;
 constexpr std::uint8_t kGetInterfaceRequestType = 0x81;  // IN, standard, interface
+constexpr std::size_t kMostDevices = 255;                // a device index is 8 bits
 
 // The libusb context and the thread that handles its events. Completions of
 // every transfer of the bus run on that thread, which starts with the first
@@ -103,10 +105,30 @@ struct BusState {
             if (libusb_get_device_descriptor(list[i], &d) != 0) continue;
             if (!belongs || !belongs(d.idVendor, d.idProduct)) continue;
             out.push_back(libusb_ref_device(list[i]));
-            if (out.size() == 255) break;
         }
         if (n >= 0) libusb_free_device_list(list, 1);
+        // libusb lists devices in an order of its own (on Linux the newest
+        // first), so an index would name another device whenever one is
+        // plugged in. The bus's order is by place instead: bus number, then
+        // the port path from the root hub, so device i stays the device in
+        // the same socket.
+        std::sort(out.begin(), out.end(),
+                  [](libusb_device* a, libusb_device* b) { return place(a) < place(b); });
+        if (out.size() > kMostDevices) {
+            for (std::size_t i = kMostDevices; i < out.size(); ++i) libusb_unref_device(out[i]);
+            out.resize(kMostDevices);
+        }
         return out;
+    }
+
+    // Bus, port path, and the address for devices without a port (root hubs).
+    static std::tuple<std::uint8_t, std::vector<std::uint8_t>, std::uint8_t> place(
+        libusb_device* dev) {
+        std::uint8_t ports[7] = {};
+        const int depth = libusb_get_port_numbers(dev, ports, sizeof ports);
+        return {libusb_get_bus_number(dev),
+                std::vector<std::uint8_t>(ports, ports + std::max(depth, 0)),
+                libusb_get_device_address(dev)};
     }
 
     std::shared_ptr<OpenDevice> share(libusb_device* dev) {

@@ -1,5 +1,7 @@
 // Loading images and files into a simulated pod, EEPROM access, SetMode and
-// the hello wait; and the simulated pod running what was loaded.
+// the hello wait; and the simulated pod running what was loaded. Built once
+// on the simulated bus and once through libusb with the pod behind umockdev:
+// every control transfer of a download goes through either backend.
 #include "firmware/firmware_download.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "sim/pod/image_behaviours.h"
 #include "sim/pod/sim_bus.h"
 #include "stream/worker_flags.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -45,7 +48,8 @@ class CountingStimulus : public sim::Stimulus {
 class Firmware : public ::testing::Test {
   protected:
     void SetUp() override {
-        bus = std::make_shared<SimBus>();
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        bus = test::makeTestPodBus();
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
         c.productId = kPodProductId;
@@ -55,7 +59,7 @@ class Firmware : public ::testing::Test {
             return std::make_unique<CountingStimulus>();
         };
         pod = bus->plug(c);
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(OpenKQPod(0), 1);
         // As the starts do before they load their images: EP1 IN is there.
         ASSERT_TRUE(USBDeviceDigital->selectAltSetting(1));
@@ -67,8 +71,11 @@ class Firmware : public ::testing::Test {
     }
     void TearDown() override {
         fw::setNoDigitalRateDivider(1);
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<SimBus>());
-        std::filesystem::remove_all(dir);
+        pod.reset();
+        bus.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
     std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -103,7 +110,7 @@ class Firmware : public ::testing::Test {
         return id;
     }
 
-    std::shared_ptr<SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<SimPod> pod;
     std::filesystem::path dir;
     unsigned stimulusChannels = 0;

@@ -1,5 +1,7 @@
 // Finding, opening and preparing the pod and the raw transfers, on simulated
-// buses.
+// pods: built once on the simulated bus and once through libusb with the
+// pods behind umockdev, so the firmware downloads and the rest go through
+// either backend.
 #include "link/pod_link.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "link/pod_identity.h"
 #include "link/transfer_queue.h"
 #include "sim/pod/sim_bus.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -38,23 +41,35 @@ PodConfig otherDevice() {
 
 class PodLink : public ::testing::Test {
   protected:
-    void SetUp() override { load(); }
-    void TearDown() override { reloadPodLink(std::make_shared<SimBus>()); }
+    void SetUp() override {
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        load();
+    }
+    void TearDown() override { unload(); }
 
     // The library as just loaded, on a bus with these devices.
     void load(std::vector<PodConfig> devices = {}) {
-        bus = std::make_shared<SimBus>();
-        pods.clear();
-        for (auto& d : devices) pods.push_back(bus->plug(d));
-        reloadPodLink(bus);
+        unload();
+        testBus = test::makeTestPodBus();
+        for (auto& d : devices) pods.push_back(testBus->plug(d));
+        reloadPodLink(testBus->bus());
     }
 
-    std::shared_ptr<SimBus> bus;
+    // The driver lets go of the bus before the bus goes.
+    void unload() {
+        reloadPodLink(std::make_shared<SimBus>());
+        pods.clear();
+        testBus.reset();
+    }
+
+    std::unique_ptr<test::TestPodBus> testBus;
     std::vector<std::shared_ptr<SimPod>> pods;
 };
 
-TEST_F(PodLink, PodOtherPodIsTwoPodsInDeviceOrderAndOpensTheFirst) {
-    load({podConfig(0x0101), otherDevice(), podConfig(0x0202)});
+TEST_F(PodLink, PodsAmongOtherDevicesCountInDeviceOrderAndTheFirstOpens) {
+    // Another maker's device, and another device of the pod's maker.
+    load({podConfig(0x0101), otherDevice(), podConfig(0x0303, kSelfTestProductId),
+          podConfig(0x0202)});
     std::uint32_t ids[255];
     std::fill(std::begin(ids), std::end(ids), 0xDEADBEEFu);
     EXPECT_EQ(EnumerateKQPods(ids), 2);
@@ -84,7 +99,7 @@ TEST_F(PodLink, StillThereIs900BeforeTheFirstOpenThenCountsEveryDevice) {
     EXPECT_EQ(StillThere(), 900);
     EXPECT_EQ(OpenKQPod(0), 1);
     EXPECT_EQ(StillThere(), 3);
-    bus->unplug(pods[2]);
+    testBus->unplug(pods[2]);
     EXPECT_EQ(StillThere(), 2);
 }
 

@@ -1,13 +1,14 @@
 // The USB layer's promises (completion order, abort, waits, time-outs, short
-// completions, faults, alternate settings), on the simulated pod.
+// completions, faults, alternate settings), kept by each backend: built once
+// on the simulated bus and once through libusb with the pod behind umockdev.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <thread>
 
-#include "sim/pod/sim_bus.h"
 #include "sim/sequence_stimulus.h"
+#include "test_pod_bus.h"
 #include "usb/usb.h"
 
 namespace {
@@ -16,8 +17,8 @@ using namespace std::chrono_literals;
 using veltra::sim::Fault;
 using veltra::sim::PodConfig;
 using veltra::sim::SequenceStimulus;
-using veltra::sim::SimBus;
 using veltra::sim::SimPod;
+using veltra::test::TestPodBus;
 using veltra::usb::Device;
 using veltra::usb::Endpoint;
 using veltra::usb::Overlapped;
@@ -37,15 +38,20 @@ PodConfig sequencePod(double speed = 0) {
     return c;
 }
 
-class SimUsb : public ::testing::Test {
+class UsbLayer : public ::testing::Test {
   protected:
-    void SetUp() override { openPod(sequencePod()); }
+    void SetUp() override {
+        if (auto why = veltra::test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        openPod(sequencePod());
+    }
 
     void openPod(PodConfig config) {
         dev.reset();
-        bus = std::make_shared<SimBus>();
-        pod = bus->plug(std::move(config));
-        dev = bus->makeDevice(true);
+        pod.reset();
+        pods.reset();  // one bus at a time
+        pods = veltra::test::makeTestPodBus();
+        pod = pods->plug(std::move(config));
+        dev = pods->bus()->makeDevice(true);
         ASSERT_TRUE(dev->isOpen());
         ASSERT_TRUE(dev->selectAltSetting(1));
     }
@@ -64,12 +70,13 @@ class SimUsb : public ::testing::Test {
         }
     };
 
-    std::shared_ptr<SimBus> bus;
+    // The device first: it closes while the bus and its pods are there.
+    std::unique_ptr<TestPodBus> pods;
     std::shared_ptr<SimPod> pod;
     std::unique_ptr<Device> dev;
 };
 
-TEST_F(SimUsb, SampleTransfersCompleteInQueueOrderWithConsecutiveBlocks) {
+TEST_F(UsbLayer, SampleTransfersCompleteInQueueOrderWithConsecutiveBlocks) {
     Endpoint* ep = dev->endpoint(0x86);
     ASSERT_NE(ep, nullptr);
     auto q = std::make_unique<Queue>();
@@ -94,13 +101,13 @@ TEST_F(SimUsb, SampleTransfersCompleteInQueueOrderWithConsecutiveBlocks) {
     }
 }
 
-TEST_F(SimUsb, StatusPacketsReachTransfersInQueueOrder) {
+TEST_F(UsbLayer, StatusPacketsReachTransfersInQueueOrder) {
     Endpoint* ep = dev->endpoint(0x81);
     auto q = std::make_unique<Queue>();
     for (int i = 0; i < 3; ++i) q->begin(ep, i, 1);
     EXPECT_FALSE(ep->waitForTransfer(q->ov[0], 0));
     pod->pushStatus({0x55});
-    EXPECT_TRUE(ep->waitForTransfer(q->ov[0], 0));
+    EXPECT_TRUE(ep->waitForTransfer(q->ov[0], 1000));
     EXPECT_FALSE(ep->waitForTransfer(q->ov[1], 0));
     pod->pushStatus({0x07, 0x99});  // one packet, cut to the transfer's length
     pod->pushStatus({0x02});
@@ -113,7 +120,7 @@ TEST_F(SimUsb, StatusPacketsReachTransfersInQueueOrder) {
     }
 }
 
-TEST_F(SimUsb, AbortCompletesEveryPendingTransferAndItsWaitSucceeds) {
+TEST_F(UsbLayer, AbortCompletesEveryPendingTransferAndItsWaitSucceeds) {
     Endpoint* ep = dev->endpoint(0x86);  // not sampling: nothing arrives
     auto q = std::make_unique<Queue>();
     for (int i = 0; i < Queue::kN; ++i) q->begin(ep, i);
@@ -137,7 +144,7 @@ TEST_F(SimUsb, AbortCompletesEveryPendingTransferAndItsWaitSucceeds) {
     EXPECT_EQ(veltra::sim::sequenceStart(q->buf[0].data(), kBlock), 0u);
 }
 
-TEST_F(SimUsb, WaitTimesOutWhileNothingArrives) {
+TEST_F(UsbLayer, WaitTimesOutWhileNothingArrives) {
     Endpoint* ep = dev->endpoint(0x81);
     auto q = std::make_unique<Queue>();
     q->begin(ep, 0, 1);
@@ -150,7 +157,7 @@ TEST_F(SimUsb, WaitTimesOutWhileNothingArrives) {
     EXPECT_FALSE(q->ov[0].event.isSet());  // the record is clean for reuse
 }
 
-TEST_F(SimUsb, PacedStreamDeliversNothingBeforeItsTime) {
+TEST_F(UsbLayer, PacedStreamDeliversNothingBeforeItsTime) {
     openPod(sequencePod(1.0));
     Endpoint* ep = dev->endpoint(0x86);
     pod->startSampling(1000, 8);  // 4096 bytes take 4 s in real time
@@ -169,9 +176,9 @@ struct ShortCase {
     std::uint32_t length;
 };
 
-class SimUsbShort : public SimUsb, public ::testing::WithParamInterface<ShortCase> {};
+class UsbLayerShort : public UsbLayer, public ::testing::WithParamInterface<ShortCase> {};
 
-TEST_P(SimUsbShort, ShortCompletionSucceedsWithTheBytesMovedAndTheStreamGoesOn) {
+TEST_P(UsbLayerShort, ShortCompletionSucceedsWithTheBytesMovedAndTheStreamGoesOn) {
     const std::uint32_t cut = GetParam().length;
     pod->injectFault(Fault::shortTransfer(0x86, cut, 1));  // the second transfer
     pod->startSampling(1e6, 8);
@@ -197,12 +204,12 @@ TEST_P(SimUsbShort, ShortCompletionSucceedsWithTheBytesMovedAndTheStreamGoesOn) 
               (kBlock + cut + (4 - cut % 4) % 4) / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SimUsbShort,
+INSTANTIATE_TEST_SUITE_P(Lengths, UsbLayerShort,
                          ::testing::Values(ShortCase{"empty", 0}, ShortCase{"oneByte", 1},
                                            ShortCase{"thousand", 1000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(SimUsb, SynchronousTransferTimesOutAbortsTheEndpointAndFails) {
+TEST_F(UsbLayer, SynchronousTransferTimesOutAbortsTheEndpointAndFails) {
     Endpoint* ep = dev->endpoint(0x81);
     auto q = std::make_unique<Queue>();
     q->begin(ep, 0, 1);  // queued before: the abort completes it too
@@ -238,9 +245,9 @@ void PrintTo(const ShortCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SimUsbFault : public SimUsb, public ::testing::WithParamInterface<FaultCase> {};
+class UsbLayerFault : public UsbLayer, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(SimUsbFault, SynchronousTransferReportsTheFault) {
+TEST_P(UsbLayerFault, SynchronousTransferReportsTheFault) {
     const FaultCase& c = GetParam();
     pod->injectFault(c.fault);
     Endpoint* ep = dev->endpoint(c.endpoint);
@@ -263,7 +270,7 @@ TEST_P(SimUsbFault, SynchronousTransferReportsTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, SimUsbFault,
+    Faults, UsbLayerFault,
     ::testing::Values(
         FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
         FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
@@ -272,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(SimUsb, PodRecordsControlTransfersAndCommandsWithTheirTime) {
+TEST_F(UsbLayer, PodRecordsControlTransfersAndCommandsWithTheirTime) {
     const auto t0 = veltra::sim::PodClock::now();
     auto* control = dev->controlEndpoint();
     control->setup.request = 0xA0;
@@ -323,7 +330,7 @@ class GoStopBehaviour : public veltra::sim::PodBehaviour {
     }
 };
 
-TEST_F(SimUsb, BehaviourStartsSamplingOnCommandsAndAnswersControlReads) {
+TEST_F(UsbLayer, BehaviourStartsSamplingOnCommandsAndAnswersControlReads) {
     pod->setBehaviour(std::make_unique<GoStopBehaviour>());
     auto command = [&](std::uint8_t a, std::uint8_t b) {
         std::uint8_t cmd[2] = {a, b};
@@ -364,7 +371,7 @@ TEST_F(SimUsb, BehaviourStartsSamplingOnCommandsAndAnswersControlReads) {
     EXPECT_EQ(pod->commandLog().size(), 3u);
 }
 
-TEST_F(SimUsb, AlternateSettingsRebuildTheEndpointListAndKeepTimeouts) {
+TEST_F(UsbLayer, AlternateSettingsRebuildTheEndpointListAndKeepTimeouts) {
     EXPECT_EQ(dev->endpointCount(), 5u);
     Endpoint* ep1 = dev->endpoint(0x01);
     ep1->setTimeout(1234);
@@ -385,7 +392,7 @@ TEST_F(SimUsb, AlternateSettingsRebuildTheEndpointListAndKeepTimeouts) {
     EXPECT_EQ(dev->endpoint(0x01)->timeout(), veltra::usb::kDefaultTimeoutMs);
 }
 
-TEST_F(SimUsb, MissingEndpointAndPacketSizes) {
+TEST_F(UsbLayer, MissingEndpointAndPacketSizes) {
     PodConfig c = sequencePod();
     c.altSettings[1] = {0x01, 0x81, 0x02};
     c.maxPacketSize = 64;
@@ -400,11 +407,11 @@ TEST_F(SimUsb, MissingEndpointAndPacketSizes) {
     EXPECT_EQ(ep->transferSize(), 65536u);
 }
 
-TEST_F(SimUsb, UnpluggedPodFailsPendingAndLaterTransfers) {
+TEST_F(UsbLayer, UnpluggedPodFailsPendingAndLaterTransfers) {
     Endpoint* ep = dev->endpoint(0x81);
     auto q = std::make_unique<Queue>();
     q->begin(ep, 0, 1);
-    bus->unplug(pod);
+    pods->unplug(pod);
     EXPECT_EQ(dev->deviceCount(), 0u);
     EXPECT_TRUE(ep->waitForTransfer(q->ov[0], 1000));
     std::uint32_t len = 1;
@@ -416,7 +423,7 @@ TEST_F(SimUsb, UnpluggedPodFailsPendingAndLaterTransfers) {
     EXPECT_EQ(dev->endpointCount(), 0u);
 }
 
-TEST_F(SimUsb, ClosingWithTransfersPendingCompletesThem) {
+TEST_F(UsbLayer, ClosingWithTransfersPendingCompletesThem) {
     Endpoint* ep = dev->endpoint(0x86);
     auto q = std::make_unique<Queue>();
     for (int i = 0; i < Queue::kN; ++i) q->begin(ep, i);
@@ -435,12 +442,8 @@ namespace {
 // transfer held back longer than the reader's wait makes it abort the
 // endpoint; every cancelled transfer then completes empty-handed, and the
 // blocks handed on must still be the stream in order, none twice, none lost.
-TEST(SimUsbReader, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
-    auto bus = std::make_shared<SimBus>();
-    PodConfig c = sequencePod(100.0);  // 100 MB/s at 1 MHz: completions come from the pod's thread
-    auto pod = bus->plug(c);
-    auto dev = bus->makeDevice(true);
-    ASSERT_TRUE(dev->selectAltSetting(1));
+TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
+    openPod(sequencePod(100.0));  // 100 MB/s at 1 MHz: completions come from the pod's thread
     Endpoint* ep = dev->endpoint(0x86);
     pod->injectFault(Fault::stallFor(0x86, 300ms, 40));
 

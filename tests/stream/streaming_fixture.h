@@ -1,5 +1,6 @@
 // A simulated pod on a bus of its own, opened and prepared as a plug-in
-// prepares it, for the streaming tests.
+// prepares it, for the streaming tests. The bus is the test program's
+// backend (test_pod_bus.h).
 #pragma once
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include "sim/pod/sim_bus.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_ring.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace veltra::streamtest {
@@ -40,12 +42,18 @@ class StreamingFixture : public ::testing::Test {
     virtual sim::PodConfig podConfig() const { return sequencePod(0); }
 
     void SetUp() override {
-        bus = std::make_shared<sim::SimBus>();
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        bus = test::makeTestPodBus();
         pod = bus->plug(podConfig());
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
     }
-    void TearDown() override { reloadPodLink(std::make_shared<sim::SimBus>()); }
+    void TearDown() override {
+        // The driver lets go of the bus before the bus goes.
+        reloadPodLink(std::make_shared<sim::SimBus>());
+        pod.reset();
+        bus.reset();
+    }
 
     // Polls cond every ms for up to limit.
     template <class F>
@@ -105,7 +113,7 @@ class StreamingFixture : public ::testing::Test {
         return out;
     }
 
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kStreamBufferBytes);
     std::uint8_t trigWord[4] = {};

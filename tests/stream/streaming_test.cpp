@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "capture/capture_state.h"
@@ -297,13 +299,20 @@ constexpr int kCycles = 250;
 #else
 constexpr int kCycles = 1000;
 #endif
+// Through umockdev each cycle's 32 transfers of 64 KiB cross the emulated
+// kernel one ioctl at a time, about 0.1 s a cycle.
+constexpr int kCyclesThroughLibusb = 100;
 
 TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
+    const int cycles =
+        std::string_view(test::testPodBackend()) == "libusb" ? kCyclesThroughLibusb : kCycles;
+    const int period = std::min(cycles, 250);
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
     StopStream();
     const int threadsBefore = streamtest::threadCount();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        const std::uint32_t mode = cycle % 250 == 249 ? 5 : 2;  // a mode 5 stop takes 500 ms
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        // A mode 5 stop takes 500 ms: one in each period.
+        const std::uint32_t mode = cycle % period == period - 1 ? 5 : 2;
         ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1)
             << cycle;
         const auto t0 = Clock::now();

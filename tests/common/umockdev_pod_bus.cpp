@@ -1,4 +1,4 @@
-#include "umockdev_pod.h"
+#include "umockdev_pod_bus.h"
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -6,20 +6,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "sim/pod/sim_bus.h"
 
 namespace veltra::test {
 
 namespace {
 
-constexpr const char* kDevNode = "/dev/bus/usb/001/002";
-constexpr const char* kSysPath = "/sys/devices/pci0000:00/usb1/1-1";
 constexpr unsigned kSetupBytes = 8;
 
 void put16(std::vector<std::uint8_t>& d, std::uint16_t v) {
@@ -56,6 +60,11 @@ std::vector<std::uint8_t> descriptors(const sim::PodConfig& c) {
     return d;
 }
 
+// GET_INTERFACE: IN, standard, to an interface, request 10.
+bool isGetInterface(const std::uint8_t* setup) {
+    return setup[0] == 0x81 && setup[1] == 0x0A;
+}
+
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string s;
@@ -81,12 +90,22 @@ struct Urb {
     bool in = false;
     bool discarded = false;  // cancelled by DISCARDURB, collected
     std::uint32_t discardedLength = 0;
+    bool answered = false;  // a standard request that the device answers itself: data holds it
 
-    bool completed() const { return discarded || ov->completed.load(std::memory_order_acquire); }
+    bool completed() const {
+        return discarded || answered || ov->completed.load(std::memory_order_acquire);
+    }
 };
 
-struct UmockdevPod::Handler {
-    UMockdevTestbed* testbed = nullptr;
+// One device of the testbed: its pod, on a simulated bus of its own, and the
+// handler of its node's ioctls.
+struct UmockdevPodBus::Node {
+    std::shared_ptr<sim::SimBus> simBus = std::make_shared<sim::SimBus>();
+    std::shared_ptr<sim::SimPod> pod;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string sysPath;  // /sys/devices/...
+    std::string devNode;  // /dev/bus/usb/...
     UMockdevIoctlBase* ioctl = nullptr;
     std::unique_ptr<usb::Device> device;  // on the simulated bus
     mutable std::mutex mutex;
@@ -95,10 +114,9 @@ struct UmockdevPod::Handler {
     bool gone = false;       // unplugged: the kernel answers ENODEV
     bool claimBusy = false;  // another program holds the interface
 
-    ~Handler() {
+    ~Node() {
         for (Urb& u : urbs) release(u);
         if (ioctl) g_object_unref(ioctl);
-        if (testbed) g_object_unref(testbed);
     }
 
     void release(Urb& u) {
@@ -113,7 +131,7 @@ struct UmockdevPod::Handler {
     }
 
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        static_cast<Handler*>(self)->handle(client);
+        static_cast<Node*>(self)->handle(client);
         return TRUE;
     }
 
@@ -187,7 +205,14 @@ struct UmockdevPod::Handler {
         u.urb = urbData;
         u.buffer = buffer;
         if (urb.type == USBDEVFS_URB_TYPE_CONTROL &&
-            urb.buffer_length >= static_cast<int>(kSetupBytes)) {
+            urb.buffer_length >= static_cast<int>(kSetupBytes) && isGetInterface(buffer->data)) {
+            // The device's USB core answers this one, whatever program runs.
+            u.answered = true;
+            u.in = true;
+            u.offset = kSetupBytes;
+            u.data.assign(1, pod->altSetting());
+        } else if (urb.type == USBDEVFS_URB_TYPE_CONTROL &&
+                   urb.buffer_length >= static_cast<int>(kSetupBytes)) {
             const std::uint8_t* s = buffer->data;
             auto* control = device->controlEndpoint();
             control->setup.direction = (s[0] & 0x80) ? 1 : 0;
@@ -208,13 +233,15 @@ struct UmockdevPod::Handler {
             u.in = (urb.endpoint & usb::kDirectionIn) != 0;
             u.data.assign(buffer->data, buffer->data + urb.buffer_length);
         }
-        if (!u.endpoint) {
+        if (!u.endpoint && !u.answered) {
             release(u);
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return;
         }
-        u.context = u.endpoint->beginTransfer(u.data.data(),
-                                              static_cast<std::uint32_t>(u.data.size()), *u.ov);
+        if (!u.answered) {
+            u.context = u.endpoint->beginTransfer(u.data.data(),
+                                                  static_cast<std::uint32_t>(u.data.size()), *u.ov);
+        }
         urbs.push_back(std::move(u));
         maxInFlight = std::max(maxInFlight, urbs.size());
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -228,9 +255,10 @@ struct UmockdevPod::Handler {
             return;
         }
         Urb& u = *it;
-        std::uint32_t len = u.discardedLength;
-        const bool ok =
-            !u.discarded && u.endpoint->finishTransfer(u.data.data(), len, *u.ov, u.context);
+        std::uint32_t len =
+            u.answered ? static_cast<std::uint32_t>(u.data.size()) : u.discardedLength;
+        const bool ok = u.answered || (!u.discarded && u.endpoint->finishTransfer(
+                                                           u.data.data(), len, *u.ov, u.context));
         u.context = nullptr;
         int status =
             ok ? 0
@@ -288,87 +316,147 @@ struct UmockdevPod::Handler {
     }
 };
 
-UmockdevPod::UmockdevPod(sim::PodConfig config)
-    : bus_(std::make_shared<sim::SimBus>()), handler_(std::make_unique<Handler>()) {
-    const std::string desc = hex(descriptors(config));
-    pod_ = bus_->plug(std::move(config));
-    handler_->device = bus_->makeDevice(true);
-    handler_->testbed = umockdev_testbed_new();
-    const std::string record = std::string(
-                                   "P: /devices/pci0000:00/usb1/1-1\n"
-                                   "N: bus/usb/001/002\n"
-                                   "E: SUBSYSTEM=usb\n"
-                                   "E: DEVTYPE=usb_device\n"
-                                   "E: DEVNAME=/dev/bus/usb/001/002\n"
-                                   "E: BUSNUM=001\n"
-                                   "E: DEVNUM=002\n"
-                                   "A: busnum=1\n"
-                                   "A: devnum=2\n"
-                                   "A: speed=480\n"
-                                   "A: bConfigurationValue=1\n"
-                                   "A: bNumConfigurations=1\n"
-                                   "H: descriptors=") +
-                               desc + "\n";
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(handler_->testbed, record.c_str(), &error)) {
-        const std::string what = error ? error->message : "unknown";
-        if (error) g_error_free(error);
-        throw std::runtime_error("umockdev testbed: " + what);
+struct UmockdevPodBus::Testbed {
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    int nextPort = 1;
+    ~Testbed() { g_object_unref(testbed); }
+};
+
+namespace {
+
+[[noreturn]] void fail(const char* what, GError* error) {
+    const std::string reason = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error(std::string("umockdev ") + what + ": " + reason);
+}
+
+// The device's address on bus 1 at that port, as in its node's name.
+std::string address(int port) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%03d", port + 1);
+    return digits;
+}
+
+// The testbed record of a device at port `port` of bus 1.
+std::string deviceRecord(int port, const sim::PodConfig& config) {
+    const std::string at = address(port);
+    // 480 Mbit/s carries 512-byte bulk packets, 12 Mbit/s 64-byte ones.
+    const char* speed = config.maxPacketSize > 64 ? "480" : "12";
+    std::string r;
+    r += "P: /devices/pci0000:00/usb1/1-" + std::to_string(port) + "\n";
+    r += "N: bus/usb/001/" + at + "\n";
+    r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+    r += "E: DEVNAME=/dev/bus/usb/001/" + at + "\n";
+    r += "E: BUSNUM=001\nE: DEVNUM=" + at + "\n";
+    r += "A: busnum=1\nA: devnum=" + std::to_string(port + 1) + "\n";
+    r += std::string("A: speed=") + speed + "\n";
+    r += "A: bConfigurationValue=1\nA: bNumConfigurations=1\n";
+    r += "H: descriptors=" + hex(descriptors(config)) + "\n";
+    return r;
+}
+
+}  // namespace
+
+UmockdevPodBus::UmockdevPodBus(usb::DeviceFilter filter)
+    : testbed_(std::make_unique<Testbed>()), filter_(std::move(filter)) {
+    // After the testbed: libusb looks for devices in its sysfs from the start.
+    bus_ = usb::makeLibusbBus([this](std::uint16_t vendor, std::uint16_t product) {
+        return !filter_ || filter_(vendor, product);
+    });
+}
+
+UmockdevPodBus::~UmockdevPodBus() {
+    bus_.reset();
+    for (auto& n : nodes_)
+        umockdev_testbed_detach_ioctl(testbed_->testbed, n->devNode.c_str(), nullptr);
+    for (auto& n : nodes_) {
+        std::shared_ptr<sim::SimPod> pod = n->pod;
+        auto simBus = n->simBus;
+        n.reset();
+        simBus->unplug(pod);
     }
-    handler_->ioctl = umockdev_ioctl_base_new();
-    g_signal_connect(handler_->ioctl, "handle-ioctl", G_CALLBACK(&Handler::onIoctl),
-                     handler_.get());
-    if (!umockdev_testbed_attach_ioctl(handler_->testbed, kDevNode, handler_->ioctl, &error)) {
-        const std::string what = error ? error->message : "unknown";
-        if (error) g_error_free(error);
-        throw std::runtime_error("umockdev ioctl: " + what);
-    }
 }
 
-UmockdevPod::~UmockdevPod() {
-    if (handler_->testbed) umockdev_testbed_detach_ioctl(handler_->testbed, kDevNode, nullptr);
-    handler_.reset();
-    bus_->unplug(pod_);
-}
-
-void UmockdevPod::unplug() {
-    {
-        std::lock_guard lock(handler_->mutex);
-        handler_->gone = true;
-        // The pod fails what is pending; the client reaps those URBs as
-        // failed for want of the device.
-        bus_->unplug(pod_);
-    }
-    umockdev_testbed_remove_device(handler_->testbed, kSysPath);
-}
-
-void UmockdevPod::holdInterfaceElsewhere(bool held) {
-    std::lock_guard lock(handler_->mutex);
-    handler_->claimBusy = held;
-}
-
-bool UmockdevPod::available() {
+bool UmockdevPodBus::available() {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload && std::strstr(preload, "libumockdev-preload");
 }
 
-std::size_t UmockdevPod::urbsInFlight() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->urbs.size();
+std::shared_ptr<sim::SimPod> UmockdevPodBus::plug(sim::PodConfig config) {
+    const int port = testbed_->nextPort++;
+    auto n = std::make_unique<Node>();
+    n->vendorId = config.vendorId;
+    n->productId = config.productId;
+    n->sysPath = "/sys/devices/pci0000:00/usb1/1-" + std::to_string(port);
+    n->devNode = "/dev/bus/usb/001/" + address(port);
+    const std::string record = deviceRecord(port, config);
+    n->pod = n->simBus->plug(std::move(config));
+    n->device = n->simBus->makeDevice(true);
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_->testbed, record.c_str(), &error))
+        fail("testbed", error);
+    n->ioctl = umockdev_ioctl_base_new();
+    g_signal_connect(n->ioctl, "handle-ioctl", G_CALLBACK(&Node::onIoctl), n.get());
+    if (!umockdev_testbed_attach_ioctl(testbed_->testbed, n->devNode.c_str(), n->ioctl, &error))
+        fail("ioctl", error);
+    umockdev_testbed_uevent(testbed_->testbed, n->sysPath.c_str(), "add");
+    nodes_.push_back(std::move(n));
+    awaitCount();
+    return nodes_.back()->pod;
 }
 
-std::size_t UmockdevPod::maxUrbsInFlight() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->maxInFlight;
+void UmockdevPodBus::unplug(const std::shared_ptr<sim::SimPod>& pod) {
+    Node& n = node(*pod);
+    {
+        std::lock_guard lock(n.mutex);
+        if (n.gone) return;
+        n.gone = true;
+        // The pod fails what is pending; the client reaps those URBs as
+        // failed for want of the device.
+        n.simBus->unplug(pod);
+    }
+    umockdev_testbed_uevent(testbed_->testbed, n.sysPath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_->testbed, n.sysPath.c_str());
+    awaitCount();
 }
 
-sim::PodConfig UmockdevPod::config(std::uint16_t release) {
-    sim::PodConfig c;
-    c.vendorId = kPodVendor;
-    c.productId = kPodProduct;
-    c.releaseNumber = release;
-    c.speed = 0;
-    return c;
+void UmockdevPodBus::awaitCount() const {
+    std::uint32_t expected = 0;
+    for (const auto& n : nodes_)
+        if (!n->gone && (!filter_ || filter_(n->vendorId, n->productId))) ++expected;
+    // libusb learns of the change on its own thread, from the uevent.
+    auto counter = bus_->makeDevice(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counter->deviceCount() != expected) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("libusb did not see the testbed's devices change");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+UmockdevPodBus::Node& UmockdevPodBus::node(const sim::SimPod& pod) const {
+    auto it = std::find_if(nodes_.begin(), nodes_.end(),
+                           [&](const auto& n) { return n->pod.get() == &pod; });
+    if (it == nodes_.end()) throw std::invalid_argument("not a pod of this bus");
+    return **it;
+}
+
+void UmockdevPodBus::holdInterfaceElsewhere(const sim::SimPod& pod, bool held) {
+    Node& n = node(pod);
+    std::lock_guard lock(n.mutex);
+    n.claimBusy = held;
+}
+
+std::size_t UmockdevPodBus::urbsInFlight(const sim::SimPod& pod) const {
+    Node& n = node(pod);
+    std::lock_guard lock(n.mutex);
+    return n.urbs.size();
+}
+
+std::size_t UmockdevPodBus::maxUrbsInFlight(const sim::SimPod& pod) const {
+    Node& n = node(pod);
+    std::lock_guard lock(n.mutex);
+    return n.maxInFlight;
 }
 
 }  // namespace veltra::test
