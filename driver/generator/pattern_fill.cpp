@@ -40,27 +40,28 @@ void restartCount(std::uint32_t length) {
     std::atomic_ref<std::uint32_t>(gCapture.poststoreBase).store(length, std::memory_order_relaxed);
 }
 
-void fillFromCapture(std::uint8_t* buffer, PodForm form) {
-    if (!gWorkerFlags.isRunning()) return;
+bool fillFromCapture(std::uint8_t* buffer, PodForm form) {
+    if (!gWorkerFlags.isRunning()) return false;
     CaptureState& cs = gCapture;
     PatternCursor cursor{cs.sampleBuffer, cs.bigBufferLength, cs.dptr, gGenerator.loop != 0};
     if (fillTransfer(buffer, form, cursor, gGenerator.idleBlock, gChannelMaps) > 0)
         restartCount(cs.bigBufferLength);
     cs.dptr = cursor.position;
+    return true;
 }
 
 }  // namespace
 
-void FillNext(std::uint8_t* buffer) {
-    fillFromCapture(buffer, plainForm(gGenerator.width));
+bool FillNext(std::uint8_t* buffer) {
+    return fillFromCapture(buffer, plainForm(gGenerator.width));
 }
 
-void FillNextSG(std::uint8_t* buffer) {
-    fillFromCapture(buffer, sgForm(gGenerator.width));
+bool FillNextSG(std::uint8_t* buffer) {
+    return fillFromCapture(buffer, sgForm(gGenerator.width));
 }
 
-void FillNextVariable(std::uint8_t* buffer) {
-    if (!gWorkerFlags.isRunning()) return;
+bool FillNextVariable(std::uint8_t* buffer) {
+    if (!gWorkerFlags.isRunning()) return false;
     GeneratorState& g = gGenerator;
     if (g.variableLoopRestart.exchange(false)) {
         g.variableLoopPosition.store(0);
@@ -72,6 +73,7 @@ void FillNextVariable(std::uint8_t* buffer) {
     if (fillTransfer(buffer, PodForm::Raw, cursor, g.idleBlock, gChannelMaps) > 0)
         restartCount(cursor.length);
     g.variableLoopPosition.store(cursor.position);
+    return true;
 }
 
 }  // namespace veltra::generator

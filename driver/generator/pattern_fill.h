@@ -29,9 +29,11 @@ std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& curso
 
 // The fill steps of the three writers on the driver's state: nothing is
 // written while the running flag is clear; a wrap sets poststore and
-// poststoreBase back to the pattern's length.
-void FillNext(std::uint8_t* buffer);          // plain form, GeneratorWidth
-void FillNextSG(std::uint8_t* buffer);        // SG form, GeneratorWidth
-void FillNextVariable(std::uint8_t* buffer);  // the variable loop, words unchanged
+// poststoreBase back to the pattern's length. True when the buffer was
+// filled: one that was not still holds what it held before, which must not
+// go to the pod.
+bool FillNext(std::uint8_t* buffer);          // plain form, GeneratorWidth
+bool FillNextSG(std::uint8_t* buffer);        // SG form, GeneratorWidth
+bool FillNextVariable(std::uint8_t* buffer);  // the variable loop, words unchanged
 
 }  // namespace veltra::generator

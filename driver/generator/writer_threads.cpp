@@ -14,7 +14,7 @@ namespace veltra::generator {
 
 namespace {
 
-using FillStep = void (*)(std::uint8_t*);
+using FillStep = bool (*)(std::uint8_t*);
 
 // Once stopping, each transfer still queued gets this long before it is
 // collected (the variable writer gives each more time, as it always did).
@@ -101,9 +101,12 @@ class Writer {
   private:
     static constexpr std::uint32_t kBlock = QueuedTransfers::kBlockBytes;
 
+    // Queues entry k, refilled first unless it still holds data the pod has
+    // not taken. Once a stop came the fill writes nothing, and the entry
+    // stays unqueued: it would send the pod what the buffer held before.
     void refillAndQueue(int k) {
         if (pending_[k] == 0) {
-            fill_(q_.buffer(k));
+            if (!fill_(q_.buffer(k))) return;
             pending_[k] = kBlock;
         }
         q_.begin(k, pending_[k]);
