@@ -280,10 +280,13 @@ class LibusbEndpoint final : public ControlEndpoint {
         std::unique_lock lock(mutex_);
         // Only what is pending now: transfers that another thread begins
         // meanwhile are not waited for.
+        // The newest first: the device works through the queue in order, and
+        // would go on to a transfer not yet cancelled after one that lost
+        // part of its data.
         std::vector<std::pair<LibusbTransfer*, std::uint64_t>> waitFor;
-        for (LibusbTransfer* t : pending_) {
-            libusb_cancel_transfer(t->xfer);
-            waitFor.emplace_back(t, t->serial);
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+            libusb_cancel_transfer((*it)->xfer);
+            waitFor.emplace_back(*it, (*it)->serial);
         }
         done_.wait(lock, [&] {
             return std::all_of(waitFor.begin(), waitFor.end(), [](const auto& w) {

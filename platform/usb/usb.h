@@ -139,7 +139,10 @@ class Endpoint {
 
     // Cancels every transfer pending on this endpoint object and returns once
     // each of them has completed (its event signalled, its wait succeeds, its
-    // finish reports failure and the bytes that had arrived).
+    // finish reports failure and the bytes that had arrived). The newest is
+    // cancelled first, so what the device took is a run of whole transfers
+    // from the oldest on, then at most one in part: it never starts on a
+    // transfer behind one that lost part of its data.
     virtual void abort() = 0;
 
     // Resets the endpoint's pipe (clears a halt). True on success.

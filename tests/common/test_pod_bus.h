@@ -32,6 +32,12 @@ class TestPodBus {
 
     // The bus that device objects are made on (the same one every call).
     virtual std::shared_ptr<usb::Bus> bus() = 0;
+
+    // What the program did wrong with the devices as the emulated kernel saw
+    // it: a URB, or a buffer that an IN URB in flight uses, handed in again
+    // before the kernel gave it back. Empty when nothing was (always on the
+    // simulated bus, whose contract checks stand in the tests themselves).
+    virtual std::string misuse() const { return {}; }
 };
 
 // "simulated" or "libusb": the backend of this program.

@@ -111,8 +111,9 @@ struct UmockdevPodBus::Node {
     mutable std::mutex mutex;
     std::deque<Urb> urbs;  // in the order submitted
     std::size_t maxInFlight = 0;
-    bool gone = false;       // unplugged: the kernel answers ENODEV
-    bool claimBusy = false;  // another program holds the interface
+    bool gone = false;                // unplugged: the kernel answers ENODEV
+    bool claimBusy = false;           // another program holds the interface
+    std::vector<std::string> misuse;  // what the program did wrong, as the kernel saw it
 
     ~Node() {
         for (Urb& u : urbs) release(u);
@@ -174,6 +175,22 @@ struct UmockdevPodBus::Node {
             case USBDEVFS_DISCARDURB:
                 discard(client, arg);
                 return;
+            case USBDEVFS_GET_CAPABILITIES: {
+                // As a kernel over an xHCI host: a bulk transfer of any
+                // length goes as one URB (libusb splits it into 16 KiB URBs
+                // otherwise, as for kernels before 3.6).
+                std::uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                     USBDEVFS_CAP_BULK_SCATTER_GATHER;
+                UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof caps, nullptr);
+                if (!out) {
+                    umockdev_ioctl_client_complete(client, -1, EFAULT);
+                    return;
+                }
+                umockdev_ioctl_data_update(out, 0, reinterpret_cast<guint8*>(&caps), sizeof caps);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                g_object_unref(out);
+                return;
+            }
             case USBDEVFS_GETDRIVER:
             case USBDEVFS_IOCTL:  // e.g. disconnect the kernel driver: there is none
                 umockdev_ioctl_client_complete(client, -1, ENODATA);
@@ -181,6 +198,22 @@ struct UmockdevPodBus::Node {
             default:
                 umockdev_ioctl_client_complete(client, -1, ENOTTY);
                 return;
+        }
+    }
+
+    // The kernel owns a URB and its buffer until the URB is reaped (also
+    // after a discard): handing either in again before then means that the
+    // program let go of them too early.
+    void noteEarlyReuse(const Urb& u) {
+        const gulong begin = u.buffer->client_addr;
+        const gulong end = begin + static_cast<gulong>(u.buffer->data_len);
+        for (const Urb& other : urbs) {
+            if (other.urb->client_addr == u.urb->client_addr)
+                misuse.push_back("a URB was submitted again before it was reaped");
+            const gulong otherBegin = other.buffer->client_addr;
+            const gulong otherEnd = otherBegin + static_cast<gulong>(other.buffer->data_len);
+            if ((u.in || other.in) && begin < otherEnd && otherBegin < end)
+                misuse.push_back("a buffer was handed in while an IN URB in flight used it");
         }
     }
 
@@ -242,6 +275,7 @@ struct UmockdevPodBus::Node {
             u.context = u.endpoint->beginTransfer(u.data.data(),
                                                   static_cast<std::uint32_t>(u.data.size()), *u.ov);
         }
+        noteEarlyReuse(u);
         urbs.push_back(std::move(u));
         maxInFlight = std::max(maxInFlight, urbs.size());
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -451,6 +485,15 @@ std::size_t UmockdevPodBus::urbsInFlight(const sim::SimPod& pod) const {
     Node& n = node(pod);
     std::lock_guard lock(n.mutex);
     return n.urbs.size();
+}
+
+std::string UmockdevPodBus::misuse() const {
+    std::string all;
+    for (const auto& n : nodes_) {
+        std::lock_guard lock(n->mutex);
+        for (const auto& m : n->misuse) all += n->devNode + ": " + m + "\n";
+    }
+    return all;
 }
 
 std::size_t UmockdevPodBus::maxUrbsInFlight(const sim::SimPod& pod) const {

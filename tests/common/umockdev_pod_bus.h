@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "test_pod_bus.h"
@@ -45,6 +46,7 @@ class UmockdevPodBus final : public TestPodBus {
     void unplug(const std::shared_ptr<sim::SimPod>& pod) override;
     // The libusb backend's bus over the testbed.
     std::shared_ptr<usb::Bus> bus() override { return bus_; }
+    std::string misuse() const override;
 
     // The kernel's side of one plugged pod's device.
     // While held, claiming the interface fails with EBUSY, as when another

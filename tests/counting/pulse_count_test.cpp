@@ -19,6 +19,7 @@
 #include "sim/sample_file_stimulus.h"
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -89,11 +90,20 @@ class PulseCount : public ::testing::Test {
   protected:
     static constexpr std::uint32_t kSamples = 600'000;  // about nine transfers a width
 
-    void SetUp() override { plugPod(); }
+    void SetUp() override {
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        plugPod();
+    }
     void TearDown() override {
         StopPulseCount();
         StopStream();
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pod.reset();
+        bus.reset();
     }
 
     // A pod that plays a counter pattern of the width it is started with.
@@ -109,9 +119,12 @@ class PulseCount : public ::testing::Test {
             const bool wide = p.channels == 16;
             return std::make_unique<LoggedPattern>(wide ? pattern16 : pattern8, wide ? 2 : 1, log);
         };
-        bus = std::make_shared<sim::SimBus>();
+        reloadPodLink(std::make_shared<sim::SimBus>());
+        pod.reset();
+        bus.reset();  // one bus at a time
+        bus = test::makeTestPodBus();
         pod = bus->plug(c);
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
 
@@ -133,7 +146,7 @@ class PulseCount : public ::testing::Test {
     std::shared_ptr<const Bytes> pattern8;
     std::shared_ptr<const Bytes> pattern16;
     std::shared_ptr<LoggedPattern::Log> log = std::make_shared<LoggedPattern::Log>();
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
 };
 

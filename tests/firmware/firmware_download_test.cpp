@@ -73,6 +73,9 @@ class Firmware : public ::testing::Test {
         fw::setNoDigitalRateDivider(1);
         // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
         pod.reset();
         bus.reset();
         if (!dir.empty()) std::filesystem::remove_all(dir);

@@ -30,6 +30,7 @@
 #include "sim/pod/sim_bus.h"
 #include "stream/worker_flags.h"
 #include "stream/worker_threads.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -56,20 +57,27 @@ Words randomWords(std::size_t n, unsigned seed) {
 class Generator : public ::testing::Test {
   protected:
     void SetUp() override {
-        bus = std::make_shared<sim::SimBus>();
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        bus = test::makeTestPodBus();
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
         c.productId = kPodProductId;
         c.releaseNumber = kSimulatedPodRelease;
         c.speed = 1.0;  // the pod plays at the record's rate
         pod = bus->plug(c);
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         // The host's preparation: alternate setting 0 (no EP 0x02), buffers 0x69.
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
     void TearDown() override {
         StopGenerate();
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pod.reset();
+        bus.reset();
         gCapture = CaptureState{};
     }
 
@@ -131,7 +139,7 @@ class Generator : public ::testing::Test {
                 << "transfer " << i << " never collected";
     }
 
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
 };
 

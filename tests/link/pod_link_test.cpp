@@ -58,6 +58,9 @@ class PodLink : public ::testing::Test {
     // The driver lets go of the bus before the bus goes.
     void unload() {
         reloadPodLink(std::make_shared<SimBus>());
+        if (testBus) {
+            EXPECT_EQ(testBus->misuse(), "");
+        }
         pods.clear();
         testBus.reset();
     }

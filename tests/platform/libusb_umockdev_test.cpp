@@ -48,6 +48,9 @@ class LibusbOnUmockdev : public ::testing::Test {
     }
     void TearDown() override {
         bus_.reset();
+        if (mock_) {
+            EXPECT_EQ(mock_->misuse(), "");
+        }
         mock_.reset();
     }
 
@@ -347,6 +350,33 @@ TEST_F(LibusbOnUmockdev, UnplugWhileStreamingFailsEveryPendingTransferAndMarksTh
     EXPECT_FALSE(ep->finishTransfer(buf.data(), len, ov, ctx));
     dev->close();
     EXPECT_FALSE(dev->isOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's side notices memory handed back in too early: the check that
+// every test on this backend makes when it ends.
+TEST_F(LibusbOnUmockdev, TheKernelSideSeesABufferHandedInWhileAnInUrbUsesIt) {
+    bus_.reset();
+    mock_.reset();  // one testbed at a time
+    {
+        UmockdevPodBus mock;
+        auto pod = mock.plug(podConfig(0x0123));
+        std::vector<std::uint8_t> buf(512);
+        usb::Overlapped first;
+        usb::Overlapped second;
+        auto dev = mock.bus()->makeDevice(true);
+        ASSERT_TRUE(dev->selectAltSetting(1));
+        auto* ep = dev->endpoint(0x86);
+        auto* a = ep->beginTransfer(buf.data(), 512, first);
+        auto* b = ep->beginTransfer(buf.data() + 256, 256, second);
+        EXPECT_NE(mock.misuse().find("IN URB in flight"), std::string::npos) << mock.misuse();
+        std::uint32_t len = 0;
+        ep->finishTransfer(buf.data(), len, first, a);
+        ep->finishTransfer(buf.data(), len, second, b);
+    }
 }
 
 }  // namespace

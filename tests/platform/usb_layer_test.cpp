@@ -45,6 +45,13 @@ class UsbLayer : public ::testing::Test {
         openPod(sequencePod());
     }
 
+    void TearDown() override {
+        dev.reset();
+        if (pods) {
+            EXPECT_EQ(pods->misuse(), "");
+        }
+    }
+
     void openPod(PodConfig config) {
         dev.reset();
         pod.reset();

@@ -51,6 +51,9 @@ class StreamingFixture : public ::testing::Test {
     void TearDown() override {
         // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
         pod.reset();
         bus.reset();
     }
