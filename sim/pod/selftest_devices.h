@@ -1,18 +1,17 @@
-// Device lists for the pod self-test: simulated buses holding the devices
-// that the self-test surveys, each device a SimPod with given ids, port speed
-// and current alternate setting.
+// The devices that the pod self-test surveys: simulated pods with given ids,
+// port speed and current alternate setting.
 //
-//     auto bus = sim::makeSelfTestBus({sim::SelfTestDevice{}, sim::SelfTestDevice{}});
+//     const sim::SelfTestDevice d;
+//     auto pod = bus->plug(sim::selfTestPodConfig(d));
+//     pod->selectAltSetting(d.altSetting);
 //
 // The self-test expects two devices with the self-test's product id, on
 // high-speed ports, with the sample endpoint 0x86 in alternate setting 1.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "sim/pod/sim_bus.h"
+#include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
 
@@ -25,7 +24,7 @@ struct SelfTestDevice {
     bool sampleEndpoint = true;   // false: setting 1 has no 0x86
 };
 
-// A bus with the devices plugged in, in order, each in its alternate setting.
-std::shared_ptr<SimBus> makeSelfTestBus(const std::vector<SelfTestDevice>& devices);
+// The pod config of such a device (its setting is selected once plugged in).
+PodConfig selfTestPodConfig(const SelfTestDevice& device);
 
 }  // namespace veltra::sim

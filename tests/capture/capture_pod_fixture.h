@@ -1,6 +1,7 @@
 // A simulated pod on a bus of its own for the capture tests, opened as the
 // host opens it, with a stimulus whose every sample is known, and a clean
-// capture state before and after each test.
+// capture state before and after each test. The bus is the test program's
+// backend (test_pod_bus.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "sim/pod/capture_behaviour.h"
 #include "sim/pod/sim_bus.h"
 #include "stream/worker_threads.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace veltra::test {
@@ -74,9 +76,10 @@ class CapturePodFixture : public ::testing::Test {
 
     void SetUp() override {
         gCapture = CaptureState{};
-        bus = std::make_shared<sim::SimBus>();
+        if (auto why = testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+        bus = makeTestPodBus();
         pod = bus->plug(podConfig());
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(InitializeKQPod(1), 1);
         // The identity calibration, so that bits 16-31 stay as written.
         sim::storeCalibrationWords(*pod, {1310720, 1310720, 128u << 24, 128u << 24});
@@ -85,7 +88,13 @@ class CapturePodFixture : public ::testing::Test {
     void TearDown() override {
         StopCapture();
         EXPECT_EQ(liveWorkers(), 0);
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pod.reset();
+        bus.reset();
         gCapture = CaptureState{};
     }
 
@@ -130,7 +139,7 @@ class CapturePodFixture : public ::testing::Test {
         return *buffers_.back();
     }
 
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
 
   private:

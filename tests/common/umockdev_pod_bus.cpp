@@ -205,11 +205,12 @@ struct UmockdevPodBus::Node {
     // after a discard): handing either in again before then means that the
     // program let go of them too early.
     void noteEarlyReuse(const Urb& u) {
-        const gulong begin = u.buffer->client_addr;
-        const gulong end = begin + static_cast<gulong>(u.buffer->data_len);
         for (const Urb& other : urbs) {
             if (other.urb->client_addr == u.urb->client_addr)
                 misuse.push_back("a URB was submitted again before it was reaped");
+            if (!u.buffer || !other.buffer) continue;  // zero-length packets
+            const gulong begin = u.buffer->client_addr;
+            const gulong end = begin + static_cast<gulong>(u.buffer->data_len);
             const gulong otherBegin = other.buffer->client_addr;
             const gulong otherEnd = otherBegin + static_cast<gulong>(other.buffer->data_len);
             if ((u.in || other.in) && begin < otherEnd && otherBegin < end)
@@ -226,10 +227,13 @@ struct UmockdevPodBus::Node {
         }
         usbdevfs_urb urb{};
         std::memcpy(&urb, urbData->data, sizeof urb);
+        // A zero-length packet has no buffer to fetch.
         UMockdevIoctlData* buffer =
-            umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
-                                        static_cast<gsize>(urb.buffer_length), nullptr);
-        if (!buffer) {
+            urb.buffer_length > 0
+                ? umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                              static_cast<gsize>(urb.buffer_length), nullptr)
+                : nullptr;
+        if (!buffer && urb.buffer_length != 0) {
             g_object_unref(urbData);
             umockdev_ioctl_client_complete(client, -1, EFAULT);
             return;
@@ -264,7 +268,7 @@ struct UmockdevPodBus::Node {
         } else if (urb.type == USBDEVFS_URB_TYPE_BULK) {
             u.endpoint = device->endpoint(urb.endpoint);
             u.in = (urb.endpoint & usb::kDirectionIn) != 0;
-            u.data.assign(buffer->data, buffer->data + urb.buffer_length);
+            if (buffer) u.data.assign(buffer->data, buffer->data + urb.buffer_length);
         }
         if (!u.endpoint && !u.answered) {
             release(u);

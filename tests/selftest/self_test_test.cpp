@@ -12,6 +12,8 @@
 #include "../common/text_file.h"
 #include "link/pod_link.h"
 #include "sim/pod/selftest_devices.h"
+#include "sim/pod/sim_bus.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -72,6 +74,7 @@ std::optional<std::string> afterTick(const std::string& line) {
 class SelfTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::temp_directory_path() /
                  ("veltra_selftest_" + std::to_string(::getpid()) + "_" + info->name());
@@ -81,15 +84,38 @@ class SelfTest : public ::testing::Test {
         std::filesystem::current_path(folder);
     }
     void TearDown() override {
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(folder);
-        reloadPodLink(std::make_shared<sim::SimBus>());
+        if (!home.empty()) {
+            std::filesystem::current_path(home);
+            std::filesystem::remove_all(folder);
+        }
+        unload();
     }
 
+    // The devices plugged in, in order, each in its alternate setting.
     void runOn(const std::vector<SelfTestDevice>& devices) {
-        bus = sim::makeSelfTestBus(devices);
-        reloadPodLink(bus);
+        unload();
+        bus = test::makeTestPodBus();
+        for (const SelfTestDevice& d : devices) {
+            pods.push_back(bus->plug(sim::selfTestPodConfig(d)));
+            // The setting is the device's own: select it through a device
+            // object of our own, which the device keeps after the object is
+            // gone.
+            auto dev = bus->bus()->makeDevice(false);
+            dev->open(static_cast<std::uint8_t>(pods.size() - 1));
+            dev->selectAltSetting(d.altSetting);
+        }
+        reloadPodLink(bus->bus());
         EXPECT_EQ(TestKQPod(nullptr), 1);
+    }
+
+    // The driver lets go of the bus before the bus goes.
+    void unload() {
+        reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pods.clear();
+        bus.reset();
     }
 
     // The messages of the log after its first line, which must be the init
@@ -122,7 +148,8 @@ class SelfTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::filesystem::path home;
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
+    std::vector<std::shared_ptr<sim::SimPod>> pods;
 };
 
 struct SurveyCase {
@@ -190,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelfTest, TwoGoodDevicesGiveNoFailureAndAreLeftInSetting0) {
     runOn({SelfTestDevice{}, SelfTestDevice{}});
     for (const std::string& m : messages()) EXPECT_EQ(m.find(kFailed), std::string::npos) << m;
-    EXPECT_EQ(bus->pod(0)->altSetting(), 0);
-    EXPECT_EQ(bus->pod(1)->altSetting(), 0);
+    EXPECT_EQ(pods[0]->altSetting(), 0);
+    EXPECT_EQ(pods[1]->altSetting(), 0);
 }
 
 TEST_F(SelfTest, ALaterTestTruncatesTheLog) {

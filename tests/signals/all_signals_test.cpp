@@ -17,6 +17,7 @@
 #include "sim/sample_file_stimulus.h"
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -31,6 +32,9 @@ constexpr std::uint8_t kPodByte1 = 0x80;
 
 class AllSignals : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
+    }
     void plug(bool sends, sim::CaptureGaps gaps = {}) {
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
@@ -45,20 +49,29 @@ class AllSignals : public ::testing::Test {
             };
         }
         c.captureGaps = std::move(gaps);
-        bus = std::make_shared<sim::SimBus>();
+        reloadPodLink(std::make_shared<sim::SimBus>());
+        pod.reset();
+        bus.reset();  // one bus at a time
+        bus = test::makeTestPodBus();
         pod = bus->plug(c);
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
     void TearDown() override {
         EXPECT_EQ(liveWorkers(), 0);
         EXPECT_EQ(gCapture.sampleBuffer, nullptr) << "the deleted buffer is still named";
         EXPECT_EQ(gCapture.bigBufferLength, 0u);
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pod.reset();
+        bus.reset();
         gCapture = CaptureState{};
     }
 
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
     std::int32_t ch1 = 1234, ch2 = 1234;
     std::uint32_t digital = 0xDEAD;

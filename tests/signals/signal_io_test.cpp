@@ -11,6 +11,7 @@
 #include "sim/pod/signal_registers.h"
 #include "sim/pod/sim_bus.h"
 #include "sim/sequence_stimulus.h"
+#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -22,6 +23,7 @@ using Words = std::vector<std::uint32_t>;
 class Signals : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
         sim::PodConfig c;
         c.vendorId = kPodVendorId;
         c.productId = kPodProductId;
@@ -30,16 +32,25 @@ class Signals : public ::testing::Test {
         c.samples = [](const sim::StimulusParams&) -> std::unique_ptr<sim::Stimulus> {
             return std::make_unique<sim::SequenceStimulus>();
         };
-        bus = std::make_shared<sim::SimBus>();
+        reloadPodLink(std::make_shared<sim::SimBus>());
+        pod.reset();
+        bus.reset();  // one bus at a time
+        bus = test::makeTestPodBus();
         pod = bus->plug(c);
-        reloadPodLink(bus);
+        reloadPodLink(bus->bus());
         ASSERT_EQ(InitializeKQPod(1), 1);
         ASSERT_EQ(SetMode(0x01), 1);
         pod->clearRecords();
     }
     void TearDown() override {
         StopPulseCount();
+        // The driver lets go of the bus before the bus goes.
         reloadPodLink(std::make_shared<sim::SimBus>());
+        if (bus) {
+            EXPECT_EQ(bus->misuse(), "");
+        }
+        pod.reset();
+        bus.reset();
     }
 
     std::vector<Bytes> commands() const {
@@ -57,7 +68,7 @@ class Signals : public ::testing::Test {
         });
     }
 
-    std::shared_ptr<sim::SimBus> bus;
+    std::unique_ptr<test::TestPodBus> bus;
     std::shared_ptr<sim::SimPod> pod;
 };
 
