@@ -15,13 +15,12 @@
 
 #include "capture/capture_control.h"
 #include "capture/capture_state.h"
+#include "driver_pod_bus.h"
 #include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/capture_behaviour.h"
-#include "sim/pod/sim_bus.h"
 #include "stream/worker_threads.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace veltra::test {
@@ -60,11 +59,7 @@ class CapturePodFixture : public ::testing::Test {
     virtual sim::CaptureGaps gaps() const { return {}; }
 
     sim::PodConfig podConfig() const {
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 0;
+        sim::PodConfig c = driverPodConfig(0);
         if (SampleFunction f = samples()) {
             c.samples = [f](const sim::StimulusParams& params) -> std::unique_ptr<sim::Stimulus> {
                 return std::make_unique<KnownSamples>(f, params.channels);
@@ -77,9 +72,7 @@ class CapturePodFixture : public ::testing::Test {
     void SetUp() override {
         gCapture = CaptureState{};
         if (auto why = testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        bus = makeTestPodBus();
-        pod = bus->plug(podConfig());
-        reloadPodLink(bus->bus());
+        pod = pods.plug(podConfig());
         ASSERT_EQ(InitializeKQPod(1), 1);
         // The identity calibration, so that bits 16-31 stay as written.
         sim::storeCalibrationWords(*pod, {1310720, 1310720, 128u << 24, 128u << 24});
@@ -88,13 +81,7 @@ class CapturePodFixture : public ::testing::Test {
     void TearDown() override {
         StopCapture();
         EXPECT_EQ(liveWorkers(), 0);
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
         gCapture = CaptureState{};
     }
 
@@ -139,7 +126,7 @@ class CapturePodFixture : public ::testing::Test {
         return *buffers_.back();
     }
 
-    std::unique_ptr<TestPodBus> bus;
+    DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
 
   private:

@@ -13,13 +13,12 @@
 
 #include "../common/pod_wiring.h"
 #include "counting/edge_counter.h"
+#include "driver_pod_bus.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
 #include "sim/sample_file_stimulus.h"
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -97,34 +96,19 @@ class PulseCount : public ::testing::Test {
     void TearDown() override {
         StopPulseCount();
         StopStream();
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
     }
 
     // A pod that plays a counter pattern of the width it is started with.
     void plugPod() {
         pattern8 = std::make_shared<const Bytes>(counterPattern(kSamples, 8));
         pattern16 = std::make_shared<const Bytes>(counterPattern(kSamples, 16));
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 1;
+        sim::PodConfig c = test::driverPodConfig(1);
         c.samples = [this](const sim::StimulusParams& p) -> std::unique_ptr<sim::Stimulus> {
             const bool wide = p.channels == 16;
             return std::make_unique<LoggedPattern>(wide ? pattern16 : pattern8, wide ? 2 : 1, log);
         };
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        pod.reset();
-        bus.reset();  // one bus at a time
-        bus = test::makeTestPodBus();
-        pod = bus->plug(c);
-        reloadPodLink(bus->bus());
+        pod = pods.plug(c);
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
 
@@ -146,7 +130,7 @@ class PulseCount : public ::testing::Test {
     std::shared_ptr<const Bytes> pattern8;
     std::shared_ptr<const Bytes> pattern16;
     std::shared_ptr<LoggedPattern::Log> log = std::make_shared<LoggedPattern::Log>();
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
 };
 

@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_pod_bus.h"
 #include "image_params.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/generator_behaviour.h"
 #include "sim/pod/image_behaviours.h"
-#include "sim/pod/sim_bus.h"
 #include "stream/worker_flags.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -29,7 +28,6 @@ namespace {
 using namespace veltra;
 namespace fw = veltra::firmware;
 using sim::Fault;
-using sim::SimBus;
 using sim::SimPod;
 
 constexpr uint16_t kCpuControl = 0xE600;
@@ -49,17 +47,12 @@ class Firmware : public ::testing::Test {
   protected:
     void SetUp() override {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        bus = test::makeTestPodBus();
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.speed = 0;
+        sim::PodConfig c = test::driverPodConfig(0);
         c.samples = [this](const sim::StimulusParams& p) {
             stimulusChannels = p.channels;
             return std::make_unique<CountingStimulus>();
         };
-        pod = bus->plug(c);
-        reloadPodLink(bus->bus());
+        pod = pods.plug(c);
         ASSERT_EQ(OpenKQPod(0), 1);
         // As the starts do before they load their images: EP1 IN is there.
         ASSERT_TRUE(USBDeviceDigital->selectAltSetting(1));
@@ -71,13 +64,7 @@ class Firmware : public ::testing::Test {
     }
     void TearDown() override {
         fw::setNoDigitalRateDivider(1);
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
@@ -113,7 +100,7 @@ class Firmware : public ::testing::Test {
         return id;
     }
 
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<SimPod> pod;
     std::filesystem::path dir;
     unsigned stimulusChannels = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/capture_state.h"
+#include "driver_pod_bus.h"
 #include "generator/generator_state.h"
 #include "generator/gpif_waveforms.h"
 #include "generator/writer_threads.h"
@@ -27,10 +28,8 @@
 #include "link/transfer_queue.h"
 #include "pod_wiring.h"
 #include "sim/pod/generator_behaviour.h"
-#include "sim/pod/sim_bus.h"
 #include "stream/worker_flags.h"
 #include "stream/worker_threads.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -58,26 +57,13 @@ class Generator : public ::testing::Test {
   protected:
     void SetUp() override {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        bus = test::makeTestPodBus();
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 1.0;  // the pod plays at the record's rate
-        pod = bus->plug(c);
-        reloadPodLink(bus->bus());
+        pod = pods.plug(test::driverPodConfig(1.0));  // it plays at the record's rate
         // The host's preparation: alternate setting 0 (no EP 0x02), buffers 0x69.
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
     void TearDown() override {
         StopGenerate();
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
         gCapture = CaptureState{};
     }
 
@@ -139,7 +125,7 @@ class Generator : public ::testing::Test {
                 << "transfer " << i << " never collected";
     }
 
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
 };
 

@@ -8,11 +8,10 @@
 
 #include <vector>
 
+#include "driver_pod_bus.h"
 #include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/transfer_queue.h"
-#include "sim/pod/sim_bus.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -20,15 +19,12 @@ namespace {
 using namespace veltra;
 using sim::Fault;
 using sim::PodConfig;
-using sim::SimBus;
 using sim::SimPod;
 
 PodConfig podConfig(std::uint16_t release, std::uint16_t product = kPodProductId) {
-    PodConfig c;
-    c.vendorId = kPodVendorId;
+    PodConfig c = test::driverPodConfig(0);
     c.productId = product;
     c.releaseNumber = release;
-    c.speed = 0;
     return c;
 }
 
@@ -45,27 +41,16 @@ class PodLink : public ::testing::Test {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
         load();
     }
-    void TearDown() override { unload(); }
+    void TearDown() override { testBus.release(); }
 
     // The library as just loaded, on a bus with these devices.
     void load(std::vector<PodConfig> devices = {}) {
-        unload();
-        testBus = test::makeTestPodBus();
-        for (auto& d : devices) pods.push_back(testBus->plug(d));
-        reloadPodLink(testBus->bus());
-    }
-
-    // The driver lets go of the bus before the bus goes.
-    void unload() {
-        reloadPodLink(std::make_shared<SimBus>());
-        if (testBus) {
-            EXPECT_EQ(testBus->misuse(), "");
-        }
         pods.clear();
-        testBus.reset();
+        testBus.renew();
+        for (auto& d : devices) pods.push_back(testBus.plug(d));
     }
 
-    std::unique_ptr<test::TestPodBus> testBus;
+    test::DriverPodBus testBus;
     std::vector<std::shared_ptr<SimPod>> pods;
 };
 
@@ -102,7 +87,7 @@ TEST_F(PodLink, StillThereIs900BeforeTheFirstOpenThenCountsEveryDevice) {
     EXPECT_EQ(StillThere(), 900);
     EXPECT_EQ(OpenKQPod(0), 1);
     EXPECT_EQ(StillThere(), 3);
-    testBus->unplug(pods[2]);
+    testBus.unplug(pods[2]);
     EXPECT_EQ(StillThere(), 2);
 }
 

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "../common/text_file.h"
+#include "driver_pod_bus.h"
 #include "link/pod_link.h"
 #include "sim/pod/selftest_devices.h"
-#include "sim/pod/sim_bus.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -88,34 +87,23 @@ class SelfTest : public ::testing::Test {
             std::filesystem::current_path(home);
             std::filesystem::remove_all(folder);
         }
-        unload();
+        testBus.release();
     }
 
     // The devices plugged in, in order, each in its alternate setting.
     void runOn(const std::vector<SelfTestDevice>& devices) {
-        unload();
-        bus = test::makeTestPodBus();
+        pods.clear();
+        testBus.renew();
         for (const SelfTestDevice& d : devices) {
-            pods.push_back(bus->plug(sim::selfTestPodConfig(d)));
+            pods.push_back(testBus.plug(sim::selfTestPodConfig(d)));
             // The setting is the device's own: select it through a device
             // object of our own, which the device keeps after the object is
             // gone.
-            auto dev = bus->bus()->makeDevice(false);
+            auto dev = testBus.bus()->makeDevice(false);
             dev->open(static_cast<std::uint8_t>(pods.size() - 1));
             dev->selectAltSetting(d.altSetting);
         }
-        reloadPodLink(bus->bus());
         EXPECT_EQ(TestKQPod(nullptr), 1);
-    }
-
-    // The driver lets go of the bus before the bus goes.
-    void unload() {
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pods.clear();
-        bus.reset();
     }
 
     // The messages of the log after its first line, which must be the init
@@ -148,7 +136,7 @@ class SelfTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::filesystem::path home;
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus testBus;
     std::vector<std::shared_ptr<sim::SimPod>> pods;
 };
 

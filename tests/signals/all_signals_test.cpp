@@ -10,14 +10,13 @@
 
 #include "../common/pod_wiring.h"
 #include "capture/capture_state.h"
+#include "driver_pod_bus.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/capture_behaviour.h"
-#include "sim/pod/sim_bus.h"
 #include "sim/sample_file_stimulus.h"
 #include "stream/activity.h"
 #include "stream/worker_threads.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -36,11 +35,7 @@ class AllSignals : public ::testing::Test {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
     }
     void plug(bool sends, sim::CaptureGaps gaps = {}) {
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 4;
+        sim::PodConfig c = test::driverPodConfig(4);
         if (sends) {
             auto level = std::make_shared<const std::vector<std::uint8_t>>(
                 std::vector<std::uint8_t>{kPodByte0, kPodByte1});
@@ -49,29 +44,19 @@ class AllSignals : public ::testing::Test {
             };
         }
         c.captureGaps = std::move(gaps);
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        pod.reset();
-        bus.reset();  // one bus at a time
-        bus = test::makeTestPodBus();
-        pod = bus->plug(c);
-        reloadPodLink(bus->bus());
+        pods.renew();  // a new bus each time
+        pod = pods.plug(c);
         ASSERT_EQ(InitializeKQPod(1), 1);
     }
     void TearDown() override {
         EXPECT_EQ(liveWorkers(), 0);
         EXPECT_EQ(gCapture.sampleBuffer, nullptr) << "the deleted buffer is still named";
         EXPECT_EQ(gCapture.bigBufferLength, 0u);
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
         gCapture = CaptureState{};
     }
 
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
     std::int32_t ch1 = 1234, ch2 = 1234;
     std::uint32_t digital = 0xDEAD;

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "../common/pod_wiring.h"
+#include "driver_pod_bus.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "sim/pod/signal_registers.h"
-#include "sim/pod/sim_bus.h"
 #include "sim/sequence_stimulus.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace {
@@ -24,33 +23,18 @@ class Signals : public ::testing::Test {
   protected:
     void SetUp() override {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        sim::PodConfig c;
-        c.vendorId = kPodVendorId;
-        c.productId = kPodProductId;
-        c.releaseNumber = kSimulatedPodRelease;
-        c.speed = 1;
+        sim::PodConfig c = test::driverPodConfig(1);
         c.samples = [](const sim::StimulusParams&) -> std::unique_ptr<sim::Stimulus> {
             return std::make_unique<sim::SequenceStimulus>();
         };
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        pod.reset();
-        bus.reset();  // one bus at a time
-        bus = test::makeTestPodBus();
-        pod = bus->plug(c);
-        reloadPodLink(bus->bus());
+        pod = pods.plug(c);
         ASSERT_EQ(InitializeKQPod(1), 1);
         ASSERT_EQ(SetMode(0x01), 1);
         pod->clearRecords();
     }
     void TearDown() override {
         StopPulseCount();
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
+        pods.release();
     }
 
     std::vector<Bytes> commands() const {
@@ -68,7 +52,7 @@ class Signals : public ::testing::Test {
         });
     }
 
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
 };
 

@@ -188,7 +188,7 @@ TEST_P(ActivityUnplug, ReaderReportsTheLossAndWaitsWithoutSpinning) {
     ASSERT_EQ(startStream(mode, 17), 1);
     ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 2; }));
     ASSERT_EQ(StreamBufferOverflow(), 0);
-    bus->unplug(pod);
+    pods.unplug(pod);
     std::this_thread::sleep_for(100ms);  // the reader notices
     EXPECT_EQ(StillThere(), 0);
 

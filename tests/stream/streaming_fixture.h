@@ -12,23 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "driver_pod_bus.h"
 #include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
-#include "sim/pod/sim_bus.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_ring.h"
-#include "test_pod_bus.h"
 #include "veltra.h"
 
 namespace veltra::streamtest {
 
 inline sim::PodConfig sequencePod(double speed) {
-    sim::PodConfig c;
-    c.vendorId = kPodVendorId;
-    c.productId = kPodProductId;
-    c.releaseNumber = kSimulatedPodRelease;
-    c.speed = speed;
+    sim::PodConfig c = test::driverPodConfig(speed);
     c.samples = [](const sim::StimulusParams&) -> std::unique_ptr<sim::Stimulus> {
         return std::make_unique<sim::SequenceStimulus>();
     };
@@ -43,20 +38,10 @@ class StreamingFixture : public ::testing::Test {
 
     void SetUp() override {
         if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        bus = test::makeTestPodBus();
-        pod = bus->plug(podConfig());
-        reloadPodLink(bus->bus());
+        pod = pods.plug(podConfig());
         ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
     }
-    void TearDown() override {
-        // The driver lets go of the bus before the bus goes.
-        reloadPodLink(std::make_shared<sim::SimBus>());
-        if (bus) {
-            EXPECT_EQ(bus->misuse(), "");
-        }
-        pod.reset();
-        bus.reset();
-    }
+    void TearDown() override { pods.release(); }
 
     // Polls cond every ms for up to limit.
     template <class F>
@@ -116,7 +101,7 @@ class StreamingFixture : public ::testing::Test {
         return out;
     }
 
-    std::unique_ptr<test::TestPodBus> bus;
+    test::DriverPodBus pods;
     std::shared_ptr<sim::SimPod> pod;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kStreamBufferBytes);
     std::uint8_t trigWord[4] = {};
