@@ -77,6 +77,35 @@ auto readWithEitherLean(ClockLean& lean, Read read, Whole whole, MayDiffer other
     return read(lean);
 }
 
+// The rules below take line codes: bit 0 D+, bit 1 D- (0 SE0, 3 SE1).
+
+// Where the first bit of a full-speed packet is read, counted from the
+// packet's first changed sample l0 (then l1, l2): 1, the sample after it,
+// when the lines' skew shows there, else 0. The rules go in this order.
+constexpr unsigned firstBitOffset(unsigned l0, unsigned l1, unsigned l2) {
+    const bool p0 = l0 & 1u, p1 = l1 & 1u, p2 = l2 & 1u;
+    const bool m0 = l0 & 2u, m1 = l1 & 2u, m2 = l2 & 2u;
+    if (p0 == p1 && p0 != p2) return 0;
+    if (p0 != p1 && m0 != m1) return 0;
+    if (p1 == p2 && p0 != p2) return 1;
+    if (m0 == m1 && m0 != m2) return 0;
+    if (m1 == m2 && m0 != m2) return 1;
+    return 0;
+}
+
+// Whether a bit read at a position showing l0 (J or K) takes its levels
+// from the sample after it, l1, prev being the bit before: when both lines
+// change right after the position and it still shows D+ as in prev; and
+// when it shows the bit before itself and the lines change right after it,
+// on the early lean (which mostly sits on the bit before) for any change
+// there, an SE0 too, and on either lean for an SE0, which read from the
+// position would add a bit that was never sent (a dribble bit) once the
+// grid follows a drifting clock.
+constexpr bool takesNextSample(unsigned l0, unsigned l1, unsigned prev, bool early) {
+    return ((l0 ^ l1) == 3u && (l0 & 1u) == (prev & 1u)) ||
+           (l0 == prev && l1 != l0 && (early || l1 == 0u));
+}
+
 class BitClock {
   public:
     // No change of the lines in a bit.

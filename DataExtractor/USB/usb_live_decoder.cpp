@@ -145,14 +145,7 @@ constexpr std::uint32_t kSe0ScanEnd = 131'070;
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
 std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
-    const bool p0 = w[p] & kDPlus, p1 = w[p + 1] & kDPlus, p2 = w[p + 2] & kDPlus;
-    const bool m0 = w[p] & kDMinus, m1 = w[p + 1] & kDMinus, m2 = w[p + 2] & kDMinus;
-    if (p0 == p1 && p0 != p2) return p;
-    if (p0 != p1 && m0 != m1) return p;
-    if (p1 == p2 && p0 != p2) return p + 1;
-    if (m0 == m1 && m0 != m2) return p;
-    if (m1 == m2 && m0 != m2) return p + 1;
-    return p;
+    return p + firstBitOffset(w[p] >> 4 & 3u, w[p + 1] >> 4 & 3u, w[p + 2] >> 4 & 3u);
 }
 
 // The levels that a bit takes from its position p and the sample after it:
@@ -177,8 +170,7 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
         edgeAt = kNoEdge;
         return s1;
     }
-    if (((s0 ^ s1) == kLines && (s0 & kDPlus) == (prev & kDPlus)) ||
-        (s0 == prev && s1 != s0 && (early || s1 == 0))) {
+    if (takesNextSample(s0 >> 4, s1 >> 4, prev >> 4, early)) {
         at = p + 1;
         edgeAt = p + 1;
         return s1;

@@ -214,15 +214,7 @@ UsbDecoder::Outcome UsbDecoder::recoverLow(std::uint32_t x, std::uint32_t& q) {
 }
 
 std::uint32_t UsbDecoder::alignFirstBit(std::uint32_t x) const {
-    const std::uint32_t l0 = lines(x), l1 = lines(x + 1), l2 = lines(x + 2);
-    const bool a0 = l0 & 1u, a1 = l1 & 1u, a2 = l2 & 1u;
-    const bool b0 = l0 & 2u, b1 = l1 & 2u, b2 = l2 & 2u;
-    if (a0 == a1 && a0 != a2) return x;
-    if (a0 != a1 && b0 != b1) return x;
-    if (a1 == a2 && a0 != a2) return x + 1;
-    if (b0 == b1 && b0 != b2) return x;
-    if (b1 == b2 && b0 != b2) return x + 1;
-    return x;
+    return x + usb::firstBitOffset(lines(x), lines(x + 1), lines(x + 2));
 }
 
 UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean,
@@ -257,8 +249,7 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean
         if (l0 == kSe0 || l0 == kSe1) {
             lv = l1;
             edgeAt = usb::BitClock::kNoChange;  // says nothing of the cell's start
-        } else if (skew && (((l0 ^ l1) == 3u && (l0 & 1u) == (stored_ & 1u)) ||
-                            (l0 == stored_ && l1 != l0 && (early || l1 == kSe0)))) {
+        } else if (skew && usb::takesNextSample(l0, l1, stored_, early)) {
             lv = l1;
             edgeAt = p + 1;
         }
