@@ -141,7 +141,6 @@ namespace {
 // window's last two samples.
 constexpr std::uint32_t kResetSamples = 100;
 constexpr std::uint32_t kSe0ScanEnd = 131'070;
-constexpr std::uint32_t kWindowLastRead = 131'069;
 
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
@@ -327,7 +326,7 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
         }
     }
     // The packet is dropped; search on from the first sample after the SE0.
-    for (std::uint32_t r = p; r <= kWindowLastRead; r += kFullBitTime) {
+    for (std::uint32_t r = p; r <= kEndLimit; r += kFullBitTime) {
         if (w[r] & kLines) {
             b = r;
             prev_ = w[r] & kLines;

@@ -6,6 +6,7 @@
 
 #include "capture/capture_state.h"
 #include "presenter/decode_feed.h"
+#include "presenter/truncation.h"
 #include "rate_code.h"
 #include "text/c_format.h"
 #include "text/fixed_format.h"
@@ -41,15 +42,6 @@ std::int32_t feedPresenter(std::int32_t stream, std::uint32_t sampleIndex, std::
                            std::uint32_t textOffset) {
     return presenter::FeedDecodeEntry(stream, sampleIndex, data, bits, channel, isEvent, textOffset,
                                       DecodeTextOffset);
-}
-
-// The low 32 bits of d truncated toward zero, as a signed number (0 for NaN
-// and infinities), as the presenter's microseconds are.
-std::int32_t truncateToInt32(double d) {
-    if (!std::isfinite(d)) return 0;
-    double m = std::fmod(std::trunc(d), 4294967296.0);
-    if (m < 0) m += 4294967296.0;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(m));
 }
 
 }  // namespace
@@ -105,7 +97,8 @@ const char* FormatDecodeTime(std::uint32_t sample, std::int32_t rate) {
 
 std::int32_t SamplesToMilliseconds(std::int32_t count, std::int32_t rate) {
     if (rate == 0) return 0;
-    return truncateToInt32(static_cast<double>(count) * 1000.0 / static_cast<double>(rate));
+    return presenter::TruncateToInt32(static_cast<double>(count) * 1000.0 /
+                                      static_cast<double>(rate));
 }
 
 std::int32_t SamplesToMicroseconds(std::int32_t count, std::int32_t rate) {

@@ -116,13 +116,6 @@ ParsedNumber ParseBracketNumber(const char* text) {
     return ParseNumber(part.data());
 }
 
-std::uint32_t TruncateToLow32(double d) {
-    if (!std::isfinite(d)) return 0;
-    double m = std::fmod(std::trunc(d), 4294967296.0);
-    if (m < 0) m += 4294967296.0;
-    return static_cast<std::uint32_t>(m);
-}
-
 char* SplitAtDot(char* text) {
     char* dot = std::strchr(text, '.');
     if (!dot) return nullptr;

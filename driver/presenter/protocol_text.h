@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "presenter/truncation.h"
+
 namespace veltra::presenter {
 
 // Separators of the main tokens, and of "=" and the value after it (a comma
@@ -41,12 +43,6 @@ struct ParsedNumber {
 ParsedNumber ParseNumber(char* text);
 // ParseNumber on the text up to the first ',' or ']' (the text is unchanged).
 ParsedNumber ParseBracketNumber(const char* text);
-
-// The low 32 bits of d truncated toward zero (0 for NaN and infinities).
-std::uint32_t TruncateToLow32(double d);
-inline std::int32_t TruncateToInt32(double d) {
-    return static_cast<std::int32_t>(TruncateToLow32(d));
-}
 
 // Cuts text at its first '.' and returns what follows, or nullptr when there
 // is no '.' or nothing after it.
