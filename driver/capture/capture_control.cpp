@@ -62,7 +62,7 @@ firmware::ImageId digitalImage(std::uint32_t digital) {
 
 // The sample endpoint's stale bytes from before the GO are thrown away.
 void drainSamples() {
-    usb::Endpoint* ep = USBDeviceDigital ? USBDeviceDigital->endpoint(kSampleEndpoint) : nullptr;
+    usb::Endpoint* ep = sampleEndpoint();
     if (!ep) return;
     static std::uint8_t scratch[kDrainBytes];
     const std::uint32_t timeout = ep->timeout();
@@ -76,10 +76,10 @@ void drainSamples() {
 // writes into the buffer: one that took the HandlerLock before the running
 // flag fell finishes its block first, and every later one returns at once.
 void haltReaders() {
-    gWorkerFlags.running.store(0);
     if (liveWorkers() > 0) {
-        waitAllStopped(kStopLimitMs);
-        reapWorkers(kStopLimitMs);
+        stopAndReapWorkers();
+    } else {
+        gWorkerFlags.running.store(0);
     }
     gHandlerLock.lock();
     gHandlerLock.unlock();

@@ -14,9 +14,6 @@
 
 namespace veltra {
 
-// The rates SpeedTest tries, fastest first.
-inline constexpr std::uint8_t kSpeedTestRates[] = {247, 167, 127, 87, 67, 47, 37, 27, 17};
-
 // How long TestIt lets its capture run before it asks for gaps.
 inline constexpr std::uint32_t kTestItRunMs = 5000;
 

@@ -13,6 +13,7 @@
 // 2w + 1 in bits 0-15; bigBufferLength and captureLength then count words.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace veltra {
@@ -41,6 +42,18 @@ struct CaptureState {
 };
 
 extern CaptureState gCapture;
+
+// Whole-value access to the capture variables that one thread writes while
+// another reads them for a status figure (relaxed: nothing else is published
+// through them).
+template <class T>
+inline void publish(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+template <class T>
+inline T observe(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
 
 // Words of the current buffer that may be read or written: none without a
 // buffer.

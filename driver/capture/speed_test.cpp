@@ -2,9 +2,11 @@
 // the pod loses no samples on this host.
 #include <memory>
 #include <new>
+#include <ranges>
 
 #include "capture/capture_control.h"
 #include "capture/capture_state.h"
+#include "rate_code.h"
 #include "stream/activity.h"
 #include "thread/thread.h"
 #include "veltra.h"
@@ -55,7 +57,10 @@ VELTRA_API int32_t TestIt(uint8_t rate) {
 
 VELTRA_API int32_t SpeedTest(void) {
     ActivityGuard guard;
-    for (const std::uint8_t rate : kSpeedTestRates)
+    // The rate table runs slowest first; the test tries the fastest first.
+    for (const RateEntry& e : kRateTable | std::views::reverse) {
+        const auto rate = static_cast<std::uint8_t>(e.rateCode);
         if (TestIt(rate) == rate) return rate;
+    }
     return 0;
 }

@@ -21,11 +21,10 @@
 // fields that CaptureStatus and GetActualCaptureLength read without the lock
 // (CaptureLength, the triggered flag, TriggerIndex, BufferStart, the write
 // index, Poststore and PoststoreBase) are written and read as whole atomic
-// values (publish/observe below), so each read sees one value that a store
+// values (publish/observe, capture_state.h), so each read sees one value that a store
 // left.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "capture/capture_state.h"
@@ -80,16 +79,5 @@ BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32
 // Samples from the write index forward round the circle to BufferStart:
 // BigBufferLength when the two are equal.
 std::uint32_t CaptureRoomLeft(const CaptureState& cs);
-
-// Whole-value access to the capture variables that another thread reads
-// while the engine runs.
-template <class T>
-inline void publish(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-template <class T>
-inline T observe(T& field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
 
 }  // namespace veltra

@@ -23,14 +23,21 @@ struct Histogram {
 
     Histogram() { std::memset(lane, 0, sizeof lane); }
 
-    // Adds, for every difference d, its count to each channel bit set in d;
-    // the bits of d stand for channels shift to shift + 7.
-    void spread(std::uint32_t out[kCountedChannels], int shift) const {
+    std::uint32_t count(unsigned d) const {
+        return lane[0][d] + lane[1][d] + lane[2][d] + lane[3][d];
+    }
+
+    // Adds, for every difference d, its count to each channel bit set in
+    // map[d] (in d itself without a map); those bits stand for channels shift
+    // to shift + 7.
+    void spread(std::uint32_t out[kCountedChannels], int shift,
+                const std::uint8_t* map = nullptr) const {
         for (unsigned d = 1; d < 256; ++d) {
-            const std::uint32_t n = lane[0][d] + lane[1][d] + lane[2][d] + lane[3][d];
+            const std::uint32_t n = count(d);
             if (n == 0) continue;
+            const unsigned bits = map != nullptr ? map[d] : d;
             for (int k = 0; k < 8; ++k)
-                if (d & (1u << k)) out[shift + k] += n;
+                if (bits & (1u << k)) out[shift + k] += n;
         }
     }
 };
@@ -44,28 +51,8 @@ bool tablesBuilt() {
     return gChannelMaps.low[0xFF] == 0xFF && gChannelMaps.high[0xFF] == 0xFF;
 }
 
-std::uint32_t toPod(std::uint32_t channels) {
-    return gChannelMaps.inverseLow[channels & 0xFF] |
-           gChannelMaps.inverseHigh[(channels >> 8) & 0xFF] << 8;
-}
-
-std::uint32_t toChannels(std::uint32_t pod) {
-    return gChannelMaps.low[pod & 0xFF] |
-           static_cast<std::uint32_t>(gChannelMaps.high[(pod >> 8) & 0xFF]) << 8;
-}
-
 std::uint32_t rawSample(const std::uint8_t* p, bool wide) {
     return wide ? p[0] | static_cast<std::uint32_t>(p[1]) << 8 : p[0];
-}
-
-// Spreads a histogram of raw changes of one pod byte over the channels that
-// byte carries.
-void spreadPod(const Histogram& h, const std::uint8_t map[256], int shift,
-               std::uint32_t out[kCountedChannels]) {
-    Histogram mapped;
-    for (unsigned d = 1; d < 256; ++d)
-        for (int l = 0; l < kLanes; ++l) mapped.lane[l][map[d]] += h.lane[l][d];
-    mapped.spread(out, shift);
 }
 
 void addToCounters(const std::uint32_t add[kCountedChannels]) {
@@ -86,8 +73,9 @@ void countRaw(const std::uint8_t* data, std::size_t samples, std::uint32_t& prev
         if constexpr (kWide) high.lane[i % kLanes][d >> 8] += q;
         previous = r;
     }
-    spreadPod(low, gChannelMaps.low, 0, add);
-    if constexpr (kWide) spreadPod(high, gChannelMaps.high, 8, add);
+    // A raw change of a pod byte lands on the channels its table gives.
+    low.spread(add, 0, gChannelMaps.low);
+    if constexpr (kWide) high.spread(add, 8, gChannelMaps.high);
 }
 
 }  // namespace
@@ -106,7 +94,7 @@ void countEdges(const std::uint8_t* data, std::size_t len) {
         cs.prime.store(0, std::memory_order_relaxed);
         return;
     }
-    std::uint32_t previous = toPod(cs.previous) & width;
+    std::uint32_t previous = MapSignalOut(cs.previous) & width;
     if (cs.prime.load(std::memory_order_relaxed) != 0) {
         previous = rawSample(data, wide);
         cs.prime.store(0, std::memory_order_relaxed);
@@ -114,8 +102,8 @@ void countEdges(const std::uint8_t* data, std::size_t len) {
     // A value with a bit that the masked sample cannot have never matches.
     const std::uint32_t mask = cs.mask & width;
     const bool never = (cs.value & ~mask) != 0;
-    const std::uint32_t podMask = never ? 0 : toPod(mask);
-    const std::uint32_t podValue = never ? 1 : toPod(cs.value);
+    const std::uint32_t podMask = never ? 0 : MapSignalOut(mask);
+    const std::uint32_t podValue = never ? 1 : MapSignalOut(cs.value);
 
     std::uint32_t add[kCountedChannels] = {};
     if (wide) {
@@ -123,7 +111,7 @@ void countEdges(const std::uint8_t* data, std::size_t len) {
     } else {
         countRaw<false>(data, samples, previous, podMask, podValue, add);
     }
-    cs.previous = toChannels(previous);
+    cs.previous = MapSignalIn(previous);
     addToCounters(add);
 }
 

@@ -21,8 +21,7 @@ namespace {
 
 // Ends the counting thread; with the guard held.
 void stopCounting() {
-    stopWorkers(kStopLimitMs);
-    reapWorkers(kStopLimitMs);
+    stopAndReapWorkers();
 }
 
 void stopAtExit() {

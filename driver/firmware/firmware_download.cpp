@@ -15,6 +15,19 @@
 
 namespace veltra::firmware {
 
+usb::Endpoint* statusEndpoint() {
+    return USBDeviceDigital != nullptr ? USBDeviceDigital->endpoint(kStatusEndpoint) : nullptr;
+}
+
+int readStatusByte() {
+    usb::Endpoint* ep = statusEndpoint();
+    if (ep == nullptr) return -1;
+    uint8_t b = 0;
+    uint32_t len = 1;
+    if (!ep->transfer(&b, len) || len != 1) return -1;
+    return b;
+}
+
 namespace {
 
 constexpr int32_t kControlOk = 1;
@@ -48,20 +61,6 @@ constexpr ModeRow kModeTable[] = {
     {0x81, 0x80, ImageId::Mode11},       {0x83, 0x02, ImageId::Mode12},
     {0x83, 0x00, ImageId::Mode13},
 };
-
-usb::Endpoint* statusEndpoint() {
-    return USBDeviceDigital != nullptr ? USBDeviceDigital->endpoint(kStatusEndpoint) : nullptr;
-}
-
-// One synchronous byte from EP1 IN of the pod object; -1 when it failed.
-int readStatusByte() {
-    usb::Endpoint* ep = statusEndpoint();
-    if (ep == nullptr) return -1;
-    uint8_t b = 0;
-    uint32_t len = 1;
-    if (!ep->transfer(&b, len) || len != 1) return -1;
-    return b;
-}
 
 }  // namespace
 

@@ -14,7 +14,8 @@
 
 namespace veltra::usb {
 class Device;
-}
+class Endpoint;
+}  // namespace veltra::usb
 
 namespace veltra::firmware {
 
@@ -49,6 +50,13 @@ inline int32_t downloadImage(usb::Device* dev, ImageId id) {
 // up after kHelloWaitLimitMs (each read is cut to the time that is left):
 // false, and the start fails.
 bool helloWait();
+
+// EP1 IN of the pod object (status bytes, hello included); none without a pod.
+usb::Endpoint* statusEndpoint();
+
+// One synchronous byte from the status endpoint, with its time-out as it
+// stands; -1 when there is no pod or the read failed.
+int readStatusByte();
 
 // The no-digital image's divider byte (kept in the built-in image).
 void setNoDigitalRateDivider(uint8_t divider);

@@ -158,22 +158,18 @@ int32_t startGenerator(const StartSpec& s) {
 // One byte from EP 0x81 of the pod object into b; b keeps what it held when
 // the read fails.
 void readStatusInto(std::uint8_t& b) {
-    usb::Endpoint* ep = USBDeviceDigital ? USBDeviceDigital->endpoint(kStatusEndpoint) : nullptr;
+    usb::Endpoint* ep = firmware::statusEndpoint();
     if (!ep) return;
     const std::uint32_t timeout = ep->timeout();
     ep->setTimeout(std::min(timeout, kStatusReadTimeoutMs));
-    std::uint8_t got = 0;
-    std::uint32_t len = 1;
-    if (ep->transfer(&got, len) && len == 1) b = got;
+    if (const int got = firmware::readStatusByte(); got >= 0) b = static_cast<std::uint8_t>(got);
     ep->setTimeout(timeout);
 }
 
 // percent of the pattern the pod has taken, 0 to 100.
 std::uint8_t percentTaken() {
-    const std::uint32_t base =
-        std::atomic_ref<std::uint32_t>(gCapture.poststoreBase).load(std::memory_order_relaxed);
-    const std::uint32_t left =
-        std::atomic_ref<std::uint32_t>(gCapture.poststore).load(std::memory_order_relaxed);
+    const std::uint32_t base = observe(gCapture.poststoreBase);
+    const std::uint32_t left = observe(gCapture.poststore);
     if (base == 0) return 0;
     const double p =
         (static_cast<double>(base) - static_cast<double>(left)) / static_cast<double>(base) * 100.0;
@@ -234,8 +230,7 @@ VELTRA_API int32_t StopGenerate(void) {
         gWorkerFlags.running.store(0);
         return 1;
     }
-    stopWorkers(kStopLimitMs);
-    reapWorkers(kStopLimitMs);
+    stopAndReapWorkers();
     return 1;
 }
 
@@ -244,8 +239,7 @@ VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* st
     uint8_t b = 0;
     readStatusInto(b);
     readStatusInto(b);
-    const uint8_t wasStarted =
-        std::atomic_ref<uint8_t>(gCapture.triggered).load(std::memory_order_relaxed);
+    const uint8_t wasStarted = observe(gCapture.triggered);
     if (status) *status = b;
     if (running) *running = gWorkerFlags.running.load();
     if (started) *started = wasStarted;

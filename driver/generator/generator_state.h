@@ -8,8 +8,8 @@
 // Threads: the host's thread writes everything here in a start, before the
 // writer exists. While the writer runs it alone writes dptr, poststore,
 // poststoreBase and triggered; the host's thread only reads them (through
-// std::atomic_ref, relaxed: each is a figure for a status display, nothing
-// is published through it). ChangeBufferLength reaches a running writer only
+// observe, capture_state.h: each is a figure for a status display, nothing
+// else is handed over through it). ChangeBufferLength reaches a running writer only
 // through the atomics below.
 #pragma once
 

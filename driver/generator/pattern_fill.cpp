@@ -36,8 +36,8 @@ std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& curso
 namespace {
 
 void restartCount(std::uint32_t length) {
-    std::atomic_ref<std::uint32_t>(gCapture.poststore).store(length, std::memory_order_relaxed);
-    std::atomic_ref<std::uint32_t>(gCapture.poststoreBase).store(length, std::memory_order_relaxed);
+    publish(gCapture.poststore, length);
+    publish(gCapture.poststoreBase, length);
 }
 
 bool fillFromCapture(std::uint8_t* buffer, PodForm form) {

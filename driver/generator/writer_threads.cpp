@@ -32,10 +32,9 @@ class TakenCounter {
         carry_ += bytes;
         const std::uint32_t units = carry_ / unitBytes_;
         carry_ %= unitBytes_;
-        std::atomic_ref<std::uint32_t> poststore(gCapture.poststore);
-        const std::uint32_t left = poststore.load(std::memory_order_relaxed);
+        const std::uint32_t left = observe(gCapture.poststore);
         const std::uint32_t now = left - std::min(left, units);
-        poststore.store(now, std::memory_order_relaxed);
+        publish(gCapture.poststore, now);
         return now == 0;
     }
 
@@ -45,11 +44,11 @@ class TakenCounter {
 };
 
 void markStarted() {
-    std::atomic_ref<std::uint8_t>(gCapture.triggered).store(1, std::memory_order_relaxed);
+    publish(gCapture.triggered, std::uint8_t{1});
 }
 
 bool started() {
-    return std::atomic_ref<std::uint8_t>(gCapture.triggered).load(std::memory_order_relaxed) != 0;
+    return observe(gCapture.triggered) != 0;
 }
 
 // The 32 entries of the queue, with what each still holds for the pod.

@@ -22,4 +22,18 @@ extern ChannelMaps gChannelMaps;
 
 void buildChannelMaps();
 
+// A 16-bit value between channel order (bit k = channel k) and pod order: pod
+// byte 0 is bits 0-7, pod byte 1 bits 8-15. Both drop bits above 15.
+
+// Channel order to pod order.
+inline std::uint32_t MapSignalOut(std::uint32_t v) {
+    return gChannelMaps.inverseHigh[(v >> 8) & 0xFF] * 256 + gChannelMaps.inverseLow[v & 0xFF];
+}
+
+// Pod order to channel order.
+inline std::uint32_t MapSignalIn(std::uint32_t p) {
+    return static_cast<std::uint32_t>(gChannelMaps.high[(p >> 8) & 0xFF]) * 256 +
+           gChannelMaps.low[p & 0xFF];
+}
+
 }  // namespace veltra

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "capture/capture_control.h"
+#include "capture/trigger_engine.h"
+#include "rate_code.h"
 #include "stream/activity.h"
 #include "veltra.h"
 
@@ -23,11 +25,8 @@ namespace veltra {
 namespace {
 
 constexpr std::uint32_t kSamples = 131072;
-constexpr std::uint32_t kEveryChannel = 15;  // digital 0-15 and both analog channels
-constexpr std::uint32_t kImmediateTrigger = 0;
-constexpr std::uint32_t kLevelChannel = 1;
+constexpr std::uint32_t kEveryChannel = kDigitalBits | kAnalogBits;
 constexpr std::uint32_t kMidLevel = 128;
-constexpr std::uint32_t kRate1MHz = 17;
 constexpr std::uint32_t kSpare = 2;
 constexpr std::uint32_t kDigitalSample = 100;
 constexpr std::uint32_t kPollMs = 10;
@@ -62,8 +61,9 @@ std::uint32_t getAllSignals(std::int32_t* ch1, std::int32_t* ch2, std::uint32_t*
     std::uint32_t* buffer = MakeBuffer(kSamples);
     if (!buffer) return 0;
     const std::uint32_t everySample[2] = {0, 0};  // one step: mask 0, value 0
-    if (StartCapture(kEveryChannel, kImmediateTrigger, kLevelChannel, kMidLevel, kRate1MHz, kSpare,
-                     everySample, 1, buffer, kSamples, kSamples) != 1) {
+    if (StartCapture(kEveryChannel, kTriggerImmediate, kAnalogChannel1, kMidLevel,
+                     rateCodeOf(1'000'000), kSpare, everySample, 1, buffer, kSamples,
+                     kSamples) != 1) {
         DeleteBuffer(buffer);
         return 0;
     }

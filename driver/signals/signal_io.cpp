@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
-#include "signals/signal_maps.h"
 #include "stream/activity.h"
 #include "veltra.h"
 

@@ -31,8 +31,7 @@ bool endRunningActivity() {
     // Threads that no registered stop ended (a start that failed after
     // launching them, a stop that gave up on a stuck thread) are stopped
     // here, so that nothing still runs when the caller goes on.
-    if (liveWorkers() > 0) stopWorkers(kStopLimitMs);
-    return reapWorkers(kStopLimitMs);
+    return liveWorkers() == 0 || stopAndReapWorkers();
 }
 
 void setRunningActivity(ActivityStop stop) {

@@ -172,7 +172,6 @@ VELTRA_API int32_t StopStream(void) {
         sendStopCommand();
         thread::sleepMs(kStopCommandSettleMs);
     }
-    stopWorkers(kStopLimitMs);
-    reapWorkers(kStopLimitMs);
+    stopAndReapWorkers();
     return 1;
 }

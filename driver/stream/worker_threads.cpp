@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "stream/worker_flags.h"
 #include "thread/thread.h"
 
 namespace veltra {
@@ -48,6 +49,11 @@ bool reapWorkers(std::uint32_t limitMs) {
         it = gWorkers.erase(it);
     }
     return gWorkers.empty();
+}
+
+bool stopAndReapWorkers() {
+    stopWorkers(kStopLimitMs);
+    return reapWorkers(kStopLimitMs);
 }
 
 int liveWorkers() {

@@ -23,6 +23,11 @@ void launchWorker(std::function<void()> body,
 // those that did. True when none is left.
 bool reapWorkers(std::uint32_t limitMs);
 
+// A stop's whole wait: clears the running flag, waits for allStopped and
+// joins the threads, each step bounded by kStopLimitMs. True when no thread is
+// left.
+bool stopAndReapWorkers();
+
 // Threads launched and not yet reaped.
 int liveWorkers();
 

@@ -2,17 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 #include "logic/bus_tabs.h"
+#include "usb/sim_backend_abi.h"
 
 namespace veltra::frontend {
 
 namespace {
-
-using Describe = void (*)(const char* setting, char* stimulus, std::uint32_t stimulusSize,
-                          char* problem, std::uint32_t problemSize);
 
 // The bus stimuli of the simulated pod and the tab of each.
 struct DemoStimulus {
@@ -34,16 +31,18 @@ int demoTab(std::string_view stimulus) {
 }
 
 std::optional<DemoPod> demoPod(const std::string& folder) {
-    const char* setting = std::getenv("VELTRA_SIM_POD");
+    const char* setting = std::getenv(usb::kSimPodVariable);
     if (!setting) return std::nullopt;
     DemoPod demo;
     // Stays loaded: the driver uses the same library for its bus.
-    void* library = ::dlopen((folder + kSimPodLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = folder + usb::kSimBackendLibrary;
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto describe =
-        library ? reinterpret_cast<Describe>(::dlsym(library, "veltraDescribeSimPod")) : nullptr;
+        library ? reinterpret_cast<usb::SimDescribeEntry>(::dlsym(library, usb::kSimDescribeEntry))
+                : nullptr;
     if (!describe) {
-        demo.problem = "VELTRA_SIM_POD is set, but the simulated pod's library " + folder +
-                       kSimPodLibrary + " cannot be used.";
+        demo.problem = std::string(usb::kSimPodVariable) +
+                       " is set, but the simulated pod's library " + path + " cannot be used.";
         return demo;
     }
     char stimulus[64] = {};

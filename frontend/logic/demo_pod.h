@@ -14,9 +14,6 @@ struct DemoPod {
     std::string problem;  // why the value names nothing, or empty
 };
 
-// The simulated pod's library, which the driver loads for the demo.
-inline constexpr const char* kSimPodLibrary = "libveltra-sim.so";
-
 // The bus tab whose traffic the stimulus of that name carries, or -1.
 int demoTab(std::string_view stimulus);
 

@@ -35,14 +35,10 @@ bool CrlfFile::openLocked(const char* path) {
     if (fd < 0) return false;
     // Truncating before the lock is held would wipe a file that another
     // writer is filling.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
+    std::FILE* file = nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) == 0) file = ::fdopen(fd, "wb");
     if (!file) {
+        // The caller reports errno: the cause, not what close() left.
         const int error = errno;
         ::close(fd);
         errno = error;

@@ -21,8 +21,6 @@
 
 namespace veltra::usb {
 
-inline constexpr const char* kSimPodVariable = "VELTRA_SIM_POD";
-
 struct BackendBus {
     // Never empty: a simulated bus that could not be made is a bus without
     // devices.

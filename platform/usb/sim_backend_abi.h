@@ -11,6 +11,13 @@
 // samples). It returns kSimBackendVersion; the caller uses the result only
 // when the two agree. The library stays loaded to the end of the process:
 // its code runs whenever a device object of its bus is used or destroyed.
+//
+// It also exports, in plain C, kSimDescribeEntry of type SimDescribeEntry for
+// the front end's demo, which loads the library itself and only includes
+// this header: what a VELTRA_SIM_POD value names. stimulus receives the
+// stimulus's own name (empty for a sample file, the silent pod, or a value
+// that names nothing), problem why the value names nothing (empty when it
+// names something); each is cut to its buffer.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +31,9 @@ namespace veltra::usb {
 inline constexpr std::uint32_t kSimBackendVersion = 1;
 inline constexpr const char* kSimBackendLibrary = "libveltra-sim.so";
 inline constexpr const char* kSimBackendEntry = "veltraMakeSimulatedBus";
+inline constexpr const char* kSimDescribeEntry = "veltraDescribeSimPod";
+// The variable that asks for a simulated pod and names what it streams.
+inline constexpr const char* kSimPodVariable = "VELTRA_SIM_POD";
 
 // The ids that the simulated pod reports.
 struct SimulatedPodIds {
@@ -44,5 +54,8 @@ struct SimBackendResult {
 
 using SimBackendEntry = std::uint32_t (*)(const SimBackendRequest& request,
                                           SimBackendResult& result);
+
+using SimDescribeEntry = void (*)(const char* setting, char* stimulus, std::uint32_t stimulusSize,
+                                  char* problem, std::uint32_t problemSize);
 
 }  // namespace veltra::usb

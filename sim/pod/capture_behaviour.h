@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "sim/pod/image_behaviours.h"
 #include "sim/pod/sim_pod.h"
@@ -23,15 +22,11 @@ namespace veltra::sim {
 class CaptureBehaviour : public SamplingBehaviour {
   public:
     using SamplingBehaviour::SamplingBehaviour;
-    void onStart(SimPod& pod) override;
-    void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
-                   std::uint32_t len) override;
 
-  private:
-    void reportGapsFor(SimPod& pod, std::uint8_t divider);
+  protected:
+    // The stream starts, then takes the gap count that the rule gives.
+    void start(SimPod& pod, std::uint8_t divider) override;
 };
-
-std::unique_ptr<ImageBehaviour> makeCaptureBehaviour(firmware::ImageId image);
 
 // A gap rule: every stream faster than 48 MHz / (limit + 1), that is with a
 // divider below limit, reports `gaps` gaps.

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "sim/pod/image_commands.h"
 #include "sim/pod/sim_pod.h"
 
 namespace veltra::sim {
 
 namespace {
 
-constexpr std::uint8_t kCmdGo = 0x01;
-constexpr std::uint8_t kCmdStop = 0x00;
+using namespace image_commands;
+
 constexpr std::uint32_t kStartLength = 33;
-constexpr std::uint8_t kStatusActive = 0x01;
-constexpr std::uint8_t kStatusGaps = 0x02;
-constexpr double kInterfaceClockHz = 48e6;
 
 // GPIF opcode bits and the decision-state branch fields.
 constexpr std::uint8_t kOpDecision = 0x01;
@@ -63,15 +61,14 @@ void GeneratorBehaviour::onBulkOut(SimPod& pod, std::uint8_t address, const std:
         ++starts_;
         // The transfers held in the FIFO start to move.
         pod.serveAgain(kDataOutEndpoint);
-    } else if (len == 2 && data[0] == kCmdStop && data[1] == 0x01) {
+    } else if (isStop(data, len)) {
         active_ = false;
     }
 }
 
 bool GeneratorBehaviour::onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) {
     (void)pod;
-    packet = {
-        static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gapCount() ? kStatusGaps : 0))};
+    packet = {statusByte()};
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "sim/pod/capture_behaviour.h"
 #include "sim/pod/generator_behaviour.h"
+#include "sim/pod/image_commands.h"
 #include "sim/pod/signal_registers.h"
 #include "sim/pod/sim_pod.h"
 
@@ -11,17 +12,10 @@ namespace veltra::sim {
 
 namespace {
 
-constexpr std::uint8_t kHello = 0x55;
-constexpr std::uint8_t kCmdGo = 0x01;
-constexpr std::uint8_t kCmdStop = 0x00;
-constexpr std::uint8_t kStatusActive = 0x01;
-constexpr std::uint8_t kStatusGaps = 0x02;
-constexpr std::uint8_t kEepromRequest = 0xA2;
-constexpr double kInterfaceClockHz = 48e6;
+using namespace image_commands;
 
-bool isStop(const std::uint8_t* data, std::uint32_t len) {
-    return len == 2 && data[0] == kCmdStop && data[1] == 0x01;
-}
+constexpr std::uint8_t kHello = 0x55;
+constexpr std::uint8_t kEepromRequest = 0xA2;
 
 unsigned channelsOf(firmware::ImageId id) {
     return id == firmware::ImageId::Capture16 ? 16 : 8;
@@ -35,15 +29,13 @@ void ImageBehaviour::onStart(SimPod& pod) {
 
 bool ImageBehaviour::onStatusRead(SimPod& pod, std::vector<std::uint8_t>& packet) {
     (void)pod;
-    std::uint8_t b;
-    if (countNext_) {
-        b = gaps_;
-    } else {
-        b = static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gaps_ ? kStatusGaps : 0));
-    }
+    packet = {countNext_ ? gaps_ : statusByte()};
     countNext_ = !countNext_;
-    packet = {b};
     return true;
+}
+
+std::uint8_t ImageBehaviour::statusByte() const {
+    return static_cast<std::uint8_t>((active_ ? kStatusActive : 0) | (gaps_ ? kStatusGaps : 0));
 }
 
 void SamplingBehaviour::onStart(SimPod& pod) {
@@ -89,7 +81,7 @@ std::unique_ptr<ImageBehaviour> makeImageBehaviour(firmware::ImageId image) {
         case ImageId::Capture8:
         case ImageId::Capture16:
         case ImageId::NoDigital:
-            return makeCaptureBehaviour(image);
+            return std::make_unique<CaptureBehaviour>(image);
         case ImageId::Clock1:
         case ImageId::Clock4:
         case ImageId::Clock5:

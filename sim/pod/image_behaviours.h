@@ -49,6 +49,9 @@ class ImageBehaviour : public PodBehaviour {
     bool active() const { return active_; }
 
   protected:
+    // Bit 0 while sampling or generating, bit 1 after gaps since the start.
+    std::uint8_t statusByte() const;
+
     bool active_ = false;  // sampling or generating
 
   private:
@@ -64,8 +67,12 @@ class SamplingBehaviour : public ImageBehaviour {
     void onBulkOut(SimPod& pod, std::uint8_t address, const std::uint8_t* data,
                    std::uint32_t len) override;
 
+  protected:
+    // Starts the sample stream at 48 MHz / (divider + 1), with no gaps yet:
+    // on GO, and for the no-digital image at its own start.
+    virtual void start(SimPod& pod, std::uint8_t divider);
+
   private:
-    void start(SimPod& pod, std::uint8_t divider);
     std::uint8_t ownDivider_ = 1;  // the no-digital image's byte 0x19F
 };
 

@@ -38,10 +38,8 @@ void copyCut(const std::string& text, char* out, std::uint32_t size) {
 
 }  // namespace
 
-// For the front end's demo, in plain C: what a VELTRA_SIM_POD value names.
-// stimulus receives the stimulus's own name (empty for a sample file, the
-// silent pod, or a value that names nothing), problem why the value names
-// nothing (empty when it names something); each is cut to its buffer.
+// For the front end's demo: what a VELTRA_SIM_POD value names
+// (sim_backend_abi.h).
 extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(
     const char* setting, char* stimulus, std::uint32_t stimulusSize, char* problem,
     std::uint32_t problemSize) {
@@ -52,5 +50,7 @@ extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(
     copyCut(entry ? std::string() : sim::resolvePodSetting(value).error, problem, problemSize);
 }
 
-// The factory looks the entry up by name; a mismatch fails the build here.
+// The factory and the front end look the entries up by name; a mismatch
+// fails the build here.
 static_assert(std::is_same_v<decltype(&veltraMakeSimulatedBus), veltra::usb::SimBackendEntry>);
+static_assert(std::is_same_v<decltype(&veltraDescribeSimPod), veltra::usb::SimDescribeEntry>);

@@ -196,21 +196,11 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
             if (behaviour_->onStatusRead(*this, packet)) status_.push_back(std::move(packet));
         }
         if (status_.empty()) return false;
-        std::vector<std::uint8_t> packet = std::move(status_.front());
-        status_.pop_front();
-        const std::uint32_t n =
-            std::min<std::uint32_t>(want, static_cast<std::uint32_t>(packet.size()));
-        if (n) std::memcpy(t->buf, packet.data(), n);
-        complete(t, true, n);
+        completeWithFront(t, want, status_);
         return true;
     }
     if (t->address == kSampleEndpoint && !replies_.empty()) {
-        const std::vector<std::uint8_t> reply = std::move(replies_.front());
-        replies_.pop_front();
-        const std::uint32_t n =
-            std::min<std::uint32_t>(want, static_cast<std::uint32_t>(reply.size()));
-        if (n) std::memcpy(t->buf, reply.data(), n);
-        complete(t, true, n);
+        completeWithFront(t, want, replies_);
         return true;
     }
     if (t->address == kSampleEndpoint) {
@@ -288,6 +278,16 @@ void SimPod::serveBulkOut(SimTransfer* t) {
         sink_.insert(sink_.end(), t->buf, t->buf + n);
     }
     if (behaviour_) behaviour_->onBulkOut(*this, t->address, t->buf, n);
+    complete(t, true, n);
+}
+
+void SimPod::completeWithFront(SimTransfer* t, std::uint32_t want,
+                               std::deque<std::vector<std::uint8_t>>& queue) {
+    const std::vector<std::uint8_t> packet = std::move(queue.front());
+    queue.pop_front();
+    const std::uint32_t n =
+        std::min<std::uint32_t>(want, static_cast<std::uint32_t>(packet.size()));
+    if (n) std::memcpy(t->buf, packet.data(), n);
     complete(t, true, n);
 }
 

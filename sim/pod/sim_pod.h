@@ -234,6 +234,10 @@ class SimPod {
     void serveControl(SimTransfer* t);
     void serveBulkOut(SimTransfer* t);
     void complete(SimTransfer* t, bool ok, std::uint32_t actual);
+    // Completes the IN transfer t with the packet at the front of queue,
+    // cut to want bytes, and drops that packet.
+    void completeWithFront(SimTransfer* t, std::uint32_t want,
+                           std::deque<std::vector<std::uint8_t>>& queue);
     void cancelPendingBulk();
     void writeMemory(std::uint16_t address, const std::uint8_t* data, std::uint32_t len);
     void wakeWorker();
