@@ -1,8 +1,8 @@
 // TestIt and SpeedTest: short captures that find the fastest rate at which
 // the pod loses no samples on this host.
+#include <iterator>
 #include <memory>
 #include <new>
-#include <ranges>
 
 #include "capture/capture_control.h"
 #include "capture/capture_state.h"
@@ -58,8 +58,10 @@ VELTRA_API int32_t TestIt(uint8_t rate) {
 VELTRA_API int32_t SpeedTest(void) {
     ActivityGuard guard;
     // The rate table runs slowest first; the test tries the fastest first.
-    for (const RateEntry& e : kRateTable | std::views::reverse) {
-        const auto rate = static_cast<std::uint8_t>(e.rateCode);
+    // (std::views::reverse on a const array does not build with clang 14 and
+    // libstdc++ 12, which the fuzz preset uses.)
+    for (auto e = std::rbegin(kRateTable); e != std::rend(kRateTable); ++e) {
+        const auto rate = static_cast<std::uint8_t>(e->rateCode);
         if (TestIt(rate) == rate) return rate;
     }
     return 0;
