@@ -467,8 +467,10 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
 // Whatever the lines do, the decoder stays inside its window (the window is
 // the decoder's last member, so the sanitizer build sees any read beyond
 // it): noise, lines stuck in SE0 or SE1, and SE0s that end in the window's
-// last samples.
+// last samples. Afterwards it is back on the bus: the next transaction
+// comes out exactly, time stamp included.
 TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
+    constexpr int kRounds = 400;
     std::mt19937 rng(9);
     Capture out;
     auto decoder = std::make_unique<LiveDecoder>(out);
@@ -476,7 +478,7 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
     decoder->reset(o);
     std::uint8_t* w = decoder->window();
     const std::uint8_t states[] = {0x00, 0x10, 0x20, 0x30};
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         std::uint8_t* second = w + kBlock;
         switch (round % 4) {
             case 0:  // noise
@@ -499,6 +501,30 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
         decoder->decode();
         std::memcpy(w, second, kBlock);
     }
+
+    // Noise that looks like the start of a packet is read on for up to the
+    // longest packet, so the transaction comes 10,000 idle bits later. Time
+    // counts from the first block decoded: one block a round before the
+    // traffic's own time.
+    Line line(GetParam());
+    line.bus.idle(10'000);
+    line.bus.setupTransaction(9, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
+    line.bus.idle(50);
+    const std::size_t before = out.all.size();
+    veltra::test::feedWindowStream(
+        line.wave.podBytes(), kBlock, static_cast<std::uint8_t>(line.bus.idleLevels()),
+        [&] { return w + kBlock; },
+        [&] {
+            decoder->decode();
+            std::memcpy(w, w + kBlock, kBlock);
+        });
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    const double start = static_cast<double>(kRounds * kBlock) / rate + line.timeOf(0, rate);
+    const std::string tail = out.all.substr(before);
+    EXPECT_EQ(tail.substr(tail.find_last_of('\n', tail.size() - 2) + 1),
+              fmt("%f", start) +
+                  ",SETUP,Add:9,EndPoint:0,GET DESCRIPTOR DEVICE,Length:18,DATA0,"
+                  "80,06,00,01,00,00,12,00,ACK\n");
 }
 
 // ---- Through the plug-in's exports and the skeleton ------------------------
