@@ -14,8 +14,22 @@
 # One GoogleTest executable, registered case by case with ctest. Under the
 # ThreadSanitizer build only executables labelled "thread" are built: the
 # rest of the suite runs under the default and asan presets.
+#
+# SOURCES may also be $<TARGET_OBJECTS:...> of sources compiled elsewhere
+# (veltra_add_backend_test); compile options given to `name` afterwards do
+# not reach those.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# What every test source is compiled with: the project's warnings, and line
+# tables as its only debug information (-g1). A failure's stack trace and the
+# sanitizers' reports name file and line with them; the full debug
+# information of the GoogleTest macros' expansions nearly doubled the time to
+# compile a test.
+function(_veltra_test_compile_defaults name)
+  veltra_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -g1)
+endfunction()
 
 function(_veltra_test_plugins name)
   if(ARGN)
@@ -36,7 +50,7 @@ function(veltra_add_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  veltra_target_defaults(${name})
+  _veltra_test_compile_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   _veltra_test_plugins(${name} ${ARG_PLUGINS})
   # An empty value would drop out of that flat list just the same, so only
@@ -64,19 +78,29 @@ endfunction()
 # `name_libusb` through the libusb backend and libusb with the pods behind
 # umockdev's emulated kernel (its cases appear in ctest as "libusb.<case>").
 # The second is not made under the sanitizer presets; see
-# tests/common/CMakeLists.txt for why.
+# tests/common/CMakeLists.txt for why. The sources do not depend on the
+# backend: with both programs they are compiled once (`name`_objects) and
+# linked twice.
 function(veltra_add_backend_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARGET veltra_test_pod_bus_umockdev)
+    veltra_add_test(${name}
+      SOURCES ${ARG_SOURCES}
+      LIBS ${ARG_LIBS} veltra_test_pod_bus_sim
+      LABELS ${ARG_LABELS})
+    return()
+  endif()
+  add_library(${name}_objects OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  _veltra_test_compile_defaults(${name}_objects)
+  target_link_libraries(${name}_objects PRIVATE ${ARG_LIBS} veltra_test_pod_bus_sim GTest::gtest)
   veltra_add_test(${name}
-    SOURCES ${ARG_SOURCES}
+    SOURCES $<TARGET_OBJECTS:${name}_objects>
     LIBS ${ARG_LIBS} veltra_test_pod_bus_sim
     LABELS ${ARG_LABELS})
-  if(TARGET veltra_test_pod_bus_umockdev)
-    veltra_add_test(${name}_libusb
-      SOURCES ${ARG_SOURCES}
-      LIBS ${ARG_LIBS} veltra_test_pod_bus_umockdev
-      LABELS ${ARG_LABELS}
-      ENVIRONMENT LD_PRELOAD=libumockdev-preload.so.0
-      PREFIX libusb.)
-  endif()
+  veltra_add_test(${name}_libusb
+    SOURCES $<TARGET_OBJECTS:${name}_objects>
+    LIBS ${ARG_LIBS} veltra_test_pod_bus_umockdev
+    LABELS ${ARG_LABELS}
+    ENVIRONMENT LD_PRELOAD=libumockdev-preload.so.0
+    PREFIX libusb.)
 endfunction()
