@@ -28,11 +28,12 @@ constexpr std::size_t kMostDevices = 255;                // a device index is 8 
 // The libusb context and the thread that handles its events. Completions of
 // every transfer of the bus run on that thread, which starts with the first
 // transfer (a process that only counts devices never starts it). It runs at
-// the readers' time-critical priority: a reader that waits for a completion
-// must not be starved of it by the rest of the machine.
+// the readers' time-critical priority (unless the bus was made otherwise): a
+// reader that waits for a completion must not be starved of it by the rest
+// of the machine.
 class Context {
   public:
-    Context() {
+    explicit Context(EventsPriority priority) : priority_(priority) {
         if (libusb_init(&ctx_) != 0) ctx_ = nullptr;
     }
     ~Context() {
@@ -51,7 +52,9 @@ class Context {
 
     void startEvents() {
         std::call_once(started_, [this] {
-            events_ = thread::startTimeCritical([this] {
+            events_ = std::thread([this] {
+                if (priority_ == EventsPriority::TimeCritical)
+                    thread::makeCurrentThreadTimeCritical();
                 while (!stop_.load(std::memory_order_acquire)) {
                     timeval tv{0, 200000};
                     libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
@@ -74,6 +77,7 @@ class Context {
     }
 
   private:
+    EventsPriority priority_;
     libusb_context* ctx_ = nullptr;
     std::once_flag started_;
     std::atomic<bool> stop_{false};
@@ -460,8 +464,8 @@ class LibusbDevice final : public Device {
 
 class LibusbBus final : public Bus {
   public:
-    explicit LibusbBus(DeviceFilter belongs) : state_(std::make_shared<BusState>()) {
-        state_->context = std::make_shared<Context>();
+    LibusbBus(DeviceFilter belongs, EventsPriority events) : state_(std::make_shared<BusState>()) {
+        state_->context = std::make_shared<Context>(events);
         state_->belongs = std::move(belongs);
     }
     std::unique_ptr<Device> makeDevice(bool openNow) override {
@@ -474,8 +478,8 @@ class LibusbBus final : public Bus {
 
 }  // namespace
 
-std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs) {
-    return std::make_shared<LibusbBus>(std::move(belongs));
+std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs, EventsPriority events) {
+    return std::make_shared<LibusbBus>(std::move(belongs), events);
 }
 
 }  // namespace veltra::usb

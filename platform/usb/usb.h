@@ -32,7 +32,8 @@
 //
 // Delivery. Each backend has one thread that signals the completions (the
 // libusb event thread; the simulated pod's thread). It runs at time-critical
-// priority (thread::startTimeCritical), as the driver's reader threads do, so
+// priority (thread::makeCurrentThreadTimeCritical; libusb: unless its bus was
+// made otherwise, libusb_bus.h), as the driver's reader threads do, so
 // that a busy machine does not hold completions back from a reader. Should
 // it still fall behind, completionsWaiting() says so.
 #pragma once
