@@ -73,6 +73,10 @@ class QueuedTransfers {
     // Cancels every transfer pending on the endpoint; each completes at once.
     void abortAll() { endpoint_.abort(); }
 
+    // Completions have arrived that the USB layer has not yet delivered: a
+    // silent wait is then no stall (usb::Endpoint::completionsWaiting).
+    bool completionsWaiting() const { return endpoint_.completionsWaiting(); }
+
     // The pod has gone from the bus: every transfer queued from now on fails
     // at once. A thread that finds this after a failed transfer stops
     // queueing (else it spins a core) and waits for its stop.

@@ -22,6 +22,19 @@ usb::Endpoint* podEndpoint(std::uint8_t address) {
     return dev ? dev->endpoint(address) : nullptr;
 }
 
+// Waits for entry i's transfer: true when it completed. A silent wait is a
+// stall only while nothing waits for delivery; completions that the USB
+// layer holds but has not yet signalled (its delivery thread is behind on a
+// busy machine) are samples that arrived, and an abort would throw them
+// away.
+bool waitUnlessStalled(QueuedTransfers& q, int i) {
+    if (q.wait(i, kDigitalWaitMs)) return true;
+    while (q.completionsWaiting() && gWorkerFlags.isRunning()) {
+        if (q.wait(i, kDigitalWaitMs)) return true;
+    }
+    return false;
+}
+
 // Samples were lost while the stream runs: tell the consumer.
 void reportGap() {
     if (gWorkerFlags.isRunning() && gStreamRing.streaming()) gStreamRing.markOverflow();
@@ -61,7 +74,7 @@ int StreamProcDigital(usb::Endpoint* ep) {
         while (gWorkerFlags.isRunning()) {
             // A stall: cancel everything pending; each cancelled transfer is
             // collected at its turn and reported as a gap, never handed on.
-            if (!q.wait(i, kDigitalWaitMs)) q.abortAll();
+            if (!waitUnlessStalled(q, i)) q.abortAll();
             const QueuedTransfers::Completion c = q.finish(i);
             if (c.whole()) {
                 DigitalHandleData(q.buffer(i), kBlock);

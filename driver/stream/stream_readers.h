@@ -28,7 +28,9 @@
 namespace veltra {
 
 // StreamProcDigital's wait for a transfer while running; a transfer not
-// complete by then means the endpoint stalled.
+// complete by then means the endpoint stalled, unless the USB layer still has
+// completions waiting for delivery (usb::Endpoint::completionsWaiting): then
+// the data is there and only late, and the reader waits on, a wait at a time.
 inline constexpr std::uint32_t kDigitalWaitMs = 120;
 // ExtStreamProc waits for an external clock without limit, in slices of this
 // length so that a stop is seen within one slice.

@@ -1,6 +1,7 @@
 #include "usb/libusb_bus.h"
 
 #include <libusb.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "thread/thread.h"
+
 namespace veltra::usb {
 
 namespace {
@@ -24,10 +27,13 @@ constexpr std::size_t kMostDevices = 255;                // a device index is 8 
 
 // The libusb context and the thread that handles its events. Completions of
 // every transfer of the bus run on that thread, which starts with the first
-// transfer (a process that only counts devices never starts it).
+// transfer (a process that only counts devices never starts it). It runs at
+// the readers' time-critical priority (unless the bus was made otherwise): a
+// reader that waits for a completion must not be starved of it by the rest
+// of the machine.
 class Context {
   public:
-    Context() {
+    explicit Context(EventsPriority priority) : priority_(priority) {
         if (libusb_init(&ctx_) != 0) ctx_ = nullptr;
     }
     ~Context() {
@@ -47,6 +53,8 @@ class Context {
     void startEvents() {
         std::call_once(started_, [this] {
             events_ = std::thread([this] {
+                if (priority_ == EventsPriority::TimeCritical)
+                    thread::makeCurrentThreadTimeCritical();
                 while (!stop_.load(std::memory_order_acquire)) {
                     timeval tv{0, 200000};
                     libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
@@ -55,7 +63,21 @@ class Context {
         });
     }
 
+    // True when one of libusb's descriptors is ready: events wait for the
+    // events thread (on Linux a device's descriptor is ready while the
+    // kernel holds completed URBs that nobody has reaped).
+    bool eventsWaiting() const {
+        if (!ctx_) return false;
+        const libusb_pollfd** fds = libusb_get_pollfds(ctx_);
+        if (!fds) return false;
+        std::vector<pollfd> watched;
+        for (const libusb_pollfd** f = fds; *f; ++f) watched.push_back({(*f)->fd, (*f)->events, 0});
+        libusb_free_pollfds(fds);
+        return !watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0;
+    }
+
   private:
+    EventsPriority priority_;
     libusb_context* ctx_ = nullptr;
     std::once_flag started_;
     std::atomic<bool> stop_{false};
@@ -302,6 +324,8 @@ class LibusbEndpoint final : public ControlEndpoint {
 
     bool deviceGone() const override { return gone_.load(std::memory_order_acquire); }
 
+    bool completionsWaiting() const override { return device_->context->eventsWaiting(); }
+
   private:
     LibusbTransfer* take() {
         if (free_.empty()) {
@@ -440,8 +464,8 @@ class LibusbDevice final : public Device {
 
 class LibusbBus final : public Bus {
   public:
-    explicit LibusbBus(DeviceFilter belongs) : state_(std::make_shared<BusState>()) {
-        state_->context = std::make_shared<Context>();
+    LibusbBus(DeviceFilter belongs, EventsPriority events) : state_(std::make_shared<BusState>()) {
+        state_->context = std::make_shared<Context>(events);
         state_->belongs = std::move(belongs);
     }
     std::unique_ptr<Device> makeDevice(bool openNow) override {
@@ -454,8 +478,8 @@ class LibusbBus final : public Bus {
 
 }  // namespace
 
-std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs) {
-    return std::make_shared<LibusbBus>(std::move(belongs));
+std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs, EventsPriority events) {
+    return std::make_shared<LibusbBus>(std::move(belongs), events);
 }
 
 }  // namespace veltra::usb

@@ -21,6 +21,13 @@ namespace veltra::usb {
 
 using DeviceFilter = std::function<bool(std::uint16_t vendorId, std::uint16_t productId)>;
 
-std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs);
+// The priority of the bus's events thread. Time-critical for a real pod (see
+// usb.h, Delivery). Normal only where libusb's descriptors are always ready
+// and its events thread never sleeps, as behind umockdev's emulated device
+// nodes: at real-time priority it would take a core from everything else.
+enum class EventsPriority : std::uint8_t { TimeCritical, Normal };
+
+std::shared_ptr<Bus> makeLibusbBus(DeviceFilter belongs,
+                                   EventsPriority events = EventsPriority::TimeCritical);
 
 }  // namespace veltra::usb

@@ -28,10 +28,17 @@
 
 namespace veltra::usb {
 
+// It also exports, in plain C, kSimPodClockEntry of type SimPodClockEntry for
+// tests of the whole program, which load the library before the driver does:
+// the sample clock of the pods that kSimBackendEntry makes from then on. 1:
+// it waits while the host has no transfer queued, so a busy machine loses
+// no samples (sim/pod/sim_pod.h, SampleClock::WaitsForHost); 0: it runs on
+// in real time, as the demo's does (the default).
 inline constexpr std::uint32_t kSimBackendVersion = 1;
 inline constexpr const char* kSimBackendLibrary = "libveltra-sim.so";
 inline constexpr const char* kSimBackendEntry = "veltraMakeSimulatedBus";
 inline constexpr const char* kSimDescribeEntry = "veltraDescribeSimPod";
+inline constexpr const char* kSimPodClockEntry = "veltraSetSimPodClockWaits";
 // The variable that asks for a simulated pod and names what it streams.
 inline constexpr const char* kSimPodVariable = "VELTRA_SIM_POD";
 
@@ -54,6 +61,8 @@ struct SimBackendResult {
 
 using SimBackendEntry = std::uint32_t (*)(const SimBackendRequest& request,
                                           SimBackendResult& result);
+
+using SimPodClockEntry = void (*)(std::int32_t waitsForHost);
 
 using SimDescribeEntry = void (*)(const char* setting, char* stimulus, std::uint32_t stimulusSize,
                                   char* problem, std::uint32_t problemSize);

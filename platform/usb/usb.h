@@ -29,6 +29,13 @@
 // error, or cancelled by abort(). Completion marks the record complete and
 // then signals its event once. Transfers on one endpoint complete in the
 // order they were queued.
+//
+// Delivery. Each backend has one thread that signals the completions (the
+// libusb event thread; the simulated pod's thread). It runs at time-critical
+// priority (thread::makeCurrentThreadTimeCritical; libusb: unless its bus was
+// made otherwise, libusb_bus.h), as the driver's reader threads do, so
+// that a busy machine does not hold completions back from a reader. Should
+// it still fall behind, completionsWaiting() says so.
 #pragma once
 
 #include <atomic>
@@ -144,6 +151,16 @@ class Endpoint {
     // from the oldest on, then at most one in part: it never starts on a
     // transfer behind one that lost part of its data.
     virtual void abort() = 0;
+
+    // True while transfers have completed on the device's side (their data
+    // has arrived, or the device took it) but the backend's delivery thread
+    // has not yet signalled them: it is behind, busy or starved of the
+    // processor. A waiter whose transfer is silent past its time-out should
+    // not take the endpoint for stalled while this holds. It may answer true
+    // for another endpoint's completions of the same bus (libusb: any of its
+    // events waiting), never false while one of this endpoint's does. Any
+    // thread may ask; it is a snapshot.
+    virtual bool completionsWaiting() const { return false; }
 
     // Resets the endpoint's pipe (clears a halt). True on success.
     virtual bool resetPipe() = 0;

@@ -2,6 +2,7 @@
 // backend factory loads when VELTRA_SIM_POD is set: one simulated pod on a
 // simulated bus, streaming what the setting names.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -10,6 +11,18 @@
 #include "sim/pod/sim_bus.h"
 #include "sim/stimuli.h"
 #include "usb/sim_backend_abi.h"
+
+namespace {
+
+// The demo's pods run in real time unless a test asks otherwise.
+std::atomic<bool> gClockWaitsForHost{false};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void veltraSetSimPodClockWaits(
+    std::int32_t waitsForHost) {
+    gClockWaitsForHost.store(waitsForHost != 0);
+}
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t veltraMakeSimulatedBus(
     const veltra::usb::SimBackendRequest& request, veltra::usb::SimBackendResult& result) {
@@ -20,6 +33,7 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t veltraMakeSimula
     config.productId = request.pod.productId;
     config.releaseNumber = request.pod.releaseNumber;
     config.samples = std::move(setting.samples);
+    if (gClockWaitsForHost.load()) config.sampleClock = sim::SampleClock::WaitsForHost;
     auto bus = std::make_shared<sim::SimBus>();
     bus->plug(std::move(config));
     result.bus = std::move(bus);
@@ -54,3 +68,4 @@ extern "C" __attribute__((visibility("default"))) void veltraDescribeSimPod(
 // fails the build here.
 static_assert(std::is_same_v<decltype(&veltraMakeSimulatedBus), veltra::usb::SimBackendEntry>);
 static_assert(std::is_same_v<decltype(&veltraDescribeSimPod), veltra::usb::SimDescribeEntry>);
+static_assert(std::is_same_v<decltype(&veltraSetSimPodClockWaits), veltra::usb::SimPodClockEntry>);

@@ -164,4 +164,8 @@ bool SimEndpoint::deviceGone() const {
     return pod_->unplugged();
 }
 
+bool SimEndpoint::completionsWaiting() const {
+    return pod_->completionsWaiting(this);
+}
+
 }  // namespace veltra::sim

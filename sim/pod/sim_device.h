@@ -25,6 +25,7 @@ struct SimTransfer final : usb::TransferContext {
     usb::ControlSetup setup;
     usb::Overlapped* ov = nullptr;
     PodClock::time_point queuedAt{};  // when the host queued it
+    std::uint32_t number = 0;         // its place among the endpoint's transfers
 
     // Faults that hit it.
     bool fail = false;
@@ -49,6 +50,7 @@ class SimEndpoint final : public usb::ControlEndpoint {
     void abort() override;
     bool resetPipe() override;
     bool deviceGone() const override;
+    bool completionsWaiting() const override;
 
   private:
     std::shared_ptr<SimPod> pod_;

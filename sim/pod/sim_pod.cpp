@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/pod/sim_device.h"
+#include "thread/thread.h"
 
 namespace veltra::sim {
 
@@ -65,24 +66,41 @@ void SimPod::submit(SimTransfer* t) {
     std::lock_guard lock(mutex_);
     t->queuedAt = PodClock::now();
     applyFaults(t);
-    queues_[t->address].pending.push_back(t);
+    Queue& q = queues_[t->address];
+    t->number = q.queued++;
+    if (t->address == kSampleEndpoint) resumeSampleClock(t->queuedAt);
+    q.pending.push_back(t);
     if (serve(t->address, PodClock::now()) != kNever) wakeWorker();
 }
 
 void SimPod::cancel(SimEndpoint* owner) {
     std::lock_guard lock(mutex_);
     for (auto& [address, q] : queues_) {
+        // The newest first, as the USB layer promises (usb/usb.h).
         std::vector<SimTransfer*> mine;
-        for (SimTransfer* t : q.pending) {
-            if (t->owner == owner) mine.push_back(t);
+        for (auto it = q.pending.rbegin(); it != q.pending.rend(); ++it) {
+            if ((*it)->owner == owner) mine.push_back(*it);
         }
-        for (SimTransfer* t : mine) complete(t, false, 0);
+        for (SimTransfer* t : mine) {
+            q.cancelled.push_back(t->number);
+            complete(t, false, 0);
+        }
     }
 }
 
 void SimPod::cancelOne(SimTransfer* t) {
     std::lock_guard lock(mutex_);
-    if (!t->done) complete(t, false, 0);
+    if (t->done) return;
+    queues_[t->address].cancelled.push_back(t->number);
+    complete(t, false, 0);
+}
+
+bool SimPod::completionsWaiting(const SimEndpoint* owner) {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(owner->address());
+    if (it == queues_.end() || it->second.pending.empty()) return false;
+    const auto now = PodClock::now();
+    return readyAt(it->second.pending.front(), now) <= now;
 }
 
 void SimPod::cancelPendingBulk() {
@@ -142,6 +160,7 @@ PodClock::time_point SimPod::serve(std::uint8_t address, PodClock::time_point no
     Queue& q = queues_[address];
     // A behaviour hook may touch another queue, never re-enter this one.
     if (q.busy) return kNever;
+    if (now < deliveryHeldUntil_ && !q.pending.empty()) return deliveryHeldUntil_;
     q.busy = true;
     PodClock::time_point due = kNever;
     while (!q.pending.empty()) {
@@ -156,73 +175,74 @@ PodClock::time_point SimPod::serve(std::uint8_t address, PodClock::time_point no
 // sets due to when it can be (or leaves due at never when it waits for an
 // event such as a status packet).
 bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_point& due) {
-    if (unplugged_) {
-        complete(t, false, 0);
-        return true;
-    }
-    if (now < t->notBefore) {
-        due = t->notBefore;
+    const PodClock::time_point at = readyAt(t, now);
+    if (at > now) {
+        due = at;
         return false;
     }
     const std::uint32_t want = t->cut ? std::min(t->cutLength, t->len) : t->len;
-    if (t->address == 0) {
+    if (unplugged_) {
+        complete(t, false, 0);
+    } else if (t->address == 0) {
         if (t->fail) {
             controlLog_.push_back({now, t->setup, {}, false});
             complete(t, false, 0);
         } else {
             serveControl(t);
         }
-        return true;
-    }
-    if (t->fail) {
+    } else if (t->fail) {
         if (t->address == kCommandEndpoint)
             commandLog_.push_back({now, std::vector<std::uint8_t>(t->buf, t->buf + t->len), false});
         complete(t, false, 0);
-        return true;
-    }
-    if (!t->in) {
-        const PodClock::time_point at =
-            behaviour_ ? behaviour_->bulkOutDue(*this, t->address, want, t->queuedAt, now) : now;
-        if (at > now) {
-            due = at;
-            return false;
-        }
+    } else if (!t->in) {
         serveBulkOut(t);
-        return true;
+    } else if (t->address == kStatusEndpoint) {
+        completeWithFront(t, want, status_);
+    } else if (!replies_.empty()) {
+        completeWithFront(t, want, replies_);
+    } else {
+        source_->read(t->buf, want);
+        delivered_ += want;
+        complete(t, true, want);
     }
+    return true;
+}
+
+PodClock::time_point SimPod::readyAt(SimTransfer* t, PodClock::time_point now) {
+    if (unplugged_) return now;
+    if (now < t->notBefore) return t->notBefore;
+    if (t->address == 0 || t->fail) return now;
+    const std::uint32_t want = t->cut ? std::min(t->cutLength, t->len) : t->len;
+    if (!t->in)
+        return behaviour_ ? behaviour_->bulkOutDue(*this, t->address, want, t->queuedAt, now) : now;
     if (t->address == kStatusEndpoint) {
         if (status_.empty() && behaviour_) {
             std::vector<std::uint8_t> packet;
             if (behaviour_->onStatusRead(*this, packet)) status_.push_back(std::move(packet));
         }
-        if (status_.empty()) return false;
-        completeWithFront(t, want, status_);
-        return true;
+        return status_.empty() ? kNever : now;
     }
-    if (t->address == kSampleEndpoint && !replies_.empty()) {
-        completeWithFront(t, want, replies_);
-        return true;
-    }
-    if (t->address == kSampleEndpoint) {
-        if (!source_) return false;
-        if (speed_ > 0) {
-            const double bytesPerSecond = sampleRate_ * bytesPerSample_ * speed_;
-            const double seconds =
-                static_cast<double>(delivered_ + want - anchorBytes_) / bytesPerSecond;
-            const auto ready = anchorTime_ + std::chrono::duration_cast<PodClock::duration>(
-                                                 std::chrono::duration<double>(seconds));
-            if (now < ready) {
-                due = ready;
-                return false;
-            }
-        }
-        source_->read(t->buf, want);
-        delivered_ += want;
-        complete(t, true, want);
-        return true;
-    }
-    // Any other IN endpoint: nothing ever arrives.
-    return false;
+    if (t->address != kSampleEndpoint) return kNever;  // nothing ever arrives
+    if (!replies_.empty()) return now;
+    if (!source_) return kNever;
+    if (speed_ <= 0) return now;
+    const double bytesPerSecond = sampleRate_ * bytesPerSample_ * speed_;
+    const double seconds = static_cast<double>(delivered_ + want - anchorBytes_) / bytesPerSecond;
+    return anchorTime_ +
+           std::chrono::duration_cast<PodClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void SimPod::pauseSampleClock(PodClock::time_point now) {
+    if (config_.sampleClock != SampleClock::WaitsForHost || clockPaused_) return;
+    clockPaused_ = true;
+    pausedAt_ = now;
+}
+
+void SimPod::resumeSampleClock(PodClock::time_point now) {
+    if (!clockPaused_) return;
+    clockPaused_ = false;
+    // The samples of the pause are the ones still to come.
+    if (now > pausedAt_) anchorTime_ += now - pausedAt_;
 }
 
 void SimPod::serveControl(SimTransfer* t) {
@@ -298,6 +318,7 @@ void SimPod::complete(SimTransfer* t, bool ok, std::uint32_t actual) {
     t->done = true;
     t->ok = ok;
     t->actual = actual;
+    if (t->address == kSampleEndpoint && q.pending.empty()) pauseSampleClock(PodClock::now());
     // The record may be reused as soon as its waiter wakes; it is touched
     // only under the pod's lock, which finishTransfer also takes.
     t->ov->completed.store(true, std::memory_order_release);
@@ -307,7 +328,7 @@ void SimPod::complete(SimTransfer* t, bool ok, std::uint32_t actual) {
 // ---- the pod's own thread --------------------------------------------------
 
 void SimPod::wakeWorker() {
-    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+    if (!worker_.joinable()) worker_ = thread::startTimeCritical([this] { workerLoop(); });
     wake_.notify_all();
 }
 
@@ -398,6 +419,8 @@ void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample,
     delivered_ = 0;
     anchorBytes_ = 0;
     anchorTime_ = PodClock::now();
+    clockPaused_ = false;
+    if (queues_[kSampleEndpoint].pending.empty()) pauseSampleClock(anchorTime_);
     if (serve(kSampleEndpoint, anchorTime_) != kNever) wakeWorker();
 }
 
@@ -436,8 +459,15 @@ void SimPod::setSpeed(double speed) {
     // The stream goes on from here at the new pace.
     anchorTime_ = PodClock::now();
     anchorBytes_ = delivered_;
+    if (clockPaused_) pausedAt_ = anchorTime_;
     speed_ = speed;
     if (!queues_[kSampleEndpoint].pending.empty()) wakeWorker();
+}
+
+void SimPod::holdDelivery(std::chrono::milliseconds time) {
+    std::lock_guard lock(mutex_);
+    deliveryHeldUntil_ = PodClock::now() + time;
+    wakeWorker();
 }
 
 // ---- records ---------------------------------------------------------------
@@ -457,11 +487,18 @@ std::vector<std::uint8_t> SimPod::sinkBytes() const {
     return sink_;
 }
 
+std::vector<std::uint32_t> SimPod::cancelledTransfers(std::uint8_t address) const {
+    std::lock_guard lock(mutex_);
+    auto it = queues_.find(address);
+    return it == queues_.end() ? std::vector<std::uint32_t>{} : it->second.cancelled;
+}
+
 void SimPod::clearRecords() {
     std::lock_guard lock(mutex_);
     controlLog_.clear();
     commandLog_.clear();
     sink_.clear();
+    for (auto& [address, q] : queues_) q.cancelled.clear();
 }
 
 }  // namespace veltra::sim

@@ -14,7 +14,9 @@
 //   - 0x86: the sample stream. Once sampling has started it delivers the
 //     bytes of a Stimulus at the sample rate times the bytes per sample,
 //     times the speed factor (0: as fast as the host asks). A transfer
-//     completes when its whole length has been produced;
+//     completes when its whole length has been produced. Whether the pod's
+//     clock runs on while the host has no transfer queued is the
+//     configuration's SampleClock;
 //   - 0x02: a sink that keeps every byte; 0x01: commands, recorded;
 //   - a record of every control transfer and every EP1 OUT command, with
 //     its time;
@@ -22,7 +24,9 @@
 //     transfers were queued.
 // Transfers on one endpoint complete in the order they were queued. Those
 // that can complete at once do so on the caller's thread; the pod's own
-// thread completes the others when their time comes.
+// thread (at time-critical priority, as a backend's delivery thread runs:
+// usb/usb.h) completes the others when their time comes. A test may hold
+// that delivery back (holdDelivery) to play a host that starves it.
 //
 // All operations are thread-safe.
 #pragma once
@@ -60,6 +64,21 @@ using StimulusFactory = std::function<std::unique_ptr<Stimulus>(const StimulusPa
 // divider (capture_behaviour.h).
 using CaptureGaps = std::function<std::uint8_t(std::uint8_t divider)>;
 
+// What the pod's sample clock does while the host has no transfer queued on
+// 0x86 (with a speed factor above 0; at 0 there is no clock).
+enum class SampleClock : std::uint8_t {
+    // It runs on, as a real pod's does: the samples of that time are served
+    // at once when transfers come again. The demo and the benchmarks stream
+    // so, and so do tests whose subject is keeping up.
+    FreeRunning,
+    // It waits, as if the pod's FIFO held the samples but never overflowed:
+    // the stream goes on from where it stopped once a transfer is queued.
+    // Nothing is lost however far the host falls behind, so a test that
+    // checks what was streamed or decoded does not depend on the machine's
+    // speed. (A consumer that stops reading still fills the driver's ring.)
+    WaitsForHost,
+};
+
 struct PodConfig {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -71,6 +90,7 @@ struct PodConfig {
     // Pacing of the sample stream: 1 real time, k k times faster, 0 as fast
     // as the host asks.
     double speed = 1.0;
+    SampleClock sampleClock = SampleClock::FreeRunning;
     // What 0x86 streams once sampling starts. None: the pod sends no samples.
     StimulusFactory samples;
     // What the capture images report as lost. None: nothing is lost.
@@ -190,6 +210,12 @@ class SimPod {
     std::uint64_t samplesBytesDelivered() const;
     void setSpeed(double speed);
     double speed() const;
+    // Holds back the delivery of every completion for `time` from now, as
+    // a host whose delivery thread gets no processor: the pod goes on
+    // sampling (its transfers complete on its side, see
+    // usb::Endpoint::completionsWaiting), but none is signalled before
+    // then. Cancellations by the host still complete at once.
+    void holdDelivery(std::chrono::milliseconds time);
     // Serves the queue of an endpoint again: for a behaviour whose state
     // changed so that a held transfer may now be taken (bulkOutDue).
     void serveAgain(std::uint8_t address);
@@ -198,6 +224,11 @@ class SimPod {
     std::vector<ControlRecord> controlLog() const;
     std::vector<CommandRecord> commandLog() const;
     std::vector<std::uint8_t> sinkBytes() const;
+    // The transfers that the host cancelled on endpoint `address` (by abort
+    // or by finishing one still pending), in the order it cancelled them,
+    // each by its queue number: 0 for the first transfer queued on that
+    // endpoint since the pod was plugged, and so on.
+    std::vector<std::uint32_t> cancelledTransfers(std::uint8_t address) const;
     void clearRecords();
 
     // ---- faults
@@ -212,6 +243,8 @@ class SimPod {
     struct Queue {
         std::deque<SimTransfer*> pending;
         bool busy = false;
+        std::uint32_t queued = 0;  // transfers queued so far: the next one's number
+        std::vector<std::uint32_t> cancelled;
     };
     struct ArmedFault {
         Fault fault;
@@ -225,12 +258,22 @@ class SimPod {
     void cancel(SimEndpoint* owner);  // every pending transfer of owner
     void cancelOne(SimTransfer* t);
     void markUnplugged();
+    // Whether the head of owner's queue could be served now but waits for
+    // its delivery (usb::Endpoint::completionsWaiting).
+    bool completionsWaiting(const SimEndpoint* owner);
 
     void applyFaults(SimTransfer* t);
     // Serves the queue of address as far as possible. Returns the time at
     // which its head can next be served (max() when it waits for an event).
     PodClock::time_point serve(std::uint8_t address, PodClock::time_point now);
     bool serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_point& due);
+    // When t, at the head of its queue, can be served: not after now when
+    // at once, max() when it waits for an event such as a status packet.
+    PodClock::time_point readyAt(SimTransfer* t, PodClock::time_point now);
+    // The sample clock stops (WaitsForHost) when the host's last transfer
+    // on 0x86 has gone, and goes on when the next one is queued.
+    void pauseSampleClock(PodClock::time_point now);
+    void resumeSampleClock(PodClock::time_point now);
     void serveControl(SimTransfer* t);
     void serveBulkOut(SimTransfer* t);
     void complete(SimTransfer* t, bool ok, std::uint32_t actual);
@@ -269,6 +312,9 @@ class SimPod {
     PodClock::time_point anchorTime_{};
     std::uint64_t anchorBytes_ = 0;
     std::uint64_t delivered_ = 0;
+    bool clockPaused_ = false;
+    PodClock::time_point pausedAt_{};
+    PodClock::time_point deliveryHeldUntil_{};
 
     std::vector<ControlRecord> controlLog_;
     std::vector<CommandRecord> commandLog_;

@@ -26,7 +26,9 @@
 namespace veltra::test {
 
 // Plugs into `bus` a simulated pod that streams the named stimulus, and makes
-// `bus` the driver's.
+// `bus` the driver's. It streams at the stimulus's rate, but its clock waits
+// while the host has no transfer queued, so a busy machine delays the text
+// and never loses any of it.
 inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::SimBus>& bus,
                                                     const std::string& stimulus) {
     sim::PodConfig c;
@@ -34,6 +36,7 @@ inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::S
     c.productId = kPodProductId;
     c.releaseNumber = kSimulatedPodRelease;
     c.speed = 1;
+    c.sampleClock = sim::SampleClock::WaitsForHost;
     c.samples = [stimulus](const sim::StimulusParams& p) { return sim::makeStimulus(stimulus, p); };
     auto pod = bus->plug(c);
     reloadPodLink(bus);

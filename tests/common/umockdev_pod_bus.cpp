@@ -398,9 +398,15 @@ std::string deviceRecord(int port, const sim::PodConfig& config) {
 UmockdevPodBus::UmockdevPodBus(usb::DeviceFilter filter)
     : testbed_(std::make_unique<Testbed>()), filter_(std::move(filter)) {
     // After the testbed: libusb looks for devices in its sysfs from the start.
-    bus_ = usb::makeLibusbBus([this](std::uint16_t vendor, std::uint16_t product) {
-        return !filter_ || filter_(vendor, product);
-    });
+    // The emulated device nodes are always ready for polling, so libusb's
+    // events thread never sleeps here: it runs at normal priority. (For the
+    // same reason the endpoints' completionsWaiting() always answers true
+    // here, and a reader never takes a silent endpoint for stalled.)
+    bus_ = usb::makeLibusbBus(
+        [this](std::uint16_t vendor, std::uint16_t product) {
+            return !filter_ || filter_(vendor, product);
+        },
+        usb::EventsPriority::Normal);
 }
 
 UmockdevPodBus::~UmockdevPodBus() {

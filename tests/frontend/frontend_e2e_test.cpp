@@ -22,6 +22,7 @@
 
 #include "logic/plugin_binding.h"
 #include "qt_app.h"
+#include "sim_pod_clock.h"
 #include "ui/monitor_window.h"
 #include "ui/setup_window.h"
 
@@ -102,6 +103,7 @@ TEST(EndToEnd, TrafficFromTheSimulatedPodReachesTheWindowAndTheFile) {
     std::vector<std::string> problems;
     std::vector<std::string> opened;
     const std::string folder = executableFolder();
+    ASSERT_TRUE(testing::simulatedPodsWaitForTheHost(folder));
     auto fatal = [&](const std::string& m) { problems.push_back("fatal: " + m); };
     PluginSet plugins(folder, fatal);
     SetupWindow window(

@@ -22,6 +22,7 @@
 #include "logic/plugin_binding.h"
 #include "sim/i2s.h"
 #include "sim/onewire.h"
+#include "sim_pod_clock.h"
 
 namespace veltra::frontend {
 namespace {
@@ -108,6 +109,7 @@ void runTab(const TabCase& c) {
 
     std::vector<std::string> fatal;
     const std::string folder = executableFolder();
+    ASSERT_TRUE(testing::simulatedPodsWaitForTheHost(folder));
     PluginSet plugins(folder, [&](const std::string& m) { fatal.push_back(m); });
     TabSetup setup;
     setup.tab = c.tab;

@@ -151,6 +151,21 @@ TEST_F(UsbLayer, AbortCompletesEveryPendingTransferAndItsWaitSucceeds) {
     EXPECT_EQ(veltra::sim::sequenceStart(q->buf[0].data(), kBlock), 0u);
 }
 
+// The newest transfer is cancelled first, so a device that works through
+// its queue meanwhile never starts on a transfer behind one that lost its
+// data. The pod records the order in which the host cancelled.
+TEST_F(UsbLayer, AbortCancelsTheNewestTransferFirst) {
+    Endpoint* ep = dev->endpoint(0x86);  // not sampling: every transfer stays pending
+    auto q = std::make_unique<Queue>();
+    for (int i = 0; i < Queue::kN; ++i) q->begin(ep, i);
+    ep->abort();
+    for (int i = 0; i < Queue::kN; ++i) {
+        std::uint32_t len = 0;
+        EXPECT_FALSE(q->finish(ep, i, len)) << i;
+    }
+    EXPECT_EQ(pod->cancelledTransfers(0x86), (std::vector<std::uint32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
 TEST_F(UsbLayer, WaitTimesOutWhileNothingArrives) {
     Endpoint* ep = dev->endpoint(0x81);
     auto q = std::make_unique<Queue>();
@@ -176,6 +191,26 @@ TEST_F(UsbLayer, PacedStreamDeliversNothingBeforeItsTime) {
     std::uint32_t len = 0;
     EXPECT_TRUE(q->finish(ep, 0, len));
     EXPECT_EQ(len, kBlock);
+}
+
+// A pod whose clock waits while no transfer is queued: a host that comes
+// late finds the stream where it left it, and its transfer still takes the
+// transfer's time. (A free-running clock serves the backlog at once.)
+TEST_F(UsbLayer, WaitingClockStopsWhileNoTransferIsQueued) {
+    PodConfig c = sequencePod(1.0);
+    c.sampleClock = veltra::sim::SampleClock::WaitsForHost;
+    openPod(c);
+    Endpoint* ep = dev->endpoint(0x86);
+    pod->startSampling(kBlock * 10.0, 8);  // a block takes 100 ms
+    std::this_thread::sleep_for(300ms);    // nothing queued: the clock waits
+    auto q = std::make_unique<Queue>();
+    const auto queued = std::chrono::steady_clock::now();
+    q->begin(ep, 0);
+    ASSERT_TRUE(ep->waitForTransfer(q->ov[0], 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - queued, 100ms);
+    std::uint32_t len = 0;
+    ASSERT_TRUE(q->finish(ep, 0, len));
+    EXPECT_EQ(veltra::sim::sequenceStart(q->buf[0].data(), kBlock), 0u);
 }
 
 struct ShortCase {

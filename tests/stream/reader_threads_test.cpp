@@ -27,7 +27,7 @@ class ReaderThreads : public streamtest::StreamingFixture {
         StreamingFixture::TearDown();
     }
 
-    void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8) {
+    void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8, double rate = 24e6) {
         // Every slot starts with bytes that belong to no stream, so a short
         // block's stale tail never looks like a continuation of the stream.
         gStreamRing.clear();
@@ -42,7 +42,7 @@ class ReaderThreads : public streamtest::StreamingFixture {
         if (reader == &StreamProcDigital) gWorkerFlags.digitalDone.store(0);
         usb::Endpoint* ep = sampleEndpoint();
         launchWorker([reader, ep] { reader(ep); });
-        pod->startSampling(24e6, channels);
+        pod->startSampling(rate, channels);
     }
 
     // As a stop function: clear running, wait for allStopped, reap.
@@ -84,6 +84,24 @@ TEST_F(ReaderThreads, AfterTheStopNothingMoves) {
     EXPECT_EQ(gStreamRing.count(), count);
     EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
     EXPECT_TRUE(pod->sampling());
+}
+
+// The USB layer's delivery thread starved for three of the reader's waits
+// while the pod goes on sampling into the transfers queued (at 2 MHz the 32
+// of them hold a second): the completions are late, not lost. The reader
+// must not take the silence for a stall, whose abort would throw them away.
+TEST_F(ReaderThreads, DeliveryHeldBackPastTheWaitLosesNothing) {
+    pod->setSpeed(1.0);
+    launch(&StreamProcDigital, 8, 2e6);
+    ASSERT_TRUE(waitFor([] { return gStreamRing.count() >= 2; }));
+    pod->holdDelivery(std::chrono::milliseconds(3 * kDigitalWaitMs));
+    std::uint32_t first = 0;
+    const Taken t = takeBlocks(30, &first);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(t.gaps, 0);
+    EXPECT_EQ(t.reports, 0);
+    EXPECT_FALSE(gStreamRing.takeOverflow());
 }
 
 struct FaultCase {
