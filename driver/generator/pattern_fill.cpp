@@ -69,8 +69,8 @@ bool FillNextVariable(std::uint8_t* buffer) {
         // A new loop length is a new count: the percent is of the new loop.
         restartCount(g.variableLoopLength.load());
     }
-    PatternCursor cursor{g.pattern, g.variableLoopLength.load(),
-                         g.variableLoopPosition.load(), g.loop != 0};
+    PatternCursor cursor{g.pattern, g.variableLoopLength.load(), g.variableLoopPosition.load(),
+                         g.loop != 0};
     if (fillTransfer(buffer, PodForm::Raw, cursor, g.idleBlock, gChannelMaps) > 0)
         restartCount(cursor.length);
     g.variableLoopPosition.store(cursor.position);

@@ -235,14 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::uint32_t* v) { return StartGenerate(8, 17, 0x80, v, 2 * kTransfer); }},
         StartCase{"StartGenerateSG",
                   [](std::uint32_t* v) { return StartGenerateSG(16, 17, 0, v, 2 * kTransfer); }},
-        StartCase{"StartLoopGenerate",
-                  [](std::uint32_t* v) {
-                      return StartLoopGenerate(16, 247, 0x80, v, 2 * kTransfer, 1);
-                  }},
-        StartCase{"StartLoopGenerateSG",
-                  [](std::uint32_t* v) {
-                      return StartLoopGenerateSG(8, 47, 1, v, 2 * kTransfer, 1);
-                  }},
+        StartCase{
+            "StartLoopGenerate",
+            [](std::uint32_t* v) { return StartLoopGenerate(16, 247, 0x80, v, 2 * kTransfer, 1); }},
+        StartCase{
+            "StartLoopGenerateSG",
+            [](std::uint32_t* v) { return StartLoopGenerateSG(8, 47, 1, v, 2 * kTransfer, 1); }},
         StartCase{"StartVariableLoopGenerate",
                   [](std::uint32_t* v) {
                       return StartVariableLoopGenerate(247, 0x80, v, 2 * kTransfer, 1);
