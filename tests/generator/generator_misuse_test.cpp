@@ -157,7 +157,9 @@ TEST_F(GeneratorMisuse, TheVariableLoopPlaysItsOwnPatternWhateverBufferIsMade) {
     ASSERT_FALSE(idx.empty());
     for (std::size_t i = 1; i < idx.size(); ++i) {
         ASSERT_NE(idx[i], kNotFromThePattern) << "word " << i << " is not from the pattern";
-        if (idx[i] != idx[i - 1] + 1) ASSERT_EQ(idx[i], 0u) << "word " << i;
+        if (idx[i] != idx[i - 1] + 1) {
+            ASSERT_EQ(idx[i], 0u) << "word " << i;
+        }
     }
 }
 
