@@ -3,6 +3,7 @@
 #include "counting/edge_counter.h"
 #include "link/transfer_queue.h"
 #include "stream/queue_pattern.h"
+#include "stream/stream_readers.h"
 #include "stream/worker_flags.h"
 
 namespace veltra {
@@ -21,15 +22,18 @@ int CountStreamProc(usb::Endpoint* ep) {
         QueuedTransfers q(DigitalTransferQueue, *ep);
         q.beginAll(kBlock);
         int i = 0;
+        bool gone = false;
         while (gWorkerFlags.isRunning()) {
             if (!q.wait(i, kCountWaitMs)) q.abortAll();
             const QueuedTransfers::Completion c = q.finish(i);
             countEdges(q.buffer(i), c.length);
-            if (!gWorkerFlags.isRunning()) break;
+            gone = !c.ok && q.deviceGone();
+            if (gone || !gWorkerFlags.isRunning()) break;
             q.begin(i, kBlock);
             i = QueuedTransfers::next(i);
         }
         q.drain(i, kStoppingWaitMs);
+        if (gone) waitUntilStopped(kGoneWaitSliceMs);
     }
     gWorkerFlags.allStopped.store(1);
     return 0;

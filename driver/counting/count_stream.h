@@ -10,6 +10,10 @@
 //   - every transfer is queued again at the full block length, whatever its
 //     last completion brought, so one short or cancelled transfer does not
 //     shorten (or, at 0 bytes, end) counting for good;
+//   - a transfer that failed because the pod has gone from the bus ends the
+//     queueing, as in the streaming readers: the thread gives up its
+//     transfers and sleeps until its stop rather than queue transfers that
+//     fail at once, on a whole core;
 //   - at the end the transfers still pending are cancelled and collected; no
 //     STOP command is sent, and the pod goes on sampling until the next
 //     firmware download.

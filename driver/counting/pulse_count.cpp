@@ -53,7 +53,12 @@ int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t ma
         firmware::downloadImage(dev, gCounting.width == 8 ? firmware::ImageId::Capture8
                                                           : firmware::ImageId::Capture16) == 1;
     if (dev->altSetting() == 0) dev->selectAltSetting(1);
-    if (!loaded || !firmware::helloWait()) return 0;
+    if (!loaded) return 0;
+    if (!firmware::helloWait()) {
+        // The hello wait sets the running flag as it reads; no thread runs.
+        gWorkerFlags.running.store(0);
+        return 0;
+    }
 
     for (auto& c : gCounting.counter) c.store(0, std::memory_order_relaxed);
     gCounting.mask = mask;
@@ -63,7 +68,12 @@ int32_t startPulseCount(std::uint8_t width, std::uint32_t rate, std::uint32_t ma
     usb::Endpoint* samples = sampleEndpoint();
     launchWorker([samples] { CountStreamProc(samples); }, WorkerPriority::Normal);
     setRunningActivity(stopCounting);
-    sendGoCommand(rateDivider(rate));
+    if (!sendGoCommand(rateDivider(rate))) {
+        // The pod did not take GO, so it counts nothing: no thread may be
+        // left waiting for samples that will not come.
+        StopPulseCount();
+        return 0;
+    }
     return 1;
 }
 

@@ -69,7 +69,33 @@ bool resetCpu(usb::Device* dev, bool hold) {
     return control(dev, 0, kLoaderRequest, kCpuControlRegister, 0, &b, 1);
 }
 
+namespace {
+
+// The built-in images that stream samples on EP 0x86 once started.
+bool isSamplingImage(const uint8_t* img) {
+    constexpr ImageId kSampling[] = {
+        ImageId::Capture8, ImageId::Capture16, ImageId::NoDigital, ImageId::Analog1,
+        ImageId::Analog2,  ImageId::Clock1,    ImageId::Clock4,    ImageId::Clock5,
+        ImageId::Clock6,   ImageId::Clock7,    ImageId::Clock8,    ImageId::Clock9,
+    };
+    return std::any_of(std::begin(kSampling), std::end(kSampling),
+                       [img](ImageId id) { return img == image(id); });
+}
+
+int32_t loadImage(usb::Device* dev, const uint8_t* img);
+
+}  // namespace
+
 int32_t downloadImage(usb::Device* dev, const uint8_t* img) {
+    const int32_t loaded = loadImage(dev, img);
+    if (dev != nullptr && dev == USBDeviceDigital)
+        PodStreamsSamples.store(loaded == 1 && isSamplingImage(img));
+    return loaded;
+}
+
+namespace {
+
+int32_t loadImage(usb::Device* dev, const uint8_t* img) {
     if (img == nullptr) return 0;
     const std::size_t size =
         img == image(ImageId::EepromAccess) ? kEepromImageDownloadSize : kDownloadSize;
@@ -85,6 +111,8 @@ int32_t downloadImage(usb::Device* dev, const uint8_t* img) {
     if (LastControlStatus != 1) return 0;
     return resetCpu(dev, false) ? 1 : 0;
 }
+
+}  // namespace
 
 bool helloWait() {
     using Clock = std::chrono::steady_clock;
@@ -134,6 +162,8 @@ VELTRA_API int32_t DownloadImage(VeltraUSBDevice* dev, uint8_t* image) {
 
 VELTRA_API int32_t DownloadFile(VeltraUSBDevice* dev, const char* path) {
     if (path == nullptr) return 0;
+    // What a caller's file does on the pod is not known.
+    if (dev != nullptr && dev == USBDeviceDigital) PodStreamsSamples.store(false);
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return 0;
     // Past the end of the file the last block carries zeros.

@@ -7,6 +7,9 @@
 // byte, sets the capture state to the pattern, fills the IdleBlock, launches
 // the writer (which queues its 32 transfers at once; the pod holds them until
 // it starts) and then sends the start command with the chosen GPIF record.
+// A start that fails after the download leaves no writer and no running flag
+// behind (the hello wait sets the flag as it reads); one whose start command
+// the pod refuses stops its writer again and returns 0, as a stream does.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -76,14 +79,22 @@ void selectGeneratorSettings() {
     if (USBDeviceAnalog) USBDeviceAnalog->selectAltSetting(0);
 }
 
-void sendStartCommand(const GpifRecord& record) {
+// True when the pod took the whole command.
+bool sendStartCommand(const GpifRecord& record) {
     usb::Endpoint* ep = USBDeviceDigital ? USBDeviceDigital->endpoint(kCommandEndpoint) : nullptr;
-    if (!ep) return;
+    if (!ep) return false;
     std::uint8_t cmd[kStartCommandBytes];
     cmd[0] = kStartCommand;
     std::copy(record.begin(), record.end(), cmd + 1);
     std::uint32_t len = kStartCommandBytes;
-    ep->transfer(cmd, len);  // its outcome is not examined
+    return ep->transfer(cmd, len) && len == kStartCommandBytes;
+}
+
+// A start that gives up before its writer runs: nothing may look as if it
+// did (the hello wait leaves the running flag set).
+int32_t failedStart() {
+    gWorkerFlags.running.store(0);
+    return 0;
 }
 
 void stopAtExit() {
@@ -111,9 +122,9 @@ int32_t startGenerator(const StartSpec& s) {
     const bool loaded = USBDeviceDigital && firmware::downloadImage(USBDeviceDigital, image) == 1;
     selectGeneratorSettings();
     if (!loaded) return 0;
-    if (!firmware::helloWait()) return 0;
+    if (!firmware::helloWait()) return failedStart();
     usb::Endpoint* pattern = USBDeviceDigital->endpoint(kPatternEndpoint);
-    if (!pattern) return 0;
+    if (!pattern) return failedStart();
 
     CaptureState& cs = gCapture;
     cs.bufferStart = 0;
@@ -123,6 +134,8 @@ int32_t startGenerator(const StartSpec& s) {
     cs.sampleBuffer = s.values;
     cs.dptr = 0;
     cs.bigBufferLength = cs.poststore = cs.poststoreBase = cs.captureLength = *words;
+    g.pattern = s.values;
+    g.patternWords = *words;
 
     std::uint32_t idle = s.values[*words - 1];
     if (s.idleFromThirdLast) {
@@ -151,7 +164,11 @@ int32_t startGenerator(const StartSpec& s) {
             break;
     }
     setRunningActivity(stopGenerateActivity);
-    sendStartCommand(*record);
+    if (!sendStartCommand(*record)) {
+        // The pod is not generating: no writer may be left waiting for it.
+        StopGenerate();
+        return 0;
+    }
     return 1;
 }
 
@@ -211,9 +228,10 @@ VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint3
 }
 
 VELTRA_API int32_t ChangeBufferLength(uint32_t n) {
-    // The loop never reaches past the pattern: 0 or a length beyond it plays
-    // the whole pattern.
-    const uint32_t whole = currentBufferWords();
+    // The loop never reaches past the pattern the writer plays (whatever the
+    // current buffer is now): 0 or a length beyond it plays the whole pattern.
+    ActivityGuard guard;
+    const uint32_t whole = gGenerator.patternWords;
     gGenerator.variableLoopLength.store(n == 0 || n > whole ? whole : n);
     gGenerator.variableLoopPosition.store(0);
     gGenerator.variableLoopRestart.store(true);
@@ -236,6 +254,10 @@ VELTRA_API int32_t StopGenerate(void) {
 
 VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started,
                                   uint8_t* percent) {
+    // The status reads use the pod object, which ClosePod and the
+    // initialisations delete or reopen under the guard: no read while they
+    // run.
+    ActivityGuard guard;
     uint8_t b = 0;
     readStatusInto(b);
     readStatusInto(b);

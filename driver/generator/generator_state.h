@@ -5,6 +5,10 @@
 // in the plain forms, words in the SG and variable forms), poststoreBase its
 // value at the start or the last wrap, triggered the started flag.
 //
+// The writer plays the pattern it was started with (pattern, patternWords),
+// never the current sample buffer: a buffer made or deleted while it runs
+// changes sampleBuffer and bigBufferLength, not what the writer reads.
+//
 // Threads: the host's thread writes everything here in a start, before the
 // writer exists. While the writer runs it alone writes dptr, poststore,
 // poststoreBase and triggered; the host's thread only reads them (through
@@ -30,8 +34,15 @@ struct GeneratorState {
     // largest transfer takes.
     std::uint32_t idleBlock[kIdleBlockWords] = {};
 
+    // The pattern of the last start and its length in words (units of the
+    // form), as the writer reads them: set by a start only, while no writer
+    // runs.
+    const std::uint32_t* pattern = nullptr;
+    std::uint32_t patternWords = 0;
+
     // The variable loop: words [0, variableLoopLength) of the pattern, played
-    // from variableLoopPosition on.
+    // from variableLoopPosition on; the length is never 0 nor beyond
+    // patternWords.
     std::atomic<std::uint32_t> variableLoopLength{0};    // VariableLoopLength
     std::atomic<std::uint32_t> variableLoopPosition{0};  // VariableLoopPosition
     // Set by ChangeBufferLength: the writer starts the loop again from word 0.

@@ -22,7 +22,7 @@ std::uint32_t fillTransfer(std::uint8_t* out, PodForm form, PatternCursor& curso
                       maps);
             cursor.position += k;
             done += k;
-        } else if (cursor.loop) {
+        } else if (cursor.loop && cursor.length > 0) {
             cursor.position = 0;
             ++wraps;
         } else {
@@ -40,12 +40,13 @@ void restartCount(std::uint32_t length) {
     publish(gCapture.poststoreBase, length);
 }
 
-bool fillFromCapture(std::uint8_t* buffer, PodForm form) {
+bool fillFromPattern(std::uint8_t* buffer, PodForm form) {
     if (!gWorkerFlags.isRunning()) return false;
+    const GeneratorState& g = gGenerator;
     CaptureState& cs = gCapture;
-    PatternCursor cursor{cs.sampleBuffer, cs.bigBufferLength, cs.dptr, gGenerator.loop != 0};
-    if (fillTransfer(buffer, form, cursor, gGenerator.idleBlock, gChannelMaps) > 0)
-        restartCount(cs.bigBufferLength);
+    PatternCursor cursor{g.pattern, g.patternWords, cs.dptr, g.loop != 0};
+    if (fillTransfer(buffer, form, cursor, g.idleBlock, gChannelMaps) > 0)
+        restartCount(g.patternWords);
     cs.dptr = cursor.position;
     return true;
 }
@@ -53,11 +54,11 @@ bool fillFromCapture(std::uint8_t* buffer, PodForm form) {
 }  // namespace
 
 bool FillNext(std::uint8_t* buffer) {
-    return fillFromCapture(buffer, plainForm(gGenerator.width));
+    return fillFromPattern(buffer, plainForm(gGenerator.width));
 }
 
 bool FillNextSG(std::uint8_t* buffer) {
-    return fillFromCapture(buffer, sgForm(gGenerator.width));
+    return fillFromPattern(buffer, sgForm(gGenerator.width));
 }
 
 bool FillNextVariable(std::uint8_t* buffer) {
@@ -68,8 +69,8 @@ bool FillNextVariable(std::uint8_t* buffer) {
         // A new loop length is a new count: the percent is of the new loop.
         restartCount(g.variableLoopLength.load());
     }
-    PatternCursor cursor{gCapture.sampleBuffer, g.variableLoopLength.load(),
-                         g.variableLoopPosition.load(), g.loop != 0};
+    PatternCursor cursor{g.pattern, g.variableLoopLength.load(), g.variableLoopPosition.load(),
+                         g.loop != 0};
     if (fillTransfer(buffer, PodForm::Raw, cursor, g.idleBlock, gChannelMaps) > 0)
         restartCount(cursor.length);
     g.variableLoopPosition.store(cursor.position);

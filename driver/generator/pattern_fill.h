@@ -16,7 +16,7 @@ namespace veltra::generator {
 
 struct PatternCursor {
     const std::uint32_t* words = nullptr;  // the pattern
-    std::uint32_t length = 0;              // its length in words (units), above 0
+    std::uint32_t length = 0;              // its length in words (units); 0: idle only
     std::uint32_t position = 0;            // next word to send; stays at length once used up
     bool loop = false;
 };

@@ -300,7 +300,11 @@ VELTRA_API int32_t ClearScopeData(void);
  *
  * Results: 1 generating; 0 when nothing was started: the clock option is
  * above 4, values is NULL, n is too small (or odd in the SG forms), the image
- * could not be loaded or did not answer, or the pod lacks EP 0x02.
+ * could not be loaded or did not answer, the pod lacks EP 0x02, or it refused
+ * the start command (the writer is stopped again; nothing runs).
+ *
+ * The writer plays the pattern it was started with: a buffer made or deleted
+ * while it runs changes the current sample buffer, not what the pod plays.
  *
  * width 8 plays channels 0-7 (one pod byte a sample), any other width
  * channels 0-15. A pattern whose length is not a whole number of transfers
@@ -329,9 +333,9 @@ VELTRA_API int32_t StartLoopGenerateSG(uint32_t width, uint32_t rate, uint8_t cl
  * with loop set, once and then the last word's bytes without. */
 VELTRA_API int32_t StartVariableLoopGenerate(uint32_t rate, uint8_t clock, uint32_t* values,
                                              uint32_t n, uint8_t loop);
-/* Sets the variable loop to words [0, n) of the pattern (0, or n beyond the
- * pattern: the whole pattern), played from word 0 from the next transfer on.
- * Always 1. */
+/* Sets the variable loop to words [0, n) of the pattern of the last start
+ * (0, or n beyond that pattern: the whole pattern), played from word 0 from
+ * the next transfer on. Always 1. */
 VELTRA_API int32_t ChangeBufferLength(uint32_t n);
 /* Stops the writer and waits (about a second at most) until it has ended;
  * sends nothing to the pod. Always 1, also when nothing runs. */
@@ -342,7 +346,8 @@ VELTRA_API int32_t StopGenerate(void);
  * after it had started. *running: the writer goes on; *started: the pod has
  * taken data; *percent: how much of the pattern (of the current pass when
  * looping) the pod has taken, 0 to 100 (0 before it started). Any pointer
- * may be NULL. */
+ * may be NULL. Safe against ClosePod and the initialisations on another
+ * thread: each waits for the other. */
 VELTRA_API int32_t GenerateStatus(uint8_t* status, uint8_t* running, uint8_t* started,
                                   uint8_t* percent);
 /* Run-length encodes n bytes of in into out: one word per run, the byte in
@@ -903,11 +908,15 @@ VELTRA_API int32_t CombineAndSortPP(const uint8_t* prefix);
  * (bit k = channel k). Mask 0, value 0 counts every change. The counters are
  * zeroed by each start and wrap after 2^32 edges. 1 counting; 0 when the
  * image could not be loaded or did not start (or a running activity would
- * not end), with the counters unchanged.
+ * not end), with the counters unchanged, or when the pod refused the GO
+ * command: then nothing is left running. A pod pulled out while counting
+ * ends the counting; the thread waits for StopPulseCount without using the
+ * processor.
  */
 VELTRA_API int32_t StartPulseCount(uint8_t width, uint32_t rate, uint32_t mask, uint32_t value);
 /* Ends the counting thread; the counters keep their values and the pod goes
- * on sampling. Returns 1, also when no count runs. */
+ * on sampling (until the next image is loaded: GetSignals refuses till then).
+ * Returns 1, also when no count runs. */
 VELTRA_API int32_t StopPulseCount(void);
 /* ck = the counter of channel k, while counting or after it (one by one,
  * not a single snapshot). Null pointers are skipped. Returns 0. */
@@ -936,7 +945,8 @@ VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, 
  * 16-bit address; values and addresses in channel order (bit k = channel k),
  * bits above 15 dropped. Neither loads firmware or selects a setting, and
  * both refuse (0) while an activity (streaming, capture, generation,
- * counting) uses the pod.
+ * counting) uses the pod; one that has ended by itself (a pattern played
+ * once, a capture that completed) no longer does.
  *
  * SetSignals sends the address only when it differs from the one last given
  * successfully, then the n values on EP2 OUT. 1 sent; 0 for n above 16,383
@@ -945,8 +955,11 @@ VELTRA_API int32_t CountEdgesInBuffer(uint32_t* c0, uint32_t* c1, uint32_t* c2, 
 VELTRA_API int32_t SetSignals(uint32_t addr, uint32_t n, const uint32_t* values);
 /* Asks for n values at addr and reads them into values[0 .. n-1]. 1 read; 0
  * for n above 32,768 (nothing sent), a failed request, a reply shorter than
- * 2n bytes (values untouched), or a pod without the endpoints. n = 0 only
- * gives the address. */
+ * 2n bytes (values untouched), or a pod without the endpoints. n = 0 is
+ * refused (0, nothing sent): a request for no values has no reply to read.
+ * Also 0, nothing sent, while the pod runs a sampling image (after a count or
+ * a stream, whose stops leave it sampling): it answers no request, and its
+ * samples are no reply. */
 VELTRA_API int32_t GetSignals(uint32_t addr, uint32_t n, uint32_t* values);
 
 /* One short capture of every channel at 1 MHz into a buffer of its own

@@ -15,6 +15,7 @@ namespace veltra {
 PodLinkDevices gPodLink;
 std::uint32_t LastControlStatus = 0;
 std::uint32_t LastSignalAddress = 0;
+std::atomic<bool> PodStreamsSamples{false};
 
 namespace {
 
@@ -76,6 +77,7 @@ void reloadPodLink(std::shared_ptr<usb::Bus> bus) {
     AnalogTransferQueue.fill(0);
     LastControlStatus = 0;
     LastSignalAddress = 0;
+    PodStreamsSamples.store(false);
 }
 
 }  // namespace veltra

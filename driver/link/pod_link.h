@@ -2,6 +2,7 @@
 // families (firmware, streaming, capture, generator, counting, signals).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -53,6 +54,13 @@ extern std::uint32_t LastControlStatus;
 // The remapped signal address last given to the pod (0 at load).
 extern std::uint32_t LastSignalAddress;
 
+// True while the program the pod object last received is one of the sampling
+// images (capture, no-digital, analog, clock modes): it streams samples on
+// EP 0x86 and answers no signal request, and an activity's stop leaves it
+// sampling. Set by each download to the pod object; false at load and after a
+// failed download or one of a caller's file.
+extern std::atomic<bool> PodStreamsSamples;
+
 // The time-out of the raw bulk transfers, in ms.
 inline constexpr std::uint32_t kRawBulkTimeoutMs = 1000;
 
@@ -70,7 +78,7 @@ bool isPod(const usb::Device& dev);
 // Returns the pod link to its state at library load, on the given bus (none:
 // the default bus): every device object is deleted (the next enumeration
 // makes the enumeration object again), the channel tables, transfer buffers
-// and the two words above are zero. For tests; no worker thread may run.
+// and the words above are zero. For tests; no worker thread may run.
 void reloadPodLink(std::shared_ptr<usb::Bus> bus);
 
 }  // namespace veltra

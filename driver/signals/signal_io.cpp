@@ -41,9 +41,10 @@ bool send(usb::Endpoint& ep, std::uint8_t* bytes, std::uint32_t len) {
 }
 
 // The pod's endpoint at address, when the pod object is there, no activity
-// uses the pod and the current setting has that endpoint.
+// uses the pod (one that ended by itself no longer does) and the current
+// setting has that endpoint.
 usb::Endpoint* idleEndpoint(std::uint8_t address) {
-    if (!USBDeviceDigital || runningActivity() != nullptr) return nullptr;
+    if (!USBDeviceDigital || activityRunning()) return nullptr;
     return USBDeviceDigital->endpoint(address);
 }
 
@@ -69,8 +70,12 @@ int32_t setSignals(std::uint32_t addr, std::uint32_t n, const std::uint32_t* val
 }
 
 int32_t getSignals(std::uint32_t addr, std::uint32_t n, std::uint32_t* values) {
-    if (n > kMaxGetValues || (n > 0 && values == nullptr)) return 0;
+    // A request for no values brings no reply that could say the pod took it.
+    if (n == 0 || n > kMaxGetValues || values == nullptr) return 0;
     ActivityGuard guard;
+    // A sampling image (left running by a count or a stream, which send no
+    // STOP) answers no request: what EP 0x86 brings are its samples.
+    if (PodStreamsSamples.load()) return 0;
     usb::Endpoint* command = idleEndpoint(kCommandEndpoint);
     if (!command) return 0;
 
@@ -82,7 +87,6 @@ int32_t getSignals(std::uint32_t addr, std::uint32_t n, std::uint32_t* values) {
     command->setTimeout(kSignalTimeoutMs);
     if (!send(*command, request, sizeof request)) return 0;
     LastSignalAddress = a;
-    if (n == 0) return 1;  // a request for nothing only gives the address
 
     usb::Endpoint* reply = idleEndpoint(kSampleEndpoint);
     if (!reply) return 0;

@@ -46,4 +46,15 @@ ActivityStop runningActivity() {
     return gRunningStop;
 }
 
+bool activityRunning() {
+    if (gRunningStop == nullptr || runningWorkers() == 0) return false;
+    if (gWorkerFlags.isRunning()) return true;
+    // The activity is ending by itself (the writer saw the pattern through,
+    // the capture completed): its threads only give up their transfers now.
+    // A caller that saw the flag fall must not be refused for those few
+    // milliseconds, so they are waited for (bounded).
+    reapWorkers(kStopLimitMs);
+    return runningWorkers() > 0;
+}
+
 }  // namespace veltra

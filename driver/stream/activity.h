@@ -16,6 +16,15 @@
 // start go on; otherwise it returns 0. Once its threads run, the start
 // registers its own stop with setRunningActivity.
 //
+// An activity may also end by itself: a pattern played once, a count or a
+// stream whose pod refused the data, a triggered capture that completed. Its
+// threads then return while its stop stays registered (the stop still has
+// work: the capture's turns the buffer, and every stop reaps the threads).
+// The guard learns of that end from the threads themselves: an activity is
+// running only while one of its threads has not yet returned
+// (activityRunning). The functions that refuse while the pod is in use ask
+// that, not whether a stop is registered.
+//
 // Worker threads never take the guard, nor call an export that does: they
 // only read the running flag (worker_flags.h), so a stop that waits for them
 // cannot deadlock. (The raw transfers and StillThere take no guard for that
@@ -53,7 +62,14 @@ void setRunningActivity(ActivityStop stop);
 // activity; the stop of another activity is kept).
 void clearRunningActivity(ActivityStop stop);
 
-// The stop registered for the running activity, or nullptr.
+// The stop registered for the running activity, or nullptr. It stays
+// registered after the activity's threads have ended by themselves.
 ActivityStop runningActivity();
+
+// True while a registered activity still has a thread that has not returned:
+// false once it has ended by itself, though its stop is still registered. An
+// activity whose running flag has fallen is ending: its threads are waited
+// for (bounded) first. Called with the guard held.
+bool activityRunning();
 
 }  // namespace veltra

@@ -1,5 +1,6 @@
 #include "stream/worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -58,6 +59,12 @@ bool stopAndReapWorkers() {
 
 int liveWorkers() {
     return static_cast<int>(gWorkers.size());
+}
+
+int runningWorkers() {
+    return static_cast<int>(std::count_if(gWorkers.begin(), gWorkers.end(), [](const Worker& w) {
+        return !w.returned->load(std::memory_order_acquire);
+    }));
 }
 
 }  // namespace veltra

@@ -31,4 +31,7 @@ bool stopAndReapWorkers();
 // Threads launched and not yet reaped.
 int liveWorkers();
 
+// Threads launched whose body has not yet returned: the ones still at work.
+int runningWorkers();
+
 }  // namespace veltra

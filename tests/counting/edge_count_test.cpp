@@ -91,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BytesCase{"up_and_down", 8, 0, 0, {0x00, 0x80, 0x00}, only({{3, 2}})},
         BytesCase{"only_into_channel3_high", 8, 0x08, 0x08, {0x00, 0x80, 0x00}, only({{3, 1}})},
+        // The change into 0x80 counts (the sample after it has channel 3
+        // high, the one before has not): a rule on the sample before would
+        // count the change into 0x90 only.
+        BytesCase{"the_sample_after_the_change_decides",
+                  8,
+                  0x08,
+                  0x08,
+                  {0x00, 0x80, 0x90},
+                  only({{3, 1}, {0, 1}})},
         BytesCase{"primed_first_sample_counts_nothing", 8, 0, 0, {0xFF, 0xFF}, Counts{}},
         BytesCase{"qualifier_on_another_channel",
                   8,

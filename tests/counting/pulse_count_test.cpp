@@ -2,12 +2,14 @@
 // then holds its last sample; the counting thread counts what arrives; the
 // counters must equal the changes that the pattern holds, per channel.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "link/pod_link.h"
 #include "sim/sample_file_stimulus.h"
 #include "stream/activity.h"
+#include "stream/worker_flags.h"
 #include "stream/worker_threads.h"
 #include "veltra.h"
 
@@ -208,17 +211,89 @@ TEST_F(PulseCount, StopRightAfterStartReturnsAndEndsTheThread) {
     EXPECT_EQ(StopPulseCount(), 1);
 }
 
-// A new start zeroes the counters; a pod that does not start sampling (its
-// GO fails) leaves them at 0.
-TEST_F(PulseCount, ANewStartBeginsAtZero) {
+// A new start zeroes the counters. A pod that refuses GO is not sampling:
+// the start says 0, as a stream's does, leaves no thread, no running flag and
+// no activity behind, and the counters stay at 0.
+TEST_F(PulseCount, ANewStartBeginsAtZeroAndARefusedGoLeavesNothingRunning) {
     ASSERT_EQ(StartPulseCount(8, 247, 0, 0), 1);
     expectCountsReach(edgesSent(pattern(8), 8, 0, 0));
     StopPulseCount();
     pod->injectFault(sim::Fault::fail(0x01));
-    ASSERT_EQ(StartPulseCount(8, 247, 0, 0), 1);
+    EXPECT_EQ(StartPulseCount(8, 247, 0, 0), 0);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(gWorkerFlags.running.load(), 0);
+    EXPECT_EQ(runningActivity(), nullptr);
     EXPECT_EQ(pulseCounts(), Counts{});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(pulseCounts(), Counts{});
+    ASSERT_EQ(StartPulseCount(8, 247, 0, 0), 1);
+    expectCountsReach(edgesSent(pattern(8), 8, 0, 0));
+}
+
+// A pod that never says hello: the start fails and leaves no running flag
+// (the hello wait sets it as it reads).
+TEST_F(PulseCount, AStartWithoutHelloLeavesNothingRunning) {
+    sim::Fault silent = sim::Fault::fail(0x81);
+    silent.count = 1'000'000;
+    pod->injectFault(silent);
+    EXPECT_EQ(StartPulseCount(8, 247, 0, 0), 0);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(gWorkerFlags.running.load(), 0);
+}
+
+// After StopPulseCount the pod goes on sampling: what EP 0x86 brings are
+// samples, not a reply, so GetSignals fails (it returned 1 with sample bytes
+// as the values before the mend) and leaves the values alone. Once a mode
+// image runs, it reads again.
+TEST_F(PulseCount, GetSignalsAfterACountFailsRatherThanReturnSamples) {
+    ASSERT_EQ(StartPulseCount(8, 247, 0, 0), 1);
+    expectCountsReach(edgesSent(pattern(8), 8, 0, 0));
+    ASSERT_EQ(StopPulseCount(), 1);
+    std::vector<std::uint32_t> got(4, 0xDEAD);
+    EXPECT_EQ(GetSignals(0, 4, got.data()), 0);
+    EXPECT_EQ(got, std::vector<std::uint32_t>(4, 0xDEAD));
+    ASSERT_EQ(SetMode(0x01), 1);
+    EXPECT_EQ(GetSignals(0, 4, got.data()), 1);
+}
+
+// CPU time of the whole process, in seconds.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The pod is pulled out while it counts. The thread notices that the device
+// is gone and waits for its stop instead of queueing transfers that fail at
+// once: over a second the process uses next to no CPU (before the mend the
+// thread took a whole core), and the stop comes back promptly.
+TEST_F(PulseCount, UnpluggedWhileCountingTheThreadWaitsWithoutSpinning) {
+    ASSERT_EQ(StartPulseCount(8, 17, 0, 0), 1);
+    ASSERT_TRUE([&] {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (pulseCounts() == Counts{} && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return pulseCounts() != Counts{};
+    }());
+    pods.unplug(pod);
+    std::this_thread::sleep_for(100ms);  // the thread notices
+    EXPECT_EQ(StillThere(), 0);
+
+    const double cpu0 = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double used = processCpuSeconds() - cpu0;
+    // Under umockdev the emulated device node is always ready to poll once
+    // the device is gone, so libusb's event thread reaps without pause: there
+    // the process's CPU time says nothing of the counting thread.
+    if (std::string_view(test::testPodBackend()) == "simulated") {
+        EXPECT_LT(used, 0.05) << "seconds of CPU in one second with the pod gone";
+    }
+    EXPECT_EQ(liveWorkers(), 1) << "the thread waits for the stop";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopPulseCount(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(liveWorkers(), 0);
 }
 
 TEST_F(PulseCount, AFailedDownloadStartsNothingAndKeepsTheCounters) {

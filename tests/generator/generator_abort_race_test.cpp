@@ -147,6 +147,8 @@ TEST_P(AbortRace, PatternStaysWholeAndInOrder) {
     gCapture = CaptureState{};
     gCapture.sampleBuffer = values.data();
     gCapture.bigBufferLength = gCapture.poststore = gCapture.poststoreBase = n;
+    generator::gGenerator.pattern = values.data();
+    generator::gGenerator.patternWords = n;
     generator::gGenerator.width = 8;
     generator::gGenerator.loop = 0;
     std::fill(std::begin(generator::gGenerator.idleBlock),

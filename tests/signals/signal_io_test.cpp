@@ -2,7 +2,9 @@
 // (served by the mode images that SetMode loads).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../common/pod_wiring.h"
@@ -205,6 +207,41 @@ TEST_F(Signals, MissingEndpointsGiveZero) {
     EXPECT_EQ(SetSignals(0, 1, &v), 0);
     EXPECT_EQ(GetSignals(0, 1, &got), 0);
     EXPECT_TRUE(commands().empty());
+}
+
+// A request for no values brings no reply to read: refused, nothing sent,
+// the address not recorded.
+TEST_F(Signals, GetSignalsOfNoValuesIsRefusedAndSendsNothing) {
+    std::uint32_t got = 0xDEAD;
+    EXPECT_EQ(GetSignals(0x0001, 0, &got), 0);
+    EXPECT_EQ(GetSignals(0x0001, 0, nullptr), 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(got, 0xDEADu);
+    EXPECT_EQ(LastSignalAddress, 0u);
+}
+
+// A triggered capture that completed has ended by itself: the host may set
+// signals at once, without a stop call first (they were refused before the
+// mend until StopCapture). The capture image it leaves samples, so a read
+// is refused rather than fed with samples; StopCapture still finishes the
+// buffer afterwards.
+TEST_F(Signals, ACompletedCaptureNoLongerRefusesSetSignals) {
+    std::vector<std::uint32_t> buf(131072);
+    const std::uint32_t step[2] = {0, 0};
+    ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 2, step, 1, buf.data(), 131072, 131072), 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint8_t running = 1;
+    while (running != 0 && std::chrono::steady_clock::now() < end) {
+        CaptureStatus(nullptr, &running, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(running, 0) << "the capture did not complete";
+    const std::uint32_t v = 0x0001;
+    EXPECT_EQ(SetSignals(0x0001, 1, &v), 1);
+    std::uint32_t got = 0xDEAD;
+    EXPECT_EQ(GetSignals(0x0001, 1, &got), 0);
+    EXPECT_EQ(got, 0xDEADu);
+    EXPECT_EQ(StopCapture(), 1);
 }
 
 // While an activity reads the sample endpoint, a reply would be taken for

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "stream/activity.h"
 #include "stream/worker_flags.h"
@@ -98,6 +100,68 @@ INSTANTIATE_TEST_SUITE_P(
                                      return ReadEEPROM(0, sizeof b, b);
                                  },
                                  0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct EndingCall {
+    const char* name;
+    std::function<int(std::uint32_t* words)> call;  // words: 2 x 65,536 of the test's
+};
+
+void PrintTo(const EndingCall& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActivityEndedBy : public ActivityMisuse, public ::testing::WithParamInterface<EndingCall> {
+  protected:
+    void TearDown() override {
+        StopGenerate();
+        StopPulseCount();
+        StopCapture();
+        ActivityMisuse::TearDown();
+    }
+    std::vector<std::uint32_t> words = std::vector<std::uint32_t>(2 * 65536);
+};
+
+// A start or a reopen that ends a running stream goes through the stream's
+// own stop, not only past its threads: a stream of an external clock mode
+// ends with the STOP command, which reaches the pod before anything of what
+// comes next.
+TEST_P(ActivityEndedBy, TheRunningStreamsStopReachesThePodFirst) {
+    ASSERT_EQ(startStream(5), 1);
+    expectStreaming();
+    pod->clearRecords();
+    GetParam().call(words.data());
+    const auto cmds = commands();
+    ASSERT_FALSE(cmds.empty()) << "nothing reached the pod";
+    EXPECT_EQ(cmds.front(), (std::vector<std::uint8_t>{0x00, 0x01}));
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::vector<std::uint8_t>{0x00, 0x01}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ActivityEndedBy,
+    ::testing::Values(
+        EndingCall{"StartStreamingCapture",
+                   [](std::uint32_t* w) {
+                       return StartStreamingCapture(
+                           247, 2, nullptr, 0, reinterpret_cast<std::uint8_t*>(w), 65536, 65536);
+                   }},
+        EndingCall{"StartCapture",
+                   [](std::uint32_t* w) {
+                       static const std::uint32_t step[2] = {0, 0};
+                       return StartCapture(1, 0, 1, 128, 247, 2, step, 1, w, 131072, 131072);
+                   }},
+        EndingCall{"StartPulseCount", [](std::uint32_t*) { return StartPulseCount(8, 247, 0, 0); }},
+        EndingCall{"StartGenerate",
+                   [](std::uint32_t* w) { return StartGenerate(8, 247, 0x80, w, 131072); }},
+        EndingCall{
+            "StartVariableLoopGenerate",
+            [](std::uint32_t* w) { return StartVariableLoopGenerate(247, 0x80, w, 131072, 1); }},
+        EndingCall{"InitializeKQPod", [](std::uint32_t*) { return InitializeKQPod(1); }},
+        EndingCall{"ClosePod", [](std::uint32_t*) { return ClosePod(); }},
+        EndingCall{"SetMode", [](std::uint32_t*) { return SetMode(0x03); }},
+        EndingCall{
+            "ReadEEPROM",
+            [](std::uint32_t* w) { return ReadEEPROM(0, 4, reinterpret_cast<std::uint8_t*>(w)); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The plug-ins' order of calls twice over, without a stop between: the second
