@@ -841,6 +841,15 @@ VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t 
 /* Closes the packet file. Returns 1. */
 VELTRA_API int32_t ClosePacketPresenter(void);
 
+/*
+ * The presenter's trace (its parsing steps, tokens and packets, and the
+ * offline decoders' presenter messages) goes nowhere unless the host asks
+ * for it: path names a file that the trace is appended to from now on (CR LF
+ * line ends; "/dev/stdout" for the standard output); null ends the trace.
+ * 1 done; 0 when path cannot be opened (the trace is then off).
+ */
+VELTRA_API int32_t PresenterTraceFile(const char* path);
+
 /* ---- Packet tables and merges ------------------------------------------ */
 
 /*
