@@ -521,7 +521,7 @@ TEST(ParserFiles, TraceShowsTokensAndResults) {
 // standard output (before the mend every parse printed its trace there).
 TEST(ParserFiles, NoTraceWithoutALog) {
     ResetPresenterTables();
-    const std::string text = P + "[FIELDS] FIELDS L.8X";
+    const std::string text = P + "[END] BITLENGTH = L / 2 [FIELDS] FIELDS L.8X.D*1.5 $Hi";
     char error[2000] = {};
     testing::internal::CaptureStdout();
     EXPECT_EQ(ParseProtocolText(text.data(), text.size(), error, sizeof error), 1);
