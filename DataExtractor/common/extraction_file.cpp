@@ -82,6 +82,14 @@ void MakeOutputFile() {
     output();
 }
 
+void BeginOutputOfARun() {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    // A failure ended the run it happened in. A new run goes on unless it
+    // would write into the file that failed.
+    gFailed.store(o.file.isOpen() && o.error != 0, std::memory_order_release);
+}
+
 bool OutputFileFailed() {
     return gFailed.load(std::memory_order_acquire);
 }

@@ -114,6 +114,7 @@ std::int32_t StartStreaming(const ExtractionLock&, const BusPart& bus) {
         // No stream: no worker, and the caller learns that nothing runs.
         return 0;
     }
+    BeginOutputOfARun();
     // Both flags are set before the thread exists, so that a StopExtraction
     // coming before the thread has run still stops it.
     gRunning.store(1, std::memory_order_release);

@@ -153,6 +153,10 @@ TEST_P(OutputFileFault, TheFirstFailureEndsTheRunAndKeepsWhatWasWritten) {
     veltra::text::setWriteCall(faultyWrite);
     std::uint64_t held = 0;
     ASSERT_NO_FATAL_FAILURE(expectFailedRun(c.fault, c.budget, held));
+    // The failure ended that run, not the plug-in: the next run decodes.
+    ASSERT_EQ(startI2C(), 1);
+    EXPECT_TRUE(textArrives());
+    EXPECT_EQ(StopExtraction(), 1);
 }
 
 // A failure of the last flush, at the close, is told too.
