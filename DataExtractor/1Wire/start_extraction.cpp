@@ -13,7 +13,10 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, pod)) return 0;
-    veltra::onewire::Reset(veltra::onewire::SettingsFor(rateCode, dataMask, timestamps));
+    // The mask names a raw pod bit; an external clock mode streams in
+    // channel order.
+    veltra::onewire::Reset(
+        veltra::onewire::SettingsFor(rateCode, StreamMask(dataMask, clockMode), timestamps));
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = clockMode;

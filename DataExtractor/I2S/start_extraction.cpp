@@ -15,8 +15,11 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clo
     if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, pod)) return 0;
-    veltra::i2s::StoreSettings(rateCode, wsMask, clockMask, dataMask, bytesPerChannel, mode,
-                               msbFirst);
+    // The masks name raw pod bits; an external clock mode streams in channel
+    // order.
+    veltra::i2s::StoreSettings(rateCode, StreamMask(wsMask, clockMode),
+                               StreamMask(clockMask, clockMode), StreamMask(dataMask, clockMode),
+                               bytesPerChannel, mode, msbFirst);
     BusPart bus;
     bus.rateCode = rateCode;
     bus.clockMode = clockMode;

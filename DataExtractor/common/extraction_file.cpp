@@ -1,7 +1,18 @@
 // The ExtractionFile: the output text file that receives every text that the
-// ring is offered. It is written by the worker thread while an extraction runs
-// and opened and closed by the caller around it, never at the same time.
+// ring is offered. The worker thread writes it while an extraction runs; the
+// caller opens and closes it, also while a run goes on (a careless host may
+// close it and open another under the worker). One lock joins them: a close
+// waits for the write in hand, and a write after it finds no file.
+//
+// Every write is checked. The first failure (a full disk, an I/O error) ends
+// the file's writing and the extraction: the file keeps the bytes that the
+// system took before it, and the failure stays on record, for
+// VeltraFileError and CloseVeltraFile to report, until the next open.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "extractor.h"
 #include "extractor_exports.h"
@@ -10,12 +21,93 @@
 
 namespace veltra::extractor {
 namespace {
-text::CrlfFile gFile;
+
+// While the worker finds nothing to decode, the text it has written goes to
+// the file at most this often, so that a file that cannot take it fails
+// while the run goes on rather than at its end.
+constexpr auto kIdleFlushEvery = std::chrono::milliseconds(100);
+
+struct OutputFile {
+    std::mutex mutex;  // guards everything below
+    text::CrlfFile file;
+    // The first failure of the file opened last: its errno and the bytes
+    // that the file held then. Set once, cleared by the next open.
+    int error = 0;
+    std::uint64_t held = 0;
+    std::chrono::steady_clock::time_point lastFlush{};
+};
+
+void closeAtExit();
+
+OutputFile& output() {
+    // Made on first use and never destroyed, so that no order of the exit
+    // handlers finds it gone; a file still open is flushed and closed at exit
+    // (or when the plug-in is unloaded).
+    static auto* state = [] {
+        auto* made = new OutputFile;
+        std::atexit(closeAtExit);
+        return made;
+    }();
+    return *state;
+}
+
+void closeAtExit() {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    o.file.close();
+}
+
+// Read without the lock by the worker between blocks.
+std::atomic<bool> gFailed{false};
+
+// After any write: the first failure goes on record. Under the lock.
+void noteFailure(OutputFile& o) {
+    if (o.error != 0 || o.file.ok()) return;
+    o.error = o.file.error();
+    o.held = o.file.bytesStored();
+    gFailed.store(true, std::memory_order_release);
+}
+
+void writeFile(const char* text, std::size_t length) {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    if (!o.file.isOpen()) return;
+    o.file.write(text, length);
+    noteFailure(o);
+}
+
+}  // namespace
+
+void MakeOutputFile() {
+    output();
+}
+
+void BeginOutputOfARun() {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    // A failure ended the run it happened in. A new run goes on unless it
+    // would write into the file that failed.
+    gFailed.store(o.file.isOpen() && o.error != 0, std::memory_order_release);
+}
+
+bool OutputFileFailed() {
+    return gFailed.load(std::memory_order_acquire);
+}
+
+void FlushOutputFileWhenIdle() {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    if (!o.file.isOpen() || o.file.pending() == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - o.lastFlush < kIdleFlushEvery) return;
+    o.lastFlush = now;
+    o.file.flush();
+    noteFailure(o);
 }
 
 void WriteExtractionText(const char* text, std::size_t length) {
     PutExtractionData(text, static_cast<std::uint32_t>(length));
-    if (gFile.isOpen()) gFile.write(text, length);
+    writeFile(text, length);
 }
 
 void WriteExtractionText(const char* text) {
@@ -30,7 +122,7 @@ void FlushExtractionText() {
     if (gBatchUsed == 0) return;
     // Fits: every text was checked against the room, which cannot shrink.
     PutExtractionData(gBatch, static_cast<std::uint32_t>(gBatchUsed));
-    if (gFile.isOpen()) gFile.write(gBatch, gBatchUsed);
+    writeFile(gBatch, gBatchUsed);
     gBatchUsed = 0;
 }
 
@@ -70,25 +162,48 @@ void AppendExtractionText(const char* text, std::size_t length) {
 
 }  // namespace veltra::extractor
 
-using veltra::extractor::gFile;
+using veltra::extractor::output;
+using veltra::extractor::OutputFile;
 
 extern "C" int32_t OpenVeltraFile(const char* path) {
     if (path == nullptr) return 0;
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
     // A file left open by an earlier run is closed (and its text flushed)
-    // before the new one replaces it. The file stays locked against other
-    // writers while it is open: two extractions writing one file would
-    // interleave their text.
-    return gFile.openLocked(path) ? 1 : 0;
+    // before the new one replaces it; its failure, if any, is forgotten with
+    // it. The file stays locked against other writers while it is open: two
+    // extractions writing one file would interleave their text.
+    const bool opened = o.file.openLocked(path);
+    o.error = 0;
+    o.held = 0;
+    o.lastFlush = std::chrono::steady_clock::now();
+    veltra::extractor::gFailed.store(false, std::memory_order_release);
+    return opened ? 1 : 0;
 }
 
 extern "C" int32_t WriteDataToVeltraFile(const char* data, uint32_t length) {
-    if (!gFile.isOpen() || (data == nullptr && length != 0)) return 0;
-    gFile.write(data, length);
-    return static_cast<int32_t>(length);
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    if (!o.file.isOpen() || (data == nullptr && length != 0)) return 0;
+    o.file.write(data, length);
+    veltra::extractor::noteFailure(o);
+    return o.error == 0 ? static_cast<int32_t>(length) : 0;
 }
 
 extern "C" int32_t CloseVeltraFile(void) {
-    if (!gFile.isOpen()) return 0;
-    gFile.close();
-    return 1;
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    if (!o.file.isOpen()) return 0;
+    // The file is closed whatever happens; a failure of the last flush or
+    // of the close itself goes on record like any other.
+    o.file.close();
+    veltra::extractor::noteFailure(o);
+    return o.error == 0 ? 1 : 0;
+}
+
+extern "C" int32_t VeltraFileError(uint64_t* held) {
+    OutputFile& o = output();
+    const std::lock_guard lock(o.mutex);
+    if (held) *held = o.error != 0 ? o.held : o.file.bytesStored();
+    return o.error;
 }

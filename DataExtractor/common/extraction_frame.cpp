@@ -53,6 +53,10 @@ struct Worker {
 };
 Worker gWorker;
 
+// How long the worker sleeps on an empty stream ring before it looks at its
+// running flag again; a block that arrives wakes it at once.
+constexpr std::uint32_t kIdleWaitMs = 20;
+
 void ExtractionThread() {
     thread::makeCurrentThreadTimeCritical();
     if (gBus.prepare) gBus.prepare();
@@ -60,15 +64,18 @@ void ExtractionThread() {
         for (int i = 0; i < kBlocksPerPass; ++i) {
             if (GetNextStreamBuffer(gBus.streamBlock) == 0) {
                 // Nothing waiting. The worker runs under SCHED_FIFO where the
-                // system allows it, and a real-time thread that only yields
-                // keeps every normal thread of its core (the driver's pod
-                // threads, the caller) off the processor. A pause of 100 us
-                // lets them run; the stream ring holds 399 blocks of 2.7 ms
-                // each at the top rate, so polling this often loses nothing.
-                thread::sleepMicroseconds(100);
+                // system allows it; it sleeps on the ring (not a poll, which
+                // at real-time priority takes a core's time from every normal
+                // thread) until a block arrives or the time to look at the
+                // running flag comes. Meanwhile its text goes to the file.
+                FlushOutputFileWhenIdle();
+                WaitForStreamBuffer(kIdleWaitMs);
                 break;
             }
-            gBus.decodeBlock();
+            // Once the output file has failed the extraction has ended: the
+            // blocks are taken (so the stream reports no loss of its own)
+            // but nothing more is decoded into the ring or the file.
+            if (!OutputFileFailed()) gBus.decodeBlock();
         }
     }
     gDone.store(1, std::memory_order_release);
@@ -95,9 +102,10 @@ bool PreparePod(const ExtractionLock&, std::uint32_t pod) {
 std::int32_t StartStreaming(const ExtractionLock&, const BusPart& bus) {
     // A plug-in unloaded or a process ending while the worker runs stops it
     // as StopExtraction does. Registered after every static object (of the
-    // skeleton and of the bus part, in whatever order they were made) exists,
-    // the stop runs before any of them is torn down.
-    static const bool stopsAtExit = (std::atexit([] { StopExtraction(); }), true);
+    // skeleton, the output file's among them, and of the bus part, in
+    // whatever order they were made) exists, the stop runs before any of them
+    // is torn down or the file is closed.
+    static const bool stopsAtExit = (MakeOutputFile(), std::atexit([] { StopExtraction(); }), true);
     (void)stopsAtExit;
     gBus = bus;
     if (StartStreamingCapture(bus.rateCode, bus.clockMode,
@@ -106,6 +114,7 @@ std::int32_t StartStreaming(const ExtractionLock&, const BusPart& bus) {
         // No stream: no worker, and the caller learns that nothing runs.
         return 0;
     }
+    BeginOutputOfARun();
     // Both flags are set before the thread exists, so that a StopExtraction
     // coming before the thread has run still stops it.
     gRunning.store(1, std::memory_order_release);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "pod_channel_order.h"
 #include "text/fixed_format.h"
 
 #ifndef VELTRA_BUS_ID
@@ -126,6 +127,13 @@ inline std::size_t TimeText(char* out, std::int64_t sample, std::int32_t rateHz)
 // What the worker thread needs from the bus part.
 // The ClockMode that streams the raw pod bytes at the RateCode's rate.
 inline constexpr std::uint32_t kClockModeRaw = 2;
+
+// A mask of raw pod bits (a WireMask) as the stream's blocks carry it: as it
+// is in the raw clock mode, in channel order in the external clock modes,
+// whose blocks the driver hands out in channel order.
+inline std::uint8_t StreamMask(std::uint8_t podMask, std::uint32_t clockMode) {
+    return clockMode == kClockModeRaw ? podMask : podByteToChannels(podMask);
+}
 
 struct BusPart {
     std::uint32_t rateCode = 0;               // RateCode of the stream

@@ -2,7 +2,7 @@
  * extractor_exports.h: the exports that every live-extractor plug-in shares.
  *
  * Each plug-in (libVeltraUSB.so, libVeltraI2C.so, ...) carries its own copy of
- * the skeleton and exports these eight functions under the same names, plus
+ * the skeleton and exports these functions under the same names, plus
  * its own StartExtraction (and, for some buses, its live decoder), declared in
  * the plug-in's public header, which includes this one.
  *
@@ -50,14 +50,30 @@ VELTRA_PLUGIN_API uint8_t ExtractBufferOverflow(void);
 /* Creates or truncates the output text file (CR LF line ends). A file still
  * open is closed first. While open, the file holds an exclusive advisory lock
  * (flock): a file that another extraction is writing is refused and left
- * untouched. 1 opened, 0 failed (text then goes to the ring only). */
+ * untouched. Only a regular file (or a new one) is opened: a FIFO, a device
+ * or a socket is refused at once. 1 opened, 0 failed (text then goes to the
+ * ring only). May be called while an extraction runs: the worker's writes go
+ * to the new file from then on. */
 VELTRA_PLUGIN_API int32_t OpenVeltraFile(const char* path);
 
-/* Writes length bytes to the output file only. Bytes written, 0 with no file. */
+/* Writes length bytes to the output file only. Bytes written; 0 with no file
+ * or when writing the file has failed. */
 VELTRA_PLUGIN_API int32_t WriteDataToVeltraFile(const char* data, uint32_t length);
 
-/* Closes the output file. 1 closed, 0 when no file was open. */
+/* Flushes and closes the output file (also while an extraction runs: a write
+ * in progress is finished first). 1 closed with every write of the file
+ * done; 0 when no file was open, or when a write failed (the file is closed
+ * all the same, holding what was written before the failure). */
 VELTRA_PLUGIN_API int32_t CloseVeltraFile(void);
+
+/* The output file's health, for a caller to poll while a run goes on: 0 while
+ * every write of the file opened last has succeeded, else the system's error
+ * number (errno: ENOSPC for a full disk, EIO, ...) of the first write that
+ * failed. The first failure stops the extraction (no more text reaches the
+ * ring or the file) and the file keeps the bytes written before it. When held
+ * is not null it receives the bytes that the file holds (at the failure, or
+ * now). Kept after CloseVeltraFile, until the next OpenVeltraFile. */
+VELTRA_PLUGIN_API int32_t VeltraFileError(uint64_t* held);
 
 #ifdef __cplusplus
 }

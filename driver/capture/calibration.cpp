@@ -63,7 +63,7 @@ std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t
         buildTable(t.ch2, off2, gain2);
     }
     std::uint32_t* buf = cs.sampleBuffer;
-    const std::uint32_t length = buf ? cs.bigBufferLength : 0;
+    const std::uint32_t length = currentBufferWords();
     while (t.position < length) {
         const std::uint32_t w = buf[t.position];
         buf[t.position] = (w & 0xFFFFu) |

@@ -100,7 +100,7 @@ void splitInterleaved() {
     CaptureState& cs = gCapture;
     RotateBuffer(cs);
     if (std::uint32_t* buf = cs.sampleBuffer) {
-        const std::uint32_t half = cs.bigBufferLength / 2;
+        const std::uint32_t half = currentBufferWords() / 2;
         std::uint32_t* second = cs.secondBuffer;
         for (std::uint32_t i = 0; i < half; ++i) {
             if (second) second[i] = buf[2 * i + 1];
@@ -184,7 +184,7 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
     publish(cs.writeIndex, 0u);
     publish(cs.poststore, post & 0xFFFF0000u);
     publish(cs.poststoreBase, post & 0xFFFF0000u);
-    cs.sampleBuffer = buf;
+    setSampleBuffer(buf, len);
     cs.dptr = 0;
     cs.bigBufferLength = len;
     gWorkerFlags.digitalDone.store(1);

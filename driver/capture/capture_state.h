@@ -4,8 +4,10 @@
 // and generator starts write it, display scaling, the files, editing, counting
 // and the decoders read it.
 //
-// Process-wide, zero at load. Invariant the readers rely on: sampleBuffer holds
-// at least bigBufferLength words whenever bigBufferLength is above 0.
+// Process-wide, zero at load. BigBufferLength is what the last start or
+// MakeBuffer said; a streaming start sets it without giving a buffer, so it
+// may exceed the current buffer. Whatever indexes the current buffer takes its
+// bound from currentBufferWords(), which also counts the buffer's own size.
 //
 // Buffer forms: in the plain form each word is one SampleWord (bits 0-15
 // digital channels, 16-23 analog channel 1, 24-31 analog channel 2). In the SG
@@ -22,6 +24,7 @@ inline constexpr int kMaxTriggerSteps = 8;
 
 struct CaptureState {
     std::uint32_t* sampleBuffer = nullptr;  // SampleBuffer: the current buffer (either form)
+    std::uint32_t sampleBufferWords = 0;    // words that sampleBuffer itself holds
     std::uint32_t* secondBuffer = nullptr;  // SecondBuffer: bigBufferLength SampleWords, or none
     std::uint32_t bigBufferLength = 0;      // BigBufferLength: capacity in words
     std::uint32_t captureLength = 0;        // CaptureLength: words that hold data
@@ -55,10 +58,19 @@ inline T observe(T& field) {
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
-// Words of the current buffer that may be read or written: none without a
-// buffer.
+// Makes buf, of words words, the current buffer (a made one, or the one a
+// caller hands to a start with its length).
+inline void setSampleBuffer(std::uint32_t* buf, std::uint32_t words) {
+    gCapture.sampleBuffer = buf;
+    gCapture.sampleBufferWords = buf ? words : 0;
+}
+
+// Words of the current buffer that may be read or written: BigBufferLength,
+// but never more than the buffer holds; none without a buffer.
 inline std::uint32_t currentBufferWords() {
-    return gCapture.sampleBuffer ? gCapture.bigBufferLength : 0;
+    if (!gCapture.sampleBuffer) return 0;
+    return gCapture.bigBufferLength < gCapture.sampleBufferWords ? gCapture.bigBufferLength
+                                                                 : gCapture.sampleBufferWords;
 }
 
 }  // namespace veltra

@@ -35,7 +35,7 @@ std::uint32_t* makeWords(std::uint32_t words) {
     auto* buffer = new (std::nothrow) std::uint32_t[words];
     if (!buffer) return nullptr;
     std::memset(buffer, 0xCC, std::size_t{words} * sizeof *buffer);
-    gCapture.sampleBuffer = buffer;
+    setSampleBuffer(buffer, words);
     gCapture.bigBufferLength = words;
     gCapture.captureLength = words;
     return buffer;
@@ -70,7 +70,7 @@ VELTRA_API int32_t DeleteBuffer(uint32_t* p) {
     if (!p) return 0;
     // Forget the current buffer rather than leave readers a freed pointer.
     if (p == gCapture.sampleBuffer) {
-        gCapture.sampleBuffer = nullptr;
+        veltra::setSampleBuffer(nullptr, 0);
         gCapture.bigBufferLength = 0;
         gCapture.captureLength = 0;
     }

@@ -127,12 +127,13 @@ VELTRA_API int32_t OutputSampleData(const char* path, uint32_t a, uint32_t b) {
 }
 
 VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n) {
-    // n is the caller's promise of the SampleBuffer's room; with no buffer
-    // there is no room at all.
+    // n is the caller's promise of the SampleBuffer's room, held to the
+    // buffer's own size; with no buffer there is no room at all.
     if (n > 0 && !gCapture.sampleBuffer) return 0;
     File file(path, File::RegularOnly{});
     if (!file || !skipToMarker(file.get())) return 0;
-    const std::size_t read = readWords(file.get(), gCapture.sampleBuffer, n);
+    const std::size_t read =
+        readWords(file.get(), gCapture.sampleBuffer, std::min(n, gCapture.sampleBufferWords));
     // A file that could not be read is one that could not be opened.
     if (std::ferror(file.get())) return 0;
     gCapture.bigBufferLength = n;

@@ -131,7 +131,7 @@ int32_t startGenerator(const StartSpec& s) {
     cs.writeIndex = 0;
     g.loop = s.loop;
     cs.triggered = 0;
-    cs.sampleBuffer = s.values;
+    setSampleBuffer(s.values, *words);
     cs.dptr = 0;
     cs.bigBufferLength = cs.poststore = cs.poststoreBase = cs.captureLength = *words;
     g.pattern = s.values;

@@ -167,6 +167,10 @@ VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const u
 /* Copies the oldest block (always 65,536 bytes) to dst: 1, or 0 with dst
  * untouched when the ring is empty. Never blocks. */
 VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst);
+/* For a consumer that has found the ring empty: sleeps until a block is
+ * waiting, at most timeoutMs milliseconds, without taking the processor.
+ * 1 when a block is waiting, 0 after the time-out (it may return early). */
+VELTRA_API uint8_t WaitForStreamBuffer(uint32_t timeoutMs);
 /* Filled slots, 0 to 399. */
 VELTRA_API uint32_t StreamBufferCount(void);
 /* Room, 0 to 399. */
@@ -841,6 +845,15 @@ VELTRA_API int32_t SendDataStream(int32_t stream, uint32_t sampleIndex, uint8_t 
 
 /* Closes the packet file. Returns 1. */
 VELTRA_API int32_t ClosePacketPresenter(void);
+
+/*
+ * The presenter's trace (its parsing steps, tokens and packets, and the
+ * offline decoders' presenter messages) goes nowhere unless the host asks
+ * for it: path names a file that the trace is appended to from now on (CR LF
+ * line ends; "/dev/stdout" for the standard output); null ends the trace.
+ * 1 done; 0 when path cannot be opened (the trace is then off).
+ */
+VELTRA_API int32_t PresenterTraceFile(const char* path);
 
 /* ---- Packet tables and merges ------------------------------------------ */
 

@@ -80,6 +80,9 @@ bool readWholeFile(const char* path, std::vector<char>& text) {
     if (!f) return false;
     const auto size = files::regularFileSize(f.get());
     if (!size || *size > kMaxPacketFile) return false;
+    // Room for the terminating NUL from the start: adding it to a full
+    // vector would copy the whole text once more.
+    text.reserve(static_cast<std::size_t>(*size) + 1);
     text.resize(static_cast<std::size_t>(*size));
     const std::size_t n = text.empty() ? 0 : std::fread(text.data(), 1, text.size(), f.get());
     text.resize(n);

@@ -1,5 +1,9 @@
 #include "selftest/test_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +27,27 @@ void putCrlf(std::FILE* f, const char* text) {
     }
 }
 
-void writeLine(const char* mode, const char* line) {
-    std::FILE* f = std::fopen(kTestLogName, mode);
+// Opens the log for writing (truncated, or to append to), only when it is a
+// regular file or a new one: the open does not wait for a FIFO's reader, and
+// anything but a regular file is left alone.
+std::FILE* openLog(bool truncate) {
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (truncate ? O_TRUNC : O_APPEND);
+    const int fd = ::open(kTestLogName, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+    if (!f) ::close(fd);
+    return f;
+}
+
+void writeLine(bool truncate, const char* line) {
+    std::FILE* f = openLog(truncate);
     if (!f) return;
     putCrlf(f, line);
     std::fclose(f);
@@ -35,7 +58,7 @@ void writeLine(const char* mode, const char* line) {
 void InitTestLog() {
     char line[64];
     text::cformat(line, sizeof line, "%d:  KQ Log Init\n", tick());
-    writeLine("wb", line);
+    writeLine(true, line);
 }
 
 void WriteTestLog(const char* format, ...) {
@@ -46,7 +69,7 @@ void WriteTestLog(const char* format, ...) {
     va_end(args);
     char line[kMessageBufferSize + 32];
     text::cformat(line, sizeof line, "%d: %s\n", tick(), message);
-    writeLine("ab", line);
+    writeLine(false, line);
 }
 
 }  // namespace veltra::selftest

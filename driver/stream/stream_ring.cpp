@@ -26,6 +26,11 @@ bool StreamBufferRing::take(std::uint8_t* dst) {
     return true;
 }
 
+bool StreamBufferRing::waitForBlock(std::uint32_t timeoutMs) {
+    const std::uint32_t read = read_.load(std::memory_order_relaxed);
+    return blockArrived_.waitWhile(write_, read, timeoutMs);
+}
+
 bool StreamBufferRing::takeOverflow() {
     return overflow_.exchange(0, std::memory_order_acq_rel) != 0;
 }
@@ -39,7 +44,10 @@ std::uint8_t* StreamBufferRing::reserve() {
 
 void StreamBufferRing::publish() {
     const std::uint32_t write = write_.load(std::memory_order_relaxed);
-    write_.store(next(write), std::memory_order_release);
+    // Sequentially consistent, so that a consumer about to sleep either sees
+    // the block or is seen by the wake.
+    write_.store(next(write), std::memory_order_seq_cst);
+    blockArrived_.wake(write_);
 }
 
 void StreamBufferRing::markOverflow() {

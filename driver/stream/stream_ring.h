@@ -22,11 +22,16 @@
 //     room; the consumer reads and clears it in one exchange, so a drop is
 //     reported exactly once however many blocks were lost.
 //   - clear() (a streaming start) is called only while no producer runs.
+//   - A consumer with nothing to take may sleep in waitForBlock(); publish()
+//     wakes it (a system call only while one sleeps). The producer itself
+//     never waits.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "thread/word_wait.h"
 
 namespace veltra {
 
@@ -49,6 +54,8 @@ class StreamBufferRing {
     // Consumer. take() copies the oldest block (always the whole slot) to dst
     // and frees its slot; false, with dst untouched, when the ring is empty.
     bool take(std::uint8_t* dst);
+    // Sleeps until a block is waiting, at most timeoutMs; true when one is.
+    bool waitForBlock(std::uint32_t timeoutMs);
     // True once after any number of dropped blocks.
     bool takeOverflow();
 
@@ -88,6 +95,7 @@ class StreamBufferRing {
     alignas(64) std::atomic<std::uint32_t> write_{0};
     alignas(64) std::atomic<std::uint8_t> overflow_{0};
     std::atomic<std::uint8_t> streamFlag_{0};
+    thread::WordWait blockArrived_;
     Slot slots_[kStreamRingSlots]{};
 };
 

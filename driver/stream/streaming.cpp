@@ -101,7 +101,7 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     cs.poststoreBase = cs.poststore;
     cs.bigBufferLength = len;
     if (sixteen) {
-        cs.sampleBuffer = buf;
+        setSampleBuffer(buf, len);
         cs.dptr = 0;
     }
 
@@ -145,6 +145,10 @@ VELTRA_API int32_t StartStreamingCapture16(uint32_t rate, uint32_t mode, const u
 
 VELTRA_API uint8_t GetNextStreamBuffer(uint8_t* dst) {
     return gStreamRing.take(dst) ? 1 : 0;
+}
+
+VELTRA_API uint8_t WaitForStreamBuffer(uint32_t timeoutMs) {
+    return gStreamRing.waitForBlock(timeoutMs) ? 1 : 0;
 }
 
 VELTRA_API uint32_t StreamBufferCount(void) {

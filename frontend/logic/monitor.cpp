@@ -1,6 +1,8 @@
 #include "logic/monitor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "logic/output_file.h"
 #include "logic/start_args.h"
@@ -24,6 +26,14 @@ std::string elapsedText(std::chrono::steady_clock::duration elapsed) {
     text[6] = static_cast<char>('0' + s / 10);
     text[7] = static_cast<char>('0' + s % 10);
     return std::string(text, 8);
+}
+
+std::string fileFailureMessage(const std::string& path, int error, std::uint64_t held) {
+    const std::string bytes = std::to_string(held);
+    if (error == ENOSPC)
+        return "The disk is full: " + path + " holds the first " + bytes + " bytes.";
+    const std::string reason = std::error_code(error, std::generic_category()).message();
+    return "Writing " + path + " failed (" + reason + "): it holds the first " + bytes + " bytes.";
 }
 
 Monitor::Monitor(ExtractorSource& plugins, const SetupView& setup, PodEnumerator enumerate)
@@ -52,6 +62,8 @@ std::string Monitor::startMonitoring() {
     if (!args.error.empty()) return args.error;
     Extractor& plugin = current();
     wroteFile_ = false;
+    fileFailure_.clear();
+    fileFailureReported_ = false;
     episode_ = {};
     // Without its file an extraction would run and count bytes while saving
     // nothing: it does not start.
@@ -74,7 +86,17 @@ void Monitor::stopMonitoring() {
     plugin.stop();
     const std::uint32_t n = std::min(plugin.count(), kMaxTake);
     if (n != 0) plugin.getNextData(dataBuffer_.get(), n);
-    plugin.closeFile();
+    // The last flush happens at the close: a failure there is found too.
+    if (plugin.closeFile() == 0) checkFile(plugin);
+}
+
+bool Monitor::checkFile(Extractor& plugin) {
+    if (!fileFailure_.empty()) return true;
+    std::uint64_t held = 0;
+    const std::int32_t error = plugin.fileError(&held);
+    if (error == 0) return false;
+    fileFailure_ = fileFailureMessage(setup_.fileName(), error, held);
+    return true;
 }
 
 std::string Monitor::restart(Clock::time_point now) {
@@ -91,6 +113,8 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
     const int tab = setup_.selectedTab();
     if (tab < 0 || tab >= kBusTabCount) return t;
     Extractor& plugin = current();
+    if (running_ && !fileFailureReported_ && checkFile(plugin))
+        fileFailureReported_ = report(fileFailure_);
     std::uint8_t result = 0;
     const std::uint8_t ov = plugin.overflow();
     std::uint32_t n = 0;

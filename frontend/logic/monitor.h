@@ -35,6 +35,11 @@ inline constexpr const char* kNothingWritten =
     "The extraction did not start, so nothing was saved in ";
 inline constexpr const char* kNoViewer = "The desktop could not open the capture. It is saved in ";
 
+// What the output file's first failed write (VeltraFileError: errno, and the
+// bytes the file holds) means to the user: "The disk is full: PATH holds the
+// first N bytes." for ENOSPC, else the system's reason with the path.
+std::string fileFailureMessage(const std::string& path, int error, std::uint64_t held);
+
 // Shows a report of the poll at the moment the poll reaches it; returns false
 // when it could not be shown now (another report is still open), and the
 // poll offers it again later.
@@ -80,7 +85,9 @@ class Monitor {
     // "Restart": stop, start, and the clock, the count and the text anew.
     std::string restart(Clock::time_point now);
 
-    // One poll of the plug-in. Overflows are reported through report, once
+    // One poll of the plug-in. A failed write of the output file is reported
+    // through report as soon as a poll finds it (the extraction has then
+    // ended), once. Overflows are reported through report, once
     // per episode: an episode begins with an overflow and ends with a poll
     // that takes text and finds no overflow. When its overflows go on for
     // kSilentAfter with no text, the pod is reported as sending nothing.
@@ -89,6 +96,12 @@ class Monitor {
     // True when the last start opened the output file and ran: the file
     // holds this run's text.
     bool wroteFile() const { return wroteFile_; }
+
+    // Empty while every write of this run's output file succeeded; else what
+    // went wrong (fileFailureMessage), found by a poll or by the stop.
+    const std::string& fileFailure() const { return fileFailure_; }
+    // True once a poll has shown the failure.
+    bool fileFailureReported() const { return fileFailureReported_; }
 
     const std::string& text() const { return text_; }
     std::int64_t totalBytes() const { return totalBytes_; }
@@ -108,6 +121,10 @@ class Monitor {
     bool running_ = false;
     bool wroteFile_ = false;
     std::string text_;
+    std::string fileFailure_;
+    bool fileFailureReported_ = false;
+    // Looks whether the plug-in's output file has failed; true when it has.
+    bool checkFile(Extractor& plugin);
 
     struct OverflowEpisode {
         bool active = false;

@@ -85,6 +85,10 @@ class LoadedPlugin final : public Extractor {
         auto* f = close_.get();
         return f ? f() : 0;
     }
+    std::int32_t fileError(std::uint64_t* held) override {
+        auto* f = fileError_.get();
+        return f ? f(held) : 0;
+    }
 
   private:
     const BusTab& tab_;
@@ -96,6 +100,7 @@ class LoadedPlugin final : public Extractor {
     Bound<std::uint8_t(std::uint8_t*, std::uint32_t)> next_{library_, "GetNextData"};
     Bound<std::int32_t()> stop_{library_, "StopExtraction"};
     Bound<std::int32_t()> close_{library_, "CloseVeltraFile"};
+    Bound<std::int32_t(std::uint64_t*)> fileError_{library_, "VeltraFileError"};
 };
 
 }  // namespace

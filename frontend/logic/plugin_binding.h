@@ -14,7 +14,7 @@
 
 namespace veltra::frontend {
 
-// The seven functions of a plug-in that the monitoring window calls.
+// The functions of a plug-in that the monitoring window calls.
 class Extractor {
   public:
     virtual ~Extractor() = default;
@@ -25,6 +25,9 @@ class Extractor {
     virtual std::uint8_t getNextData(std::uint8_t* buffer, std::uint32_t length) = 0;
     virtual std::int32_t stop() = 0;
     virtual std::int32_t closeFile() = 0;
+    // VeltraFileError: 0, or the errno of the output file's first failed
+    // write, with the bytes the file holds in *held.
+    virtual std::int32_t fileError(std::uint64_t* held) = 0;
 };
 
 // The plug-in of a bus tab (0 to 8), asked afresh at every call.

@@ -151,6 +151,11 @@ void MonitorWindow::stopAndView() {
     const std::string path = setup_.fileName();
     if (!monitor_.wroteFile()) {
         say(std::string(kNothingWritten) + path + ".");
+    } else if (!monitor_.fileFailure().empty()) {
+        // Not the whole capture was saved: said first (unless a poll said it
+        // already), then what the file holds is opened.
+        if (!monitor_.fileFailureReported()) say(monitor_.fileFailure());
+        opener_(QFile::decodeName(QByteArray::fromStdString(path)), false);
     } else if (!opener_(QFile::decodeName(QByteArray::fromStdString(path)), false)) {
         say(std::string(kNoViewer) + path + ".");
     }

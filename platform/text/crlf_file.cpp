@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,24 @@
 namespace veltra::text {
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+
+std::atomic<WriteCall> gWriteCall{nullptr};
+
+ssize_t systemWrite(int fd, const void* data, std::size_t length) {
+    const WriteCall call = gWriteCall.load(std::memory_order_acquire);
+    return call ? call(fd, data, length) : ::write(fd, data, length);
+}
+
+// Closes fd and leaves errno as it was: the caller reports the first cause.
+void closeKeepingErrno(int fd) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+}  // namespace
+
+void setWriteCall(WriteCall call) {
+    gWriteCall.store(call, std::memory_order_release);
 }
 
 CrlfFile::~CrlfFile() {
@@ -23,42 +44,52 @@ CrlfFile::~CrlfFile() {
 
 bool CrlfFile::open(const char* path) {
     close();
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    begin(file);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    begin(fd);
     return true;
 }
 
 bool CrlfFile::openLocked(const char* path) {
     close();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without O_NONBLOCK the open of a FIFO waits for a reader, maybe for
+    // ever; with it, it fails at once (no reader) or opens it, and the type
+    // check below refuses it. A regular file ignores the flag.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return false;
-    // Truncating before the lock is held would wipe a file that another
-    // writer is filling.
-    std::FILE* file = nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) == 0) file = ::fdopen(fd, "wb");
-    if (!file) {
-        // The caller reports errno: the cause, not what close() left.
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        closeKeepingErrno(fd);
         return false;
     }
-    begin(file);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    // Truncating before the lock is held would wipe a file that another
+    // writer is filling.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        closeKeepingErrno(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    begin(fd);
     return true;
 }
 
-void CrlfFile::begin(std::FILE* file) {
-    file_ = file;
+void CrlfFile::begin(int fd) {
+    fd_ = fd;
     buffer_.resize(kBufferSize);
     used_ = 0;
     bytesWritten_ = 0;
-    failed_ = false;
+    bytesStored_ = 0;
+    error_ = 0;
 }
 
 void CrlfFile::put(const char* data, std::size_t length) {
     bytesWritten_ += length;
-    while (length > 0) {
+    while (length > 0 && error_ == 0) {
         if (used_ == buffer_.size() && !flush()) return;
         const std::size_t n = std::min(length, buffer_.size() - used_);
         std::memcpy(buffer_.data() + used_, data, n);
@@ -100,13 +131,18 @@ std::size_t CrlfFile::translate(const char* data, std::size_t length, char* out)
 #endif
 
 void CrlfFile::write(const char* data, std::size_t length) {
-    if (!file_) return;
+    if (fd_ < 0) return;
+    if (error_ != 0) {
+        // Writing has ended: the file keeps what it held, without a gap.
+        bytesWritten_ += length + static_cast<std::size_t>(std::count(data, data + length, '\n'));
+        return;
+    }
 #if defined(__SSE2__)
     // Straight into the buffer when it has room for the worst case (flushed
     // first if that makes the room); else piece by piece below.
     const std::size_t worst = 2 * length + 16;
     if (worst > buffer_.size() - used_ && worst <= buffer_.size()) flush();
-    if (!failed_ && worst <= buffer_.size() - used_) {
+    if (error_ == 0 && worst <= buffer_.size() - used_) {
         const std::size_t n = translate(data, length, buffer_.data() + used_);
         used_ += n;
         bytesWritten_ += n;
@@ -128,24 +164,44 @@ void CrlfFile::write(const char* data, std::size_t length) {
 }
 
 void CrlfFile::writeRaw(const char* data, std::size_t length) {
-    if (file_) put(data, length);
+    if (fd_ >= 0) put(data, length);
+}
+
+void CrlfFile::store(const char* data, std::size_t length) {
+    while (length > 0 && error_ == 0) {
+        const ssize_t n = systemWrite(fd_, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that takes nothing without an error would be tried
+            // for ever: it counts as an I/O error.
+            error_ = n < 0 && errno != 0 ? errno : EIO;
+            return;
+        }
+        const auto taken = static_cast<std::size_t>(n);
+        bytesStored_ += taken;
+        data += taken;
+        length -= taken;
+    }
 }
 
 bool CrlfFile::flush() {
-    if (!file_) return false;
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+    if (fd_ < 0) return false;
+    if (used_ > 0) store(buffer_.data(), used_);
     used_ = 0;
-    return !failed_;
+    return error_ == 0;
 }
 
 bool CrlfFile::close() {
-    if (!file_) return true;
+    if (fd_ < 0) return true;
     flush();
-    if (std::fclose(file_) != 0) failed_ = true;
-    file_ = nullptr;
+    // close() may report what the system could not write back (EIO, or
+    // ENOSPC on a file system that allocates late). The descriptor is gone
+    // either way, and is not closed again.
+    if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+    fd_ = -1;
     buffer_.clear();
     buffer_.shrink_to_fit();
-    return !failed_;
+    return error_ == 0;
 }
 
 }  // namespace veltra::text

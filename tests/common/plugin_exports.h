@@ -18,7 +18,7 @@ inline void expectPluginExports(const std::string& path, std::initializer_list<c
     for (const char* name :
          {"StartExtraction", "StopExtraction", "GetNextData", "ExtractionBufferCount",
           "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile",
-          "WriteDataToVeltraFile", "CloseVeltraFile"})
+          "WriteDataToVeltraFile", "CloseVeltraFile", "VeltraFileError"})
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     for (const char* name : extra) EXPECT_NE(dlsym(handle, name), nullptr) << name;
     for (const char* name : hidden) EXPECT_EQ(dlsym(handle, name), nullptr) << name;

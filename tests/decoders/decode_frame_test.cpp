@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -308,9 +309,13 @@ TEST_F(Frame, PresenterStartFailureCreatesNoFile) {
     std::vector<std::uint32_t> words(100, kIdle);
     useBuffer(words);
     Log().failWith = "Can not open file nowhere.pro";
-    testing::internal::CaptureStdout();
+    const std::string log = tempPath("frame_trace.txt");
+    std::remove(log.c_str());
+    ASSERT_EQ(PresenterTraceFile(log.c_str()), 1);
     EXPECT_EQ(decode(0, 100, 247, "nowhere.pro"), 0);
-    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PresenterTraceFile(nullptr), 1);
+    const std::string trace = veltra::test::lfText(veltra::test::readFile(log));
+    std::remove(log.c_str());
     EXPECT_STREQ(error, "Can not open file nowhere.pro");
     EXPECT_NE(
         trace.find("Error initializing PacketPresenter: Can not open file nowhere.pro\nExiting.\n"),

@@ -39,9 +39,9 @@ TEST_P(PluginLibrary, ExportsItsFunctionsAndNothingOfTheSkeletonInside) {
     Library lib(GetParam().name);
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     std::vector<const char*> names = {
-        "StartExtraction",       "StopExtraction",        "GetNextData",
-        "ExtractionBufferCount", "ExtractionBufferLeft",  "ExtractBufferOverflow",
-        "OpenVeltraFile",        "WriteDataToVeltraFile", "CloseVeltraFile"};
+        "StartExtraction",      "StopExtraction",        "GetNextData",    "ExtractionBufferCount",
+        "ExtractionBufferLeft", "ExtractBufferOverflow", "OpenVeltraFile", "WriteDataToVeltraFile",
+        "CloseVeltraFile",      "VeltraFileError"};
     names.insert(names.end(), GetParam().busExports.begin(), GetParam().busExports.end());
     for (const char* name : names) EXPECT_NE(lib.get<void>(name), nullptr) << name;
     for (const char* name : {"PutExtractionData", "WriteExtractionText", "TakeRingOverflow",

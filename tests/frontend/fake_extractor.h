@@ -53,11 +53,17 @@ class FakeExtractor final : public Extractor {
     }
     std::int32_t closeFile() override {
         calls.push_back("close");
-        return 1;
+        return fileErrno == 0 ? 1 : 0;
+    }
+    std::int32_t fileError(std::uint64_t* held) override {
+        if (held) *held = fileHeld;
+        return fileErrno;
     }
 
     std::int32_t openResult = 1;
     std::int32_t startResult = 1;
+    std::int32_t fileErrno = 0;  // VeltraFileError's errno, with fileHeld bytes
+    std::uint64_t fileHeld = 0;
     std::uint64_t waiting = 0;
     std::uint64_t taken = 0;
     std::deque<std::uint8_t> overflows;

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -459,6 +460,71 @@ TEST_F(MonitorPoll, OnlyAStartThatRanWroteTheFile) {
 }
 
 // ---------------------------------------------------------------- elapsed time
+
+struct FileFailureCase {
+    const char* name;
+    int error;
+    std::uint64_t held;
+    const char* message;
+};
+
+void PrintTo(const FileFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MonitorFileFailure : public MonitorPoll,
+                           public ::testing::WithParamInterface<FileFailureCase> {};
+
+// A failed write of the output file is told by the first poll that finds it,
+// once, with the path, the system's reason and what the file holds; the stop
+// keeps it for "Stop and View", which must not claim the capture was saved.
+TEST_P(MonitorFileFailure, IsToldAtOnceWithThePathAndWhatTheFileHolds) {
+    const FileFailureCase& c = GetParam();
+    monitor.load(t0);
+    plugin().waiting = 100;
+    tick(t0);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(monitor.fileFailure(), "");
+
+    plugin().fileErrno = c.error;
+    plugin().fileHeld = c.held;
+    reportShown = false;  // another report is still open: offered again
+    tick(t0 + std::chrono::milliseconds(50));
+    reportShown = true;
+    tick(t0 + std::chrono::milliseconds(100));
+    tick(t0 + std::chrono::milliseconds(150));
+    EXPECT_EQ(reports, (std::vector<std::string>{c.message, c.message}));
+    EXPECT_TRUE(monitor.fileFailureReported());
+
+    monitor.stopMonitoring();
+    EXPECT_EQ(monitor.fileFailure(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, MonitorFileFailure,
+    ::testing::Values(
+        FileFailureCase{"DiskFull", ENOSPC, 65536,
+                        "The disk is full: /tmp/out.csv holds the first 65536 bytes."},
+        FileFailureCase{"IoError", EIO, 0,
+                        "Writing /tmp/out.csv failed (Input/output error): it holds the first 0 "
+                        "bytes."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A failure found only by the close (the last flush) is kept for the stop's
+// report; a run whose file took everything has none.
+TEST_F(MonitorPoll, AFailureAtTheCloseIsKeptForTheStop) {
+    monitor.load(t0);
+    tick(t0);
+    monitor.stopMonitoring();
+    EXPECT_EQ(monitor.fileFailure(), "");
+    monitor.restart(t0);
+    plugin().fileErrno = ENOSPC;  // the close's flush fails
+    plugin().fileHeld = 10;
+    monitor.stopMonitoring();
+    EXPECT_EQ(monitor.fileFailure(), "The disk is full: /tmp/out.csv holds the first 10 bytes.");
+    EXPECT_FALSE(monitor.fileFailureReported());
+    EXPECT_TRUE(reports.empty());
+}
 
 TEST(ElapsedText, HoursMinutesSecondsWrappingAtOneDay) {
     using namespace std::chrono;

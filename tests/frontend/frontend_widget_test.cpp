@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -398,6 +399,32 @@ TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {
               (std::vector<std::string>{"The desktop could not open the capture. It is saved in " +
                                         file + "."}));
 }
+
+// A full disk: told at once by the poll that finds it (during the run) or by
+// "Stop and View" (found by the close), which does not claim the capture was
+// saved; it opens what the file holds.
+class FullDisk : public Windows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullDisk, IsToldAndStopAndViewClaimsNoSuccess) {
+    const bool duringTheRun = GetParam();
+    MonitorWindow* monitor = goOnTab(3);
+    ASSERT_NE(monitor, nullptr);
+    const std::string file = (home / "Veltra" / "capture.csv").string();
+    const std::string told = "The disk is full: " + file + " holds the first 65536 bytes.";
+    plugins[3].fileErrno = ENOSPC;
+    plugins[3].fileHeld = 65536;
+    if (duringTheRun) {
+        monitor->poll();
+        EXPECT_EQ(messages, (std::vector<std::string>{told}));
+    }
+    QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
+    EXPECT_EQ(messages, (std::vector<std::string>{told}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"file " + file}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FullDisk, ::testing::Values(true, false), [](const auto& param) {
+    return std::string(param.param ? "DuringTheRun" : "AtTheClose");
+});
 
 TEST_F(Windows, FailedStartKeepsTheWindowAndRestartTriesAgain) {
     window->show();

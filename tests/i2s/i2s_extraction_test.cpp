@@ -37,6 +37,26 @@ TEST_F(I2SExtraction, TheFileHoldsExactlyTheStreamedFrames) {
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
+// In an external clock mode the blocks come in channel order while the
+// masks name raw pod bits: the plug-in turns its masks to match and decodes
+// what the raw clock mode decodes. The simulated pod clocks those modes at
+// the start's rate.
+TEST_F(I2SExtraction, ExternalClockModesDecodeTheSameFrames) {
+    for (std::uint32_t mode : {1u, 5u}) {
+        SCOPED_TRACE(mode);
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(
+            [mode] { return StartExtraction(247, 1, mode, 0x40, 0x08, 0x10, 1, 1, 1, 0); }, 20'000,
+            text));
+        veltra::i2s::StoreSettings(247, 0x40, 0x08, 0x10, 1, 1, 0);
+        veltra::i2s::BeginRun();
+        const std::string offline =
+            decodeStimulus("i2s", 24e6, text.size(), veltra::i2s::StreamBlock(),
+                           veltra::i2s::kSamplesPerBlock, veltra::i2s::I2SDecodeLive);
+        EXPECT_EQ(offline.substr(0, text.size()), text);
+    }
+}
+
 TEST_F(I2SExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
     expectTableRatesOnly(
         [](std::uint32_t code) {

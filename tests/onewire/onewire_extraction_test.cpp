@@ -35,6 +35,25 @@ TEST_F(OneWireExtraction, TheFileHoldsExactlyTheStreamedTransactions) {
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
+// In an external clock mode the driver hands out the blocks in channel order
+// while the data mask names a raw pod bit (the yellow lead): the plug-in
+// turns its mask to match, and decodes what the raw clock mode decodes
+// (before the mend it decoded nothing). The simulated pod clocks those modes
+// at the start's rate.
+TEST_F(OneWireExtraction, ExternalClockModesDecodeTheSameTransactions) {
+    for (std::uint32_t mode : {1u, 5u}) {
+        SCOPED_TRACE(mode);
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(extractLikeTheFrontEnd(
+            [mode] { return StartExtraction(47, 1, mode, 0x10, 1, 1); }, 1'000, text));
+        veltra::onewire::Reset(veltra::onewire::SettingsFor(47, 0x10, 1));
+        const std::string offline =
+            decodeStimulus("1wire", 4e6, text.size(), veltra::onewire::StreamBlock(),
+                           veltra::onewire::kSamplesPerBlock, veltra::onewire::OneWireDecodeLive);
+        EXPECT_EQ(offline.substr(0, text.size()), text);
+    }
+}
+
 TEST_F(OneWireExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
     expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); },
                          47);

@@ -1,11 +1,14 @@
 #include "presenter_test_util.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "presenter/protocol_parser.h"
+#include "veltra.h"
 
 namespace veltra::presenter::test {
 
@@ -24,6 +27,18 @@ ParseResult run(bool file, const std::string& arg) {
     return {ok, error};
 }
 }  // namespace
+
+std::string traceOf(const std::function<void()>& run) {
+    const std::string path =
+        ::testing::TempDir() + "presenter_trace_" + std::to_string(::getpid()) + ".txt";
+    std::remove(path.c_str());
+    EXPECT_EQ(PresenterTraceFile(path.c_str()), 1);
+    run();
+    EXPECT_EQ(PresenterTraceFile(nullptr), 1);
+    const std::string trace = veltra::test::lfText(readFile(path));
+    std::remove(path.c_str());
+    return trace;
+}
 
 ParseResult parseText(const std::string& text) {
     return run(false, text);

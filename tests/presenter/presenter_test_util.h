@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct ParseResult {
 // and dropped).
 ParseResult parseText(const std::string& text);
 ParseResult parseFile(const std::string& path);
+
+// The trace that run() writes into a log asked for with PresenterTraceFile
+// (CR LF read as LF); the trace is off again afterwards.
+std::string traceOf(const std::function<void()>& run);
 
 // A ring of entries written by hand: {data, bits, channel, isEvent, sample, text}.
 void fillRing(int stream, const std::vector<DataStreamEntry>& entries, std::uint32_t at = 0);

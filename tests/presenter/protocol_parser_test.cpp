@@ -506,15 +506,26 @@ TEST(ParserFiles, TraceShowsTokensAndResults) {
     ResetPresenterTables();
     const std::string text = P + "[END] BITLENGTH = L / 2 [FIELDS] FIELDS L.8X.D*1.5 $Hi";
     char error[2000] = {};
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(ParseProtocolText(text.data(), text.size(), error, sizeof error), 1);
-    const std::string trace = testing::internal::GetCapturedStdout();
+    const std::string trace = test::traceOf(
+        [&] { EXPECT_EQ(ParseProtocolText(text.data(), text.size(), error, sizeof error), 1); });
     for (const char* expected :
          {"Protocol File Size: 74\n", "Token: {[PROTOCOL]}\n", "Protocol Name: A\n",
           "Packet Length is variable based on field [L]\n", "  length gain is 0.500000\n",
           "FieldName: [L]\n", "Input Modifiers [8X]\n", "Bits In Field: 8\n", "Gain * 1.500000\n",
           "Output Modifiers [D*1.5]\n", "StringOnly Field: [Hi]\n"})
         EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(trace.find("<bare LF>"), std::string::npos) << "the log's lines end in CR LF";
+}
+
+// Without a log asked for, the trace goes nowhere: not on the host's
+// standard output (before the mend every parse printed its trace there).
+TEST(ParserFiles, NoTraceWithoutALog) {
+    ResetPresenterTables();
+    const std::string text = P + "[END] BITLENGTH = L / 2 [FIELDS] FIELDS L.8X.D*1.5 $Hi";
+    char error[2000] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ParseProtocolText(text.data(), text.size(), error, sizeof error), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pod self-test on simulated device lists: the log it writes, line by
 // line, in a folder of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,33 @@ TEST_F(SelfTest, AnUnwritableLogStillReturns1) {
     std::filesystem::create_directory("kqlog.txt");
     runOn({SelfTestDevice{}});
     EXPECT_TRUE(std::filesystem::is_directory("kqlog.txt"));
+}
+
+// A log whose name is a FIFO is not written, with a reader on it or without,
+// and the test does not wait for one (before the mend the open waited for a
+// reader for ever). Run in a process of its own that an alarm ends should it
+// hang.
+TEST_F(SelfTest, AFifoAsTheLogIsLeftAloneWithoutWaiting) {
+    ASSERT_EQ(::mkfifo("kqlog.txt", 0600), 0);
+    int reader = ::open("kqlog.txt", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool withReader : {true, false}) {
+        SCOPED_TRACE(withReader ? "with a reader" : "without a reader");
+        EXPECT_EXIT(
+            {
+                ::alarm(20);
+                runOn({SelfTestDevice{}});
+                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        if (withReader) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+            ::close(reader);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo("kqlog.txt"));
 }
 
 }  // namespace

@@ -227,6 +227,44 @@ TEST_F(ActivityMisuse, StartsAndStopsFromTwoThreadsAreSerialised) {
     expectStreaming();
 }
 
+// A stream whose length is longer than the current buffer (the plug-ins
+// stream 65,536 samples whatever buffer a host made): the functions that
+// index the buffer keep to its own size (before the mend CountEdgesInBuffer
+// read past it, DemoData wrote past it and LoggedData crashed). Run under
+// AddressSanitizer too.
+TEST_F(ActivityMisuse, AStreamLongerThanTheBufferKeepsItsReadersInside) {
+    struct Case {
+        const char* name;
+        std::uint32_t* (*make)(std::uint32_t);
+        std::uint32_t made;    // MakeBuffer's argument
+        std::uint32_t words;   // the words it gives
+        std::uint32_t stream;  // the streaming start's length
+    };
+    for (const Case& c : {Case{"MakeBuffer", MakeBuffer, 65536, 65536, 64 * 65536},
+                          Case{"MakeBufferSG", MakeBufferSG, 65536, 32768, 65536}}) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t* buf = c.make(c.made);
+        ASSERT_NE(buf, nullptr);
+        ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), c.stream, 65536), 1);
+        expectStreaming();
+        buf[c.words - 1] = 0x1234;
+        EXPECT_EQ(LoggedData(c.stream - 1), 0x1234);
+        EXPECT_EQ(LoggedData(0xFFFFFFFFu), 0x1234);
+        EXPECT_EQ(ScopeData(static_cast<std::int32_t>(c.stream - 1), 2), 0);
+        std::uint32_t counts[16] = {};
+        CountEdgesInBuffer(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4], &counts[5],
+                           &counts[6], &counts[7], &counts[8], &counts[9], &counts[10], &counts[11],
+                           &counts[12], &counts[13], &counts[14], &counts[15]);
+        EXPECT_EQ(StopStream(), 1);
+        // The pattern fills the buffer's own words: its first word counts
+        // down from the buffer's length.
+        EXPECT_EQ(DemoData(), 1);
+        EXPECT_EQ(LoggedData(0), static_cast<std::int32_t>(c.words & 0x7F));
+        EXPECT_EQ(GetActualCaptureLength(), static_cast<std::int32_t>(c.words));
+        EXPECT_EQ(DeleteBuffer(buf), 1);
+    }
+}
+
 // CPU time of the whole process, in seconds.
 double processCpuSeconds() {
     rusage u{};
