@@ -320,7 +320,7 @@ TEST_P(MonitorOverflow, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Tabs, MonitorOverflow,
                          ::testing::Values(OverflowCase{"I2CRing", 3, 1, 40, "Buffer Overflow!"},
-                                           OverflowCase{"UsbStream", 8, 2, 0, "Buffer Overflow!"},
+                                           OverflowCase{"UsbStream", 8, 2, 8, "Buffer Overflow!"},
                                            OverflowCase{"SpiStreamWithCount", 7, 2, 700,
                                                         "Buffer Overflow! 2 length= 700"},
                                            OverflowCase{"SpiCountCapped", 7, 1, 30'000'000,
@@ -376,6 +376,8 @@ TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
     for (const int tab : {3, kSpiTab}) {
         setup.tab = tab;
         monitor.load(t0);
+        plugin().waiting = 10;  // text has come: overflows are told as they are
+        tick(t0);
         plugin().overflows = {2};
         plugin().pollLog.clear();
         tick(t0);
@@ -389,6 +391,8 @@ TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
 
 TEST_F(MonitorPoll, OverflowIsReportedOncePerEpisode) {
     monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
     for (int i = 0; i < 5; ++i) {
         plugin().overflows = {2};
         tick(t0 + std::chrono::milliseconds(50 * i));
@@ -404,6 +408,8 @@ TEST_F(MonitorPoll, OverflowIsReportedOncePerEpisode) {
 
 TEST_F(MonitorPoll, AReportThatCouldNotBeShownIsOfferedAgain) {
     monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
     reportShown = false;  // another report is still open
     plugin().overflows = {2};
     tick(t0);
@@ -423,7 +429,26 @@ TEST_F(MonitorPoll, OverflowsWithNoTextForASecondMeanNoSamples) {
         plugin().overflows = {2};
         tick(t0 + std::chrono::milliseconds(ms));
     }
+    EXPECT_EQ(reports, (std::vector<std::string>{kNoSamples}));
+}
+
+TEST_F(MonitorPoll, OverflowsAfterTextHasComeAndThenStoppedAreBothTold) {
+    monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
+    for (int ms = 150; ms <= 2000; ms += 150) {
+        plugin().overflows = {2};
+        tick(t0 + std::chrono::milliseconds(ms));
+    }
     EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!", kNoSamples}));
+}
+
+TEST_F(MonitorPoll, AnOverflowWithTheFirstTextIsToldWhenTheTextComes) {
+    monitor.load(t0);
+    plugin().overflows = {1};
+    plugin().waiting = 10;
+    tick(t0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!"}));
 }
 
 TEST_F(MonitorPoll, OverflowsWhileTextArrivesAreNoSilence) {
