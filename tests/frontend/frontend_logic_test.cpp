@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -619,16 +620,56 @@ TEST_F(TempHome, GoChecksEveryTextBoxAgainstItsPlugInsRange) {
     }
 }
 
-TEST(SaveAs, ProposesItsOwnLastNameAndCancelPutsItBack) {
+// Cancel changes nothing (the first design put the dialog's last name back).
+TEST(SaveAs, CancelChangesNothing) {
     SetupLogic logic(nullptr, "/tmp");
-    EXPECT_EQ(logic.saveAsProposal(), "");
-    EXPECT_EQ(logic.afterSaveAs(""),
-              std::nullopt);  // Cancel before any choice: the box keeps its text
+    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);
     EXPECT_EQ(logic.afterSaveAs("/data/a.csv"), "/data/a.csv");
-    EXPECT_EQ(logic.saveAsProposal(), "/data/a.csv");
-    EXPECT_EQ(logic.afterSaveAs(""), "/data/a.csv");  // Cancel: the dialog's last name
+    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);
     EXPECT_EQ(logic.afterSaveAs("/data/b.txt"), "/data/b.txt");
-    EXPECT_EQ(logic.saveAsProposal(), "/data/b.txt");
+}
+
+// "Go" asks before replacing a file that is not empty, except the one that
+// the Save As dialog has just chosen (it asked itself), and that only once.
+TEST_F(TempHome, GoAsksBeforeReplacingAnEarlierCapture) {
+    std::filesystem::create_directories(root);
+    const std::string empty = (root / "empty.csv").string();
+    const std::string full = (root / "full.csv").string();
+    std::ofstream(empty).flush();
+    std::ofstream(full) << "0.000001,[S],A0,Write,[P],\r\n";
+    SetupLogic logic(nullptr, root.string());
+    EXPECT_FALSE(logic.mustAskBeforeReplacing((root / "new.csv").string()));
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(empty));
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(root.string()));  // a folder holds no capture
+    EXPECT_TRUE(logic.mustAskBeforeReplacing(full));
+    ASSERT_EQ(logic.afterSaveAs(full), full);
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(full));
+    EXPECT_TRUE(logic.mustAskBeforeReplacing(full));
+    EXPECT_EQ(replaceQuestion(full), full + " holds an earlier capture. Replace it?");
+}
+
+// The check at "Go" finds what would stop the start, and changes nothing in
+// an existing file.
+TEST_F(TempHome, OutputFileIsCheckedWithoutTruncating) {
+    std::filesystem::create_directories(root);
+    const std::string full = (root / "full.csv").string();
+    std::ofstream(full) << "earlier";
+    EXPECT_EQ(outputFileStartProblem(full), "");
+    EXPECT_EQ(std::filesystem::file_size(full), 7u);
+    EXPECT_EQ(outputFileStartProblem((root / "made.csv").string()), "");
+    const std::string missing = (root / "missing" / "x.csv").string();
+    EXPECT_EQ(outputFileStartProblem(missing), outputFileMessage(missing));
+    EXPECT_EQ(outputFileStartProblem(root.string()), outputFileMessage(root.string()));
+    const std::string busy = (root / "busy.csv").string();
+    const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(outputFileStartProblem(busy), outputFileMessage(busy));
+    ::close(fd);
+    // A FIFO with no reader is refused at once, not waited on.
+    const std::string fifo = (root / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_NE(outputFileStartProblem(fifo), "");
 }
 
 TEST_F(TempHome, OutputFileProblemsAreNamed) {
