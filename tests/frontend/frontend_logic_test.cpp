@@ -16,6 +16,7 @@
 
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
+#include "logic/command_line.h"
 #include "logic/demo_pod.h"
 #include "logic/monitor.h"
 #include "logic/output_file.h"
@@ -720,6 +721,38 @@ TEST(DemoPod, TheSimulatedPodsLibraryTellsTheTabAndTheProblem) {
     EXPECT_EQ(demoPod(folder)->problem, "");
     ::unsetenv("VELTRA_SIM_POD");
     EXPECT_FALSE(demoPod(folder));
+}
+
+// ---------------------------------------------------------------- command line
+
+struct LineCase {
+    std::vector<const char*> args;  // after the program's name
+    CommandLine::Action action;
+    const char* textStart;
+};
+
+TEST(CommandLine, AnswersItsOwnOptionsPassesQtsAndRefusesTheRest) {
+    const LineCase cases[] = {
+        {{}, CommandLine::Action::Run, ""},
+        {{"-platform", "offscreen", "--style", "Fusion", "-reverse"}, CommandLine::Action::Run, ""},
+        {{"--help"}, CommandLine::Action::Help, "Usage: Veltra [OPTION]..."},
+        {{"-platform", "xcb", "-h"}, CommandLine::Action::Help, "Usage: Veltra"},
+        {{"--version"}, CommandLine::Action::Version, "Veltra "},
+        {{"--frobnicate"},
+         CommandLine::Action::Refuse,
+         "Veltra: unrecognized option '--frobnicate'"},
+        {{"capture.csv"}, CommandLine::Action::Refuse, "Veltra: unexpected argument 'capture.csv'"},
+        {{"-platform"}, CommandLine::Action::Refuse, "Veltra: option '-platform' needs a value"},
+    };
+    for (const LineCase& c : cases) {
+        std::vector<const char*> argv{"Veltra"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(c.textStart);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.text.rfind(c.textStart, 0), 0u) << line.text;
+        EXPECT_EQ(line.exitStatus, c.action == CommandLine::Action::Refuse ? 2 : 0);
+    }
 }
 
 // ---------------------------------------------------------------- binding
