@@ -1,7 +1,9 @@
 // Veltra: pick a bus, wire the pod, press "Go" and watch the decoded traffic.
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
 
+#include "logic/command_line.h"
 #include "logic/demo_pod.h"
 #include "logic/plugin_binding.h"
 #include "logic/setup_logic.h"
@@ -12,6 +14,12 @@
 
 int main(int argc, char** argv) {
     using namespace veltra::frontend;
+    // Answered before Qt starts: --help and --version need no display.
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.action != CommandLine::Action::Run) {
+        std::fputs(line.text.c_str(), line.action == CommandLine::Action::Refuse ? stderr : stdout);
+        return line.exitStatus;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltra"));
 

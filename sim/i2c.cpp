@@ -102,6 +102,7 @@ I2cStimulus::I2cStimulus(const StimulusParams& params, double clockHz)
 
 void I2cStimulus::generate(std::vector<std::uint8_t>& out) {
     bus_.send(randomI2cTraffic(rng_, 1));
+    bus_.clearStartTimes();
     appendSamples(out);
 }
 

@@ -62,6 +62,7 @@ class I2cBus {
     bool inTransfer() const { return inTransfer_; }
     // Time at which SDA fell for each START so far.
     const std::vector<double>& startTimes() const { return startTimes_; }
+    void clearStartTimes() { startTimes_.clear(); }
 
   private:
     void bit(bool high);
@@ -80,7 +81,9 @@ class I2cBus {
 std::vector<I2cItem> randomI2cTraffic(std::mt19937& rng, std::size_t transfers);
 
 // The simulated pod's I2C stimulus: endless randomI2cTraffic at clockHz on the
-// front end's wires (SCL red, SDA yellow), one transfer per piece.
+// front end's wires (SCL red, SDA yellow), one transfer per piece. It keeps
+// no history: the START times are dropped after each piece, so a stream that
+// runs for days holds its memory.
 class I2cStimulus : public WaveformStimulus {
   public:
     I2cStimulus(const StimulusParams& params, double clockHz);

@@ -55,7 +55,7 @@ constexpr StimulusEntry kStimuli[] = {
      "MISO green 0x20",
      makeSpi},
     {"serial",
-     "synchronous-serial frames of 8-bit words at 1 MHz, rising edge, MSB first, SELECT blue 0x40 "
+     "synchronous-serial frames of 8-bit words at 1 MHz, rising edge, LSB first, SELECT blue 0x40 "
      "active high, CLK red 0x08, DATA1 yellow 0x10, DATA2 green 0x20",
      makeSerial},
     {"usb-fs", "full-speed USB traffic, D+ on yellow (0x10), D- on green (0x20)", makeUsbFull,

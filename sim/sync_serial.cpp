@@ -58,12 +58,12 @@ std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t
 }
 
 SyncSerialStimulus::SyncSerialStimulus(const StimulusParams& params, double clockHz)
-    : WaveformStimulus(params), bus_(wave_, clockHz, SyncSerialFormat{}) {
+    : WaveformStimulus(params), bus_(wave_, clockHz, kSyncSerialStimulusFormat) {
     bus_.idle(bus_.period());
 }
 
 void SyncSerialStimulus::generate(std::vector<std::uint8_t>& out) {
-    bus_.frame(randomSyncSerialWords(rng_, 1 + rng_() % 16, 8));
+    bus_.frame(randomSyncSerialWords(rng_, 1 + rng_() % 16, kSyncSerialStimulusFormat.bits));
     bus_.idle(bus_.period() * static_cast<double>(1 + rng_() % 64));
     bus_.clearEvents();
     appendSamples(out);

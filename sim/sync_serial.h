@@ -83,10 +83,15 @@ class SyncSerialBus {
 std::vector<SyncSerialWord> randomSyncSerialWords(std::mt19937& rng, std::size_t count,
                                                   unsigned bits);
 
+// The format of the simulated pod's synchronous-serial stimulus: 8-bit words,
+// LSB first, sampled on the rising clock edge, SELECT active high, so that
+// the front end's Serial tab decodes it with its default options.
+inline constexpr SyncSerialFormat kSyncSerialStimulusFormat{true, true, false, 8};
+
 // The simulated pod's synchronous-serial stimulus: endless frames of 1 to 16
-// random 8-bit word pairs, MSB first, sampled on the rising clock edge,
-// SELECT active high, at clockHz, on the front end's wires (SELECT blue, CLK
-// red, DATA1 yellow, DATA2 green), with idle gaps of 1 to 64 clock periods.
+// random word pairs in kSyncSerialStimulusFormat at clockHz, on the front
+// end's wires (SELECT blue, CLK red, DATA1 yellow, DATA2 green), with idle
+// gaps of 1 to 64 clock periods.
 class SyncSerialStimulus : public WaveformStimulus {
   public:
     SyncSerialStimulus(const StimulusParams& params, double clockHz);

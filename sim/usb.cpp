@@ -356,6 +356,9 @@ class UsbStimulus final : public ChunkedStimulus {
   protected:
     void generate(std::vector<std::uint8_t>& out) override {
         traffic_.step();
+        // An endless stream keeps no record of its packets: a demo runs for
+        // days. Tests that compare with what was sent drive UsbTraffic itself.
+        traffic_.bus().clearSent();
         appendPodBytes(traffic_.wave().takeWords(), channels_, out);
     }
 

@@ -1,16 +1,46 @@
 // veltra-podcheck: asks the driver which pods are attached and prints them.
 //
 // With VELTRA_SIM_POD set the driver sees a simulated pod; the value names
-// what it streams. Exit status: 0 when the check ran, 1 when VELTRA_SIM_POD
-// names nothing known or the simulated pod cannot be made.
+// what it streams. Exit status: 0 when a pod was found, 1 when none was or
+// VELTRA_SIM_POD names nothing known (the driver says why on standard
+// error), 2 for a command line it does not take.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "usb/backend.h"
 #include "veltra.h"
 
-int main() {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: veltra-podcheck [--help | --version]\n"
+    "Prints the Veltra pods that the driver finds, with their release numbers.\n"
+    "Exits with 0 when it finds a pod and 1 when it finds none.\n"
+    "\n"
+    "Environment:\n"
+    "  VELTRA_SIM_POD=NAME   look at a simulated pod streaming the named bus\n"
+    "                        traffic instead of the USB bus\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "veltra-podcheck";
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("veltra-podcheck %s\n", VELTRA_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help' for more information.\n", program,
+                     argv[1][0] == '-' ? "unrecognized option" : "unexpected argument", argv[1],
+                     program);
+        return 2;
+    }
     const char* sim = std::getenv(veltra::usb::kSimPodVariable);
     if (sim) {
         std::printf("Bus: simulated pod, VELTRA_SIM_POD=%s\n", sim);
@@ -23,13 +53,10 @@ int main() {
     for (int32_t i = 0; i < n; ++i)
         std::printf("  pod %" PRId32 ": release number 0x%04" PRIX32 "\n", i, ids[i]);
     if (sim) {
-        // The same simulated pod as the driver's, asked what it made of the
-        // setting (the pod's ids do not matter for that).
+        // The same simulated pod as the driver's, asked whether it made
+        // sense of the setting; the driver has printed why not already.
         const veltra::usb::BackendBus made = veltra::usb::makeSimulatedBus(sim, {});
-        if (!made.problem.empty()) {
-            std::fprintf(stderr, "veltra-podcheck: %s\n", made.problem.c_str());
-            return 1;
-        }
+        if (!made.problem.empty()) return 1;
     }
-    return 0;
+    return n > 0 ? 0 : 1;
 }

@@ -131,6 +131,9 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
     }
     if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
     if (result == 0) return t;
+    // The first text has come: an overflow held back for want of it is one.
+    if (ov != 0 && !episode_.reported && !episode_.heldBack.empty())
+        episode_.reported = report(episode_.heldBack);
     if (ov == 0) episode_.active = false;
     if (totalBytes_ < kShowBelow) {
         const std::uint32_t shown = std::min(n, kShowChars);
@@ -144,7 +147,16 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
 
 void Monitor::noteOverflow(const std::string& text, Clock::time_point now, const ReportFn& report) {
     OverflowEpisode& e = episode_;
-    if (!e.active) e = {true, false, false, now, totalBytes_};
+    if (!e.active) e = {true, false, false, now, totalBytes_, {}};
+    // No text at all since the start: a pod that sends nothing shows as
+    // overflows, and what the user must hear first is that nothing arrives.
+    // The overflow is told only if text comes with it.
+    if (totalBytes_ == 0) {
+        e.heldBack = text;
+        if (!e.silenceReported && now - e.start >= kSilentAfter)
+            e.silenceReported = report(kNoSamples);
+        return;
+    }
     if (!e.reported) {
         e.reported = report(text);
         return;

@@ -90,7 +90,8 @@ class Monitor {
     // ended), once. Overflows are reported through report, once
     // per episode: an episode begins with an overflow and ends with a poll
     // that takes text and finds no overflow. When its overflows go on for
-    // kSilentAfter with no text, the pod is reported as sending nothing.
+    // kSilentAfter with no text, the pod is reported as sending nothing;
+    // before any text at all has come, that is the only report.
     Tick tick(Clock::time_point now, const ReportFn& report);
 
     // True when the last start opened the output file and ran: the file
@@ -132,6 +133,7 @@ class Monitor {
         bool silenceReported = false;  // the no-samples report was shown
         Clock::time_point start{};
         std::int64_t bytesAtStart = 0;
+        std::string heldBack;  // the overflow report held back while no text has come
     };
     void noteOverflow(const std::string& text, Clock::time_point now, const ReportFn& report);
     OverflowEpisode episode_;

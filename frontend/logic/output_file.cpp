@@ -27,7 +27,8 @@ std::string outputFileProblem(const std::string& path) {
     if (!fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
     if (fs::is_directory(file, ec)) return "it is a folder";
     if (fs::exists(file, ec)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a FIFO is looked at, not waited on for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
             ::close(fd);
@@ -42,6 +43,23 @@ std::string outputFileProblem(const std::string& path) {
 
 std::string outputFileMessage(const std::string& path) {
     return "The output file " + path + " cannot be written: " + outputFileProblem(path) + ".";
+}
+
+std::string outputFileStartProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return outputFileMessage(path);
+    // Another extraction holds the writers' lock while it writes the file.
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? outputFileMessage(path) : std::string();
+}
+
+bool holdsEarlierCapture(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    const auto size = std::filesystem::file_size(file, ec);
+    return !ec && size > 0;
 }
 
 }  // namespace veltra::frontend

@@ -14,4 +14,14 @@ std::string outputFileProblem(const std::string& path);
 // The message for a start refused because the output file cannot be written.
 std::string outputFileMessage(const std::string& path);
 
+// Checked at "Go", before the monitoring window opens: empty when path can be
+// opened for writing now, else outputFileMessage(path). Opens the file as an
+// extraction does, without truncating it (a missing file is made empty), and
+// without waiting on a FIFO that has no reader.
+std::string outputFileStartProblem(const std::string& path);
+
+// True when path is a file that is not empty: "Go" would replace what an
+// earlier run saved there.
+bool holdsEarlierCapture(const std::string& path);
+
 }  // namespace veltra::frontend

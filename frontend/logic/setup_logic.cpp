@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logic/bus_tabs.h"
+#include "logic/output_file.h"
 #include "logic/start_args.h"
 
 namespace veltra::frontend {
@@ -62,9 +63,15 @@ SetupLogic::GoResult SetupLogic::go(int tab, std::span<const FrameState> frames,
 }
 
 std::optional<std::string> SetupLogic::afterSaveAs(const std::string& chosen) {
-    if (!chosen.empty()) lastSaveAs_ = chosen;
-    if (lastSaveAs_.empty()) return std::nullopt;
-    return lastSaveAs_;
+    if (chosen.empty()) return std::nullopt;
+    chosenBySaveAs_ = chosen;
+    return chosen;
+}
+
+bool SetupLogic::mustAskBeforeReplacing(const std::string& fileName) {
+    const bool confirmed = !chosenBySaveAs_.empty() && fileName == chosenBySaveAs_;
+    chosenBySaveAs_.clear();
+    return !confirmed && holdsEarlierCapture(fileName);
 }
 
 }  // namespace veltra::frontend

@@ -15,6 +15,11 @@ inline constexpr const char* kNoPod = "No Veltra Detected!";
 inline constexpr const char* kNoFilename = "No Filename Specified!";
 inline constexpr const char* kProposedFile = "capture.csv";
 
+// The question before "Go" replaces an earlier capture.
+inline std::string replaceQuestion(const std::string& path) {
+    return path + " holds an earlier capture. Replace it?";
+}
+
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share. No trailing '/'.
 std::string xdgDataHome();
@@ -52,12 +57,19 @@ class SetupLogic {
     // here, before any window opens or anything starts.
     GoResult go(int tab, std::span<const FrameState> frames, const std::string& fileName);
 
-    // The Save As dialog: it proposes its own last file name (none at
-    // first). After it closes with chosen (empty for Cancel), the dialog's
-    // file name is chosen, or its last one on Cancel; when that is not
-    // empty, it is the new text of the file name box.
-    const std::string& saveAsProposal() const { return lastSaveAs_; }
+    // The Save As dialog opens at the name in the file name box. After it
+    // closes with chosen (empty for Cancel): the new text of the box, or
+    // nothing for Cancel, which changes nothing. (The first design had the
+    // dialog propose its own last name and put that name back on Cancel,
+    // which replaced a name typed since, so that the next "Go" overwrote
+    // the older file; this departs from it on purpose.)
     std::optional<std::string> afterSaveAs(const std::string& chosen);
+
+    // Whether "Go" must ask before it replaces the capture that fileName
+    // holds: a file that is not empty, unless the Save As dialog chose it
+    // just before (the dialog asked its own question then). Called once per
+    // "Go" that gets this far.
+    bool mustAskBeforeReplacing(const std::string& fileName);
 
     std::int16_t podCount() const { return podCount_; }
 
@@ -65,7 +77,7 @@ class SetupLogic {
     PodEnumerator enumerate_;
     std::string dataHome_;
     std::int16_t podCount_ = 0;
-    std::string lastSaveAs_;
+    std::string chosenBySaveAs_;  // the dialog's last choice, until a "Go" uses it
 };
 
 }  // namespace veltra::frontend

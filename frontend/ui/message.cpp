@@ -20,6 +20,13 @@ void showMessage(QWidget* parent, const QString& text) {
     delete box;
 }
 
+bool askQuestion(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Veltra"), question,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QWidget* showNotice(QWidget* parent, const QString& text) {
     QMessageBox* box = makeBox(parent, text);
     box->setWindowModality(Qt::NonModal);

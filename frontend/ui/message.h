@@ -13,6 +13,10 @@ namespace veltra::frontend {
 using MessageFn = std::function<void(QWidget* parent, const QString& text)>;
 void showMessage(QWidget* parent, const QString& text);
 
+// A question with "Yes" and "No" ("No" is the default); true for "Yes".
+using AskFn = std::function<bool(QWidget* parent, const QString& question)>;
+bool askQuestion(QWidget* parent, const QString& question);
+
 // How the monitoring window shows what its poll finds: a box that does not
 // block, so the window goes on polling and its buttons stay usable while the
 // box is open. Returns the box while it is open (it deletes itself when

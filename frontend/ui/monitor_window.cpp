@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,6 +74,8 @@ MonitorWindow::MonitorWindow(ExtractorSource& plugins, const SetupView& setup,
     viewButton->setObjectName(QStringLiteral("cbView"));
     auto* restartButton = new QPushButton(QStringLiteral("Restart"), this);
     restartButton->setObjectName(QStringLiteral("cbRestart"));
+    for (QPushButton* b : {cancelButton, viewButton, restartButton}) b->setAutoDefault(true);
+    viewButton->setDefault(true);
     buttons->addWidget(cancelButton);
     buttons->addStretch();
     buttons->addWidget(viewButton);
@@ -166,6 +169,18 @@ void MonitorWindow::restart() {
     const std::string message = monitor_.restart(Monitor::Clock::now());
     elapsed_->setText(QStringLiteral("00:00:00"));
     showStarted(message);
+}
+
+void MonitorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        stopAndView();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,9 @@ class MonitorWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc is "Cancel"; Enter presses "Stop and View", the default button (a
+    // focused button takes Enter itself).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // After a start: the text box anew, the count, and the start's message.

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "logic/output_file.h"
 #include "ui/monitor_window.h"
 #include "ui/pictures.h"
 
@@ -34,15 +36,22 @@ bool openWithDesktop(const QString& fileOrUrl, bool isUrl) {
     return QDesktopServices::openUrl(isUrl ? QUrl(fileOrUrl) : QUrl::fromLocalFile(fileOrUrl));
 }
 
+QString chooseSaveFile(QWidget* parent, const QString& start) {
+    return QFileDialog::getSaveFileName(parent, QString(), start);
+}
+
 SetupWindow::SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
-                         MessageFn message, OpenerFn opener, NoticeFn notice, QWidget* parent)
+                         MessageFn message, OpenerFn opener, NoticeFn notice, AskFn ask,
+                         SaveAsFn saveAs, QWidget* parent)
     : QWidget(parent),
       plugins_(plugins),
       enumerate_(enumerate),
       logic_(std::move(enumerate), std::move(dataHome)),
       message_(std::move(message)),
       opener_(std::move(opener)),
-      notice_(std::move(notice)) {
+      notice_(std::move(notice)),
+      ask_(std::move(ask)),
+      saveAs_(std::move(saveAs)) {
     setObjectName(QStringLiteral("Form1"));
     fixWindowFrame(this, true);
 
@@ -82,11 +91,14 @@ SetupWindow::SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std:
     label12->setFont(heading);
     bottom->addWidget(label12);
     bottom->addStretch();
-    auto* start = new QPushButton(QStringLiteral("Go"), this);
-    start->setObjectName(QStringLiteral("cbStart"));
-    start->setMinimumWidth(90);
-    connect(start, &QPushButton::clicked, this, &SetupWindow::go);
-    bottom->addWidget(start);
+    start_ = new QPushButton(QStringLiteral("Go"), this);
+    start_->setObjectName(QStringLiteral("cbStart"));
+    start_->setMinimumWidth(90);
+    // Enter presses the focused button, and "Go" from anywhere else.
+    start_->setAutoDefault(true);
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, &SetupWindow::go);
+    bottom->addWidget(start_);
     layout->addLayout(bottom);
 }
 
@@ -155,6 +167,7 @@ QWidget* SetupWindow::buildSetupPage() {
     auto* row = new QHBoxLayout(box);
     auto* set = new QPushButton(QStringLiteral("Set Filename"), box);
     set->setObjectName(QStringLiteral("cbSetFilename"));
+    set->setAutoDefault(true);
     connect(set, &QPushButton::clicked, this, &SetupWindow::setFilename);
     filename_ = new QLineEdit(box);
     filename_->setObjectName(QStringLiteral("tbFilename"));
@@ -259,6 +272,11 @@ void SetupWindow::showTab(int tab) {
     const bool bus = tab >= 0 && tab < kBusTabCount;
     signalLabels_[4]->setVisible(bus);
     bars_[4]->setVisible(bus);
+    if (bus) lastBusTab_ = tab;
+    start_->setToolTip(
+        bus ? QString()
+            : QStringLiteral("Starts the bus of the tab chosen last: %1")
+                  .arg(text(busTabs()[static_cast<std::size_t>(lastBusTab_)].caption)));
 }
 
 void SetupWindow::serialAlignBySignal(bool bySignal) {
@@ -267,9 +285,8 @@ void SetupWindow::serialAlignBySignal(bool bySignal) {
 }
 
 void SetupWindow::setFilename() {
-    // The dialog proposes its own last file name, not the text box's.
-    const QString proposal = QFile::decodeName(QByteArray::fromStdString(logic_.saveAsProposal()));
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), proposal);
+    // The dialog opens at the name in the box; Cancel changes nothing.
+    const QString chosen = saveAs_(this, filename_->text());
     if (const auto name = logic_.afterSaveAs(QFile::encodeName(chosen).toStdString())) {
         filename_->setText(QFile::decodeName(QByteArray::fromStdString(*name)));
         filename_->setEnabled(true);
@@ -277,7 +294,8 @@ void SetupWindow::setFilename() {
 }
 
 void SetupWindow::go() {
-    const int tab = selectedTab();
+    // "Go" on the "Setup" tab starts the bus of the tab chosen last.
+    const int tab = selectedTab() == kSetupTab ? lastBusTab_ : selectedTab();
     const SetupLogic::GoResult r = logic_.go(tab, frames(tab), fileName());
     switch (r.action) {
         case SetupLogic::GoAction::Nothing:
@@ -293,6 +311,19 @@ void SetupWindow::go() {
             break;
         case SetupLogic::GoAction::OpenMonitor: {
             if (monitor_) break;
+            // Asked and checked before the monitoring window opens: "No", or
+            // a file that cannot be written, leaves this window as it was.
+            const std::string path = fileName();
+            if (logic_.mustAskBeforeReplacing(path) &&
+                !ask_(this, QString::fromStdString(replaceQuestion(path)))) {
+                break;
+            }
+            if (const std::string problem = outputFileStartProblem(path); !problem.empty()) {
+                message_(this, QString::fromStdString(problem));
+                break;
+            }
+            // The monitoring window reads the bus from the selected tab.
+            tabs_->setCurrentIndex(tab);
             monitor_ =
                 new MonitorWindow(plugins_, *this, enumerate_, this, message_, opener_, notice_);
             hide();
@@ -302,6 +333,14 @@ void SetupWindow::go() {
             break;
         }
     }
+}
+
+void SetupWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        start_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 MonitorWindow* SetupWindow::monitorWindow() const {

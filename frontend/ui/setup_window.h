@@ -32,12 +32,19 @@ class MonitorWindow;
 using OpenerFn = std::function<bool(const QString& fileOrUrl, bool isUrl)>;
 bool openWithDesktop(const QString& fileOrUrl, bool isUrl);
 
+// The Save As dialog, opened at start (a path: its folder, and its name
+// proposed); returns the chosen path, or an empty text for Cancel. The
+// dialog asks its own question before it chooses a file that exists.
+using SaveAsFn = std::function<QString(QWidget* parent, const QString& start)>;
+QString chooseSaveFile(QWidget* parent, const QString& start);
+
 class SetupWindow : public QWidget, public SetupView {
     Q_OBJECT
   public:
     SetupWindow(ExtractorSource& plugins, PodEnumerator enumerate, std::string dataHome,
                 MessageFn message = showMessage, OpenerFn opener = openWithDesktop,
-                NoticeFn notice = showNotice, QWidget* parent = nullptr);
+                NoticeFn notice = showNotice, AskFn ask = askQuestion,
+                SaveAsFn saveAs = chooseSaveFile, QWidget* parent = nullptr);
     ~SetupWindow() override;
 
     // The load steps: first tab, pods counted, output file proposed.
@@ -55,7 +62,12 @@ class SetupWindow : public QWidget, public SetupView {
     MonitorWindow* monitorWindow() const;
 
   public slots:
+    // On the "Setup" tab, starts the bus of the bus tab chosen last.
     void go();
+
+  protected:
+    // Enter presses "Go" (a focused button takes Enter itself).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildTabs(QTabWidget* tabs);
@@ -74,8 +86,12 @@ class SetupWindow : public QWidget, public SetupView {
     MessageFn message_;
     OpenerFn opener_;
     NoticeFn notice_;
+    AskFn ask_;
+    SaveAsFn saveAs_;
 
     QTabWidget* tabs_ = nullptr;
+    QPushButton* start_ = nullptr;
+    int lastBusTab_ = 0;
     // Per bus tab, per frame: its buttons (a group) or its text box.
     std::array<std::vector<std::vector<QRadioButton*>>, kBusTabCount> buttons_;
     std::array<std::vector<QLineEdit*>, kBusTabCount> texts_;

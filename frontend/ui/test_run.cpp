@@ -57,7 +57,9 @@ int runTestExtraction(const TestExtraction& run, ExtractorSource& plugins, PodEn
         message(parent, text);
         return nullptr;
     };
-    SetupWindow window(plugins, std::move(enumerate), dataHome, message, opener, notice);
+    // The run replaces an earlier capture without asking.
+    auto ask = [](QWidget*, const QString&) { return true; };
+    SetupWindow window(plugins, std::move(enumerate), dataHome, message, opener, notice, ask);
     window.load();
     window.show();
     window.findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(run.tab);

@@ -72,7 +72,9 @@ bool isTransferLine(const std::string& line) {
     return anyStart && i == f.size() - 1;
 }
 
-// The tab that decodes each stimulus, and the options to pick first.
+// The tab that decodes each stimulus, and the options to pick first: none
+// but for low-speed USB, which the USB tab's default (full speed) cannot
+// decode.
 struct BusRun {
     const char* stimulus;
     int tab;
@@ -80,7 +82,7 @@ struct BusRun {
 };
 
 const BusRun kRuns[] = {
-    {"i2c", 3, {}},   {"smbus", 6, {}}, {"spi", 7, {}},    {"serial", 5, {"opSerialMSB"}},
+    {"i2c", 3, {}},   {"smbus", 6, {}}, {"spi", 7, {}},    {"serial", 5, {}},
     {"async", 1, {}}, {"can", 2, {}},   {"usb-fs", 8, {}}, {"usb-ls", 8, {"opUSBLow"}},
     {"1wire", 0, {}}, {"i2s", 4, {}},
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
+#include "logic/command_line.h"
 #include "logic/demo_pod.h"
 #include "logic/monitor.h"
 #include "logic/output_file.h"
@@ -321,7 +323,7 @@ TEST_P(MonitorOverflow, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Tabs, MonitorOverflow,
                          ::testing::Values(OverflowCase{"I2CRing", 3, 1, 40, "Buffer Overflow!"},
-                                           OverflowCase{"UsbStream", 8, 2, 0, "Buffer Overflow!"},
+                                           OverflowCase{"UsbStream", 8, 2, 8, "Buffer Overflow!"},
                                            OverflowCase{"SpiStreamWithCount", 7, 2, 700,
                                                         "Buffer Overflow! 2 length= 700"},
                                            OverflowCase{"SpiCountCapped", 7, 1, 30'000'000,
@@ -377,6 +379,8 @@ TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
     for (const int tab : {3, kSpiTab}) {
         setup.tab = tab;
         monitor.load(t0);
+        plugin().waiting = 10;  // text has come: overflows are told as they are
+        tick(t0);
         plugin().overflows = {2};
         plugin().pollLog.clear();
         tick(t0);
@@ -390,6 +394,8 @@ TEST_F(MonitorPoll, OverflowIsReportedBeforeTheCountExceptOnSpi) {
 
 TEST_F(MonitorPoll, OverflowIsReportedOncePerEpisode) {
     monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
     for (int i = 0; i < 5; ++i) {
         plugin().overflows = {2};
         tick(t0 + std::chrono::milliseconds(50 * i));
@@ -405,6 +411,8 @@ TEST_F(MonitorPoll, OverflowIsReportedOncePerEpisode) {
 
 TEST_F(MonitorPoll, AReportThatCouldNotBeShownIsOfferedAgain) {
     monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
     reportShown = false;  // another report is still open
     plugin().overflows = {2};
     tick(t0);
@@ -424,7 +432,26 @@ TEST_F(MonitorPoll, OverflowsWithNoTextForASecondMeanNoSamples) {
         plugin().overflows = {2};
         tick(t0 + std::chrono::milliseconds(ms));
     }
+    EXPECT_EQ(reports, (std::vector<std::string>{kNoSamples}));
+}
+
+TEST_F(MonitorPoll, OverflowsAfterTextHasComeAndThenStoppedAreBothTold) {
+    monitor.load(t0);
+    plugin().waiting = 10;
+    tick(t0);
+    for (int ms = 150; ms <= 2000; ms += 150) {
+        plugin().overflows = {2};
+        tick(t0 + std::chrono::milliseconds(ms));
+    }
     EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!", kNoSamples}));
+}
+
+TEST_F(MonitorPoll, AnOverflowWithTheFirstTextIsToldWhenTheTextComes) {
+    monitor.load(t0);
+    plugin().overflows = {1};
+    plugin().waiting = 10;
+    tick(t0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Buffer Overflow!"}));
 }
 
 TEST_F(MonitorPoll, OverflowsWhileTextArrivesAreNoSilence) {
@@ -660,16 +687,56 @@ TEST_F(TempHome, GoChecksEveryTextBoxAgainstItsPlugInsRange) {
     }
 }
 
-TEST(SaveAs, ProposesItsOwnLastNameAndCancelPutsItBack) {
+// Cancel changes nothing (the first design put the dialog's last name back).
+TEST(SaveAs, CancelChangesNothing) {
     SetupLogic logic(nullptr, "/tmp");
-    EXPECT_EQ(logic.saveAsProposal(), "");
-    EXPECT_EQ(logic.afterSaveAs(""),
-              std::nullopt);  // Cancel before any choice: the box keeps its text
+    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);
     EXPECT_EQ(logic.afterSaveAs("/data/a.csv"), "/data/a.csv");
-    EXPECT_EQ(logic.saveAsProposal(), "/data/a.csv");
-    EXPECT_EQ(logic.afterSaveAs(""), "/data/a.csv");  // Cancel: the dialog's last name
+    EXPECT_EQ(logic.afterSaveAs(""), std::nullopt);
     EXPECT_EQ(logic.afterSaveAs("/data/b.txt"), "/data/b.txt");
-    EXPECT_EQ(logic.saveAsProposal(), "/data/b.txt");
+}
+
+// "Go" asks before replacing a file that is not empty, except the one that
+// the Save As dialog has just chosen (it asked itself), and that only once.
+TEST_F(TempHome, GoAsksBeforeReplacingAnEarlierCapture) {
+    std::filesystem::create_directories(root);
+    const std::string empty = (root / "empty.csv").string();
+    const std::string full = (root / "full.csv").string();
+    std::ofstream(empty).flush();
+    std::ofstream(full) << "0.000001,[S],A0,Write,[P],\r\n";
+    SetupLogic logic(nullptr, root.string());
+    EXPECT_FALSE(logic.mustAskBeforeReplacing((root / "new.csv").string()));
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(empty));
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(root.string()));  // a folder holds no capture
+    EXPECT_TRUE(logic.mustAskBeforeReplacing(full));
+    ASSERT_EQ(logic.afterSaveAs(full), full);
+    EXPECT_FALSE(logic.mustAskBeforeReplacing(full));
+    EXPECT_TRUE(logic.mustAskBeforeReplacing(full));
+    EXPECT_EQ(replaceQuestion(full), full + " holds an earlier capture. Replace it?");
+}
+
+// The check at "Go" finds what would stop the start, and changes nothing in
+// an existing file.
+TEST_F(TempHome, OutputFileIsCheckedWithoutTruncating) {
+    std::filesystem::create_directories(root);
+    const std::string full = (root / "full.csv").string();
+    std::ofstream(full) << "earlier";
+    EXPECT_EQ(outputFileStartProblem(full), "");
+    EXPECT_EQ(std::filesystem::file_size(full), 7u);
+    EXPECT_EQ(outputFileStartProblem((root / "made.csv").string()), "");
+    const std::string missing = (root / "missing" / "x.csv").string();
+    EXPECT_EQ(outputFileStartProblem(missing), outputFileMessage(missing));
+    EXPECT_EQ(outputFileStartProblem(root.string()), outputFileMessage(root.string()));
+    const std::string busy = (root / "busy.csv").string();
+    const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(outputFileStartProblem(busy), outputFileMessage(busy));
+    ::close(fd);
+    // A FIFO with no reader is refused at once, not waited on.
+    const std::string fifo = (root / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_NE(outputFileStartProblem(fifo), "");
 }
 
 TEST_F(TempHome, OutputFileProblemsAreNamed) {
@@ -720,6 +787,38 @@ TEST(DemoPod, TheSimulatedPodsLibraryTellsTheTabAndTheProblem) {
     EXPECT_EQ(demoPod(folder)->problem, "");
     ::unsetenv("VELTRA_SIM_POD");
     EXPECT_FALSE(demoPod(folder));
+}
+
+// ---------------------------------------------------------------- command line
+
+struct LineCase {
+    std::vector<const char*> args;  // after the program's name
+    CommandLine::Action action;
+    const char* textStart;
+};
+
+TEST(CommandLine, AnswersItsOwnOptionsPassesQtsAndRefusesTheRest) {
+    const LineCase cases[] = {
+        {{}, CommandLine::Action::Run, ""},
+        {{"-platform", "offscreen", "--style", "Fusion", "-reverse"}, CommandLine::Action::Run, ""},
+        {{"--help"}, CommandLine::Action::Help, "Usage: Veltra [OPTION]..."},
+        {{"-platform", "xcb", "-h"}, CommandLine::Action::Help, "Usage: Veltra"},
+        {{"--version"}, CommandLine::Action::Version, "Veltra "},
+        {{"--frobnicate"},
+         CommandLine::Action::Refuse,
+         "Veltra: unrecognized option '--frobnicate'"},
+        {{"capture.csv"}, CommandLine::Action::Refuse, "Veltra: unexpected argument 'capture.csv'"},
+        {{"-platform"}, CommandLine::Action::Refuse, "Veltra: option '-platform' needs a value"},
+    };
+    for (const LineCase& c : cases) {
+        std::vector<const char*> argv{"Veltra"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(c.textStart);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.text.rfind(c.textStart, 0), 0u) << line.text;
+        EXPECT_EQ(line.exitStatus, c.action == CommandLine::Action::Refuse ? 2 : 0);
+    }
 }
 
 // ---------------------------------------------------------------- binding

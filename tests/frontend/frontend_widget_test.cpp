@@ -14,6 +14,8 @@
 #include <QTest>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "fake_extractor.h"
@@ -56,6 +58,14 @@ class Windows : public ::testing::Test {
             [this](QWidget*, const QString& m) -> QWidget* {
                 onMessage(m);
                 return noticeBox.get();
+            },
+            [this](QWidget*, const QString& q) {
+                questions.push_back(q.toStdString());
+                return answer;
+            },
+            [this](QWidget*, const QString& start) {
+                saveAsStarts.push_back(start.toStdString());
+                return saveAsChoice;
             });
     }
     virtual void onMessage(const QString& m) { messages.push_back(m.toStdString()); }
@@ -85,6 +95,10 @@ class Windows : public ::testing::Test {
     std::vector<std::string> messages;
     std::vector<std::string> opened;
     bool openerWorks = true;
+    std::vector<std::string> questions;
+    bool answer = true;
+    std::vector<std::string> saveAsStarts;  // where each Save As dialog opened
+    QString saveAsChoice;                   // empty: Cancel
     // The poll's report box while the test keeps it open; none: each report
     // closes at once.
     std::unique_ptr<QWidget> noticeBox;
@@ -248,13 +262,23 @@ TEST_F(Windows, GoWithoutFileNameWarns) {
     EXPECT_EQ(window->monitorWindow(), nullptr);
 }
 
-TEST_F(Windows, GoOnSetupDoesNothing) {
+// "Go" on the "Setup" tab starts the bus of the tab chosen last, and its
+// tool tip says so.
+TEST_F(Windows, GoOnSetupStartsTheBusChosenLast) {
+    window->show();
     window->load();
+    selectTab(2);
     selectTab(9);
-    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(window->monitorWindow(), nullptr);
-    EXPECT_EQ(tabs()->currentIndex(), 9);
+    auto* go = child<QPushButton>("cbStart");
+    EXPECT_TRUE(go->isEnabled());
+    EXPECT_EQ(go->toolTip(), "Starts the bus of the tab chosen last: CAN");
+    QTest::mouseClick(go, Qt::LeftButton);
+    ASSERT_NE(window->monitorWindow(), nullptr);
+    EXPECT_EQ(tabs()->currentIndex(), 2);
+    EXPECT_EQ(plugins.lastTab, 2);
+    EXPECT_EQ(plugins[2].calls.at(1), "start");
+    EXPECT_TRUE(go->toolTip().isEmpty());
+    window->monitorWindow()->close();
 }
 
 TEST_F(Windows, GoOpensTheMonitorAndCancelBringsTheSetupBack) {
@@ -365,27 +389,155 @@ TEST_F(Windows, GoRefusesATextBoxOutOfRangeBeforeAnythingOpens) {
     EXPECT_TRUE(plugins[1].calls.empty());
 }
 
+// The output file is checked before the monitoring window opens: the set-up
+// window stays as it was, and nothing starts or ticks.
 TEST_F(Windows, OutputFileThatCannotBeCreatedStartsNothing) {
     window->show();
     window->load();
     selectTab(3);
     const std::string file = (home / "no-such-folder" / "capture.csv").string();
     child<QLineEdit>("tbFilename")->setText(QString::fromStdString(file));
-    plugins[3].openResult = 0;
     QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
-    MonitorWindow* monitor = window->monitorWindow();
-    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(window->monitorWindow(), nullptr);
     EXPECT_EQ(
         messages,
         (std::vector<std::string>{"The output file " + file + " cannot be written: the folder " +
                                   (home / "no-such-folder").string() + " does not exist."}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(tabs()->currentIndex(), 3);
+    EXPECT_EQ(window->fileName(), file);
+    EXPECT_TRUE(plugins[3].calls.empty());
+}
+
+// When the plug-in cannot open the file after all (it went away between the
+// check and the start), the monitoring window says so and "Stop and View"
+// opens nothing.
+TEST_F(Windows, OutputFileLostAfterTheCheckStartsNothing) {
+    MonitorWindow* monitor = nullptr;
+    plugins[3].openResult = 0;
+    monitor = goOnTab(3);
+    ASSERT_NE(monitor, nullptr);
     EXPECT_FALSE(monitor->monitor().running());
-    EXPECT_EQ(plugins[3].calls, (std::vector<std::string>{"open " + file}));
-    // "Stop and View" then opens nothing, and says where nothing was saved.
+    ASSERT_EQ(messages.size(), 1u);
     QTest::mouseClick(monitor->findChild<QPushButton*>("cbView"), Qt::LeftButton);
     EXPECT_TRUE(opened.empty());
+    const std::string file = (home / "Veltra" / "capture.csv").string();
     EXPECT_EQ(messages.back(),
               "The extraction did not start, so nothing was saved in " + file + ".");
+}
+
+struct ReplaceCase {
+    const char* name;
+    const char* earlier;  // what the file holds before "Go"; nullptr: no file
+    bool answer;
+    bool asked;
+    bool opens;
+};
+
+// An earlier capture is replaced only when the user says so.
+TEST_F(Windows, GoAsksBeforeReplacingAnEarlierCapture) {
+    const ReplaceCase cases[] = {
+        {"NoFile", nullptr, false, false, true},
+        {"EmptyFile", "", false, false, true},
+        {"EarlierCaptureKept", "0.000001,[S],A0,Write,[P],\r\n", false, true, false},
+        {"EarlierCaptureReplaced", "0.000001,[S],A0,Write,[P],\r\n", true, true, true},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->show();
+        window->load();
+        const std::filesystem::path file = home / "Veltra" / "capture.csv";
+        std::filesystem::remove(file);
+        if (c.earlier) std::ofstream(file, std::ios::binary) << c.earlier;
+        questions.clear();
+        plugins[3].calls.clear();
+        answer = c.answer;
+        selectTab(3);
+        QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+        EXPECT_EQ(questions,
+                  c.asked ? std::vector<std::string>{file.string() + " holds an earlier capture. "
+                                                                     "Replace it?"}
+                          : std::vector<std::string>{});
+        MonitorWindow* monitor = window->monitorWindow();
+        EXPECT_EQ(monitor != nullptr, c.opens);
+        if (monitor) {
+            monitor->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            EXPECT_TRUE(plugins[3].calls.empty());
+            EXPECT_TRUE(window->isVisible());
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.earlier);
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// The Save As dialog opens at the name in the box; Cancel changes nothing;
+// a file chosen in it is not asked about again at "Go" (the dialog asked).
+TEST_F(Windows, SaveAsOpensAtTheBoxAndCancelChangesNothing) {
+    window->show();
+    window->load();
+    selectTab(9);
+    auto* box = child<QLineEdit>("tbFilename");
+    const std::string chosen = (home / "Veltra" / "bus.txt").string();
+    std::ofstream(chosen) << "earlier";
+    saveAsChoice = QString::fromStdString(chosen);
+    QTest::mouseClick(child<QPushButton>("cbSetFilename"), Qt::LeftButton);
+    EXPECT_EQ(box->text().toStdString(), chosen);
+    const std::string typed = (home / "typed.csv").string();
+    box->setText(QString::fromStdString(typed));
+    saveAsChoice.clear();
+    QTest::mouseClick(child<QPushButton>("cbSetFilename"), Qt::LeftButton);
+    EXPECT_EQ(box->text().toStdString(), typed);
+    EXPECT_EQ(saveAsStarts,
+              (std::vector<std::string>{(home / "Veltra" / "capture.csv").string(), typed}));
+
+    saveAsChoice = QString::fromStdString(chosen);
+    QTest::mouseClick(child<QPushButton>("cbSetFilename"), Qt::LeftButton);
+    selectTab(3);
+    answer = false;
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    EXPECT_TRUE(questions.empty());
+    ASSERT_NE(window->monitorWindow(), nullptr);
+    window->monitorWindow()->close();
+}
+
+// Enter presses the focused button, and "Go" from elsewhere in the set-up
+// window; in the monitoring window Esc cancels and Enter stops and views.
+TEST_F(Windows, EnterAndEscActAsInADialog) {
+    window->show();
+    window->load();
+    selectTab(3);
+    QTest::keyClick(child<QPushButton>("cbStart"), Qt::Key_Return);
+    MonitorWindow* monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    QTest::keyClick(monitor, Qt::Key_Escape);
+    EXPECT_EQ(plugins[3].calls,
+              (std::vector<std::string>{"open " + window->fileName(), "start", "stop", "close"}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(opened.empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(window->monitorWindow(), nullptr);
+
+    selectTab(1);
+    QTest::keyClick(child<QLineEdit>("tbAsyncBaud"), Qt::Key_Enter);
+    monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(plugins.lastTab, 1);
+    QTest::keyClick(monitor, Qt::Key_Return);
+    EXPECT_EQ(opened, (std::vector<std::string>{"file " + window->fileName()}));
+    EXPECT_EQ(plugins[1].calls.back(), "close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A focused button other than the default takes Enter itself.
+    answer = true;
+    QTest::mouseClick(child<QPushButton>("cbStart"), Qt::LeftButton);
+    monitor = window->monitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    QTest::keyClick(monitor->findChild<QPushButton*>("cbSave"), Qt::Key_Return);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(Windows, StopAndViewTellsWhereTheFileIsWhenTheDesktopCannotOpenIt) {

@@ -1,6 +1,6 @@
 // The synchronous-serial plug-in end to end on the simulated pod's "serial"
-// stimulus (8-bit words, MSB first, rising clock edge, SELECT active high),
-// with the front end's "SELECT Signal" arguments.
+// stimulus (8-bit words, LSB first, rising clock edge, SELECT active high),
+// with the front end's default arguments ("SELECT Signal").
 #include "extraction_fixture.h"
 #include "serial_harness.h"
 #include "veltra.h"
@@ -10,10 +10,10 @@ namespace {
 using namespace serialtest;
 using namespace std::chrono_literals;
 
-// The front end's Serial tab: 24 MHz, MSB first, rising clock, align value
+// The front end's Serial tab: 24 MHz, LSB first, rising clock, align value
 // 0, SELECT Align Edge rising, "SELECT Signal", 8 bits.
 int32_t startLikeTheFrontEnd(std::uint8_t bits = 8) {
-    return StartExtraction(247, 1, 1, 0, 1, 2, bits);
+    return StartExtraction(247, 0, 1, 0, 1, 2, bits);
 }
 
 class SerialExtraction : public Extraction {
@@ -27,7 +27,9 @@ TEST_F(SerialExtraction, TheFileHoldsExactlyTheStreamedTraffic) {
         extractLikeTheFrontEnd([] { return startLikeTheFrontEnd(); }, 3000, text));
     EXPECT_EQ(text.rfind(kHeader + "\n0.0", 0), 0u);
     EXPECT_NE(text.find(",,,SELECT RISING"), std::string::npos);
-    start(Args{});
+    Args lsbFirst;
+    lsbFirst.msbFirst = 0;
+    start(lsbFirst);
     const std::string offline =
         offlineText(text.size(), veltra::serial::StreamBlock(), veltra::serial::BeginRun,
                     veltra::serial::SerialDecodeLive);

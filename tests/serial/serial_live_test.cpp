@@ -1,6 +1,7 @@
 #include <random>
 
 #include "serial_harness.h"
+#include "sim/stimuli.h"
 
 namespace {
 
@@ -296,6 +297,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, SerialRandom, ::testing::ValuesIn(frameCases()
                                     (c.selectActiveHigh ? "SelectHigh" : "SelectLow") + "Level" +
                                     std::to_string(c.selectLevel);
                          });
+
+// The simulated pod's "serial" stimulus decodes right on the Serial tab's
+// default options: LSB first, rising clock, "SELECT Signal" on a rising
+// SELECT edge, 1 byte. The words are exactly those the stimulus drew.
+TEST_F(SerialLive, TheDemoStimulusDecodesOnTheSerialTabsDefaults) {
+    veltra::sim::StimulusParams params;
+    params.sampleRateHz = 24e6;
+    auto stimulus = veltra::sim::makeStimulus("serial", params);
+    ASSERT_NE(stimulus, nullptr);
+    std::vector<std::uint8_t> stream(3 * kBlock);
+    stimulus->read(stream.data(), stream.size());
+
+    // The same traffic again from the stimulus's seed, with its history.
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(params.seed));
+    Waveform wave(24e6);
+    SyncSerialBus bus(wave, 1e6, veltra::sim::kSyncSerialStimulusFormat);
+    bus.idle(bus.period());
+    while (wave.words().size() < stream.size() + kBlock) {
+        bus.frame(veltra::sim::randomSyncSerialWords(rng, 1 + rng() % 16, 8));
+        bus.idle(bus.period() * static_cast<double>(1 + rng() % 64));
+    }
+    Args a;
+    a.msbFirst = 0;
+    const std::string text = run(a, stream);
+    const std::string expected = expectedText(bus.events(), wave, true, 1);
+    EXPECT_GT(text.size(), 1000u);
+    EXPECT_EQ(text, expected.substr(0, text.size()));
+}
 
 // "Value" mode: the clock runs without SELECT; the align word opens the
 // stream, then every word pair follows.
