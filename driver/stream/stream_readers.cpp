@@ -22,9 +22,9 @@ usb::Endpoint* podEndpoint(std::uint8_t address) {
     return dev ? dev->endpoint(address) : nullptr;
 }
 
-// Samples were lost while the stream runs: tell the consumer.
+// Samples were lost while the stream or the capture runs: tell the consumer.
 void reportGap() {
-    if (gWorkerFlags.isRunning() && gStreamRing.streaming()) gStreamRing.markOverflow();
+    if (gWorkerFlags.isRunning()) noteLostBlock();
 }
 
 bool sendCommand(std::uint8_t b0, std::uint8_t b1) {
