@@ -153,12 +153,12 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 /* ---- Streaming --------------------------------------------------------- */
 
 /* The live road: blocks of 65,536 raw pod bytes through the stream ring of
- * 400 slots (at most 399 filled). rate is a RateCode (see the top); mode is a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an
- * external clock mode, blocks in channel order). Returns 1 streaming, 0 when
- * the firmware could not be loaded or did not answer, the pod refused GO
- * (then nothing runs), or the mode has no image. A pod
- * unplugged while it streams is reported once through StreamBufferOverflow;
- * StopStream still ends it.
+ * 400 slots (at most 399 filled). rate is a RateCode (see the top); mode is
+ * a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
+ * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
+ * firmware could not be loaded or did not answer, the pod refused GO (then
+ * nothing runs), or the mode has no image. A pod unplugged while it streams
+ * is reported once through StreamBufferOverflow; StopStream still ends it.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
@@ -217,10 +217,10 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
  * pod could not be asked). Blocks that the pod sent but that never arrived
  * whole (a failed, cancelled or short transfer) count as gaps too: the
  * buffer then holds the blocks that did arrive one after the other, and is
- * not one unbroken piece of the stream. The sum stops at 255. Then *running and *triggered (0 or 1), *start
- * (BufferStart), *write (the write index), *trigger (TriggerIndex) and
- * *percent (of the post-store done, once triggered). Returns Breaks. Null
- * pointers are skipped. */
+ * not one unbroken piece of the stream. The sum stops at 255. Then *running
+ * and *triggered (0 or 1), *start (BufferStart), *write (the write index),
+ * *trigger (TriggerIndex) and *percent (of the post-store done, once
+ * triggered). Returns Breaks. Null pointers are skipped. */
 VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered,
                                  int32_t* start, int32_t* write, int32_t* trigger,
                                  uint8_t* percent);

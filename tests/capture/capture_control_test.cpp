@@ -6,15 +6,17 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_status.h"
 #include "capture/trigger_engine.h"
 #include "capture_pod_fixture.h"
-#include "stream/activity.h"
 #include "firmware/firmware_images.h"
 #include "rate_codes.h"
+#include "sim/pod/generator_behaviour.h"
+#include "stream/activity.h"
 #include "stream/worker_flags.h"
 
 namespace {
@@ -171,23 +173,22 @@ TEST_P(RefusedStart, ReturnsZeroAndLeavesThePodAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RefusedStart,
-    ::testing::Values(RefusedCase{"LengthZero", 1, 0, 0, false, false, 0},
-                      RefusedCase{"LengthNotWholeBlocks", 1, 0, 0, false, false, 100000},
-                      RefusedCase{"HalfBlockFor8Channels", 1, 0, 0, false, false, 32768},
-                      RefusedCase{"HalfBlockFor16Channels", 3, 0, 0, false, false, 16384},
-                      RefusedCase{"NoBuffer", 1, 0, 0, false, true, 65536},
-                      // The level triggers read the level as an 8-bit code.
-                      RefusedCase{"LevelAbove255Rising", 1, 256, 0, false, false, 65536, 1},
-                      RefusedCase{"LevelAbove255Falling", 3, 0xFFFFFFFFu, 0, false, false, 65536,
-                                  2},
-                      RefusedCase{"LevelAbove255AnyOtherType", 1, 300, 0, false, false, 65536,
-                                  0x49},
-                      RefusedCase{"StepsWithoutList", 1, 0, 2, true, false, 65536},
-                      RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536},
-                      RefusedCase{"NoChannel", 0, 0, 0, false, false, 65536},
-                      // -1 keeps the engine off; no other negative count is -1.
-                      RefusedCase{"StepCountMinusTwo", 1, 0, -2, false, false, 65536},
-                      RefusedCase{"StepCountMinimum", 3, 0, INT32_MIN, false, false, 65536}),
+    ::testing::Values(
+        RefusedCase{"LengthZero", 1, 0, 0, false, false, 0},
+        RefusedCase{"LengthNotWholeBlocks", 1, 0, 0, false, false, 100000},
+        RefusedCase{"HalfBlockFor8Channels", 1, 0, 0, false, false, 32768},
+        RefusedCase{"HalfBlockFor16Channels", 3, 0, 0, false, false, 16384},
+        RefusedCase{"NoBuffer", 1, 0, 0, false, true, 65536},
+        // The level triggers read the level as an 8-bit code.
+        RefusedCase{"LevelAbove255Rising", 1, 256, 0, false, false, 65536, 1},
+        RefusedCase{"LevelAbove255Falling", 3, 0xFFFFFFFFu, 0, false, false, 65536, 2},
+        RefusedCase{"LevelAbove255AnyOtherType", 1, 300, 0, false, false, 65536, 0x49},
+        RefusedCase{"StepsWithoutList", 1, 0, 2, true, false, 65536},
+        RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536},
+        RefusedCase{"NoChannel", 0, 0, 0, false, false, 65536},
+        // -1 keeps the engine off; no other negative count is -1.
+        RefusedCase{"StepCountMinusTwo", 1, 0, -2, false, false, 65536},
+        RefusedCase{"StepCountMinimum", 3, 0, INT32_MIN, false, false, 65536}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A failed digital download is seen, also when analog channels are asked
@@ -581,6 +582,85 @@ TEST_F(SixteenChannelCounter, FreeRunningCaptureIsTurnedOldestFirst) {
     for (std::uint32_t i = 1; i < kLength; ++i)
         ASSERT_EQ(buf[i] & 0xFFFF, (buf[i - 1] + 1) & 0xFFFF) << "sample " << i;
 }
+
+struct EveryStartCase {
+    const char* name;
+    std::function<int(std::uint32_t code)> start;
+    std::function<int()> stop;
+    bool generates;  // the generator plays at the code's rate; else the pod samples
+};
+
+void PrintTo(const EveryStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryStart : public CountingPod, public ::testing::WithParamInterface<EveryStartCase> {
+  protected:
+    // The rate the pod runs at now: its sample rate, or the generator's.
+    double runningRate() const {
+        double hz = pod->sampleRate();
+        if (GetParam().generates) {
+            hz = 0;
+            pod->withBehaviour([&](sim::PodBehaviour* b) {
+                if (auto* g = dynamic_cast<sim::GeneratorBehaviour*>(b))
+                    hz = sim::generatorSampleRate(g->record());
+            });
+        }
+        return hz;
+    }
+};
+
+// The same code outside the RateCode table, given to every start of the
+// pod, runs: 24 MHz where the pod samples, 16 MHz where it plays a pattern;
+// a code of the table runs at its own rate.
+TEST_P(EveryStart, RunsACodeOutsideTheTableAtTheFallbackRate) {
+    const EveryStartCase& c = GetParam();
+    const double fallback = c.generates ? test::kFallbackGeneratorHz : test::kFallbackSamplingHz;
+    for (std::uint32_t code : {100u, 87u}) {
+        SCOPED_TRACE(code);
+        // The plug-ins' preparation (alternate setting 1), which the
+        // streaming starts need; the other starts choose their own setting.
+        ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
+        ASSERT_EQ(c.start(code), 1);
+        EXPECT_DOUBLE_EQ(runningRate(), code == 87 ? 8e6 : fallback);
+        c.stop();
+        EXPECT_EQ(liveWorkers(), 0);
+    }
+}
+
+std::uint8_t gStreamBlock[65536];
+std::uint32_t gWords[4 * 65536];
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, EveryStart,
+    ::testing::Values(EveryStartCase{"StartStreamingCapture",
+                                     [](std::uint32_t code) {
+                                         return StartStreamingCapture(code, 2, gStreamBlock, 0,
+                                                                      gStreamBlock, 65536, 65536);
+                                     },
+                                     [] { return StopStream(); }, false},
+                      EveryStartCase{"StartStreamingCapture16",
+                                     [](std::uint32_t code) {
+                                         return StartStreamingCapture16(code, 2, gWords, 0, gWords,
+                                                                        65536, 65536);
+                                     },
+                                     [] { return StopStream(); }, false},
+                      EveryStartCase{"StartCapture",
+                                     [](std::uint32_t code) {
+                                         return StartCapture(3, 0, 1, 128, code, 0, kTwoSteps, -1,
+                                                             gWords, 65536, 0);
+                                     },
+                                     [] { return StopCapture(); }, false},
+                      EveryStartCase{
+                          "StartPulseCount",
+                          [](std::uint32_t code) { return StartPulseCount(8, code, 0, 0); },
+                          [] { return StopPulseCount(); }, false},
+                      EveryStartCase{"StartGenerate",
+                                     [](std::uint32_t code) {
+                                         return StartLoopGenerate(8, code, 0x80, gWords, 65536, 1);
+                                     },
+                                     [] { return StopGenerate(); }, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A process that ends while a capture runs (no StopCapture) ends normally:
 // its reader is stopped before the state it uses is torn down.

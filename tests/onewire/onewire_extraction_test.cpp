@@ -35,9 +35,9 @@ TEST_F(OneWireExtraction, TheFileHoldsExactlyTheStreamedTransactions) {
     EXPECT_EQ(offline.substr(0, text.size()), text);
 }
 
-TEST_F(OneWireExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); },
-                         47);
+TEST_F(OneWireExtraction, StreamsAtEveryCodeOutsideTheTableAt24MHz) {
+    expectEveryCodeStreams(
+        [](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); });
 }
 
 TEST_F(OneWireExtraction, NoPodMeansNoStart) {
