@@ -1,12 +1,17 @@
 // The RateCode table: the nine sample rates of the pod, the one place that
-// knows them. The driver's streaming starts take the RateDivider of the GO
-// command from it, the offline decoders and the live plug-ins their sample
+// knows them. The driver's starts take the RateDivider of the GO command (and
+// the generator its timing) from it, the offline decoders and the live plug-ins their sample
 // rate in Hz, the front end the codes it passes to the plug-ins.
 //
 // A RateCode is the sample rate in MHz times 10 plus 7 (17 = 1 MHz ... 247 =
-// 24 MHz). The pod samples at 48 MHz / (RateDivider + 1). Any other code is
-// no rate at all: a start refuses it (isRateCode), and rateHz gives 0 so that
-// nothing is timed by a guess.
+// 24 MHz). The pod samples at 48 MHz / (RateDivider + 1).
+//
+// A code outside the table is not refused by what starts the pod: it runs at
+// the pod's fallback rate, 24 MHz where the pod samples (samplingRate) and
+// 16 MHz where it plays a pattern (generatorRate), and whatever times those
+// samples takes the rate that was actually used. For a recording, where no
+// start chose the rate, such a code is no rate at all: rateHz gives 0 and the
+// offline decoders refuse it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +66,30 @@ constexpr std::uint32_t rateHz(std::uint32_t rateCode) {
     for (const RateEntry& e : kRateTable)
         if (e.rateCode == rateCode) return e.hz;
     return 0;
+}
+
+// The row that a start runs: the code's own, or the fallback's for a code
+// outside the table. By value, for the same reason as above.
+constexpr RateEntry rateOrFallback(std::uint32_t rateCode, std::uint32_t fallbackCode) {
+    for (const RateEntry& e : kRateTable)
+        if (e.rateCode == rateCode) return e;
+    for (const RateEntry& e : kRateTable)
+        if (e.rateCode == fallbackCode) return e;
+    return kRateTable[0];  // not reached: the fallbacks are rows of the table
+}
+
+inline constexpr std::uint32_t kSamplingFallbackCode = 247;   // 24 MHz
+inline constexpr std::uint32_t kGeneratorFallbackCode = 167;  // 16 MHz
+static_assert(isRateCode(kSamplingFallbackCode) && isRateCode(kGeneratorFallbackCode));
+
+// The rate at which the pod samples for a code: streaming, captures, counting.
+constexpr RateEntry samplingRate(std::uint32_t rateCode) {
+    return rateOrFallback(rateCode, kSamplingFallbackCode);
+}
+
+// The rate at which the generator plays for a code.
+constexpr RateEntry generatorRate(std::uint32_t rateCode) {
+    return rateOrFallback(rateCode, kGeneratorFallbackCode);
 }
 
 // The RateCode of a sample rate of the table. Evaluated while compiling only:

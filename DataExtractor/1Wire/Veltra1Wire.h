@@ -22,14 +22,14 @@ extern "C" {
 /* Starts a live extraction: prepares the pod, stores the settings and the
  * three lengths that follow from the rate, puts the decoder in wait for a
  * reset, streams and starts the worker thread.
- *   rateCode    RateCode of the stream, whose rate times the lengths
+ *   rateCode    RateCode of the stream, whose rate times the lengths (24 MHz
+ *               for a code outside the table, as the pod samples it)
  *   pod         pod number, passed on to the driver
  *   clockMode   ClockMode of the stream (the front end: 2, raw pod bytes)
  *   dataMask    the sample bit of DQ
  *   unused5     no effect
  *   timestamps  nonzero: a reset line begins with its time, else with "\n" only
- * 1 started; 0 when rateCode is not in the table (nothing else happens), no
- * pod could be prepared or the stream did not start. */
+ * 1 started; 0 when no pod could be prepared or the stream did not start. */
 VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
                                           uint8_t dataMask, uint8_t unused5, uint8_t timestamps);
 

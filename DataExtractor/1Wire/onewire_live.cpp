@@ -116,7 +116,8 @@ Decoder gDecoder;
 
 Settings SettingsFor(std::uint32_t rateCode, std::uint8_t dataMask, std::uint8_t timestamps) {
     Settings s;
-    s.sampleRate = rateHz(rateCode);
+    // The rate the pod samples at: 24 MHz for a code outside the table.
+    s.sampleRate = samplingRate(rateCode).hz;
     s.resetLength = s.sampleRate / 2083;
     s.longLow = s.sampleRate / 8333;
     s.presenceLength = s.sampleRate / 16666;

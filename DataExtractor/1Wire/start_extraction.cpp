@@ -3,14 +3,10 @@
 #include "Veltra1Wire.h"
 #include "extractor.h"
 #include "onewire_live.h"
-#include "rate_code.h"
 
 extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
                                    uint8_t dataMask, uint8_t /*unused5*/, uint8_t timestamps) {
     using namespace veltra::extractor;
-    // A code outside the RateCode table is no rate of the pod: nothing
-    // starts, rather than samples timed at a rate they were not taken at.
-    if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, pod)) return 0;
     // The mask names a raw pod bit; an external clock mode streams in

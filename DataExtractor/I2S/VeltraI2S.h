@@ -22,7 +22,8 @@ extern "C" {
 
 /* Starts a live extraction: prepares the pod, stores the settings, streams and
  * starts the worker thread.
- *   rateCode     RateCode of the stream; the time stamps count its rate
+ *   rateCode     RateCode of the stream; the time stamps count its rate (24
+ *                MHz for a code outside the table, as the pod samples it)
  *   pod          pod number, passed on to the driver
  *   clockMode    ClockMode of the stream (the front end: 2, raw pod bytes)
  *   wsMask, clockMask, dataMask
@@ -35,8 +36,7 @@ extern "C" {
  *                bit (1 in standard I2S)
  *   msbFirst     nonzero: a word's first bit is its most significant bit
  * A word goes to the channel of the WS level at its first bit.
- * 1 started; 0 when rateCode is not in the table (nothing else happens), no
- * pod could be prepared or the stream did not start. */
+ * 1 started; 0 when no pod could be prepared or the stream did not start. */
 VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
                                           uint8_t wsMask, uint8_t clockMask, uint8_t dataMask,
                                           uint8_t unused7, uint8_t bytesPerChannel, uint8_t mode,

@@ -196,7 +196,8 @@ void StoreSettings(std::uint32_t rateCode, std::uint8_t wsMask, std::uint8_t clo
                    std::uint8_t dataMask, std::uint8_t bytesPerChannel, std::uint8_t mode,
                    std::uint8_t msbFirst) {
     Settings s;
-    s.sampleRate = rateHz(rateCode);
+    // The rate the pod samples at: 24 MHz for a code outside the table.
+    s.sampleRate = samplingRate(rateCode).hz;
     s.wsMask = wsMask;
     s.clockMask = clockMask;
     s.dataMask = dataMask;

@@ -3,16 +3,12 @@
 #include "VeltraI2S.h"
 #include "extractor.h"
 #include "i2s_live.h"
-#include "rate_code.h"
 
 extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t pod, uint32_t clockMode,
                                    uint8_t wsMask, uint8_t clockMask, uint8_t dataMask,
                                    uint8_t /*unused7*/, uint8_t bytesPerChannel, uint8_t mode,
                                    uint8_t msbFirst) {
     using namespace veltra::extractor;
-    // A code outside the RateCode table is no rate of the pod: nothing
-    // starts, rather than samples timed at a rate they were not taken at.
-    if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, pod)) return 0;
     // The masks name raw pod bits; an external clock mode streams in channel

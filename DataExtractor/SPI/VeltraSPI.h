@@ -21,7 +21,8 @@ extern "C" {
 
 /* Starts a live extraction: prepares the pod (pod number 1234), stores the
  * settings, streams and starts the worker thread.
- *   rateCode  RateCode of the stream; the time stamps count its rate
+ *   rateCode  RateCode of the stream; the time stamps count its rate (24 MHz
+ *             for a code outside the table, as the pod samples it)
  *   msbFirst  nonzero: the first bit of a word is its most significant bit
  *   edge      kept for the caller's argument layout, no effect: each data
  *             line is sampled on its own edge (mosiEdge, misoEdge)
@@ -38,8 +39,7 @@ extern "C" {
  *             frame starts at the SS edge of ssLevel; with bit 1 clear the
  *             first word boundary follows eight MOSI bits of 0 (the line
  *             "<time>,0,  ,Align Word Found")
- * 1 started; 0 when rateCode is not in the table (nothing else happens), no
- * pod could be prepared or the stream did not start. */
+ * 1 started; 0 when no pod could be prepared or the stream did not start. */
 VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t edge,
                                           uint8_t ssMask, uint8_t sclkMask, uint8_t mosiMask,
                                           uint8_t misoMask, uint8_t mosiEdge, uint8_t misoEdge,

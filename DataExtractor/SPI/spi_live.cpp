@@ -22,7 +22,8 @@ void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t
                    std::uint8_t /*misoMask*/, std::uint8_t mosiEdge, std::uint8_t misoEdge,
                    std::uint8_t ssLevel, std::uint8_t flags) {
     extractor::ClockedSettings s;
-    s.sampleRate = rateHz(rateCode);
+    // The rate the pod samples at: 24 MHz for a code outside the table.
+    s.sampleRate = samplingRate(rateCode).hz;
     s.msbFirst = msbFirst != 0;
     // The front end's "MOSI Sample" and "MISO Sample" choices: each line on
     // its own edge. Its edge argument is always "rising", whatever the user

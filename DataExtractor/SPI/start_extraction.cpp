@@ -2,7 +2,6 @@
 // decoder's settings, streaming the raw pod bytes at the caller's rate.
 #include "VeltraSPI.h"
 #include "extractor.h"
-#include "rate_code.h"
 #include "spi_live.h"
 
 namespace {
@@ -17,9 +16,6 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
                                    uint8_t misoMask, uint8_t mosiEdge, uint8_t misoEdge,
                                    uint8_t ssLevel, uint8_t flags) {
     using namespace veltra::extractor;
-    // A code outside the RateCode table is no rate of the pod: nothing
-    // starts, rather than samples timed at a rate they were not taken at.
-    if (!veltra::isRateCode(rateCode)) return 0;
     const ExtractionLock held;
     if (!PreparePod(held, kPod)) return 0;
     veltra::spi::StoreSettings(rateCode, msbFirst, edge, ssMask, sclkMask, mosiMask, misoMask,

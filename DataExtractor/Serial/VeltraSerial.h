@@ -23,7 +23,8 @@ extern "C" {
 
 /* Starts a live extraction: prepares the pod (pod number 1234), stores the
  * settings, streams and starts the worker thread.
- *   rateCode     RateCode of the stream; the time stamps count its rate
+ *   rateCode     RateCode of the stream; the time stamps count its rate (24
+ *                MHz for a code outside the table, as the pod samples it)
  *   msbFirst     nonzero: the first bit of a word is its most significant bit
  *   clockEdge    nonzero: both data lines are sampled at rising CLK edges,
  *                0: at falling edges
@@ -35,9 +36,8 @@ extern "C" {
  *                for selectLevel 2); bit 1: frames start at SELECT edges, else
  *                the align word sets the first boundary
  *   wordBits     bits per word, 1 to 32
- * 1 started; 0 when rateCode is not in the table or wordBits is outside 1 to
- * 32 (nothing else happens), no pod could be prepared or the stream did not
- * start. */
+ * 1 started; 0 when wordBits is outside 1 to 32 (nothing else happens), no
+ * pod could be prepared or the stream did not start. */
 VELTRA_PLUGIN_API int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_t clockEdge,
                                           uint32_t alignWord, uint8_t selectLevel, uint8_t flags,
                                           uint8_t wordBits);

@@ -21,7 +21,8 @@ void StoreSettings(std::uint32_t rateCode, std::uint32_t msbFirst, std::uint32_t
                    std::uint32_t alignWord, std::uint8_t selectLevel, std::uint8_t flags,
                    std::uint8_t wordBits) {
     extractor::ClockedSettings s;
-    s.sampleRate = rateHz(rateCode);
+    // The rate the pod samples at: 24 MHz for a code outside the table.
+    s.sampleRate = samplingRate(rateCode).hz;
     s.msbFirst = msbFirst != 0;
     // Stored as 8 bits: only the low byte says rising or falling.
     s.data1Rising = static_cast<std::uint8_t>(clockEdge) != 0;

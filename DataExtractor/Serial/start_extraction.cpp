@@ -3,7 +3,6 @@
 // rate.
 #include "VeltraSerial.h"
 #include "extractor.h"
-#include "rate_code.h"
 #include "serial_live.h"
 
 namespace {
@@ -17,9 +16,6 @@ extern "C" int32_t StartExtraction(uint32_t rateCode, uint32_t msbFirst, uint32_
                                    uint32_t alignWord, uint8_t selectLevel, uint8_t flags,
                                    uint8_t wordBits) {
     using namespace veltra::extractor;
-    // A code outside the RateCode table is no rate of the pod: nothing
-    // starts, rather than samples timed at a rate they were not taken at.
-    if (!veltra::isRateCode(rateCode)) return 0;
     // A word of 0 or more than 32 bits has no meaning (and would shift a
     // 32-bit word by 32 or more): refused before anything starts.
     if (!veltra::serial::ValidWordBits(wordBits)) return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "capture/calibration.h"
@@ -37,6 +38,13 @@ constexpr std::uint32_t kDrainTimeoutMs = 5;
 constexpr std::uint32_t kDrainBytes = 2048;
 constexpr std::uint32_t kMaxLevel = 255;
 
+// True when the trigger is an analog level: no steps, a type that is
+// neither immediate nor the sample before the block.
+bool readsLevel(std::uint32_t mode, std::int32_t ntrig) {
+    const auto type = static_cast<std::uint8_t>(mode & 0x3F);
+    return ntrig == 0 && type != kTriggerImmediate && type != kTriggerBeforeBlock;
+}
+
 // Samples of a block of the digital form asked for; the rotation's block
 // when no digital samples are written.
 std::uint32_t blockSamples(std::uint32_t chan) {
@@ -44,13 +52,19 @@ std::uint32_t blockSamples(std::uint32_t chan) {
 }
 
 // Arguments that no capture can run with. The length must be whole blocks:
-// the handlers test for the wrap only at the end of a block.
-bool refused(std::uint32_t chan, std::uint32_t level, std::uint32_t rate, const std::uint32_t* trig,
+// the handlers test for the wrap only at the end of a block. A code outside
+// the RateCode table is not refused: it runs at 24 MHz (rate_code.h).
+bool refused(std::uint32_t chan, std::uint32_t mode, std::uint32_t level, const std::uint32_t* trig,
              std::int32_t ntrig, const std::uint32_t* buf, std::uint32_t len) {
-    if (level > kMaxLevel) return true;
-    if (!isRateCode(rate)) return true;                                       // no rate of the pod
+    // Without chan bits 0-1 nothing runs on the pod: no GO, no reader (the
+    // analog channels cannot be captured, capture_control.h).
+    if ((chan & kDigitalBits) == 0) return true;
     if ((chan & kAnalogBits) != 0 && (chan & kDigitalLow) == 0) return true;  // nothing to capture
+    // -1 keeps the engine off; no other negative count means anything.
+    if (ntrig < kEngineOff) return true;
     if (ntrig > 0 && trig == nullptr) return true;
+    // Only the level triggers read the level, as an 8-bit code.
+    if (readsLevel(mode, ntrig) && level > kMaxLevel) return true;
     return buf == nullptr || len == 0 || len % blockSamples(chan) != 0;
 }
 
@@ -93,6 +107,15 @@ void stopCaptureActivity() {
     haltReaders();
 }
 
+// A capture still running when the process ends: its reader ends before the
+// driver's state goes. The buffer is left as it was written.
+void stopCaptureAtExit() {
+    ActivityGuard guard;
+    if (!captureStarted()) return;
+    clearRunningActivity(stopCaptureActivity);
+    haltReaders();
+}
+
 // StopCapture16's work once the threads have ended: the interleaved words
 // are split (even words to the first half, odd words to the SecondBuffer,
 // which is written only when there is one).
@@ -116,6 +139,7 @@ void splitInterleaved() {
 void setUpEngine(std::uint32_t mode, std::uint32_t achan, std::uint32_t level) {
     CaptureEngine& e = gEngine;
     e.firstBlock = 1;
+    e.wrapped = 0;
     e.analogChannel = achan;
     e.triggerType = static_cast<std::uint8_t>(mode & 0x3F);
     gCapture.analogTriggerLevel = level;
@@ -142,8 +166,13 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
                                 uint32_t rate, uint32_t spare, const uint32_t* trig, int32_t ntrig,
                                 uint32_t* buf, uint32_t len, uint32_t post) {
     (void)spare;
+    if (refused(chan, mode, level, trig, ntrig, buf, len)) return 0;
+    // A process (or this library) ending while a capture runs stops it first:
+    // registered after every static object of the driver exists, the stop
+    // runs before any of them is torn down, and no reader outlives them.
+    static const bool stopsAtExit = (std::atexit(stopCaptureAtExit), true);
+    (void)stopsAtExit;
     ActivityGuard guard;
-    if (refused(chan, level, rate, trig, ntrig, buf, len)) return 0;
     if (!endRunningActivity()) return 0;
     setDigitalCapturePath(captureDigitalPath);
 
@@ -160,7 +189,7 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
         dev->selectAltSetting(sampling ? 1 : 0);
         const firmware::ImageId image = digitalImage(digital);
         if (image == firmware::ImageId::NoDigital)
-            if (const RateEntry* r = findRate(rate)) firmware::setNoDigitalRateDivider(r->divider);
+            firmware::setNoDigitalRateDivider(rateDivider(rate));
         loaded = firmware::downloadImage(dev, image) == 1;
     }
     gStopNeedsStop.store(0);
@@ -175,7 +204,11 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
     }
 
     if (!loaded) return 0;
-    if (digital != 0 && !firmware::helloWait()) return 0;
+    if (!firmware::helloWait()) {
+        // The wait's status reads set the running flag; no reader runs.
+        gWorkerFlags.running.store(0);
+        return 0;
+    }
 
     setUpEngine(mode, achan, level);
     publish(cs.triggered, std::uint8_t{0});
@@ -189,21 +222,22 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
     cs.bigBufferLength = len;
     gWorkerFlags.digitalDone.store(1);
     gWorkerFlags.analogDone.store(1);
-    gStarted.store(true);
+    resetLostCaptureBlocks();
 
-    if (digital == 0) {
-        // No digital channel: no GO and no reader; the stop has only the
-        // buffer to finish.
-        gWorkerFlags.running.store(0);
-        return 1;
-    }
     drainSamples();
-    setCaptureStatusEndpoint(USBDeviceDigital->endpoint(kStatusEndpoint));
     // The flags are set before the thread exists, so a stop that comes
     // before it has run is not lost.
     beginWorkerActivity();
+    if (!sendGoCommand(rateDivider(rate))) {
+        // The pod did not take GO, so it is not sampling: no reader is
+        // started that the caller would believe captures.
+        gWorkerFlags.running.store(0);
+        gWorkerFlags.allStopped.store(1);
+        return 0;
+    }
+    setCaptureStatusEndpoint(USBDeviceDigital->endpoint(kStatusEndpoint));
+    gStarted.store(true);
     gWorkerFlags.digitalDone.store(0);
-    sendGoCommand(rateDivider(rate));
     usb::Endpoint* samples = sampleEndpoint();
     launchWorker([samples] { StreamProcDigital(samples); });
     setRunningActivity(stopCaptureActivity);
@@ -217,7 +251,7 @@ VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* tri
     const bool isRunning = gWorkerFlags.isRunning();
     std::uint8_t gaps;
     if (isRunning && captureStarted()) {
-        gaps = (gEngine.channelFlags & kDigitalBits) != 0 ? readGapPair() : 0;
+        gaps = (gEngine.channelFlags & kDigitalBits) != 0 ? captureGaps() : 0;
         gBreaks.store(static_cast<std::int8_t>(gaps));
     } else {
         gaps = static_cast<std::uint8_t>(gBreaks.load());

@@ -1,8 +1,10 @@
 #include "capture/capture_status.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "capture/trigger_engine.h"
+#include "stream/stream_handlers.h"
 #include "usb/usb.h"
 
 namespace veltra {
@@ -33,9 +35,15 @@ std::uint8_t readGapPair() {
     return byte;
 }
 
+std::uint8_t captureGaps() {
+    const std::uint32_t pod = readGapPair();
+    // The pod's count stops at 255; so does the sum.
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(pod + lostCaptureBlocks(), 0xFF));
+}
+
 std::int32_t CaptureStatusCheck() {
     std::int32_t digital = 0;
-    if ((gEngine.channelFlags & kDigitalBits) != 0) digital = readGapPair();
+    if ((gEngine.channelFlags & kDigitalBits) != 0) digital = captureGaps();
     // The analog side has no pod object to ask (no analog channel is ever
     // captured), so it adds nothing.
     const std::int32_t sum = digital;

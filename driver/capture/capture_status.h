@@ -1,5 +1,6 @@
 // The pod's status during a triggered capture: the gap counts (Breaks) that
-// the capture images report on EP1 IN, read by the engine when a capture
+// the capture images report on EP1 IN, together with the blocks lost between
+// the pod and the buffer, read by the engine when a capture
 // completes, by StopCapture, and by CaptureStatus while the capture runs.
 //
 // Each status check is a pair of one-byte reads: the image answers with its
@@ -30,6 +31,11 @@ void setCaptureStatusEndpoint(usb::Endpoint* ep);
 // starts at 0xFF: when both reads fail the pod is taken to have lost samples,
 // never to have reported none.
 std::uint8_t readGapPair();
+
+// The gaps of the running capture: the gap byte of one status pair plus the
+// blocks that the reader lost on the way (noteLostBlock, stream_handlers.h),
+// which the pod cannot know of. At most 255, as the pod's own count.
+std::uint8_t captureGaps();
 
 // Reads the gap counts of the pods whose channels are captured, sets Breaks
 // to their sum and returns it.

@@ -131,6 +131,20 @@ void advance(CaptureState& cs, CaptureEngine& e, std::uint32_t blockLength) {
     e.nextUnexamined = e.digitalWrite;
 }
 
+// With the engine off nothing is counted or searched and the capture never
+// ends by itself, but the write index follows the blocks so that the oldest
+// sample can be found (and the stop can turn the buffer oldest first). Once
+// the buffer has been filled, the oldest sample is the first of the block
+// that the next one overwrites: the capture runs until it is stopped, and
+// whatever block it ends with is whole.
+void followCircle(CaptureState& cs, CaptureEngine& e, std::uint32_t blockLength) {
+    const std::uint32_t write = e.digitalWrite == 0 ? 0 : cs.writeIndex + blockLength;
+    publish(cs.writeIndex, write);
+    if (write == 0) e.wrapped = 1;
+    if (e.wrapped != 0) publish(cs.bufferStart, write);
+    e.nextUnexamined = e.digitalWrite;
+}
+
 }  // namespace
 
 std::uint32_t CaptureRoomLeft(const CaptureState& cs) {
@@ -140,11 +154,14 @@ std::uint32_t CaptureRoomLeft(const CaptureState& cs) {
 
 BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
                                  std::uint32_t n) {
-    if (cs.triggerStepCount == kEngineOff) return BlockOutcome::Continue;
     // Nothing outside the buffer is ever searched.
     if (!cs.sampleBuffer || first > cs.bigBufferLength || n > cs.bigBufferLength - first)
         return BlockOutcome::Continue;
     const std::uint32_t block = n;
+    if (cs.triggerStepCount == kEngineOff) {
+        followCircle(cs, e, block);
+        return BlockOutcome::Continue;
+    }
     publish(cs.captureLength,
             cs.captureLength + std::min(block, cs.bigBufferLength - cs.captureLength));
 

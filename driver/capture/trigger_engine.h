@@ -37,7 +37,11 @@ inline constexpr std::uint8_t kTriggerRising = 1;
 inline constexpr std::uint8_t kTriggerFalling = 2;  // also every other type but 0, 1 and 3
 inline constexpr std::uint8_t kTriggerBeforeBlock = 3;
 
-inline constexpr std::int32_t kEngineOff = -1;  // step count that keeps the engine out
+// Step count that keeps the engine out: no trigger, no CaptureLength, no
+// end; only the write index and BufferStart follow the blocks round (once
+// round, BufferStart is the write index: the oldest block is the next one
+// overwritten).
+inline constexpr std::int32_t kEngineOff = -1;
 inline constexpr std::int32_t kSkippedBlocks = 2;
 inline constexpr std::uint32_t kAnalogChannel1 = 1;  // analog channel selector of CH1
 
@@ -60,6 +64,7 @@ struct CaptureEngine {
     std::uint32_t analogWrite = 0;     // SampleWord index the analog handler writes next
     std::uint32_t nextUnexamined = 0;  // first SampleWord not yet given to the engine
     std::uint8_t firstBlock = 0;       // 1 until the analog handler took its first block
+    std::uint8_t wrapped = 0;          // 1 once a capture with the engine off came round
 };
 
 extern CaptureEngine gEngine;

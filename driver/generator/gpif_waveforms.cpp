@@ -1,5 +1,7 @@
 #include "generator/gpif_waveforms.h"
 
+#include "rate_code.h"
+
 namespace veltra::generator {
 
 namespace {
@@ -57,23 +59,16 @@ constexpr std::array<GpifRecord, kGpifRecordCount> buildTable() {
     return t;
 }
 
-// Lengths of states 4 and 5 for the other-rates group. The loop through
-// states 4, 5 and 6 lasts byte 4 + byte 5 + 1 clocks of 48 MHz.
-struct RateLengths {
-    std::uint32_t rateCode;
+// The rate of the other-rates group plays one sample per pass of states 4,
+// 5 and 6, which lasts byte 4 + byte 5 + 1 clocks of 48 MHz: the RateDivider
+// + 1 of the rate, split as evenly as it goes (the larger half in state 5).
+struct StateLengths {
     std::uint8_t state4;
     std::uint8_t state5;
 };
-constexpr RateLengths kRateLengths[] = {
-    {17, 23, 24}, {27, 11, 12}, {37, 7, 8}, {47, 5, 6}, {67, 3, 4}, {87, 2, 3}, {127, 1, 2},
-};
-// 16 MHz (167) and every code outside the table.
-constexpr RateLengths kOtherRateLengths = {167, 1, 1};
-
-const RateLengths& rateLengths(std::uint32_t rateCode) {
-    for (const RateLengths& r : kRateLengths)
-        if (r.rateCode == rateCode) return r;
-    return kOtherRateLengths;
+constexpr StateLengths stateLengths(std::uint8_t divider) {
+    const auto state4 = static_cast<std::uint8_t>(divider / 2);
+    return {state4, static_cast<std::uint8_t>(divider - state4)};
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ const std::array<GpifRecord, kGpifRecordCount> GpifWaveform = buildTable();
 std::optional<std::size_t> gpifRecordIndex(std::uint32_t rateCode, std::uint8_t clock) {
     const std::size_t c = clock & 0x7F;
     if (c > kMaxClockOption) return std::nullopt;
-    const bool top = rateCode == kTopRateCode;
+    const bool top = generatorRate(rateCode).rateCode == kTopRateCode;
     const bool bit7 = (clock & 0x80) != 0;
     const std::size_t group = bit7 ? (top ? 0 : 5) : (top ? 10 : 15);
     return group + c;
@@ -93,8 +88,9 @@ std::optional<GpifRecord> gpifRecordFor(std::uint32_t rateCode, std::uint8_t clo
     const std::optional<std::size_t> index = gpifRecordIndex(rateCode, clock);
     if (!index) return std::nullopt;
     GpifRecord r = GpifWaveform[*index];
-    if (rateCode != kTopRateCode) {
-        const RateLengths& l = rateLengths(rateCode);
+    const RateEntry rate = generatorRate(rateCode);
+    if (rate.rateCode != kTopRateCode) {
+        const StateLengths l = stateLengths(rate.divider);
         r[4] = l.state4;
         r[5] = l.state5;
     }

@@ -6,7 +6,8 @@
 // bytes 24-31 their logic functions. The pod plays one sample per pass of
 // the record's loop: states 5 and 6 (two 48 MHz clocks) at 24 MHz, states 4,
 // 5 and 6 at the other rates, which is why bytes 4 and 5 of an other-rates
-// record are patched from the RateCode before it is sent.
+// record are patched from the RateCode before it is sent. A code outside the
+// RateCode table plays at 16 MHz (generatorRate, rate_code.h).
 #pragma once
 
 #include <array>

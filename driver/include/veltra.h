@@ -20,6 +20,14 @@
  * /dev/zero or a pipe counts as a file that cannot be opened, and so does a
  * file whose reading fails. Their bounds on size are stated with each.
  *
+ * RateCodes: a sample rate in MHz times 10 plus 7 (17, 27, 37, 47, 67, 87,
+ * 127, 167, 247 for 1, 2, 3, 4, 6, 8, 12, 16 and 24 MHz). The functions that
+ * start the pod take any code: one outside the table is run at the pod's
+ * fallback rate, 24 MHz where the pod samples (the streaming starts,
+ * StartCapture, TestIt, StartPulseCount) and 16 MHz where it plays a pattern
+ * (the generator starts); the plug-ins time such a stream at 24 MHz. The
+ * offline decoders, which time a recording, refuse such a code.
+ *
  * The file is grouped by family. Keep each family's declarations in its own
  * section.
  */
@@ -145,15 +153,12 @@ VELTRA_API int32_t SingleCaptureStatus(void);
 /* ---- Streaming --------------------------------------------------------- */
 
 /* The live road: blocks of 65,536 raw pod bytes through the stream ring of
- * 400 slots (at most 399 filled). rate is a RateCode (sample rate in MHz
- * times 10 plus 7: 17, 27, 37, 47, 67, 87, 127, 167, 247 for 1 to 24 MHz);
- * mode is a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an
- * external clock mode, blocks in channel order). Returns 1 streaming, 0 when
- * the firmware could not be loaded or did not answer, the pod refused GO
- * (then nothing runs), or the mode has no image; a rate outside the table
- * returns 0 at once and changes nothing (a running stream goes on). A pod
- * unplugged while it streams is reported once through StreamBufferOverflow;
- * StopStream still ends it.
+ * 400 slots (at most 399 filled). rate is a RateCode (see the top); mode is
+ * a ClockMode (2: the pod's own clock, raw blocks; 1 and 4 to 9: an external
+ * clock mode, blocks in channel order). Returns 1 streaming, 0 when the
+ * firmware could not be loaded or did not answer, the pod refused GO (then
+ * nothing runs), or the mode has no image. A pod unplugged while it streams
+ * is reported once through StreamBufferOverflow; StopStream still ends it.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,
@@ -190,29 +195,36 @@ VELTRA_API int32_t StopStream(void);
  * chan: bit 0 digital channels 0-7, bits 0 and 1 channels 0-15, bits 2-3 the
  * analog channels, which this system cannot capture: with a digital channel
  * the capture takes the digital channels only (bits 16-31 of each word keep
- * what the buffer held), without one the start fails. mode AND 0x3F is the
+ * what the buffer held), without one the start fails; so does a chan whose
+ * bits 0-1 are both clear (bit 1 alone runs the pod, capturing no channel).
+ * mode AND 0x3F is the
  * trigger type: 0 the first sample searched, 1 rising analog level, 3 the
  * sample before the first block searched, any other falling analog level;
  * with ntrig above 0 (and a type other than 0) the trigger is the sequence
  * of the first 8 of the ntrig (mask, value) pairs of 32-bit words at trig;
- * ntrig -1 captures round the buffer until StopCapture without a trigger.
- * achan 1 takes the level of CH1, any other value CH2; level is an analog
- * code, 0-255. rate is a RateCode of the table (any other is refused);
- * spare has no effect. len must be a
+ * ntrig -1 captures round the buffer until StopCapture without a trigger
+ * (BufferStart and the write index follow it); any other negative ntrig is
+ * refused. achan 1 takes the level of CH1, any other value CH2; level is an
+ * analog code, 0-255, refused above 255 when a level trigger reads it (ntrig
+ * 0, type neither 0 nor 3). rate is a RateCode; spare has no effect. len must be a
  * positive multiple of the samples in a block (65,536 for 8 channels,
  * 32,768 for 16 or none). post, rounded down to a multiple of 65,536, is
  * the least number of samples kept after the trigger. The first two blocks
  * are not searched. Returns 1 capturing, 0 when the arguments are refused or
- * the firmware could not be loaded or did not answer. */
+ * the firmware could not be loaded or did not answer, or the pod refused the
+ * GO command (then nothing runs). */
 VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, uint32_t level,
                                 uint32_t rate, uint32_t spare, const uint32_t* trig, int32_t ntrig,
                                 uint32_t* buf, uint32_t len, uint32_t post);
 /* Progress of the capture. While it runs the pod's gap counts are read:
  * their sum goes to *breaks and, as a signed byte, to the result (0xFF: the
- * pod could not be asked). Then *running and *triggered (0 or 1), *start
- * (BufferStart), *write (the write index), *trigger (TriggerIndex) and
- * *percent (of the post-store done, once triggered). Returns Breaks. Null
- * pointers are skipped. */
+ * pod could not be asked). Blocks that the pod sent but that never arrived
+ * whole (a failed, cancelled or short transfer) count as gaps too: the
+ * buffer then holds the blocks that did arrive one after the other, and is
+ * not one unbroken piece of the stream. The sum stops at 255. Then *running
+ * and *triggered (0 or 1), *start (BufferStart), *write (the write index),
+ * *trigger (TriggerIndex) and *percent (of the post-store done, once
+ * triggered). Returns Breaks. Null pointers are skipped. */
 VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered,
                                  int32_t* start, int32_t* write, int32_t* trigger,
                                  uint8_t* percent);
@@ -235,8 +247,9 @@ VELTRA_API int32_t GetActualCaptureLength(void);
  * code) at the first call of a pass. Works for about one system tick a call:
  * -1 call again (the arguments are then not used), 0 done. */
 VELTRA_API int32_t CalibrateScope(uint32_t off1, uint32_t gain1, uint32_t off2, uint32_t gain2);
-/* A 5-second 8-channel capture at RateCode rate: rate when the pod reported
- * no gap, else 0. The buffer state is as it was before the call. */
+/* A 5-second 8-channel capture at RateCode rate (24 MHz for a code outside
+ * the table): rate when no gap was reported, else 0; 0 also when the capture
+ * could not start. The buffer state is as it was before the call. */
 VELTRA_API int32_t TestIt(uint8_t rate);
 /* TestIt at 247, 167, 127, 87, 67, 47, 37, 27 and 17 in turn: the first code
  * that passes, or 0. Takes 5 seconds a code. */

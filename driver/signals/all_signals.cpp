@@ -7,8 +7,8 @@
 // fails rather than report it: a buffer that cannot be made, a capture that
 // does not start, one that reports lost samples (its buffer then holds
 // filler), or one that does not finish in time (a pod that stopped sending).
-// The analog channels are reported only when the capture measured them;
-// otherwise both read kNoVoltage and the digital sample is still given.
+// The analog channels are never captured (capture_control.h): both read
+// kNoVoltage, and the digital sample is still given.
 #include "signals/all_signals.h"
 
 #include <chrono>
@@ -37,9 +37,6 @@ constexpr std::chrono::milliseconds kPollLimit{3000};
 
 static_assert(kNoVoltage == VELTRA_NO_VOLTAGE);
 
-constexpr double kVoltsPerCode = 0.078125;
-constexpr double kZeroCode = 128;
-
 // Polls the capture until it ends or reports lost samples: true when it
 // ended complete, with nothing lost.
 bool awaitCapture() {
@@ -67,12 +64,11 @@ std::uint32_t getAllSignals(std::int32_t* ch1, std::int32_t* ch2, std::uint32_t*
         DeleteBuffer(buffer);
         return 0;
     }
-    const bool analog = analogChannelsCaptured();
     const bool complete = awaitCapture();
     StopCapture();
     if (complete) {
-        if (ch1) *ch1 = analog ? meanVoltageHundredths(buffer, kSamples, 16) : kNoVoltage;
-        if (ch2) *ch2 = analog ? meanVoltageHundredths(buffer, kSamples, 24) : kNoVoltage;
+        if (ch1) *ch1 = kNoVoltage;
+        if (ch2) *ch2 = kNoVoltage;
         if (digital) *digital = buffer[kDigitalSample] & 0xFFFF;
     }
     // The buffer goes, and the capture state forgets it with it.
@@ -81,13 +77,6 @@ std::uint32_t getAllSignals(std::int32_t* ch1, std::int32_t* ch2, std::uint32_t*
 }
 
 }  // namespace
-
-std::int32_t meanVoltageHundredths(const std::uint32_t* samples, std::uint32_t n, int shift) {
-    std::uint64_t sum = 0;
-    for (std::uint32_t j = 0; j < n; ++j) sum += (samples[j] >> shift) & 0xFF;
-    const double mean = static_cast<double>(sum) / n;
-    return static_cast<std::int32_t>((mean - kZeroCode) * kVoltsPerCode * 100);
-}
 
 }  // namespace veltra
 

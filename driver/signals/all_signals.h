@@ -1,5 +1,6 @@
-// GetAllSignals' reading of the analog channels: the mean code of one
-// channel over a capture, as a voltage in hundredths of a volt.
+// GetAllSignals' reading of the analog channels. No analog channel is ever
+// captured in this system (capture_control.h), so it never has a mean code
+// to report: both voltages read kNoVoltage.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,5 @@ namespace veltra {
 
 // What GetAllSignals reports for a voltage it did not measure.
 inline constexpr std::int32_t kNoVoltage = INT32_MIN;
-
-// The mean of the codes in bits shift to shift + 7 of samples[0 .. n-1]
-// (n above 0), as (mean - 128) x 0.078125 V in hundredths of a volt,
-// truncated toward zero.
-std::int32_t meanVoltageHundredths(const std::uint32_t* samples, std::uint32_t n, int shift);
 
 }  // namespace veltra

@@ -13,7 +13,24 @@ namespace veltra {
 
 namespace {
 std::atomic<DigitalCapturePath> gCapturePath{nullptr};
+std::atomic<std::uint32_t> gLostCaptureBlocks{0};
 }  // namespace
+
+void noteLostBlock() {
+    if (gStreamRing.streaming()) {
+        gStreamRing.markOverflow();
+    } else {
+        gLostCaptureBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+std::uint32_t lostCaptureBlocks() {
+    return gLostCaptureBlocks.load(std::memory_order_relaxed);
+}
+
+void resetLostCaptureBlocks() {
+    gLostCaptureBlocks.store(0, std::memory_order_relaxed);
+}
 
 void setDigitalCapturePath(DigitalCapturePath path) {
     gCapturePath.store(path);

@@ -30,4 +30,15 @@ void ExtHandleData(const std::uint8_t* block, std::uint32_t length);
 using DigitalCapturePath = void (*)(const std::uint8_t* block, std::uint32_t length);
 void setDigitalCapturePath(DigitalCapturePath path);
 
+// A block that the pod sent but that never arrived whole (the transfer
+// failed, was cancelled after a stall or came back short). While streaming,
+// the consumer learns of it through the ring's overflow flag; in a triggered
+// capture it is counted, and the capture reports the count with its gaps, so
+// that a caller knows the buffer is not one unbroken piece of the stream.
+void noteLostBlock();
+
+// Blocks a capture lost since the last reset (the capture start resets it).
+std::uint32_t lostCaptureBlocks();
+void resetLostCaptureBlocks();
+
 }  // namespace veltra

@@ -35,9 +35,9 @@ bool waitUnlessStalled(QueuedTransfers& q, int i) {
     return false;
 }
 
-// Samples were lost while the stream runs: tell the consumer.
+// Samples were lost while the stream or the capture runs: tell the consumer.
 void reportGap() {
-    if (gWorkerFlags.isRunning() && gStreamRing.streaming()) gStreamRing.markOverflow();
+    if (gWorkerFlags.isRunning()) noteLostBlock();
 }
 
 bool sendCommand(std::uint8_t b0, std::uint8_t b1) {

@@ -13,7 +13,8 @@
 // A transfer that did not bring what a block needs while the stream runs (it
 // failed, was cancelled after a stall, or came back short) is never handed on
 // as a block: its samples are lost, and the consumer learns of the gap through
-// the ring's overflow flag.
+// the ring's overflow flag (a triggered capture counts it: noteLostBlock,
+// stream_handlers.h).
 //
 // A transfer that failed because the pod has gone from the bus ends the
 // queueing: the reader reports the loss as any other, gives up its transfers

@@ -3,8 +3,7 @@
 namespace veltra {
 
 std::uint8_t rateDivider(std::uint32_t rateCode) {
-    const RateEntry* e = findRate(rateCode);
-    return e ? e->divider : 1;
+    return samplingRate(rateCode).divider;
 }
 
 const ClockModeEntry* findClockMode(std::uint32_t clockMode) {

@@ -9,9 +9,8 @@
 
 namespace veltra {
 
-// The divider that the GO command carries. The starts refuse a code outside
-// the table (isRateCode) before they send anything; should one get here, it
-// runs at 24 MHz (divider 1).
+// The divider that the GO command carries: the code's own, and 1 (24 MHz)
+// for a code outside the table (samplingRate, rate_code.h).
 std::uint8_t rateDivider(std::uint32_t rateCode);
 
 constexpr std::uint32_t sampleRateHz(std::uint8_t divider) {

@@ -46,10 +46,6 @@ void stopStreamActivity() {
 
 int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, bool sixteen,
                    TriggerPairs pairs, std::uint32_t* buf, std::uint32_t len, std::uint32_t post) {
-    // A code outside the RateCode table is no rate of the pod: refused before
-    // anything is touched (a running stream goes on), rather than streamed at
-    // one rate while its caller times the samples at another.
-    if (!isRateCode(rate)) return 0;
     // A process (or this library) ending while a stream runs stops it first:
     // registered after every static object of the driver exists, the stop
     // runs before any of them is torn down, and no reader outlives them.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,9 @@
 #include "capture/trigger_engine.h"
 #include "capture_pod_fixture.h"
 #include "firmware/firmware_images.h"
+#include "rate_codes.h"
+#include "sim/pod/generator_behaviour.h"
+#include "stream/activity.h"
 #include "stream/worker_flags.h"
 
 namespace {
@@ -144,7 +150,7 @@ struct RefusedCase {
     std::int32_t ntrig;
     bool nullTrig, nullBuf;
     std::uint32_t len;
-    std::uint32_t rate = 247;
+    std::uint32_t mode = 0;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) {
@@ -157,7 +163,7 @@ class RefusedStart : public SilentPod, public ::testing::WithParamInterface<Refu
 TEST_P(RefusedStart, ReturnsZeroAndLeavesThePodAlone) {
     const RefusedCase& c = GetParam();
     std::vector<std::uint32_t>& buf = ownBuffer(262144);
-    EXPECT_EQ(StartCapture(c.chan, 0, 1, c.level, c.rate, 0, c.nullTrig ? nullptr : kTwoSteps,
+    EXPECT_EQ(StartCapture(c.chan, c.mode, 1, c.level, 247, 0, c.nullTrig ? nullptr : kTwoSteps,
                            c.ntrig, c.nullBuf ? nullptr : buf.data(), c.len, 0),
               0);
     EXPECT_TRUE(pod->controlLog().empty());
@@ -167,17 +173,22 @@ TEST_P(RefusedStart, ReturnsZeroAndLeavesThePodAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RefusedStart,
-    ::testing::Values(RefusedCase{"LengthZero", 1, 0, 0, false, false, 0},
-                      RefusedCase{"LengthNotWholeBlocks", 1, 0, 0, false, false, 100000},
-                      RefusedCase{"HalfBlockFor8Channels", 1, 0, 0, false, false, 32768},
-                      RefusedCase{"HalfBlockFor16Channels", 3, 0, 0, false, false, 16384},
-                      RefusedCase{"NoBuffer", 1, 0, 0, false, true, 65536},
-                      RefusedCase{"LevelAbove255", 1, 256, 0, false, false, 65536},
-                      RefusedCase{"StepsWithoutList", 1, 0, 2, true, false, 65536},
-                      RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536},
-                      // No rate of the pod: not run at 24 MHz by a guess.
-                      RefusedCase{"RateCodeOutsideTheTable", 1, 0, 0, false, false, 65536, 250},
-                      RefusedCase{"RateCodeZero", 3, 0, 0, false, false, 65536, 0}),
+    ::testing::Values(
+        RefusedCase{"LengthZero", 1, 0, 0, false, false, 0},
+        RefusedCase{"LengthNotWholeBlocks", 1, 0, 0, false, false, 100000},
+        RefusedCase{"HalfBlockFor8Channels", 1, 0, 0, false, false, 32768},
+        RefusedCase{"HalfBlockFor16Channels", 3, 0, 0, false, false, 16384},
+        RefusedCase{"NoBuffer", 1, 0, 0, false, true, 65536},
+        // The level triggers read the level as an 8-bit code.
+        RefusedCase{"LevelAbove255Rising", 1, 256, 0, false, false, 65536, 1},
+        RefusedCase{"LevelAbove255Falling", 3, 0xFFFFFFFFu, 0, false, false, 65536, 2},
+        RefusedCase{"LevelAbove255AnyOtherType", 1, 300, 0, false, false, 65536, 0x49},
+        RefusedCase{"StepsWithoutList", 1, 0, 2, true, false, 65536},
+        RefusedCase{"AnalogOnly", 8, 0, 0, false, false, 65536},
+        RefusedCase{"NoChannel", 0, 0, 0, false, false, 65536},
+        // -1 keeps the engine off; no other negative count is -1.
+        RefusedCase{"StepCountMinusTwo", 1, 0, -2, false, false, 65536},
+        RefusedCase{"StepCountMinimum", 3, 0, INT32_MIN, false, false, 65536}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A failed digital download is seen, also when analog channels are asked
@@ -432,6 +443,237 @@ TEST_F(FastLossyPod, TestItWhoseCaptureCannotStartFails) {
     setTestItWait(nullptr);
     EXPECT_EQ(gCapture.sampleBuffer, nullptr);
     EXPECT_EQ(gCapture.bigBufferLength, 0u);
+}
+
+// ---- misuse -----------------------------------------------------------------
+
+// Nothing of a capture runs: no reader, no registered stop, no running flag.
+void expectNothingRunning() {
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(runningActivity(), nullptr);
+    std::uint8_t running = 0xEE;
+    CaptureStatus(nullptr, &running, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(running, 0);
+}
+
+// A pod that refuses the GO command is not sampling: the start says 0 and
+// leaves nothing running, and TestIt does not pass a rate it never sampled.
+TEST_F(SilentPod, RefusedGoReturns0AndLeavesNothingRunning) {
+    std::vector<std::uint32_t>& buf = ownBuffer(131072);
+    for (std::uint32_t chan : {1u, 3u}) {
+        pod->injectFault(sim::Fault::fail(sim::kCommandEndpoint));
+        EXPECT_EQ(StartCapture(chan, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 131072, 0), 0)
+            << chan;
+        expectNothingRunning();
+        pod->clearFaults();
+    }
+    setTestItWait(shortWait);
+    pod->injectFault(sim::Fault::fail(sim::kCommandEndpoint));
+    EXPECT_EQ(TestIt(247), 0);
+    setTestItWait(nullptr);
+    expectNothingRunning();
+    pod->clearFaults();
+    EXPECT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 131072, 0), 1)
+        << "a later start goes through";
+}
+
+// An image that never says hello (every status read fails): the start gives
+// up after the hello wait, sends no GO, and the wait's status reads leave no
+// running flag behind.
+TEST_F(SilentPod, FailedHelloWaitLeavesNothingRunning) {
+    std::vector<std::uint32_t>& buf = ownBuffer(131072);
+    sim::Fault f = sim::Fault::fail(kStatusEndpoint);
+    f.count = 1000000;
+    pod->injectFault(f);
+    EXPECT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 131072, 0), 0);
+    pod->clearFaults();
+    EXPECT_TRUE(commands().empty()) << "no GO";
+    expectNothingRunning();
+}
+
+struct LevelReadCase {
+    const char* name;
+    std::uint32_t mode;
+    std::int32_t ntrig;
+};
+
+// A level above 255 is no analog code, but only the level triggers read it
+// (their refusals are among the RefusedStart cases): the other triggers and
+// a capture with the engine off start with any level.
+TEST_F(SilentPod, LevelAbove255StartsWhereNoLevelTriggerReadsIt) {
+    const LevelReadCase cases[] = {
+        {"Immediate", 0, 0}, {"BeforeBlock", 3, 0}, {"Steps", 1, 2}, {"EngineOff", 2, -1}};
+    std::vector<std::uint32_t>& buf = ownBuffer(131072);
+    for (const LevelReadCase& c : cases) {
+        for (std::uint32_t level : {256u, 0xFFFFFFFFu}) {
+            EXPECT_EQ(StartCapture(1, c.mode, 1, level, 247, 0, kTwoSteps, c.ntrig, buf.data(),
+                                   131072, 0),
+                      1)
+                << c.name << " " << level;
+            EXPECT_EQ(status().running, 1) << c.name;
+            EXPECT_EQ(StopCapture(), 1);
+        }
+    }
+}
+
+// A code outside the RateCode table captures at 24 MHz.
+TEST_F(CountingPod, CodeOutsideTheTableCapturesAt24MHz) {
+    std::vector<std::uint32_t>& buf = ownBuffer(131072);
+    for (std::uint32_t code : test::kNoRateCodes) {
+        pod->clearRecords();
+        ASSERT_EQ(StartCapture(1, 0, 1, 128, code, 0, kTwoSteps, 0, buf.data(), 131072, 0), 1)
+            << code;
+        EXPECT_EQ(commands(), (std::vector<Bytes>{{0x01, 1}})) << code;
+        EXPECT_DOUBLE_EQ(pod->sampleRate(), 24e6) << code;
+        EXPECT_EQ(StopCapture(), 1);
+    }
+}
+
+// TestIt tries a code outside the table at 24 MHz, and a pod that keeps up
+// there passes it.
+TEST_F(CleanPod, TestItTriesACodeOutsideTheTableAt24MHz) {
+    setTestItWait(shortWait);
+    EXPECT_EQ(TestIt(100), 100);
+    setTestItWait(nullptr);
+    EXPECT_EQ(commands(), (std::vector<Bytes>{{0x01, 1}}));
+}
+
+// A transfer that failed or came back short in the middle of a capture is
+// not in the buffer, and the capture says so: it counts as a gap, in the
+// status while the capture runs and in the Breaks it ends with.
+TEST_F(CountingPod, LostTransferCountsAsAGap) {
+    const sim::Fault faults[] = {sim::Fault::fail(kSampleEndpoint, 3),
+                                 sim::Fault::shortTransfer(kSampleEndpoint, 1000, 3)};
+    for (const sim::Fault& fault : faults) {
+        std::vector<std::uint32_t>& buf = ownBuffer(4 * 65536);
+        pod->injectFault(fault);
+        ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 4 * 65536, 0), 1);
+        ASSERT_TRUE(waitForCompletion());
+        const Status s = status();
+        EXPECT_EQ(s.triggered, 1);
+        EXPECT_GE(s.breaks, 1);
+        EXPECT_GE(s.result, 1);
+        EXPECT_EQ(StopCapture(), 1);
+        EXPECT_GE(gBreaks.load(), 1) << "the Breaks the capture ends with";
+        pod->clearFaults();
+    }
+}
+
+// Channel-order samples that count up over all 16 channels.
+class SixteenChannelCounter : public CapturePodFixture {
+  protected:
+    SampleFunction samples() const override {
+        return [](std::uint64_t p) { return static_cast<std::uint32_t>(p & 0xFFFF); };
+    }
+};
+
+// With the engine off the capture runs round the buffer until StopCapture,
+// which turns it as it turns a triggered one: the oldest sample first, then
+// every sample in the order it was taken, the newest last.
+TEST_F(SixteenChannelCounter, FreeRunningCaptureIsTurnedOldestFirst) {
+    constexpr std::uint32_t kLength = 4 * 32768;
+    std::vector<std::uint32_t>& buf = ownBuffer(kLength);
+    ASSERT_EQ(StartCapture(3, 0, 1, 128, 247, 0, kTwoSteps, -1, buf.data(), kLength, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > 11 * 65536; }));
+    ASSERT_EQ(StopCapture(), 1);
+    ASSERT_EQ(gBreaks.load(), 0) << "a block was lost: the buffer cannot be one piece";
+    EXPECT_EQ(GetActualCaptureLength(), 0) << "the engine stayed off";
+    EXPECT_EQ(gCapture.bufferStart, 0u);
+    for (std::uint32_t i = 1; i < kLength; ++i)
+        ASSERT_EQ(buf[i] & 0xFFFF, (buf[i - 1] + 1) & 0xFFFF) << "sample " << i;
+}
+
+struct EveryStartCase {
+    const char* name;
+    std::function<int(std::uint32_t code)> start;
+    std::function<int()> stop;
+    bool generates;  // the generator plays at the code's rate; else the pod samples
+};
+
+void PrintTo(const EveryStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryStart : public CountingPod, public ::testing::WithParamInterface<EveryStartCase> {
+  protected:
+    // The rate the pod runs at now: its sample rate, or the generator's.
+    double runningRate() const {
+        double hz = pod->sampleRate();
+        if (GetParam().generates) {
+            hz = 0;
+            pod->withBehaviour([&](sim::PodBehaviour* b) {
+                if (auto* g = dynamic_cast<sim::GeneratorBehaviour*>(b))
+                    hz = sim::generatorSampleRate(g->record());
+            });
+        }
+        return hz;
+    }
+};
+
+// The same code outside the RateCode table, given to every start of the
+// pod, runs: 24 MHz where the pod samples, 16 MHz where it plays a pattern;
+// a code of the table runs at its own rate.
+TEST_P(EveryStart, RunsACodeOutsideTheTableAtTheFallbackRate) {
+    const EveryStartCase& c = GetParam();
+    const double fallback = c.generates ? test::kFallbackGeneratorHz : test::kFallbackSamplingHz;
+    for (std::uint32_t code : {100u, 87u}) {
+        SCOPED_TRACE(code);
+        // The plug-ins' preparation (alternate setting 1), which the
+        // streaming starts need; the other starts choose their own setting.
+        ASSERT_EQ(InitializeKQExtractor(1, 2), 1);
+        ASSERT_EQ(c.start(code), 1);
+        EXPECT_DOUBLE_EQ(runningRate(), code == 87 ? 8e6 : fallback);
+        c.stop();
+        EXPECT_EQ(liveWorkers(), 0);
+    }
+}
+
+std::uint8_t gStreamBlock[65536];
+std::uint32_t gWords[4 * 65536];
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, EveryStart,
+    ::testing::Values(EveryStartCase{"StartStreamingCapture",
+                                     [](std::uint32_t code) {
+                                         return StartStreamingCapture(code, 2, gStreamBlock, 0,
+                                                                      gStreamBlock, 65536, 65536);
+                                     },
+                                     [] { return StopStream(); }, false},
+                      EveryStartCase{"StartStreamingCapture16",
+                                     [](std::uint32_t code) {
+                                         return StartStreamingCapture16(code, 2, gWords, 0, gWords,
+                                                                        65536, 65536);
+                                     },
+                                     [] { return StopStream(); }, false},
+                      EveryStartCase{"StartCapture",
+                                     [](std::uint32_t code) {
+                                         return StartCapture(3, 0, 1, 128, code, 0, kTwoSteps, -1,
+                                                             gWords, 65536, 0);
+                                     },
+                                     [] { return StopCapture(); }, false},
+                      EveryStartCase{
+                          "StartPulseCount",
+                          [](std::uint32_t code) { return StartPulseCount(8, code, 0, 0); },
+                          [] { return StopPulseCount(); }, false},
+                      EveryStartCase{"StartGenerate",
+                                     [](std::uint32_t code) {
+                                         return StartLoopGenerate(8, code, 0x80, gWords, 65536, 1);
+                                     },
+                                     [] { return StopGenerate(); }, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A process that ends while a capture runs (no StopCapture) ends normally:
+// its reader is stopped before the state it uses is torn down.
+TEST_F(CountingPod, ProcessEndingWhileCapturingExitsNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint32_t>& buf = ownBuffer(4 * 65536);
+    EXPECT_EXIT(
+        {
+            if (StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, -1, buf.data(), 4 * 65536, 0) != 1)
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LevelCase{"RisingArmedBelowLevelLessTwo", 1, 1, 100, {120, 97, 99, 101}, 3},
         LevelCase{"RisingNotArmedAtLevelLessOne", 1, 1, 100, {120, 99, 101, 100}, std::nullopt},
+        LevelCase{"RisingNotArmedAtLevelLessTwo", 1, 1, 100, {120, 98, 101, 100}, std::nullopt},
         LevelCase{"RisingNeedsMoreThanTheLevel", 1, 1, 100, {97, 100, 100, 101}, 3},
         LevelCase{"FallingOnChannel2", 2, 2, 100, {90, 103, 100, 99}, 3},
         LevelCase{"FallingNotArmedAtLevelPlusTwo", 2, 2, 100, {90, 102, 99, 50}, std::nullopt},
@@ -259,15 +260,36 @@ TEST(CaptureRoomLeft, CountsForwardFromTheWriteIndexToBufferStart) {
     }
 }
 
-// With the engine off the capture writes round the buffer and the engine's
-// variables stay 0.
-TEST_F(TriggerEngine, EngineOffChangesNothing) {
+// With the engine off the capture writes round the buffer without end:
+// nothing is counted or triggered, but the write index and BufferStart follow
+// the blocks, so that the oldest sample can be found (and turned first).
+TEST_F(TriggerEngine, EngineOffOnlyFollowsTheCircle) {
     setUpCapture(4 * kBlock, 65536, kTriggerImmediate, kEngineOff);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(feed(), BlockOutcome::Continue);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(feed(), BlockOutcome::Continue);
+    EXPECT_EQ(cs.writeIndex, 3 * kBlock);
+    EXPECT_EQ(cs.bufferStart, 0u) << "not yet round: the oldest is the first";
+    for (int i = 3; i < 9; ++i) EXPECT_EQ(feed(), BlockOutcome::Continue);
     EXPECT_EQ(cs.captureLength, 0u);
-    EXPECT_EQ(cs.writeIndex, 0u);
-    EXPECT_EQ(cs.bufferStart, 0u);
     EXPECT_EQ(cs.triggered, 0);
+    EXPECT_EQ(cs.poststore, 65536u);
+    // Blocks 0 to 8 were fed: block 8 went to place 0, and the next goes to
+    // place 1, whose block 5 is the oldest.
+    EXPECT_EQ(cs.writeIndex, kBlock);
+    EXPECT_EQ(cs.bufferStart, kBlock);
+}
+
+// A post-store that is exactly the room left after the trigger block (here
+// two blocks) is kept as it is: only a smaller one grows to fill the buffer.
+TEST_F(TriggerEngine, PostStoreEqualToTheRoomIsKept) {
+    setUpCapture(4 * kBlock, 2 * kBlock);
+    feed();
+    feed();
+    ASSERT_EQ(CaptureRoomLeft(cs), 2 * kBlock) << "the room as the trigger block comes";
+    feed();
+    ASSERT_EQ(cs.triggered, 1);
+    EXPECT_EQ(cs.poststore, 2 * kBlock);
+    EXPECT_EQ(cs.poststoreBase, 2 * kBlock);
+    EXPECT_EQ(feedUntilComplete(10), 2);
 }
 
 }  // namespace

@@ -152,31 +152,21 @@ class PodExtraction : public ::testing::Test {
 
     // For a plug-in that takes its RateCode from its caller (startAt(code)
     // passes the code and the front end's other arguments): every code of the
-    // table streams at its rate, and a code outside it is refused, also while
-    // an extraction at the front end's code runs, which then goes on.
+    // table streams at its rate, and a code outside it at 24 MHz, the rate
+    // the pod samples such a code at.
     template <class StartAt>
-    void expectTableRatesOnly(StartAt startAt, std::uint32_t frontEndCode) {
+    void expectEveryCodeStreams(StartAt startAt) {
         ASSERT_EQ(OpenVeltraFile(path_.c_str()), 1);
-        for (const PinnedRate& r : kPinnedRates) {
-            SCOPED_TRACE(r.code);
-            EXPECT_EQ(startAt(r.code), 1);
-            EXPECT_EQ(pod_->sampleRate(), r.hz);
-            EXPECT_EQ(StopExtraction(), 1);
-        }
-        drainRing();
-        for (std::uint32_t code : kNoRateCodes) {
+        const auto streamsAt = [&](std::uint32_t code, double hz) {
             SCOPED_TRACE(code);
-            expectRefused([&] { return startAt(code); });
-        }
-
-        ASSERT_EQ(startAt(frontEndCode), 1);
-        EXPECT_TRUE(textArrives());
-        pod_->clearRecords();
-        EXPECT_EQ(startAt(250), 0);
-        EXPECT_TRUE(pod_->commandLog().empty());
-        drainRing();
-        EXPECT_TRUE(textArrives()) << "the running extraction stopped";
-        EXPECT_EQ(StopExtraction(), 1);
+            ASSERT_EQ(startAt(code), 1);
+            EXPECT_EQ(pod_->sampleRate(), hz);
+            EXPECT_EQ(pod_->commandLog().back().bytes,
+                      (std::vector<std::uint8_t>{0x01, static_cast<std::uint8_t>(48e6 / hz - 1)}));
+            EXPECT_EQ(StopExtraction(), 1);
+        };
+        for (const PinnedRate& r : kPinnedRates) streamsAt(r.code, r.hz);
+        for (std::uint32_t code : kNoRateCodes) streamsAt(code, kFallbackSamplingHz);
         drainRing();
         ExtractBufferOverflow();  // a slow (sanitised) build may lose blocks here
         CloseVeltraFile();

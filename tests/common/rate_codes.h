@@ -1,7 +1,7 @@
 // The RateCodes that the tests start and time with, pinned by value rather
-// than taken from the table under test: the nine codes with their rates,
-// and codes that are no rate at all (250 is what a code / 10 MHz formula
-// would take for 25 MHz).
+// than taken from the table under test (the one copy of the table's rows in
+// the tests): the nine codes with their rates, and codes that are no rate at
+// all (250 is what a code / 10 MHz formula would take for 25 MHz).
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,15 @@ constexpr double pinnedHz(std::uint32_t code) {
 }
 
 inline constexpr std::uint32_t kNoRateCodes[] = {0, 16, 18, 100, 250, 0xFFFFFFFFu};
+
+// What a start samples a code outside the table at, and what the generator
+// plays it at.
+inline constexpr double kFallbackSamplingHz = 24e6;
+inline constexpr double kFallbackGeneratorHz = 16e6;
+
+// The rate a start samples a code at.
+constexpr double samplingHz(std::uint32_t code) {
+    return pinnedHz(code) != 0 ? pinnedHz(code) : kFallbackSamplingHz;
+}
 
 }  // namespace veltra::test

@@ -57,12 +57,10 @@ TEST_F(I2SExtraction, ExternalClockModesDecodeTheSameFrames) {
     }
 }
 
-TEST_F(I2SExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly(
-        [](std::uint32_t code) {
-            return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 1, 2, 1, 1);
-        },
-        247);
+TEST_F(I2SExtraction, StreamsAtEveryCodeOutsideTheTableAt24MHz) {
+    expectEveryCodeStreams([](std::uint32_t code) {
+        return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 1, 2, 1, 1);
+    });
 }
 
 TEST_F(I2SExtraction, NoPodMeansNoStart) {

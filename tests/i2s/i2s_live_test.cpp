@@ -56,7 +56,7 @@ class I2SLive : public veltra::test::LiveFileTest {
     std::pair<std::string, std::string> run(const I2sFormat& f, const std::vector<I2sFrame>& frames,
                                             double lead = 1e-6, double bclkHz = 3.072e6,
                                             std::uint32_t rateCode = 247) {
-        const double rate = veltra::test::pinnedHz(rateCode);
+        const double rate = veltra::test::samplingHz(rateCode);
         Waveform wave(rate);
         I2sBus bus(wave, bclkHz, f);
         bus.idle(lead);
@@ -157,15 +157,18 @@ TEST_F(I2SLive, WordAcrossTheBlockBoundary) {
 }
 
 // The time stamps count the stream's rate, for every code of the table (a
-// bit clock slow enough for the 1 MHz stream).
+// bit clock slow enough for the 1 MHz stream), and 24 MHz, the rate the pod
+// samples at, for a code outside it.
 TEST_F(I2SLive, TimeStampsFollowTheRateCode) {
-    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
-        SCOPED_TRACE(r.code);
+    const auto timed = [&](std::uint32_t code) {
+        SCOPED_TRACE(code);
         const auto [text, expected] =
-            run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 96e3, r.code);
+            run(I2sFormat{}, {{0x5555, 0xAAAA}, {0x0F0F, 0xF0F0}}, 25e-6, 96e3, code);
         EXPECT_EQ(text, expected);
         ASSERT_FALSE(text.empty());
-    }
+    };
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) timed(r.code);
+    for (std::uint32_t code : veltra::test::kNoRateCodes) timed(code);
 }
 
 // Samples patterns of their own: the edge count after a WS change, clock

@@ -54,9 +54,9 @@ TEST_F(OneWireExtraction, ExternalClockModesDecodeTheSameTransactions) {
     }
 }
 
-TEST_F(OneWireExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); },
-                         47);
+TEST_F(OneWireExtraction, StreamsAtEveryCodeOutsideTheTableAt24MHz) {
+    expectEveryCodeStreams(
+        [](std::uint32_t code) { return StartExtraction(code, 1, 2, 0x10, 1, 1); });
 }
 
 TEST_F(OneWireExtraction, NoPodMeansNoStart) {

@@ -113,6 +113,12 @@ TEST(OneWireSettings, LengthsFollowTheRate) {
     }
     for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates)
         EXPECT_EQ(veltra::onewire::SettingsFor(r.code, kDq, 1).sampleRate, r.hz) << r.code;
+    // A code outside the table: the lengths follow the 24 MHz the pod samples at.
+    for (std::uint32_t code : veltra::test::kNoRateCodes) {
+        const auto s = veltra::onewire::SettingsFor(code, kDq, 1);
+        EXPECT_EQ(s.sampleRate, veltra::test::kFallbackSamplingHz) << code;
+        EXPECT_EQ(s.resetLength, 11521u) << code;
+    }
 }
 
 // The front end's example: a reset, the presence pulse, CC and 44. The line

@@ -217,11 +217,21 @@ TEST_F(SelfTest, ALaterTestTruncatesTheLog) {
 }
 
 // A log that cannot be written (here its name is taken by a folder) costs
-// the log, not the test.
-TEST_F(SelfTest, AnUnwritableLogStillReturns1) {
+// the log, not the test: the survey still visits every device (each is left
+// in setting 0, from the setting 1 it was found in), the result is 1, and no
+// line goes anywhere else (nothing new in the current folder, nothing in the
+// folder that took the log's name).
+TEST_F(SelfTest, AnUnwritableLogCostsOnlyTheLog) {
     std::filesystem::create_directory("kqlog.txt");
-    runOn({SelfTestDevice{}});
+    runOn({SelfTestDevice{}, SelfTestDevice{}});
+    EXPECT_EQ(pods[0]->altSetting(), 0);
+    EXPECT_EQ(pods[1]->altSetting(), 0);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"kqlog.txt"});
     EXPECT_TRUE(std::filesystem::is_directory("kqlog.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty("kqlog.txt"));
 }
 
 // A log whose name is a FIFO is not written, with a reader on it or without,

@@ -54,9 +54,9 @@ TEST_F(SerialExtraction, WordSizeOutsideOneToThirtyTwoIsRefused) {
     CloseVeltraFile();
 }
 
-TEST_F(SerialExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly([](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); },
-                         247);
+TEST_F(SerialExtraction, StreamsAtEveryCodeOutsideTheTableAt24MHz) {
+    expectEveryCodeStreams(
+        [](std::uint32_t code) { return StartExtraction(code, 1, 1, 0, 1, 2, 8); });
 }
 
 TEST_F(SerialExtraction, NoPodMeansNoStart) {

@@ -32,20 +32,24 @@ TEST_F(SerialLive, SelectSignalFrame) {
     EXPECT_EQ(readFile(path_), crlf(text));
 }
 
-// The time stamps count the stream's rate, for every code of the table.
+// The time stamps count the stream's rate, for every code of the table, and
+// 24 MHz, the rate the pod samples at, for a code outside it.
 TEST_F(SerialLive, TimeStampsFollowTheRateCode) {
-    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
-        SCOPED_TRACE(r.code);
+    const auto timedAt = [&](std::uint32_t code, double hz) {
+        SCOPED_TRACE(code);
         Samples s;
         s.hold(1000);
         const std::size_t rise = s.bytes.size();
         s.set(kSelect, true, 6);
         const std::size_t last = s.word(0x5A, 0xC3, 8);
         Args a;
-        a.rateCode = r.code;
-        EXPECT_EQ(run(a, s), kHeader + "\n" + timeText(rise, r.hz) + ",,,SELECT RISING\n" +
-                                 timeText(last, r.hz) + ",5A,C3,");
-    }
+        a.rateCode = code;
+        EXPECT_EQ(run(a, s), kHeader + "\n" + timeText(rise, hz) + ",,,SELECT RISING\n" +
+                                 timeText(last, hz) + ",5A,C3,");
+    };
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) timedAt(r.code, r.hz);
+    for (std::uint32_t code : veltra::test::kNoRateCodes)
+        timedAt(code, veltra::test::kFallbackSamplingHz);
 }
 
 using PatternCase = clockedtest::PatternCase<Args>;

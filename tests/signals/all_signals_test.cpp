@@ -111,25 +111,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllSignalsFailure,
                                            FailureCase{"lost_samples", true, true, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-struct VoltageCase {
-    std::uint8_t code;
-    std::int32_t hundredths;
-};
-
-class MeanVoltage : public ::testing::TestWithParam<VoltageCase> {};
-
-// 128 is 0 V, a code 0.078125 V; the mean is truncated toward zero.
-TEST_P(MeanVoltage, IsTheMeanCodeInHundredthsOfAVolt) {
-    const VoltageCase& c = GetParam();
-    const std::vector<std::uint32_t> samples(
-        131072, static_cast<std::uint32_t>(c.code) << 24 | 128u << 16 | 0xFFFF);
-    EXPECT_EQ(meanVoltageHundredths(samples.data(), 131072, 24), c.hundredths);
-    EXPECT_EQ(meanVoltageHundredths(samples.data(), 131072, 16), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MeanVoltage,
-                         ::testing::Values(VoltageCase{192, 500}, VoltageCase{128, 0},
-                                           VoltageCase{129, 7}, VoltageCase{127, -7},
-                                           VoltageCase{0, -1000}, VoltageCase{255, 992}));
-
 }  // namespace

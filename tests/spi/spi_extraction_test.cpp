@@ -40,12 +40,10 @@ TEST_F(SPIExtraction, StopRightAfterStartStopsTheWorker) {
     EXPECT_EQ(StopExtraction(), 1);
 }
 
-TEST_F(SPIExtraction, StreamsAtEveryTableRateAndRefusesOtherCodes) {
-    expectTableRatesOnly(
-        [](std::uint32_t code) {
-            return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3);
-        },
-        247);
+TEST_F(SPIExtraction, StreamsAtEveryCodeOutsideTheTableAt24MHz) {
+    expectEveryCodeStreams([](std::uint32_t code) {
+        return StartExtraction(code, 1, 2, 0x40, 0x08, 0x10, 0x20, 1, 1, 0, 3);
+    });
 }
 
 TEST_F(SPIExtraction, NoPodMeansNoStart) {

@@ -225,17 +225,21 @@ TEST_F(SPILive, WordAcrossABlockBoundary) {
     }
 }
 
-// The time stamps count the stream's rate, for every code of the table.
+// The time stamps count the stream's rate, for every code of the table, and
+// 24 MHz, the rate the pod samples at, for a code outside it.
 TEST_F(SPILive, TimeStampsFollowTheRateCode) {
-    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) {
-        SCOPED_TRACE(r.code);
+    const auto timedAt = [&](std::uint32_t code, double hz) {
+        SCOPED_TRACE(code);
         Samples s;
         s.set(kSelect, true).set(kSelect, false, 1000);
         const std::size_t t = s.word(0x01, 0x02, 8);
         Args a;
-        a.rateCode = r.code;
-        EXPECT_EQ(run(a, s), kHeader + "\n\n" + timeText(t, r.hz) + ",1,2,");
-    }
+        a.rateCode = code;
+        EXPECT_EQ(run(a, s), kHeader + "\n\n" + timeText(t, hz) + ",1,2,");
+    };
+    for (const veltra::test::PinnedRate& r : veltra::test::kPinnedRates) timedAt(r.code, r.hz);
+    for (std::uint32_t code : veltra::test::kNoRateCodes)
+        timedAt(code, veltra::test::kFallbackSamplingHz);
 }
 
 // Only the first block of a run writes the header and takes the lines'

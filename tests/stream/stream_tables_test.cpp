@@ -13,36 +13,17 @@ using veltra::findClockMode;
 using veltra::rateDivider;
 using veltra::StreamReader;
 
-struct RateCase {
-    std::uint32_t code;
-    std::uint8_t divider;
-    std::uint32_t hz;
-};
-
-class RateDividerTest : public ::testing::TestWithParam<RateCase> {};
-
-TEST_P(RateDividerTest, CodeGivesDividerAndRate) {
-    const RateCase c = GetParam();
-    EXPECT_EQ(rateDivider(c.code), c.divider);
-    EXPECT_EQ(veltra::sampleRateHz(rateDivider(c.code)), c.hz);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RateDividerTest,
-                         ::testing::Values(RateCase{17, 47, 1'000'000}, RateCase{27, 23, 2'000'000},
-                                           RateCase{37, 15, 3'000'000}, RateCase{47, 11, 4'000'000},
-                                           RateCase{67, 7, 6'000'000}, RateCase{87, 5, 8'000'000},
-                                           RateCase{127, 3, 12'000'000},
-                                           RateCase{167, 2, 16'000'000},
-                                           RateCase{247, 1, 24'000'000},
-                                           // Any other code runs at 24 MHz.
-                                           RateCase{100, 1, 24'000'000}, RateCase{0, 1, 24'000'000},
-                                           RateCase{16, 1, 24'000'000},
-                                           RateCase{0xFFFFFFFFu, 1, 24'000'000}));
-
-TEST(RateTable, UnknownCodeIsNotInTheTable) {
-    EXPECT_EQ(veltra::findRate(100), nullptr);
-    ASSERT_NE(veltra::findRate(87), nullptr);
-    EXPECT_EQ(veltra::findRate(87)->divider, 5);
+// The GO command's divider is the table's (its rows are pinned in the
+// RateCode table's own test); any other code runs at 24 MHz.
+TEST(RateDivider, TableCodesGiveTheirDividerAndAnyOtherCode24MHz) {
+    for (const veltra::RateEntry& e : veltra::kRateTable) {
+        EXPECT_EQ(rateDivider(e.rateCode), e.divider) << e.rateCode;
+        EXPECT_EQ(veltra::sampleRateHz(rateDivider(e.rateCode)), e.hz) << e.rateCode;
+    }
+    for (std::uint32_t code : {0u, 16u, 18u, 100u, 250u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(rateDivider(code), 1) << code;
+        EXPECT_EQ(veltra::sampleRateHz(rateDivider(code)), 24'000'000u) << code;
+    }
 }
 
 struct ModeCase {

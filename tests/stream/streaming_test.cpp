@@ -14,6 +14,7 @@
 
 #include "capture/capture_state.h"
 #include "link/transfer_queue.h"
+#include "rate_codes.h"
 #include "sim/pod/pod_setting.h"
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_tables.h"
@@ -48,53 +49,34 @@ TEST_F(Streaming, ClockMode2StreamsTheRawPodBytesInOrder) {
     EXPECT_EQ(liveWorkers(), 0);
 }
 
-struct RateCase {
-    std::uint32_t code;
-    std::uint8_t divider;
-};
-
-class StreamingRate : public Streaming, public ::testing::WithParamInterface<RateCase> {};
-
-// The GO command carries the divider of the RateCode, and the pod samples at
-// 48 MHz / (divider + 1).
-TEST_P(StreamingRate, GoCarriesTheDividerAndThePodSamplesAtTheDividedRate) {
-    const RateCase c = GetParam();
-    ASSERT_EQ(StartStreamingCapture(c.code, 2, trigWord, 0, block.data(), 65536, 65536), 1);
-    const auto cmds = commands();
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back(), (Bytes{0x01, c.divider}));
-    EXPECT_DOUBLE_EQ(pod->sampleRate(), 48e6 / (c.divider + 1));
-    StopStream();
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryCode, StreamingRate,
-                         ::testing::Values(RateCase{17, 47}, RateCase{27, 23}, RateCase{37, 15},
-                                           RateCase{47, 11}, RateCase{67, 7}, RateCase{87, 5},
-                                           RateCase{127, 3}, RateCase{167, 2}, RateCase{247, 1}));
-
-// A code outside the table is no rate: both starts refuse it before they
-// touch the pod (no download, no command), and a running stream goes on.
-TEST_F(Streaming, CodeOutsideTheTableIsRefusedAndChangesNothing) {
-    std::uint32_t words[2] = {};
-    for (std::uint32_t code : {100u, 250u, 0u, 0xFFFFFFFFu}) {
-        pod->clearRecords();
-        EXPECT_EQ(StartStreamingCapture(code, 2, trigWord, 0, block.data(), 65536, 65536), 0)
-            << code;
-        EXPECT_EQ(StartStreamingCapture16(code, 2, words, 0, words, 65536, 65536), 0) << code;
-        EXPECT_TRUE(pod->controlLog().empty()) << code;
-        EXPECT_TRUE(commands().empty()) << code;
-        EXPECT_EQ(liveWorkers(), 0) << code;
-    }
-
-    ASSERT_EQ(StartStreamingCapture(87, 2, trigWord, 0, block.data(), 65536, 65536), 1);
-    ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 0; }));
-    pod->clearRecords();
-    EXPECT_EQ(StartStreamingCapture(250, 2, trigWord, 0, block.data(), 65536, 65536), 0);
-    EXPECT_TRUE(commands().empty());
-    EXPECT_DOUBLE_EQ(pod->sampleRate(), 8e6);
-    const std::uint32_t before = StreamBufferCount();
-    EXPECT_TRUE(waitFor([&] { return StreamBufferCount() > before; }))
-        << "the running stream stopped";
+// Both starts, for every code of the table and codes outside it: the GO
+// command carries the divider of the rate that the code runs at (24 MHz for a
+// code outside the table), the pod samples at 48 MHz / (divider + 1), and
+// the stream runs: the pod goes on delivering, also once the ring is full and
+// drops what comes.
+TEST_F(Streaming, GoCarriesTheDividerOfEveryCodeAndTheStreamRuns) {
+    std::vector<std::uint32_t> words(65536);
+    const auto streamsAt = [&](std::uint32_t code, double hz) {
+        for (bool sixteen : {false, true}) {
+            SCOPED_TRACE(testing::Message() << code << (sixteen ? " 16" : " 8"));
+            pod->clearRecords();
+            ASSERT_EQ(
+                sixteen
+                    ? StartStreamingCapture16(code, 2, words.data(), 0, words.data(), 65536, 65536)
+                    : StartStreamingCapture(code, 2, trigWord, 0, block.data(), 65536, 65536),
+                1);
+            const auto cmds = commands();
+            ASSERT_FALSE(cmds.empty());
+            EXPECT_EQ(cmds.back(), (Bytes{0x01, static_cast<std::uint8_t>(48e6 / hz - 1)}));
+            EXPECT_DOUBLE_EQ(pod->sampleRate(), hz);
+            const std::uint64_t delivered = pod->samplesBytesDelivered();
+            EXPECT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > delivered; }))
+                << "the stream does not run";
+            EXPECT_EQ(StopStream(), 1);
+        }
+    };
+    for (const test::PinnedRate& r : test::kPinnedRates) streamsAt(r.code, r.hz);
+    for (std::uint32_t code : test::kNoRateCodes) streamsAt(code, test::kFallbackSamplingHz);
 }
 
 // A process that ends while a stream runs (no StopStream) ends normally: its
