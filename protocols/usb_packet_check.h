@@ -1,8 +1,8 @@
 // Whether a bit array holds one whole, intact USB packet: a SYNC (whole, or a
 // bit short), a PID with its check nibble, a length that fits the PID (a
-// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they
-// use this only to choose between the two readings of a packet whose lines slipped against the bit
-// clock (usb_bit_clock.h).
+// dribble bit aside), and a CRC that matches. The decoders use it to choose
+// between readings of a packet (usb_bit_clock.h, usb_packet_reader.h), and
+// mark a packet that no reading makes whole.
 #pragma once
 
 #include <cstddef>
@@ -34,46 +34,60 @@ inline bool crcMatches(const std::uint8_t* bits, std::size_t count, unsigned wid
 
 }  // namespace detail
 
-// count: the bits before the end of packet, after unstuffing. shortSync:
-// whether a SYNC a bit short counts (for decoders that make it whole).
-inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
+// How far a reading of a packet checks, for choosing between readings of
+// which none is whole: kRankWhole a whole packet; 3 a known PID and a length
+// that fits it (a CRC that does not match); 2 a known PID; 1 a SYNC only; 0
+// not even that. count: the bits before the end of packet, after
+// unstuffing. shortSync: whether a SYNC a bit short counts (for decoders
+// that make it whole).
+inline constexpr int kRankWhole = 4;
+
+inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
     // A SYNC a bit short puts the PID one place early.
     std::size_t pid = 8;
     switch (syncForm(bits, count)) {
         case SyncForm::Bad:
-            return false;
+            return 0;
         case SyncForm::Whole:
             break;
         case SyncForm::Short:
-            if (!shortSync) return false;
+            if (!shortSync) return 0;
             pid = 7;
             break;
     }
+    if (count < pid + 8 || !plainBits(bits, count, pid, 8)) return 1;
+    const Packet packet = packetOfPid(fieldValue(bits, count, pid, 8));
+    if (packet == Packet::Unknown) return 1;
     // One bit more than whole bytes is a dribble bit before the end of
     // packet (a bit read from the last cell as the SE0 begins): not part of
     // the packet.
-    if (count > pid && (count - pid) % 8 == 1) --count;
-    if (count < pid + 8 || (count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid))
-        return false;
+    if ((count - pid) % 8 == 1) --count;
+    if ((count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid)) return 2;
     const std::uint8_t* fields = bits + pid + 8;
     const std::size_t n = count - pid - 8;
-    switch (packetOfPid(fieldValue(bits, count, pid, 8))) {
+    switch (packet) {
         case Packet::Setup:
         case Packet::Out:
         case Packet::In:
         case Packet::Sof:
-            return n == 16 && detail::crcMatches(fields, n, 5);
+            if (n != 16) return 2;
+            return detail::crcMatches(fields, n, 5) ? kRankWhole : 3;
         case Packet::Data0:
         case Packet::Data1:
-            return n >= 16 && detail::crcMatches(fields, n, 16);
+            if (n < 16) return 2;
+            return detail::crcMatches(fields, n, 16) ? kRankWhole : 3;
         case Packet::Ack:
         case Packet::Nak:
         case Packet::Stall:
-            return n == 0;
+            return n == 0 ? kRankWhole : 2;
         case Packet::Unknown:
-            return false;
+            break;
     }
-    return false;
+    return 1;
+}
+
+inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
+    return readingRank(bits, count, shortSync) == kRankWhole;
 }
 
 }  // namespace veltra::usb

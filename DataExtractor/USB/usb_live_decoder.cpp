@@ -66,6 +66,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     prev_ = kFullSpeedJ;  // at low speed too
     counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
     lean_ = ClockLean::Late;
+    lineOpen_ = false;  // the header before the stream ends its line
 }
 
 // Low-speed bit recovery from the first changed sample: a bit is taken two
@@ -358,6 +359,38 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
     });
 }
 
+// Whether the packet just read is whole; when it is not, at full speed, it
+// is read again from its samples (PacketReader: a grid that follows the bus
+// clock to a fraction of a sample, then grids held over the packet), and a
+// reading of a higher rank takes its place with its own end of packet. An
+// end of packet that turns out a bus reset leaves the first reading as it
+// was.
+bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
+                                   std::size_t& count, Unstuffer& u) {
+    const int first = readingRank(bits_, u.count - 1);
+    if (first == kRankWhole) return true;
+    if (!opt_.fullSpeed) return false;
+    const std::uint8_t* w = window_.data();
+    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
+        return false;
+    const PacketReader::Reading again = reader_.read(true);
+    if (again.rank <= first) return false;
+    const std::uint32_t e = reader_.endOfPacket();
+    if (e + kResetSamples >= kSe0ScanEnd) return false;
+    std::uint32_t q = e;
+    while (q <= e + kResetSamples && (w[q] & kLines) == 0) ++q;
+    if (q > e + kResetSamples || q >= kEndLimit) return false;
+    std::memcpy(bits_, reader_.bits(), again.count);
+    bits_[again.count] = kCodeSe0;
+    u.count = again.count + 1;
+    u.run = 0;
+    count = again.codes + 1;
+    b = q + kFullBitTime + 1;
+    prev_ = w[b] & kLines;
+    return again.rank == kRankWhole;
+}
+
 void LiveDecoder::decode() {
     std::uint32_t b = carried_;
     for (;;) {
@@ -366,6 +399,7 @@ void LiveDecoder::decode() {
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
         Unstuffer u;
+        const std::uint8_t idle = prev_;
         const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u)
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
@@ -374,7 +408,8 @@ void LiveDecoder::decode() {
             setup_ = false;
             continue;
         }
-        handlePacket(start, u.count);
+        const bool whole = checkOrReadAgain(start, idle, b, n, u);
+        handlePacket(start, u.count, whole);
     }
     carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;
     counter_ += kHalfBytes;
@@ -440,7 +475,10 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
     }
 }
 
-void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
+// A packet that no reading makes whole is printed all the same, with
+// ",CRC ERROR" after its fields, so that its bytes are never taken for good
+// ones. (Earlier versions printed such packets unmarked.)
+void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole) {
     // A SYNC one bit short is made whole by moving every bit one place later.
     // No bit is given up for it: a handshake holds just SYNC, PID and the end
     // of packet, so losing one would lose its PID. bits_ has room for the
@@ -470,12 +508,17 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
                     appendTime(start);
                     append(",SETUP");
                 } else {
+                    // A token whose handshake never came (no reply, a lost
+                    // packet, an isochronous transfer) left its line open.
+                    if (lineOpen_) append("\n");
                     appendTime(start);
                     append(",");
                     append(packet == Packet::Out ? " OUT " : " IN  ");
                 }
                 appendNumber(",Add:", lastAddress_);
                 appendNumber(",EndPoint:", lastEndpoint_);
+                appendMark(whole);
+                lineOpen_ = true;
             }
             setup_ = packet == Packet::Setup;
             break;
@@ -486,9 +529,11 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
                 appendTime(start);
                 append(",SOF ");
                 appendNumber("", sofFrame(bits_, m));
+                appendMark(whole);
                 // The next token follows on this line; with time stamps its time
                 // would run straight into the frame number.
                 if (opt_.timestamps) append(",");
+                lineOpen_ = false;
             }
             setup_ = false;
             break;
@@ -506,17 +551,20 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
             if (pass) {
                 append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
                 appendDataBytes(m);
+                appendMark(whole);
+                lineOpen_ = true;
             }
             break;
         }
         case Packet::Ack:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
-            break;
         case Packet::Nak:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
-            break;
         case Packet::Stall:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
+            if (filtersPass(lastAddress_, lastEndpoint_)) {
+                append(packet == Packet::Ack ? ",ACK" : packet == Packet::Nak ? ",NAK" : ",STALL ");
+                appendMark(whole);
+                append("\n");
+                lineOpen_ = false;
+            }
             break;
         case Packet::Unknown:
             break;

@@ -188,7 +188,8 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     line.bus.setupTransaction(1, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
     line.bus.idle(20);
     // DATA0 packets cut short: SYNC and PID, then three request bytes (the
-    // request code but not its value or length) or only five bits.
+    // request code but not its value or length) or only five bits. They are
+    // not whole packets, and say so.
     auto cut = [](std::initializer_list<std::uint8_t> bytes,
                   std::initializer_list<std::uint8_t> tail) {
         std::vector<std::uint8_t> bits = {0, 0, 0, 0, 0, 0, 0, 1};
@@ -203,10 +204,11 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     };
     const Round rounds[] = {
         {usbpid::Setup, cut({usbpid::Data0, 0x80, 0x06, 0x00}, {}),
-         ",SETUP,Add:1,EndPoint:0,DATA0,80,ACK\n"},
+         ",SETUP,Add:1,EndPoint:0,DATA0,80,CRC ERROR,ACK\n"},
         {usbpid::Setup, cut({usbpid::Data0}, {1, 0, 1, 1, 0}),
-         ",SETUP,Add:1,EndPoint:0,DATA0,ACK\n"},
-        {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ", OUT ,Add:1,EndPoint:0,DATA0,ACK\n"},
+         ",SETUP,Add:1,EndPoint:0,DATA0,CRC ERROR,ACK\n"},
+        {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}),
+         ", OUT ,Add:1,EndPoint:0,DATA0,CRC ERROR,ACK\n"},
     };
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
     std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
