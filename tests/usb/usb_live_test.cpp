@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../common/live_text.h"
+#include "../common/usb_recording.h"
 #include "../common/usb_traffic.h"
 #include "VeltraUSB.h"
 #include "extractor.h"
@@ -530,5 +531,36 @@ TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
     EXPECT_EQ(readFile(path_), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
 }
+
+}  // namespace
+
+namespace {
+
+// Recordings of real full-speed devices (tests/data/usb-real), streamed to
+// the decoder block by block as the plug-in's worker thread does: lines that
+// cross a sample apart, edges that wobble by a sample, a bus clock off
+// nominal. Every packet of the recording's list comes out, in order.
+class UsbLiveRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UsbLiveRecording, EveryPacketOfTheListInOrder) {
+    const std::vector<std::uint8_t> samples = veltra::test::usbRecordingSamples(GetParam());
+    const std::vector<std::string> want = veltra::test::usbRecordingPackets(GetParam());
+    ASSERT_GT(samples.size(), 90'000u);
+    ASSERT_GT(want.size(), 100u);
+    LiveOptions o = optionsFor(UsbSpeed::Full);
+    o.timestamps = false;
+    for (const bool wide : {true, false})
+        EXPECT_EQ(veltra::test::usbPacketLines(runStream(samples, o, UsbBus::kDPlus, wide)), want)
+            << (wide ? "eight bits at a time" : "bit by bit");
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDevices, UsbLiveRecording,
+                         ::testing::Values("cp2102-setup-fs", "failed-setup-fs"),
+                         [](const auto& p) {
+                             std::string n = p.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 }  // namespace
