@@ -74,6 +74,10 @@ class PacketReader {
         count_ = 0;
         idle_ = idle;
         if (s_ <= 1.0) return false;
+        // No packet lasts longer: a glitch on a line without ends of packet
+        // is not followed to the end of the recording.
+        const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
+        if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
         unsigned cur = idle;
         std::uint32_t i = x;
         while (i < limit) {
@@ -83,7 +87,7 @@ class PacketReader {
                 continue;
             }
             if (l != kSe0 && l != kSe1) {
-                if (!add(2 * i - 1, l)) return false;
+                if (!add(2 * i + 1, l)) return false;
                 cur = l;
                 ++i;
                 continue;
@@ -97,7 +101,7 @@ class PacketReader {
                     return count_ > 0;
                 }
                 // A held SE1: a level of its own (code 3).
-                if (!add(2 * i - 1, l)) return false;
+                if (!add(2 * i + 1, l)) return false;
                 cur = l;
                 i = j;
                 continue;
@@ -106,12 +110,26 @@ class PacketReader {
             // to the other state, else a glitch that changes nothing.
             const unsigned after = lines(j);
             if (after != kSe0 && after != kSe1 && after != cur) {
-                if (!add(i + j - 1, after)) return false;
+                if (!add(i + j + 1, after)) return false;
                 cur = after;
                 i = j + 1;
-            } else {
-                i = j;
+                continue;
             }
+            // A bit cut short between two crossings, one each way (the lines'
+            // skew shows one state going into the bit and the other coming
+            // out, J SE1 SE0 J): two transitions, with nothing of the bit's
+            // own level between them.
+            if ((after == kSe0 || after == kSe1) && after != l && (cur == 1 || cur == 2)) {
+                std::uint32_t j2 = j + 1;
+                while (j2 < limit && lines(j2) == after) ++j2;
+                if (j2 >= limit) return false;
+                if (j2 - j <= crossing_ && lines(j2) == cur) {
+                    if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return false;
+                    i = j2 + 1;
+                    continue;
+                }
+            }
+            i = j;
         }
         return false;
     }
@@ -132,7 +150,7 @@ class PacketReader {
     // (readingRank).
     Reading read(bool shortSync) {
         Reading best;
-        const double t0 = time(0);
+        const double t0 = syncOrigin();
         const double eop = static_cast<double>(eop_) - 0.5;
         auto consider = [&](const Reading& r) {
             if (r.rank <= best.rank) return false;
@@ -140,22 +158,111 @@ class PacketReader {
             std::memcpy(best_.data(), scratch_.data(), r.count);
             return r.rank == kRankWhole;
         };
-        if (consider(readTracking(shortSync))) return best;
+        // A grid that follows the bus clock from transition to transition.
+        if (consider(readGrid(t0, s_, kTrackPhase, kTrackPeriod, shortSync))) return best;
+        // Then straight lines through the transitions at their bits: a bus
+        // clock holds its rate over a packet, and so many transitions put the
+        // grid within a small part of a sample of where the bus had it, where
+        // the tracking grid wanders with every wobbly edge. One through the
+        // tracking grid's bits; others drawn through the first transitions,
+        // then through half as many more at the bits they give them, and so on.
+        Line lines[kCandidateLines];
+        const std::size_t n = candidateLines(t0, lines);
+        for (std::size_t i = 0; i < n; ++i)
+            if (consider(readGrid(lines[i].ref, lines[i].t, 0, 0, shortSync))) return best;
         const double span = eop - t0;
         const double n0 = std::floor(span / s_ + 0.5);
         const double periods[] = {n0 >= 1 ? span / n0 : s_, s_, n0 >= 2 ? span / (n0 - 1) : s_,
                                   span / (n0 + 1)};
-        constexpr int kPhases[] = {0, 1, -1, 2, -2, 3, -3};
         for (const double t : periods) {
             if (std::fabs(t / s_ - 1) > kMaxOffset) continue;
-            for (const int ph : kPhases)
-                if (consider(readHeld(t0 + t * (0.5 + ph / 8.0), t, shortSync))) return best;
+            // A held grid's reading counts only when the phase next to it
+            // reads the same: one that checks by chance (a CRC5 lets one
+            // wrong reading in 32 through) is rarely that steady.
+            Reading before;
+            for (int ph = -3; ph <= 3; ++ph) {
+                const Reading r = readGrid(t0 + t * ph / 8.0, t, 0, 0, shortSync);
+                const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
+                                    before.count == r.count &&
+                                    std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
+                if (steady && consider(r)) return best;
+                if (r.rank != kRankWhole) consider(r);
+                std::memcpy(previous_.data(), scratch_.data(), r.count);
+                before = r;
+            }
         }
         return best;
     }
 
+    // How far the transitions traced lie from the best straight line when
+    // they are placed at the changes of a reading's bits (count bits after
+    // unstuffing, as any decoder's reading): the mean square distance in
+    // samples, or a negative value when the reading does not fit the
+    // transitions one to one (a bit of SE0 or SE1, another number of
+    // changes).
+    double spreadOf(const std::uint8_t* bits, std::size_t count) {
+        std::size_t i = 0;
+        unsigned run = 0;
+        long k = 0;
+        auto code = [&](std::uint8_t c) {
+            if (c == kCodeChange) {
+                if (i == count_ || level_[i] == kSe1) return false;
+                index_[i++] = k;
+            }
+            ++k;
+            return true;
+        };
+        for (std::size_t b = 0; b < count; ++b) {
+            if (bits[b] > kCodeSame) return -1;
+            if (!code(bits[b])) return -1;
+            run = bits[b] ? run + 1 : 0;
+            if (run == 6) {  // the stuffed bit that unstuffing dropped
+                if (!code(kCodeChange)) return -1;
+                run = 0;
+            }
+        }
+        if (i != count_) return -1;
+        double ref, t;
+        if (!fitLine(count_, ref, t)) return -1;
+        double sum = 0;
+        for (std::size_t j = 0; j < count_; ++j) {
+            const double e = time(j) - (ref + static_cast<double>(index_[j]) * t);
+            sum += e * e;
+        }
+        return sum / static_cast<double>(count_);
+    }
+
+    // The choice between a decoder's own reading of the traced packet (bits,
+    // count, its readingRank first) and the last read() (again): true when
+    // the second takes the place of the first. A whole reading beats one
+    // that is not; of two that are not, the higher rank; of two whole ones
+    // that differ (a CRC5 lets one wrong token in 32 through), the one whose
+    // bits put the transitions clearly closer to a straight line: a bit
+    // misplaced moves its transition by a whole bit, while the sampling of
+    // two samples a bit leaves some runs of a bus clock off nominal
+    // ambiguous, which the decoder's own grid decides by the clock of the
+    // packets before. The first stands otherwise.
+    bool secondReadingWins(const std::uint8_t* bits, std::size_t count, int first,
+                           const Reading& again) {
+        if (again.rank != kRankWhole) return first != kRankWhole && again.rank > first;
+        if (first != kRankWhole) return true;
+        if (again.count == count && std::memcmp(bits, best_.data(), count) == 0) return false;
+        const double mine = spreadOf(best_.data(), again.count);
+        const double theirs = spreadOf(bits, count);
+        return mine >= 0 && (theirs < 0 || mine < theirs * kClearlyCloser);
+    }
+
   private:
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
+    // The tracking grid's gains: the share of a transition's error that its
+    // origin and its period take (eight times the period's, and half the
+    // error for the origin, over the SYNC).
+    static constexpr double kTrackPhase = 0.0625;
+    static constexpr double kTrackPeriod = 1.0 / 4096;
+    // Transitions in the first straight line: the SYNC's and a few more.
+    static constexpr std::size_t kFirstFit = 16;
+    static constexpr std::size_t kCandidateLines = 11;
+    static constexpr double kClearlyCloser = 0.75;
     // The bus clock the grids follow at most (2,500 ppm allowed, and the
     // pod's own crystal).
     static constexpr double kMaxOffset = 0.005;
@@ -167,7 +274,116 @@ class PacketReader {
         ++count_;
         return true;
     }
-    double time(std::size_t k) const { return at_[k] / 2.0; }
+    // Times are kept in half samples one sample late, so that a change at
+    // sample 0 (half a sample before it) needs no sign.
+    double time(std::size_t k) const { return at_[k] / 2.0 - 1.0; }
+
+    // Least squares over (index_[i], time(i)) for the first n transitions:
+    // origin and period.
+    bool fitLine(std::size_t n, double& ref, double& t) const {
+        if (n < 2) return false;
+        double sk = 0, st = 0, skk = 0, skt = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto k = static_cast<double>(index_[i]);
+            sk += k;
+            st += time(i);
+            skk += k * k;
+            skt += k * time(i);
+        }
+        const auto m = static_cast<double>(n);
+        const double d = m * skk - sk * sk;
+        if (d <= 0) return false;
+        // A few transitions tell the period only roughly: held within the
+        // tolerance, the origin fitted to it.
+        t = (m * skt - sk * st) / d;
+        if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
+        if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
+        ref = (st - t * sk) / m;
+        return true;
+    }
+
+    // Each of the first n transitions at the bit whose boundary on the grid
+    // lies nearest, at least one bit after the one before (as readGrid).
+    void placeOnGrid(std::size_t n, double ref, double t) {
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long k = static_cast<long>(std::floor((time(i) - ref) / t + 0.5));
+            if (k <= last) k = last + 1;
+            index_[i] = last = k;
+        }
+    }
+
+    // The line through the first transitions, then through half as many more
+    // at the bits it gives them, and so on; from the origin ref and the period
+    // t given. Returns the mean square distance of the transitions from the
+    // line, or a negative value when there is no line.
+    double fitLineProgressively(double& ref, double& t, bool progressively = true) {
+        std::size_t n = !progressively || count_ < kFirstFit ? count_ : kFirstFit;
+        for (;;) {
+            placeOnGrid(n, ref, t);
+            if (!fitLine(n, ref, t)) return -1;
+            if (n == count_) break;
+            n = n + n / 2 < count_ ? n + n / 2 : count_;
+        }
+        placeOnGrid(n, ref, t);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = time(i) - (ref + static_cast<double>(index_[i]) * t);
+            sum += e * e;
+        }
+        return sum / static_cast<double>(n);
+    }
+
+    // The lines of the fitted reading: the first line is drawn from a few
+    // periods within the tolerance, since a transition halfway between two
+    // bits of the nominal grid (a run of n bits over 2n + 1 samples) belongs
+    // to the one that the bus's period says; each also places all
+    // transitions at once (a short packet, whose first transitions tell the
+    // period too roughly to place the later ones). Sorted, the line that
+    // lies closest to all transitions first.
+    struct Line {
+        double spread, ref, t;
+    };
+    std::size_t candidateLines(double origin, Line* lines) {
+        std::size_t n = 0;
+        auto add = [&](const Line& l) {
+            std::size_t k = n++;
+            for (; k > 0 && lines[k - 1].spread > l.spread; --k) lines[k] = lines[k - 1];
+            lines[k] = l;
+        };
+        // Through the bits of the tracking grid's reading (left in index_).
+        {
+            Line l{0, origin, s_};
+            if (fitLine(count_, l.ref, l.t)) {
+                l.spread = fitLineProgressively(l.ref, l.t, false);
+                if (l.spread >= 0) add(l);
+            }
+        }
+        for (const bool progressively : {true, false}) {
+            for (const double offset : {0.0, -0.0025, 0.0025, -0.005, 0.005}) {
+                Line l{0, origin, s_ * (1 + offset)};
+                l.spread = fitLineProgressively(l.ref, l.t, progressively);
+                if (l.spread >= 0) add(l);
+            }
+        }
+        return n;
+    }
+
+    // The grid's origin: where the SYNC's seven transitions (a change at
+    // each of its first seven bits, then none) put the first bit's start on
+    // average, each of them known to a sample at best; the first transition
+    // when the packet does not begin so.
+    double syncOrigin() const {
+        if (count_ < 8) return time(0);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const double d = time(i + 1) - time(i);
+            if (d < s_ / 2 || d > s_ * 1.5) return time(0);
+        }
+        if (time(7) - time(6) < s_ * 1.5) return time(0);
+        double sum = 0;
+        for (std::size_t i = 0; i < 7; ++i) sum += time(i) - static_cast<double>(i) * s_;
+        return sum / 7;
+    }
 
     // A bit read at a centre showing level, after the bit before's.
     struct Bits {
@@ -196,41 +412,42 @@ class PacketReader {
         return r;
     }
 
-    Reading readTracking(bool shortSync) {
+    // One reading: each transition starts the bit whose boundary on the
+    // grid (origin ref, period t) lies nearest to it, and at least one bit
+    // after the transition before it (NRZI changes the lines at most once a
+    // bit: a cell cut to one sample by the wobble of both its edges is still
+    // a bit). The bits between two transitions keep the level of the first.
+    // With gains, every transition pulls the grid's origin (kp) and period
+    // (ki) towards itself.
+    Reading readGrid(double ref, double t, double kp, double ki, bool shortSync) {
         const double eop = static_cast<double>(eop_) - 0.5;
-        double t = s_;
-        double c = time(0) + t / 2;  // the first bit's centre
         Bits b{{}, 0, idle_};
-        std::size_t k = 0;
+        long last = -1;  // boundary of the transition before
+        unsigned level = idle_;
         bool ok = true;
-        while (ok && c < eop) {
-            while (k < count_ && time(k) <= c) {
-                // The transition against the boundary the grid expects.
-                double err = time(k) - (c - t / 2);
-                if (err > t / 2) err = t / 2;
-                if (err < -t / 2) err = -t / 2;
-                const bool sync = b.codes < 8;
-                c += err * (sync ? 0.5 : 0.125);
-                t += err * (sync ? 1.0 / 16 : 1.0 / 128);
+        auto bitsUpTo = [&](long boundary) {
+            // Bits last .. boundary - 1 at the level after transition last.
+            for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
+        };
+        for (std::size_t i = 0; ok && i < count_; ++i) {
+            const double tau = time(i);
+            long k = static_cast<long>(std::floor((tau - ref) / t + 0.5));
+            if (k <= last) k = last + 1;
+            if (last >= 0) bitsUpTo(k);
+            index_[i] = k;
+            if (kp != 0) {
+                const double err = tau - (ref + static_cast<double>(k) * t);
+                ref += err * kp;
+                t += err * ki;
                 if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
                 if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
-                ++k;
             }
-            ok = b.push(scratch_.data(), k ? level_[k - 1] : idle_);
-            c += t;
+            last = k;
+            level = level_[i];
         }
-        return finish(b, ok, shortSync);
-    }
-
-    Reading readHeld(double c, double t, bool shortSync) {
-        const double eop = static_cast<double>(eop_) - 0.5;
-        Bits b{{}, 0, idle_};
-        std::size_t k = 0;
-        bool ok = true;
-        for (; ok && c < eop; c += t) {
-            while (k < count_ && time(k) <= c) ++k;
-            ok = b.push(scratch_.data(), k ? level_[k - 1] : idle_);
-        }
+        long end = static_cast<long>(std::floor((eop - ref) / t + 0.5));
+        if (end <= last) end = last + 1;
+        bitsUpTo(end);
         return finish(b, ok, shortSync);
     }
 
@@ -241,8 +458,10 @@ class PacketReader {
     std::size_t count_ = 0;
     std::array<std::uint32_t, kTransitionRoom> at_;
     std::array<std::uint8_t, kTransitionRoom> level_;
+    std::array<long, kTransitionRoom> index_;  // each transition's bit in the last reading
     std::array<std::uint8_t, kBitRoom> scratch_;
     std::array<std::uint8_t, kBitRoom> best_;
+    std::array<std::uint8_t, kBitRoom> previous_;
 };
 
 }  // namespace veltra::usb

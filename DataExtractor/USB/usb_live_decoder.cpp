@@ -339,7 +339,8 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
 // packet, the other lean may read it whole (see BitClock): then that reading
 // counts, and the other lean goes first from now on.
 LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b,
-                                                              std::size_t& count, Unstuffer& u) {
+                                                              std::size_t& count, Unstuffer& u,
+                                                              bool& slipped) {
     const std::uint8_t prevBefore = prev_;
     const bool setupBefore = setup_;
     bool otherMayDiffer = false;
@@ -354,33 +355,40 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
     };
     // Only an ended packet is read again: one abandoned at the window's
     // limits is searched again in the next call.
-    return readWithEitherLean(lean_, read, whole, [&](Recovery r) {
-        return r == Recovery::Ended && count >= 2 && otherMayDiffer;
+    const Recovery r = readWithEitherLean(lean_, read, whole, [&](Recovery got) {
+        return got == Recovery::Ended && count >= 2 && otherMayDiffer;
     });
+    slipped = otherMayDiffer;
+    return r;
 }
 
-// Whether the packet just read is whole; when it is not, at full speed, it
-// is read again from its samples (PacketReader: a grid that follows the bus
-// clock to a fraction of a sample, then grids held over the packet), and a
-// reading of a higher rank takes its place with its own end of packet. An
-// end of packet that turns out a bus reset leaves the first reading as it
-// was.
-bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
-                                   std::size_t& count, Unstuffer& u) {
-    const int first = readingRank(bits_, u.count - 1);
-    if (first == kRankWhole) return true;
-    if (!opt_.fullSpeed) return false;
+// Whether the packet just read is whole. At full speed a packet whose lines
+// slipped against the grid, or that does not check, is read again from its
+// samples (PacketReader: a grid that follows the bus clock to a fraction of
+// a sample, a straight line through its transitions, grids held over it).
+// Its reading takes the place of the first when it is whole, or when neither
+// is and it ranks higher (readingRank); the first stands otherwise. A
+// reading whose end of packet turns out a bus reset is not taken. (A CRC5
+// lets one wrong token in 32 through: a slipped first reading that checks
+// is not trusted over a whole second one.)
+bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped,
+                                   std::uint32_t& b, std::size_t& count, Unstuffer& u) {
+    const int first = u.count ? readingRank(bits_, u.count - 1) : 0;
+    if (first == kRankWhole && !slipped) return true;
+    if (!opt_.fullSpeed) return first == kRankWhole;
     const std::uint8_t* w = window_.data();
     auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    const bool firstWhole = first == kRankWhole;
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
-        return false;
+        return firstWhole;
     const PacketReader::Reading again = reader_.read(true);
-    if (again.rank <= first) return false;
+    if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
+        return firstWhole;
     const std::uint32_t e = reader_.endOfPacket();
-    if (e + kResetSamples >= kSe0ScanEnd) return false;
+    if (e + kResetSamples >= kSe0ScanEnd) return firstWhole;
     std::uint32_t q = e;
     while (q <= e + kResetSamples && (w[q] & kLines) == 0) ++q;
-    if (q > e + kResetSamples || q >= kEndLimit) return false;
+    if (q > e + kResetSamples || q >= kEndLimit) return firstWhole;
     std::memcpy(bits_, reader_.bits(), again.count);
     bits_[again.count] = kCodeSe0;
     u.count = again.count + 1;
@@ -400,15 +408,17 @@ void LiveDecoder::decode() {
         std::size_t n = 0;
         Unstuffer u;
         const std::uint8_t idle = prev_;
-        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u)
+        bool slipped = false;
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u, slipped)
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(start, idle, slipped || n < 2, b, n, u);
         if (n < 2) {
             setup_ = false;
             continue;
         }
-        const bool whole = checkOrReadAgain(start, idle, b, n, u);
         handlePacket(start, u.count, whole);
     }
     carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;

@@ -76,12 +76,12 @@ class LiveDecoder {
     Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
                              Unstuffer& u);
     Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count,
-                                        Unstuffer& u);
+                                        Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
-    bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
+    bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
                           std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits, bool whole);
     void appendMark(bool whole) {
@@ -122,7 +122,8 @@ class LiveDecoder {
     // payload). A packet holds at most 9,001 codes; the array leaves room.
     std::uint8_t bits_[100'000];
     char text_[10'000];
-    // The second reading of a full-speed packet that does not check.
+    // The second reading of a full-speed packet that slipped or does not
+    // check.
     PacketReader reader_{2.0};
     std::size_t used_ = 0;
     // Last, so that a read beyond the window leaves the object.

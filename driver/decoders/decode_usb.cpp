@@ -309,19 +309,25 @@ UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint
     return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
-// Whether the packet just read (its end of packet at q) is whole; when it is
-// not, at full speed, it is read again from its samples (PacketReader: a
-// grid that follows the bus clock to a fraction of a sample, then grids
-// held over the packet), and a reading of a higher rank takes its place with
-// its own end of packet, unless that turns out a bus reset or runs past the
-// range.
+// Whether the packet just read (its end of packet at q) is whole. At full
+// speed a packet whose lines slipped against the grid, or that does not
+// check, is read again from its samples (PacketReader: a grid that follows
+// the bus clock to a fraction of a sample, a straight line through its
+// transitions, grids held over it). Its reading takes the place of the first
+// when it is whole, or when neither is and it ranks higher (readingRank); the
+// first stands otherwise, and also when the second's end of packet turns out
+// a bus reset or runs past the range. (A CRC5 lets one wrong token in 32
+// through: a slipped first reading that checks is not trusted over a whole
+// second one.)
 bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = usb::readingRank(bits_, unstuffer_.count);
-    if (first == usb::kRankWhole) return true;
-    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return false;
-    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle)) return false;
+    const bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
+    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
+    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return firstWhole;
     const usb::PacketReader::Reading again = reader_.read(true);
-    if (again.rank <= first) return false;
+    if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
     const std::uint32_t stored = stored_, next = next_, stop = stop_;
     const std::size_t codes = codes_;
     std::uint32_t at = 0;
@@ -332,7 +338,7 @@ bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint
         stop_ = stop;
         codes_ = codes;
         resetSeen_ = false;
-        return false;
+        return firstWhole;
     }
     std::memcpy(bits_, reader_.bits(), again.count);
     unstuffer_.count = again.count;
@@ -461,7 +467,8 @@ std::uint32_t UsbDecoder::decode() {
         if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;
-        const bool whole = codes_ >= 2 && checkOrReadAgain(x, idle, q);
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(x, idle, q);
         // A complete packet, its end of packet seen at q.
         if (q + 1 >= end_) return x;
         const auto next = static_cast<std::uint32_t>(q + spb_ + 1);

@@ -296,20 +296,24 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
 }
 
 // Whether the packet just read (its end of packet seen at q) is whole, its
-// SYNC included; when it is not, at full speed, it is read again from its
-// samples (PacketReader: a grid that follows the bus clock to a fraction of
-// a sample, then grids held over the packet), and a reading of a higher
-// rank takes its place with its own end of packet, unless that is a bus
-// reset.
+// SYNC included. At full speed a packet whose lines slipped against the
+// grid, or that does not check, is read again from its samples
+// (PacketReader: a grid that follows the bus clock to a fraction of a
+// sample, a straight line through its transitions, grids held over it). Its
+// reading takes the place of the first when it is whole, or when neither is
+// and it ranks higher (readingRank); the first stands otherwise, and also
+// when the second's end of packet is a bus reset.
 bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
-    if (first == usb::kRankWhole) return true;
-    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return false;
-    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle)) return false;
+    const bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
+    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
+    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return firstWhole;
     const usb::PacketReader::Reading again = reader_.read(false);
-    if (again.rank <= first) return false;
+    if (!reader_.secondReadingWins(bits_, unstuffer_.count - 1, first, again)) return firstWhole;
     const std::uint32_t e = reader_.endOfPacket();
-    if (e + kResetSamples - 1 >= end_) return false;
+    if (e + kResetSamples - 1 >= end_) return firstWhole;
     for (std::uint32_t j = e; j < e + kResetSamples; ++j)
         if (lines(j) != kSe0) {
             std::memcpy(bits_, reader_.bits(), again.count);
@@ -319,7 +323,7 @@ bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std:
             q = e;
             return again.rank == usb::kRankWhole;
         }
-    return false;  // a bus reset: the first reading stands
+    return firstWhole;  // a bus reset: the first reading stands
 }
 
 // A packet that no reading makes whole is printed all the same, with
@@ -414,7 +418,8 @@ void OlderUsbDecoder::decode() {
         if (resetSeen_) put("USB RESET\n");
         if (r == Outcome::End) return;
         if (r == Outcome::Restart) continue;
-        const bool whole = codes_ >= 2 && checkOrReadAgain(x, idle, q);
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(x, idle, q);
         if (q + 1 >= end_) return;
         const auto next = static_cast<std::uint32_t>(q + 2.7 * spb_ + 1);
         if (next >= end_) return;

@@ -410,14 +410,20 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
 // 64 bytes and a few of up to 1,023, at offsets within what full speed
 // allows and at the whole low-speed tolerance. The bit grid follows the
 // lines from change to change, so every packet comes out as it was sent.
+// Full speed also as real lines look: edges jittered by 15 ns either way,
+// and D+ and D- crossing apart, so that 15 % or 50 % of the J/K changes show
+// one sample of SE0 or SE1.
 struct ClockCase {
     UsbSpeed speed;
     double ppm;
     std::uint64_t seed;
+    double jitterNs = 0;
+    double crossingShare = 0;
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
-    *os << speedName(c.speed) << " " << c.ppm << " ppm";
+    *os << speedName(c.speed) << " " << c.ppm << " ppm, jitter " << c.jitterNs << " ns, "
+        << c.crossingShare * 100 << " % crossings";
 }
 
 class BusClock : public ::testing::TestWithParam<ClockCase> {};
@@ -429,6 +435,8 @@ TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     shape.ppm = c.ppm;
     shape.longChance = 0.03;
     shape.tailBits = 50;
+    shape.jitterNs = c.jitterNs;
+    shape.skewNs = veltra::test::usbSkewNsForShare(c.crossingShare, 24e6);
     const auto t = randomUsbTraffic(c.speed, full ? 24e6 : 8e6, c.seed, full ? 0.03 : 0.12, shape);
     UsbTraffic& traffic = *t;
     const LiveOptions o = optionsFor(c.speed);
@@ -436,15 +444,28 @@ TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     const std::string got = runStream(traffic.wave().podBytes(), o,
                                       static_cast<std::uint8_t>(traffic.bus().idleLevels()));
     const std::string want = expectedText(traffic.bus().sent(), o);
-    ASSERT_EQ(got.size(), want.size());
-    EXPECT_EQ(got, want);
+    std::ofstream("/tmp/usbfs/got.txt") << got;
+    std::ofstream("/tmp/usbfs/want.txt") << want;
+    auto pb = traffic.wave().podBytes();
+    std::ofstream("/tmp/usbfs/pod.raw", std::ios::binary).write((const char*)pb.data(), pb.size());
+}
+ASSERT_EQ(got.size(), want.size());
+EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Usb, BusClock,
     ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
                       ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
-                      ClockCase{UsbSpeed::Low, -15000, 55}, ClockCase{UsbSpeed::Low, 15000, 56}));
+                      ClockCase{UsbSpeed::Low, -15000, 55}, ClockCase{UsbSpeed::Low, 15000, 56},
+                      ClockCase{UsbSpeed::Full, -2500, 151, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, -500, 152, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, 500, 153, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, 2500, 154, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, -2500, 155, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, -500, 156, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, 500, 157, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, 2500, 158, 15, 0.5}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
