@@ -444,13 +444,8 @@ TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     const std::string got = runStream(traffic.wave().podBytes(), o,
                                       static_cast<std::uint8_t>(traffic.bus().idleLevels()));
     const std::string want = expectedText(traffic.bus().sent(), o);
-    std::ofstream("/tmp/usbfs/got.txt") << got;
-    std::ofstream("/tmp/usbfs/want.txt") << want;
-    auto pb = traffic.wave().podBytes();
-    std::ofstream("/tmp/usbfs/pod.raw", std::ios::binary).write((const char*)pb.data(), pb.size());
-}
-ASSERT_EQ(got.size(), want.size());
-EXPECT_EQ(got, want);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
