@@ -165,7 +165,7 @@ class PacketReader {
         // grid within a small part of a sample of where the bus had it, where
         // the tracking grid wanders with every wobbly edge. One through the
         // tracking grid's bits; others drawn through the first transitions,
-        // then through half as many more at the bits they give them, and so on.
+        // then through a quarter more at the bits they give them, and so on.
         Line lines[kCandidateLines];
         const std::size_t n = candidateLines(t0, lines);
         for (std::size_t i = 0; i < n; ++i)
@@ -260,7 +260,7 @@ class PacketReader {
     static constexpr double kTrackPhase = 0.0625;
     static constexpr double kTrackPeriod = 1.0 / 4096;
     // Transitions in the first straight line: the SYNC's and a few more.
-    static constexpr std::size_t kFirstFit = 16;
+    static constexpr std::size_t kFirstFit = 32;
     static constexpr std::size_t kCandidateLines = 11;
     static constexpr double kClearlyCloser = 0.75;
     // The bus clock the grids follow at most (2,500 ppm allowed, and the
@@ -313,8 +313,8 @@ class PacketReader {
         }
     }
 
-    // The line through the first transitions, then through half as many more
-    // at the bits it gives them, and so on; from the origin ref and the period
+    // The line through the first transitions, then through a quarter more at
+    // the bits it gives them, and so on; from the origin ref and the period
     // t given. Returns the mean square distance of the transitions from the
     // line, or a negative value when there is no line.
     double fitLineProgressively(double& ref, double& t, bool progressively = true) {
@@ -323,7 +323,7 @@ class PacketReader {
             placeOnGrid(n, ref, t);
             if (!fitLine(n, ref, t)) return -1;
             if (n == count_) break;
-            n = n + n / 2 < count_ ? n + n / 2 : count_;
+            n = n + n / 4 < count_ ? n + n / 4 : count_;
         }
         placeOnGrid(n, ref, t);
         double sum = 0;

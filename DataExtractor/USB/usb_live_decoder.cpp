@@ -143,6 +143,19 @@ namespace {
 constexpr std::uint32_t kResetSamples = 100;
 constexpr std::uint32_t kSe0ScanEnd = 131'070;
 
+// The line state that the search after a full-speed end of packet measures
+// changes against: sample b's, unless b shows SE0 or SE1 after the J at q
+// (the first sample after the end of packet's SE0). That is the crossing of
+// the next packet's first change, which comes as early as two bit times
+// after the end of packet: the bus is idle as at q, so that the change is
+// the start of that packet.
+inline std::uint8_t idleAfterEndOfPacket(const std::uint8_t* w, std::uint32_t q, std::uint32_t b) {
+    const std::uint8_t at = w[b] & kLines;
+    const std::uint8_t idle = w[q] & kLines;
+    const bool crossing = at == 0 || at == kLines;
+    return crossing && idle != 0 && idle != kLines ? idle : at;
+}
+
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
 std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
@@ -313,7 +326,7 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
                 count = n + 1;
                 if (q >= kEndLimit) return Recovery::Abandoned;
                 b = q + kFullBitTime + 1;
-                prev_ = w[b] & kLines;
+                prev_ = idleAfterEndOfPacket(w, q, b);
                 return Recovery::Ended;
             }
         }
@@ -395,7 +408,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     u.run = 0;
     count = again.codes + 1;
     b = q + kFullBitTime + 1;
-    prev_ = w[b] & kLines;
+    prev_ = idleAfterEndOfPacket(w, q, b);
     return again.rank == kRankWhole;
 }
 

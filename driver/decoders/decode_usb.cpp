@@ -475,6 +475,12 @@ std::uint32_t UsbDecoder::decode() {
         if (next >= end_) return next;
         next_ = next;
         stored_ = lines(next);
+        // A one-sample SE0 or SE1 there is the crossing of the next packet's
+        // first change, which comes as early as two bit times after the end
+        // of packet: the bus is idle as it was after the end of packet, so
+        // that the change is the start of that packet.
+        if ((stored_ == kSe0 || stored_ == kSe1) && lines(q) != kSe0 && lines(q) != kSe1)
+            stored_ = lines(q);
         if (codes_ < 2) {
             setup_ = false;
             continue;
