@@ -408,6 +408,14 @@ class PacketReader {
         if (!ok) return r;
         r.count = b.u.count;
         r.codes = b.codes;
+        // One bit more than whole bytes is a bit read from the last cell as
+        // the end of packet began (a dribble bit): no part of the packet.
+        const SyncForm sync = syncForm(scratch_.data(), r.count);
+        const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+        if (sync != SyncForm::Bad && r.count > pid && (r.count - pid) % 8 == 1) {
+            --r.count;
+            --r.codes;
+        }
         r.rank = readingRank(scratch_.data(), r.count, shortSync);
         return r;
     }

@@ -84,6 +84,7 @@ class OlderUsbDecoder {
     Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
     Outcome push(std::uint32_t p, std::uint32_t lv);
     bool checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q);
+    void dropDribbleBit();
     void handlePacket(std::uint32_t x, std::size_t count, bool whole);
     // After the fields of a packet that no reading makes whole.
     void mark(bool whole) {
@@ -306,6 +307,7 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
 bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
     const bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole) dropDribbleBit();
     if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
     if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
     if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
@@ -324,6 +326,18 @@ bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std:
             return again.rank == usb::kRankWhole;
         }
     return firstWhole;  // a bus reset: the first reading stands
+}
+
+// A whole packet read with one bit more than whole bytes before its end of
+// packet code (a bit read from its last cell as the SE0 began, which a
+// wobbly edge makes) loses that bit: its byte loop would print the CRC's
+// first byte as data.
+void OlderUsbDecoder::dropDribbleBit() {
+    const std::size_t n = unstuffer_.count;
+    if (n < 10 || (n - 1 - 8) % 8 != 1) return;
+    bits_[n - 2] = bits_[n - 1];
+    --unstuffer_.count;
+    --codes_;
 }
 
 // A packet that no reading makes whole is printed all the same, with
