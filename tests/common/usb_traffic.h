@@ -70,4 +70,27 @@ inline std::unique_ptr<sim::UsbTraffic> randomUsbTraffic(
     return traffic;
 }
 
+// An OUT transaction to address 5, endpoint 1 whose token carries a wrong
+// CRC5 and whose DATA1 packet (bytes A1 B2 C3) a wrong CRC16, as a line
+// corrupts them, then an ACK.
+inline void usbTransactionWithCorruptedCrcs(sim::UsbBus& bus) {
+    const std::uint16_t field = 5 | (1 << 7);
+    const auto crc5 = static_cast<std::uint8_t>(sim::usbCrc5(field) ^ 0x04);
+    const std::uint8_t token[] = {sim::usbpid::Out, static_cast<std::uint8_t>(field),
+                                  static_cast<std::uint8_t>((field >> 8) | (crc5 << 3))};
+    bus.packet(token);
+    bus.idle(4);
+    const std::uint8_t payload[] = {0xA1, 0xB2, 0xC3};
+    const std::uint16_t crc = sim::usbCrc16(payload) ^ 0x0100;
+    const std::uint8_t data[] = {sim::usbpid::Data1,
+                                 0xA1,
+                                 0xB2,
+                                 0xC3,
+                                 static_cast<std::uint8_t>(crc),
+                                 static_cast<std::uint8_t>(crc >> 8)};
+    bus.packet(data);
+    bus.idle(4);
+    bus.handshake(sim::usbpid::Ack);
+}
+
 }  // namespace veltra::test

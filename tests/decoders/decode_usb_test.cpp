@@ -652,6 +652,21 @@ TEST_F(Usb, RequestNames) {
     }
 }
 
+// Packets whose CRC was corrupted on the wire are read again, and printed
+// once, marked as not whole (also with only the data bytes printed).
+TEST_F(Usb, PacketsWithCorruptedCrcsArePrintedOnceAndMarked) {
+    Bus b;
+    usbTransactionWithCorruptedCrcs(b.bus);
+    auto words = b.words();
+    ASSERT_EQ(decode(words), 1) << error;
+    EXPECT_EQ(stripHeads(output()),
+              "OUT    Add:5  EndPoint:1 CRC ERROR DATA1 A1,B2,C3,CRC ERROR  ACK \n");
+    Options o;
+    o.annotations = 0;
+    ASSERT_EQ(decode(words, o), 1) << error;
+    EXPECT_EQ(output(), "A1,B2,C3,CRC ERROR \n");
+}
+
 // A SETUP whose DATA packet is too short for the request fields: no request
 // is named from bits that never came; the bytes are printed as they are.
 TEST_F(Usb, ShortSetupDataNamesNoRequest) {

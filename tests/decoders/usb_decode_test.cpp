@@ -97,6 +97,19 @@ TEST_F(OlderUsb, OutTransaction) {
     EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0x01, 0xAB}));
 }
 
+// Packets whose CRC was corrupted on the wire are read again, and printed
+// once, marked as not whole; their bytes still reach the array.
+TEST_F(OlderUsb, PacketsWithCorruptedCrcsArePrintedOnceAndMarked) {
+    Bus b;
+    veltra::test::usbTransactionWithCorruptedCrcs(b.bus);
+    EXPECT_EQ(decode(b.bytes()), 7);
+    EXPECT_EQ(text(),
+              std::string(kAll) +
+                  " 0000000000 OUT    Add:5  EndPoint:1 CRC ERROR DATA1 A1 B2 C3 CRC ERROR  "
+                  "ACK \n");
+    EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0xA1, 0xB2, 0xC3}));
+}
+
 TEST_F(OlderUsb, SetupTransactionStartsALine) {
     Bus b;
     UsbSetupRequest req;

@@ -90,6 +90,37 @@ TEST(UsbLive, SofFrameNumberIsKeptApartFromTheNextTokensTime) {
                                  ", IN  ,Add:2,EndPoint:1,NAK\n");
 }
 
+// A token whose handshake never comes (no reply, an isochronous transfer)
+// ends its line before the next token's time, as does a DATA packet whose
+// handshake never comes: every line is one transaction. A line that a
+// handshake ends is as before.
+TEST(UsbLive, TransactionWithoutHandshakeEndsItsLineBeforeTheNextToken) {
+    Line line(UsbSpeed::Full);
+    line.bus.token(usbpid::In, 2, 1);  // no reply
+    line.bus.idle(10);
+    const std::uint8_t payload[] = {0x11, 0x22};
+    line.bus.token(usbpid::Out, 3, 2);  // isochronous: no handshake
+    line.bus.idle(4);
+    line.bus.data(usbpid::Data0, payload);
+    line.bus.idle(10);
+    line.bus.inRefused(2, 1, usbpid::Nak);
+    auto at = [&](std::size_t k) { return fmt("%f", line.timeOf(k, 24e6)); };
+    EXPECT_EQ(line.decode(), at(0) + ", IN  ,Add:2,EndPoint:1\n" + at(1) +
+                                 ", OUT ,Add:3,EndPoint:2,DATA0,11,22\n" + at(3) +
+                                 ", IN  ,Add:2,EndPoint:1,NAK\n");
+}
+
+// A packet whose CRC was corrupted on the wire is read again, and printed
+// once, its bytes marked as not whole; so is a token whose CRC5 is wrong.
+TEST_P(Speeds, PacketWithACorruptedCrcIsPrintedOnceAndMarked) {
+    Line line(GetParam());
+    veltra::test::usbTransactionWithCorruptedCrcs(line.bus);
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    EXPECT_EQ(line.decode(),
+              fmt("%f", line.timeOf(0, rate)) +
+                  ", OUT ,Add:5,EndPoint:1,CRC ERROR,DATA1,A1,B2,C3,CRC ERROR,ACK\n");
+}
+
 TEST_P(Speeds, StandardRequestNames) {
     struct Case {
         std::uint8_t request;
