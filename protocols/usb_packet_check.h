@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "usb_packet.h"
 
@@ -14,13 +15,38 @@ namespace veltra::usb {
 
 namespace detail {
 
+// The CRC register after eight more bits, for each value of (register ^
+// byte) & 0xFF, of the reflected polynomial poly.
+struct CrcTable {
+    std::uint16_t next[256];
+    explicit constexpr CrcTable(std::uint32_t poly) : next{} {
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t crc = v;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ poly : crc >> 1;
+            next[v] = static_cast<std::uint16_t>(crc);
+        }
+    }
+};
+inline constexpr CrcTable kCrc16Table{0xA001u};
+
 // CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
 // ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
+// Every packet's CRC is checked, so CRC16 takes eight plain bits at a time
+// where it can.
 inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std::uint32_t preset,
                                std::uint32_t poly) {
     std::uint32_t crc = preset;
-    for (std::size_t k = 0; k < count; ++k)
-        crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
+    std::size_t k = 0;
+    if (poly == 0xA001u) {
+        for (; k + 8 <= count; k += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, bits + k, 8);
+            if (v & 0xFEFEFEFEFEFEFEFEull) break;  // SE0 or SE1 codes: bit by bit
+            const auto byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
+            crc = (crc >> 8) ^ kCrc16Table.next[(crc ^ byte) & 0xFFu];
+        }
+    }
+    for (; k < count; ++k) crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
     return crc;
 }
 
@@ -62,9 +88,15 @@ inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSy
     // packet (a bit read from the last cell as the SE0 begins): not part of
     // the packet.
     if ((count - pid) % 8 == 1) --count;
-    if ((count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid)) return 2;
+    if ((count - pid) % 8 != 0) return 2;
     const std::uint8_t* fields = bits + pid + 8;
     const std::size_t n = count - pid - 8;
+    // Plain bits throughout, eight at a time.
+    for (std::size_t k = 0; k < n; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, fields + k, 8);
+        if (v & 0xFEFEFEFEFEFEFEFEull) return 2;
+    }
     switch (packet) {
         case Packet::Setup:
         case Packet::Out:
