@@ -15,19 +15,35 @@ namespace veltra::usb {
 
 namespace detail {
 
-// The CRC register after eight more bits, for each value of (register ^
-// byte) & 0xFF, of the reflected polynomial poly.
-struct CrcTable {
-    std::uint16_t next[256];
-    explicit constexpr CrcTable(std::uint32_t poly) : next{} {
+// The CRC16 register after one, two, three and four more bytes, for each
+// value of the byte that meets the register (slicing by four): next[0] for
+// (register ^ byte) & 0xFF after one byte, next[k] for a byte followed by k
+// zero bytes.
+struct Crc16Tables {
+    std::uint16_t next[4][256];
+    constexpr Crc16Tables() : next{} {
         for (std::uint32_t v = 0; v < 256; ++v) {
             std::uint32_t crc = v;
-            for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ poly : crc >> 1;
-            next[v] = static_cast<std::uint16_t>(crc);
+            for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+            next[0][v] = static_cast<std::uint16_t>(crc);
         }
+        for (int t = 1; t < 4; ++t)
+            for (std::uint32_t v = 0; v < 256; ++v)
+                next[t][v] = static_cast<std::uint16_t>((next[t - 1][v] >> 8) ^
+                                                        next[0][next[t - 1][v] & 0xFFu]);
     }
 };
-inline constexpr CrcTable kCrc16Table{0xA001u};
+inline constexpr Crc16Tables kCrc16{};
+
+// Eight codes that are all plain 0s and 1s as one byte, bit k from code k;
+// false when one of them is an SE0 or SE1 code.
+inline bool plainByte(const std::uint8_t* bits, std::uint32_t& byte) {
+    std::uint64_t v;
+    std::memcpy(&v, bits, 8);
+    if (v & 0xFEFEFEFEFEFEFEFEull) return false;
+    byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
+    return true;
+}
 
 // CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
 // ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
@@ -38,13 +54,16 @@ inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std:
     std::uint32_t crc = preset;
     std::size_t k = 0;
     if (poly == 0xA001u) {
-        for (; k + 8 <= count; k += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, bits + k, 8);
-            if (v & 0xFEFEFEFEFEFEFEFEull) break;  // SE0 or SE1 codes: bit by bit
-            const auto byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
-            crc = (crc >> 8) ^ kCrc16Table.next[(crc ^ byte) & 0xFFu];
+        const auto& t = kCrc16.next;
+        std::uint32_t b0, b1, b2, b3;
+        for (; k + 32 <= count; k += 32) {
+            if (!plainByte(bits + k, b0) || !plainByte(bits + k + 8, b1) ||
+                !plainByte(bits + k + 16, b2) || !plainByte(bits + k + 24, b3))
+                break;
+            crc = t[3][(crc ^ b0) & 0xFFu] ^ t[2][((crc >> 8) ^ b1) & 0xFFu] ^ t[1][b2] ^ t[0][b3];
         }
+        for (; k + 8 <= count && plainByte(bits + k, b0); k += 8)
+            crc = (crc >> 8) ^ t[0][(crc ^ b0) & 0xFFu];
     }
     for (; k < count; ++k) crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
     return crc;
