@@ -1,12 +1,13 @@
 // Whether a bit array holds one whole, intact USB packet: a SYNC (whole, or a
 // bit short), a PID with its check nibble, a length that fits the PID (a
-// dribble bit aside), and a CRC that matches. The decoders print packets whatever their CRC; they
-// use this only to choose between the two readings of a packet whose lines slipped against the bit
-// clock (usb_bit_clock.h).
+// dribble bit aside), and a CRC that matches. The decoders use it to choose
+// between readings of a packet (usb_bit_clock.h, usb_packet_reader.h), and
+// mark a packet that no reading makes whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "usb_packet.h"
 
@@ -14,13 +15,57 @@ namespace veltra::usb {
 
 namespace detail {
 
+// The CRC16 register after one, two, three and four more bytes, for each
+// value of the byte that meets the register (slicing by four): next[0] for
+// (register ^ byte) & 0xFF after one byte, next[k] for a byte followed by k
+// zero bytes.
+struct Crc16Tables {
+    std::uint16_t next[4][256];
+    constexpr Crc16Tables() : next{} {
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t crc = v;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+            next[0][v] = static_cast<std::uint16_t>(crc);
+        }
+        for (int t = 1; t < 4; ++t)
+            for (std::uint32_t v = 0; v < 256; ++v)
+                next[t][v] = static_cast<std::uint16_t>((next[t - 1][v] >> 8) ^
+                                                        next[0][next[t - 1][v] & 0xFFu]);
+    }
+};
+inline constexpr Crc16Tables kCrc16{};
+
+// Eight codes that are all plain 0s and 1s as one byte, bit k from code k;
+// false when one of them is an SE0 or SE1 code.
+inline bool plainByte(const std::uint8_t* bits, std::uint32_t& byte) {
+    std::uint64_t v;
+    std::memcpy(&v, bits, 8);
+    if (v & 0xFEFEFEFEFEFEFEFEull) return false;
+    byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
+    return true;
+}
+
 // CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
 // ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
+// Every packet's CRC is checked, so CRC16 takes eight plain bits at a time
+// where it can.
 inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std::uint32_t preset,
                                std::uint32_t poly) {
     std::uint32_t crc = preset;
-    for (std::size_t k = 0; k < count; ++k)
-        crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
+    std::size_t k = 0;
+    if (poly == 0xA001u) {
+        const auto& t = kCrc16.next;
+        std::uint32_t b0, b1, b2, b3;
+        for (; k + 32 <= count; k += 32) {
+            if (!plainByte(bits + k, b0) || !plainByte(bits + k + 8, b1) ||
+                !plainByte(bits + k + 16, b2) || !plainByte(bits + k + 24, b3))
+                break;
+            crc = t[3][(crc ^ b0) & 0xFFu] ^ t[2][((crc >> 8) ^ b1) & 0xFFu] ^ t[1][b2] ^ t[0][b3];
+        }
+        for (; k + 8 <= count && plainByte(bits + k, b0); k += 8)
+            crc = (crc >> 8) ^ t[0][(crc ^ b0) & 0xFFu];
+    }
+    for (; k < count; ++k) crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
     return crc;
 }
 
@@ -34,46 +79,66 @@ inline bool crcMatches(const std::uint8_t* bits, std::size_t count, unsigned wid
 
 }  // namespace detail
 
-// count: the bits before the end of packet, after unstuffing. shortSync:
-// whether a SYNC a bit short counts (for decoders that make it whole).
-inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
+// How far a reading of a packet checks, for choosing between readings of
+// which none is whole: kRankWhole a whole packet; 3 a known PID and a length
+// that fits it (a CRC that does not match); 2 a known PID; 1 a SYNC only; 0
+// not even that. count: the bits before the end of packet, after
+// unstuffing. shortSync: whether a SYNC a bit short counts (for decoders
+// that make it whole).
+inline constexpr int kRankWhole = 4;
+
+inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
     // A SYNC a bit short puts the PID one place early.
     std::size_t pid = 8;
     switch (syncForm(bits, count)) {
         case SyncForm::Bad:
-            return false;
+            return 0;
         case SyncForm::Whole:
             break;
         case SyncForm::Short:
-            if (!shortSync) return false;
+            if (!shortSync) return 0;
             pid = 7;
             break;
     }
+    if (count < pid + 8 || !plainBits(bits, count, pid, 8)) return 1;
+    const Packet packet = packetOfPid(fieldValue(bits, count, pid, 8));
+    if (packet == Packet::Unknown) return 1;
     // One bit more than whole bytes is a dribble bit before the end of
     // packet (a bit read from the last cell as the SE0 begins): not part of
     // the packet.
-    if (count > pid && (count - pid) % 8 == 1) --count;
-    if (count < pid + 8 || (count - pid) % 8 != 0 || !plainBits(bits, count, pid, count - pid))
-        return false;
+    if ((count - pid) % 8 == 1) --count;
+    if ((count - pid) % 8 != 0) return 2;
     const std::uint8_t* fields = bits + pid + 8;
     const std::size_t n = count - pid - 8;
-    switch (packetOfPid(fieldValue(bits, count, pid, 8))) {
+    // Plain bits throughout, eight at a time.
+    for (std::size_t k = 0; k < n; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, fields + k, 8);
+        if (v & 0xFEFEFEFEFEFEFEFEull) return 2;
+    }
+    switch (packet) {
         case Packet::Setup:
         case Packet::Out:
         case Packet::In:
         case Packet::Sof:
-            return n == 16 && detail::crcMatches(fields, n, 5);
+            if (n != 16) return 2;
+            return detail::crcMatches(fields, n, 5) ? kRankWhole : 3;
         case Packet::Data0:
         case Packet::Data1:
-            return n >= 16 && detail::crcMatches(fields, n, 16);
+            if (n < 16) return 2;
+            return detail::crcMatches(fields, n, 16) ? kRankWhole : 3;
         case Packet::Ack:
         case Packet::Nak:
         case Packet::Stall:
-            return n == 0;
+            return n == 0 ? kRankWhole : 2;
         case Packet::Unknown:
-            return false;
+            break;
     }
-    return false;
+    return 1;
+}
+
+inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
+    return readingRank(bits, count, shortSync) == kRankWhole;
 }
 
 }  // namespace veltra::usb

@@ -1,6 +1,7 @@
 #include "sim/usb.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltra::sim {
 
@@ -43,6 +44,8 @@ UsbBus::UsbBus(Waveform& wave, UsbSpeed speed, std::uint32_t dplus, std::uint32_
     : wave_(wave),
       speed_(speed),
       bitTime_(speed == UsbSpeed::Full ? 1.0 / 12e6 : 1.0 / 1.5e6),
+      dplus_(dplus),
+      dminus_(dminus),
       mask_(dplus | dminus),
       j_(speed == UsbSpeed::Full ? dplus : dminus),
       k_(speed == UsbSpeed::Full ? dminus : dplus) {
@@ -57,17 +60,34 @@ void UsbBus::setClock(double offsetPpm, double jitterBits, std::uint64_t seed) {
 }
 
 void UsbBus::drive(std::uint32_t state) {
-    if (jitter_ <= 0.0) {
+    const bool crossing = skew_ != 0.0 && ((wave_.levels() ^ state) & mask_) == mask_;
+    lastEdge_ = wave_.now();
+    if (jitter_ <= 0.0 && !crossing) {
         wave_.setBits(mask_, state);
         return;
     }
     // The waveform keeps the ideal time: the change is made a little before
     // or after it, and the time goes back to it.
-    std::uniform_real_distribution<double> move(-jitter_, jitter_);
-    const double d = move(jitterRng_);
-    wave_.advance(d);
-    wave_.setBits(mask_, state);
-    wave_.advance(-d);
+    double d = 0.0;
+    if (jitter_ > 0.0) {
+        std::uniform_real_distribution<double> move(-jitter_, jitter_);
+        d = move(jitterRng_);
+    }
+    if (!crossing) {
+        lastEdge_ += d;
+        wave_.advance(d);
+        wave_.setBits(mask_, state);
+        wave_.advance(-d);
+        return;
+    }
+    const double half = std::fabs(skew_) / 2;
+    lastEdge_ += d - half;
+    const std::uint32_t first = skew_ > 0 ? dminus_ : dplus_;
+    wave_.advance(d - half);
+    wave_.setBits(first, state);
+    wave_.advance(2 * half);
+    wave_.setBits(mask_ & ~first, state);
+    wave_.advance(-d - half);
 }
 
 void UsbBus::idle(double bits) {
@@ -102,11 +122,19 @@ void UsbBus::endOfPacket() {
 }
 
 void UsbBus::lineBits(std::span<const std::uint8_t> bits, bool stuff, bool eop) {
+    sendBits(bits, stuff, eop);
+}
+
+double UsbBus::sendBits(std::span<const std::uint8_t> bits, bool stuff, bool eop) {
     std::uint32_t state = j_;
     int ones = 0;
+    double first = wave_.now();
+    bool sent = false;
     auto send = [&](bool one) {
         if (!one) state = (state == j_) ? k_ : j_;
         drive(state);
+        if (!sent) first = lastEdge_;
+        sent = true;
         holdBits(1.0);
     };
     for (std::uint8_t b : bits) {
@@ -119,6 +147,7 @@ void UsbBus::lineBits(std::span<const std::uint8_t> bits, bool stuff, bool eop) 
         }
     }
     if (eop) endOfPacket();
+    return first;
 }
 
 void UsbBus::packet(std::span<const std::uint8_t> bytes) {
@@ -127,7 +156,9 @@ void UsbBus::packet(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes)
         for (int i = 0; i < 8; ++i) bits.push_back((byte >> i) & 1u);
     record(bytes, wave_.now());
-    lineBits(bits, true, true);
+    const std::size_t at = sent_.size() - 1;
+    // Jitter and skew may show the first change a sample before its time.
+    sent_[at].startSample = wave_.sampleAt(sendBits(bits, true, true));
 }
 
 void UsbBus::record(std::span<const std::uint8_t> bytes, double start) {

@@ -94,6 +94,13 @@ class UsbBus {
     // jitterBits bit times either way (below 0.5; seeded), without the moves
     // adding up. Takes effect from the next bit on.
     void setClock(double offsetPpm, double jitterBits = 0.0, std::uint64_t seed = 1);
+    // D+ and D- of real transceivers never cross at the same instant: where
+    // both change (J to K and back), D+ changes skewSeconds after D-
+    // (negative: before it), the two placed either side of the change's
+    // time. The lines then pass through SE0 or SE1 for that long, which a pod
+    // sees as one sample in (skew x sample rate) of such changes. Takes
+    // effect from the next change on.
+    void setSkew(double skewSeconds) { skew_ = skewSeconds; }
     Waveform& wave() { return wave_; }
     // The sample value of the idle bus (J) on the two lines.
     std::uint32_t idleLevels() const { return j_; }
@@ -145,6 +152,8 @@ class UsbBus {
   private:
     // Changes the lines now, or a jittered moment around now.
     void drive(std::uint32_t state);
+    // lineBits; returns the time at which the first bit's change began.
+    double sendBits(std::span<const std::uint8_t> bits, bool stuff, bool endOfPacket);
     void holdBits(double bits) { wave_.advance(bits * bitTime_); }
     void gap() { idle(gapBits); }
     void record(std::span<const std::uint8_t> bytes, double start);
@@ -154,10 +163,14 @@ class UsbBus {
     Waveform& wave_;
     UsbSpeed speed_;
     double bitTime_;
+    std::uint32_t dplus_;
+    std::uint32_t dminus_;
     std::uint32_t mask_;
     std::uint32_t j_;
     std::uint32_t k_;
-    double jitter_ = 0.0;  // seconds, peak
+    double jitter_ = 0.0;    // seconds, peak
+    double skew_ = 0.0;      // seconds, D+ after D-
+    double lastEdge_ = 0.0;  // when the last drive() began to change a line
     std::mt19937_64 jitterRng_;
     std::vector<UsbPacketRecord> sent_;
 };

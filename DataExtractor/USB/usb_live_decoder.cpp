@@ -66,6 +66,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     prev_ = kFullSpeedJ;  // at low speed too
     counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
     lean_ = ClockLean::Late;
+    lineOpen_ = false;  // the header before the stream ends its line
 }
 
 // Low-speed bit recovery from the first changed sample: a bit is taken two
@@ -141,6 +142,19 @@ namespace {
 // window's last two samples.
 constexpr std::uint32_t kResetSamples = 100;
 constexpr std::uint32_t kSe0ScanEnd = 131'070;
+
+// The line state that the search after a full-speed end of packet measures
+// changes against: sample b's, unless b shows SE0 or SE1 after the J at q
+// (the first sample after the end of packet's SE0). That is the crossing of
+// the next packet's first change, which comes as early as two bit times
+// after the end of packet: the bus is idle as at q, so that the change is
+// the start of that packet.
+inline std::uint8_t idleAfterEndOfPacket(const std::uint8_t* w, std::uint32_t q, std::uint32_t b) {
+    const std::uint8_t at = w[b] & kLines;
+    const std::uint8_t idle = w[q] & kLines;
+    const bool crossing = at == 0 || at == kLines;
+    return crossing && idle != 0 && idle != kLines ? idle : at;
+}
 
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
@@ -312,7 +326,7 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
                 count = n + 1;
                 if (q >= kEndLimit) return Recovery::Abandoned;
                 b = q + kFullBitTime + 1;
-                prev_ = w[b] & kLines;
+                prev_ = idleAfterEndOfPacket(w, q, b);
                 return Recovery::Ended;
             }
         }
@@ -338,7 +352,8 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
 // packet, the other lean may read it whole (see BitClock): then that reading
 // counts, and the other lean goes first from now on.
 LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b,
-                                                              std::size_t& count, Unstuffer& u) {
+                                                              std::size_t& count, Unstuffer& u,
+                                                              bool& slipped) {
     const std::uint8_t prevBefore = prev_;
     const bool setupBefore = setup_;
     bool otherMayDiffer = false;
@@ -353,9 +368,48 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
     };
     // Only an ended packet is read again: one abandoned at the window's
     // limits is searched again in the next call.
-    return readWithEitherLean(lean_, read, whole, [&](Recovery r) {
-        return r == Recovery::Ended && count >= 2 && otherMayDiffer;
+    const Recovery r = readWithEitherLean(lean_, read, whole, [&](Recovery got) {
+        return got == Recovery::Ended && count >= 2 && otherMayDiffer;
     });
+    slipped = otherMayDiffer;
+    return r;
+}
+
+// Whether the packet just read is whole. At full speed a packet whose lines
+// slipped against the grid, or that does not check, is read again from its
+// samples (PacketReader: a grid that follows the bus clock to a fraction of
+// a sample, a straight line through its transitions, grids held over it).
+// Its reading takes the place of the first when it is whole, or when neither
+// is and it ranks higher (readingRank); the first stands otherwise. A
+// reading whose end of packet turns out a bus reset is not taken. (A CRC5
+// lets one wrong token in 32 through: a slipped first reading that checks
+// is not trusted over a whole second one.)
+bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped,
+                                   std::uint32_t& b, std::size_t& count, Unstuffer& u) {
+    const int first = u.count ? readingRank(bits_, u.count - 1) : 0;
+    if (first == kRankWhole && !slipped) return true;
+    if (!opt_.fullSpeed) return first == kRankWhole;
+    const std::uint8_t* w = window_.data();
+    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    const bool firstWhole = first == kRankWhole;
+    if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
+        return firstWhole;
+    const PacketReader::Reading again = reader_.read(true);
+    if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
+        return firstWhole;
+    const std::uint32_t e = reader_.endOfPacket();
+    if (e + kResetSamples >= kSe0ScanEnd) return firstWhole;
+    std::uint32_t q = e;
+    while (q <= e + kResetSamples && (w[q] & kLines) == 0) ++q;
+    if (q > e + kResetSamples || q >= kEndLimit) return firstWhole;
+    std::memcpy(bits_, reader_.bits(), again.count);
+    bits_[again.count] = kCodeSe0;
+    u.count = again.count + 1;
+    u.run = 0;
+    count = again.codes + 1;
+    b = q + kFullBitTime + 1;
+    prev_ = idleAfterEndOfPacket(w, q, b);
+    return again.rank == kRankWhole;
 }
 
 void LiveDecoder::decode() {
@@ -366,15 +420,19 @@ void LiveDecoder::decode() {
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
         Unstuffer u;
-        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u)
+        const std::uint8_t idle = prev_;
+        bool slipped = false;
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u, slipped)
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(start, idle, slipped || n < 2, b, n, u);
         if (n < 2) {
             setup_ = false;
             continue;
         }
-        handlePacket(start, u.count);
+        handlePacket(start, u.count, whole);
     }
     carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;
     counter_ += kHalfBytes;
@@ -440,7 +498,10 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
     }
 }
 
-void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
+// A packet that no reading makes whole is printed all the same, with
+// ",CRC ERROR" after its fields, so that its bytes are never taken for good
+// ones. (Earlier versions printed such packets unmarked.)
+void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole) {
     // A SYNC one bit short is made whole by moving every bit one place later.
     // No bit is given up for it: a handshake holds just SYNC, PID and the end
     // of packet, so losing one would lose its PID. bits_ has room for the
@@ -470,12 +531,17 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
                     appendTime(start);
                     append(",SETUP");
                 } else {
+                    // A token whose handshake never came (no reply, a lost
+                    // packet, an isochronous transfer) left its line open.
+                    if (lineOpen_) append("\n");
                     appendTime(start);
                     append(",");
                     append(packet == Packet::Out ? " OUT " : " IN  ");
                 }
                 appendNumber(",Add:", lastAddress_);
                 appendNumber(",EndPoint:", lastEndpoint_);
+                appendMark(whole);
+                lineOpen_ = true;
             }
             setup_ = packet == Packet::Setup;
             break;
@@ -486,9 +552,11 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
                 appendTime(start);
                 append(",SOF ");
                 appendNumber("", sofFrame(bits_, m));
+                appendMark(whole);
                 // The next token follows on this line; with time stamps its time
                 // would run straight into the frame number.
                 if (opt_.timestamps) append(",");
+                lineOpen_ = false;
             }
             setup_ = false;
             break;
@@ -506,17 +574,20 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits) {
             if (pass) {
                 append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
                 appendDataBytes(m);
+                appendMark(whole);
+                lineOpen_ = true;
             }
             break;
         }
         case Packet::Ack:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",ACK\n");
-            break;
         case Packet::Nak:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",NAK\n");
-            break;
         case Packet::Stall:
-            if (filtersPass(lastAddress_, lastEndpoint_)) append(",STALL \n");
+            if (filtersPass(lastAddress_, lastEndpoint_)) {
+                append(packet == Packet::Ack ? ",ACK" : packet == Packet::Nak ? ",NAK" : ",STALL ");
+                appendMark(whole);
+                append("\n");
+                lineOpen_ = false;
+            }
             break;
         case Packet::Unknown:
             break;

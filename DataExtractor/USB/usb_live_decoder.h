@@ -20,6 +20,7 @@
 #include "live_output.h"
 #include "rate_code.h"
 #include "sample_window.h"
+#include "usb_packet_reader.h"
 
 namespace veltra::usb {
 
@@ -75,12 +76,17 @@ class LiveDecoder {
     Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
                              Unstuffer& u);
     Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count,
-                                        Unstuffer& u);
+                                        Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
-    void handlePacket(std::uint32_t start, std::size_t bits);
+    bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
+                          std::size_t& count, Unstuffer& u);
+    void handlePacket(std::uint32_t start, std::size_t bits, bool whole);
+    void appendMark(bool whole) {
+        if (!whole) append(",CRC ERROR");
+    }
     void append(const char* s, std::size_t n);
     void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
     void appendNumber(const char* label, std::uint32_t v);
@@ -108,11 +114,17 @@ class LiveDecoder {
     ClockLean lean_{};
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
+    // A token or DATA packet's text has no line end yet (its handshake ends
+    // the line); a token that follows begins a new line.
+    bool lineOpen_ = false;
 
     // The packet's bits after unstuffing (index 0-7 SYNC, 8-15 PID, then the
     // payload). A packet holds at most 9,001 codes; the array leaves room.
     std::uint8_t bits_[100'000];
     char text_[10'000];
+    // The second reading of a full-speed packet that slipped or does not
+    // check.
+    PacketReader reader_{2.0};
     std::size_t used_ = 0;
     // Last, so that a read beyond the window leaves the object.
     extractor::SampleWindow window_;

@@ -26,6 +26,7 @@
 #include "usb_bit_clock.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
+#include "usb_packet_reader.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -62,7 +63,13 @@ struct UsbOptions {
 class UsbDecoder {
   public:
     UsbDecoder(DecodeRun& run, const UsbOptions& o, std::uint32_t first, std::uint32_t end)
-        : run_(run), o_(o), s_(run.samples()), first_(first), end_(end), spb_(o.samplesPerBit) {}
+        : run_(run),
+          o_(o),
+          s_(run.samples()),
+          first_(first),
+          end_(end),
+          spb_(o.samplesPerBit),
+          reader_(o.samplesPerBit) {}
 
     // Decodes the range; returns the sample index at which the search for a
     // packet stood when the decode ended.
@@ -89,7 +96,12 @@ class UsbDecoder {
     // A bit decided at p with the chosen line state lv.
     Outcome decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q);
     Outcome endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q);
-    void handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count);
+    bool checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q);
+    void handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count, bool whole);
+    // After the fields of a packet that no reading makes whole.
+    void mark(bool whole) {
+        if (!whole) run_.write("CRC ERROR ", 10);
+    }
     void printDataBytes(std::size_t count);
 
     bool pass() const {
@@ -122,6 +134,8 @@ class UsbDecoder {
     std::int32_t lastAddress_ = 999;
     std::int32_t lastEndpoint_ = 999;
     std::uint8_t bits_[kBitRoom];
+    // The second reading of a full-speed packet that does not check.
+    usb::PacketReader reader_;
 };
 
 std::uint32_t UsbDecoder::findStart(std::uint32_t from, bool& found) const {
@@ -295,6 +309,43 @@ UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint
     return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
+// Whether the packet just read (its end of packet at q) is whole. At full
+// speed a packet whose lines slipped against the grid, or that does not
+// check, is read again from its samples (PacketReader: a grid that follows
+// the bus clock to a fraction of a sample, a straight line through its
+// transitions, grids held over it). Its reading takes the place of the first
+// when it is whole, or when neither is and it ranks higher (readingRank); the
+// first stands otherwise, and also when the second's end of packet turns out
+// a bus reset or runs past the range. (A CRC5 lets one wrong token in 32
+// through: a slipped first reading that checks is not trusted over a whole
+// second one.)
+bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
+    const int first = usb::readingRank(bits_, unstuffer_.count);
+    const bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
+    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
+    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return firstWhole;
+    const usb::PacketReader::Reading again = reader_.read(true);
+    if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
+    const std::uint32_t stored = stored_, next = next_, stop = stop_;
+    const std::size_t codes = codes_;
+    std::uint32_t at = 0;
+    codes_ = again.codes;
+    if (endOfPacketOrReset(x, reader_.endOfPacket(), at) != Outcome::Packet) {
+        stored_ = stored;
+        next_ = next;
+        stop_ = stop;
+        codes_ = codes;
+        resetSeen_ = false;
+        return firstWhole;
+    }
+    std::memcpy(bits_, reader_.bits(), again.count);
+    unstuffer_.count = again.count;
+    q = at;
+    return again.rank == usb::kRankWhole;
+}
+
 void UsbDecoder::printDataBytes(std::size_t count) {
     // At most 623 bytes of at most 4 characters each: "%02X" or "%3d" and
     // the separator. A byte with SE1 codes in it weighs up to 765 and takes
@@ -310,7 +361,10 @@ void UsbDecoder::printDataBytes(std::size_t count) {
     run_.write(text, static_cast<std::size_t>(p - text));
 }
 
-void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count) {
+// A packet that no reading makes whole is printed all the same, with
+// "CRC ERROR " after its fields, so that its bytes are never taken for good
+// ones. (Earlier versions printed such packets unmarked.)
+void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t count, bool whole) {
     switch (usb::syncForm(bits_, count)) {
         case usb::SyncForm::Bad:
             return;
@@ -342,6 +396,7 @@ void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t c
                                                    : "IN    ",
                            6);
                 run_.print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+                mark(whole);
             }
             setup_ = packet == Packet::Setup;
             break;
@@ -349,7 +404,9 @@ void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t c
         case Packet::Sof:
             if (o_.annotations && o_.showSof) {
                 run_.lineHead(x);
-                run_.print("SOF   %d\n", static_cast<int>(usb::sofFrame(bits_, count)));
+                run_.print("SOF   %d", static_cast<int>(usb::sofFrame(bits_, count)));
+                if (!whole) run_.write(" CRC ERROR", 10);
+                run_.write("\n", 1);
             }
             setup_ = false;
             break;
@@ -369,6 +426,7 @@ void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t c
             if (!passes) break;
             if (o_.annotations) run_.write(packet == Packet::Data0 ? "DATA0 " : "DATA1 ", 6);
             if (count < kMaxPrintedBits) printDataBytes(count);
+            mark(whole);
             run_.write(o_.annotations ? " " : "\n", 1);
             break;
         }
@@ -378,11 +436,13 @@ void UsbDecoder::handlePacket(std::uint32_t x, std::uint32_t next, std::size_t c
             sendBits(next, 16);
             if (o_.annotations && pass()) {
                 if (packet == Packet::Ack)
-                    run_.write("ACK \n", 5);
+                    run_.write("ACK ", 4);
                 else if (packet == Packet::Nak)
-                    run_.write("NAK \n", 5);
+                    run_.write("NAK ", 4);
                 else
-                    run_.write("STALL \n", 7);
+                    run_.write("STALL ", 6);
+                mark(whole);
+                run_.write("\n", 1);
             }
             run_.event(next, 2);
             break;
@@ -402,21 +462,30 @@ std::uint32_t UsbDecoder::decode() {
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
         resetSeen_ = false;
+        const std::uint32_t idle = stored_;
         const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
         if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(x, idle, q);
         // A complete packet, its end of packet seen at q.
         if (q + 1 >= end_) return x;
         const auto next = static_cast<std::uint32_t>(q + spb_ + 1);
         if (next >= end_) return next;
         next_ = next;
         stored_ = lines(next);
+        // A one-sample SE0 or SE1 there is the crossing of the next packet's
+        // first change, which comes as early as two bit times after the end
+        // of packet: the bus is idle as it was after the end of packet, so
+        // that the change is the start of that packet.
+        if ((stored_ == kSe0 || stored_ == kSe1) && lines(q) != kSe0 && lines(q) != kSe1)
+            stored_ = lines(q);
         if (codes_ < 2) {
             setup_ = false;
             continue;
         }
-        handlePacket(x, next, unstuffer_.count);
+        handlePacket(x, next, unstuffer_.count, whole);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "usb_bit_clock.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
+#include "usb_packet_reader.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -64,7 +65,8 @@ class OlderUsbDecoder {
           spb_(o.samplesPerBit),
           file_(file),
           array_(array),
-          arraySize_(arraySize) {}
+          arraySize_(arraySize),
+          reader_(o.samplesPerBit) {}
 
     void decode();
     std::int32_t stored() const { return count_; }
@@ -81,7 +83,13 @@ class OlderUsbDecoder {
     Outcome recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
     Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
     Outcome push(std::uint32_t p, std::uint32_t lv);
-    void handlePacket(std::uint32_t x, std::size_t count);
+    bool checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q);
+    void dropDribbleBit();
+    void handlePacket(std::uint32_t x, std::size_t count, bool whole);
+    // After the fields of a packet that no reading makes whole.
+    void mark(bool whole) {
+        if (!whole) put("CRC ERROR ");
+    }
 
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void put(const char* text) { file_.write(text, std::strlen(text)); }
@@ -114,6 +122,8 @@ class OlderUsbDecoder {
     std::int32_t lastAddress_ = 999;
     std::int32_t lastEndpoint_ = 999;
     std::uint8_t bits_[kMaxCodes + 8];
+    // The second reading of a full-speed packet that does not check.
+    usb::PacketReader reader_;
 };
 
 void OlderUsbDecoder::print(const char* format, ...) {
@@ -286,7 +296,54 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
     return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
 }
 
-void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
+// Whether the packet just read (its end of packet seen at q) is whole, its
+// SYNC included. At full speed a packet whose lines slipped against the
+// grid, or that does not check, is read again from its samples
+// (PacketReader: a grid that follows the bus clock to a fraction of a
+// sample, a straight line through its transitions, grids held over it). Its
+// reading takes the place of the first when it is whole, or when neither is
+// and it ranks higher (readingRank); the first stands otherwise, and also
+// when the second's end of packet is a bus reset.
+bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
+    const int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
+    const bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole) dropDribbleBit();
+    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
+    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
+    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return firstWhole;
+    const usb::PacketReader::Reading again = reader_.read(false);
+    if (!reader_.secondReadingWins(bits_, unstuffer_.count - 1, first, again)) return firstWhole;
+    const std::uint32_t e = reader_.endOfPacket();
+    if (e + kResetSamples - 1 >= end_) return firstWhole;
+    for (std::uint32_t j = e; j < e + kResetSamples; ++j)
+        if (lines(j) != kSe0) {
+            std::memcpy(bits_, reader_.bits(), again.count);
+            bits_[again.count] = usb::kCodeSe0;
+            unstuffer_.count = again.count + 1;
+            codes_ = again.codes + 1;
+            q = e;
+            return again.rank == usb::kRankWhole;
+        }
+    return firstWhole;  // a bus reset: the first reading stands
+}
+
+// A whole packet read with one bit more than whole bytes before its end of
+// packet code (a bit read from its last cell as the SE0 began, which a
+// wobbly edge makes) loses that bit: its byte loop would print the CRC's
+// first byte as data.
+void OlderUsbDecoder::dropDribbleBit() {
+    const std::size_t n = unstuffer_.count;
+    if (n < 10 || (n - 1 - 8) % 8 != 1) return;
+    bits_[n - 2] = bits_[n - 1];
+    --unstuffer_.count;
+    --codes_;
+}
+
+// A packet that no reading makes whole is printed all the same, with
+// "CRC ERROR " after its fields, so that its bytes are never taken for good
+// ones. (Earlier versions printed such packets unmarked.)
+void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count, bool whole) {
     const std::int32_t time = SamplesToMilliseconds(static_cast<std::int32_t>(x), o_.rate);
     // The first four PID bits, each a plain 0 or 1.
     Packet packet = Packet::Unknown;
@@ -314,12 +371,15 @@ void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
                     : packet == Packet::Out ? "OUT   "
                                             : "IN    ");
                 print(" Add:%d  EndPoint:%d ", lastAddress_, lastEndpoint_);
+                mark(whole);
             }
             setup_ = packet == Packet::Setup;
             break;
         case Packet::Sof:
-            if (o_.showSof)
+            if (o_.showSof) {
                 print(" %010d SOF   %d", time, static_cast<int>(usb::sofFrame(bits_, count)));
+                if (!whole) put(" CRC ERROR");
+            }
             setup_ = false;
             break;
         case Packet::Data0:
@@ -333,16 +393,16 @@ void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count) {
                 print("%02X ", v);
                 store(static_cast<std::uint8_t>(v));
             }
+            mark(whole);
             put(" ");
             break;
         case Packet::Ack:
-            if (pass()) put("ACK \n");
-            break;
         case Packet::Nak:
-            if (pass()) put("NAK \n");
-            break;
         case Packet::Stall:
-            if (pass()) put("STALL \n");
+            if (!pass()) break;
+            put(packet == Packet::Ack ? "ACK " : packet == Packet::Nak ? "NAK " : "STALL ");
+            mark(whole);
+            put("\n");
             break;
         case Packet::Unknown:
             put("Invalid Token \n");
@@ -367,10 +427,13 @@ void OlderUsbDecoder::decode() {
         codes_ = 0;
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
+        const std::uint32_t idle = stored_;
         const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
         if (resetSeen_) put("USB RESET\n");
         if (r == Outcome::End) return;
         if (r == Outcome::Restart) continue;
+        // A first reading cut short by the lines' skew is read again too.
+        const bool whole = checkOrReadAgain(x, idle, q);
         if (q + 1 >= end_) return;
         const auto next = static_cast<std::uint32_t>(q + 2.7 * spb_ + 1);
         if (next >= end_) return;
@@ -379,7 +442,7 @@ void OlderUsbDecoder::decode() {
             setup_ = false;
             continue;
         }
-        handlePacket(x, unstuffer_.count);
+        handlePacket(x, unstuffer_.count, whole);
     }
 }
 

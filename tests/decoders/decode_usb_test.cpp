@@ -652,6 +652,21 @@ TEST_F(Usb, RequestNames) {
     }
 }
 
+// Packets whose CRC was corrupted on the wire are read again, and printed
+// once, marked as not whole (also with only the data bytes printed).
+TEST_F(Usb, PacketsWithCorruptedCrcsArePrintedOnceAndMarked) {
+    Bus b;
+    usbTransactionWithCorruptedCrcs(b.bus);
+    auto words = b.words();
+    ASSERT_EQ(decode(words), 1) << error;
+    EXPECT_EQ(stripHeads(output()),
+              "OUT    Add:5  EndPoint:1 CRC ERROR DATA1 A1,B2,C3,CRC ERROR  ACK \n");
+    Options o;
+    o.annotations = 0;
+    ASSERT_EQ(decode(words, o), 1) << error;
+    EXPECT_EQ(output(), "A1,B2,C3,CRC ERROR \n");
+}
+
 // A SETUP whose DATA packet is too short for the request fields: no request
 // is named from bits that never came; the bytes are printed as they are.
 TEST_F(Usb, ShortSetupDataNamesNoRequest) {
@@ -680,6 +695,11 @@ struct RandomCase {
     // to 1,023 bytes (full speed).
     double ppm = 0;
     double longChance = 0;
+    // Real lines: edges moved by up to this much either way, and D+ and D-
+    // crossing apart, so that this share of the J/K changes shows one sample
+    // of SE0 or SE1.
+    double jitterNs = 0;
+    double crossingShare = 0;
 };
 void PrintTo(const RandomCase& c, std::ostream* os) {
     *os << c.name;
@@ -689,9 +709,10 @@ class UsbRandom : public Usb, public ::testing::WithParamInterface<RandomCase> {
 
 TEST_P(UsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    const auto traffic =
-        randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds, {c.ppm, c.longChance, 0.02},
-                         UsbBus::channel(kDp), UsbBus::channel(kDm));
+    const auto traffic = randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds,
+                                          {c.ppm, c.longChance, 0.02, 0.8, 20, c.jitterNs,
+                                           usbSkewNsForShare(c.crossingShare, c.rate)},
+                                          UsbBus::channel(kDp), UsbBus::channel(kDm));
     auto words = traffic->wave().words();
     const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
@@ -722,6 +743,24 @@ INSTANTIATE_TEST_SUITE_P(
         RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 62, 0.01, -500, 0.03},
         RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 63, 0.01, 500, 0.03},
         RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 64, 0.01, 2500, 0.03},
+        // Real lines at 24 MHz: jitter, and crossings of the two lines a
+        // sample wide at 15 % and 50 % of the changes.
+        RandomCase{"Full24MHzMinus2500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   161, 0.01, -2500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzMinus500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   162, 0.01, -500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzPlus500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   163, 0.01, 500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzPlus2500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   164, 0.01, 2500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzMinus2500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   165, 0.01, -2500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzMinus500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   166, 0.01, -500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzPlus500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   167, 0.01, 500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzPlus2500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   168, 0.01, 2500, 0.03, 15, 0.5},
         RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 65, 0.01},
         RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 66, 0.01, -500},
         RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 67, 0.01, 500},

@@ -97,6 +97,19 @@ TEST_F(OlderUsb, OutTransaction) {
     EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0x01, 0xAB}));
 }
 
+// Packets whose CRC was corrupted on the wire are read again, and printed
+// once, marked as not whole; their bytes still reach the array.
+TEST_F(OlderUsb, PacketsWithCorruptedCrcsArePrintedOnceAndMarked) {
+    Bus b;
+    veltra::test::usbTransactionWithCorruptedCrcs(b.bus);
+    EXPECT_EQ(decode(b.bytes()), 7);
+    EXPECT_EQ(text(),
+              std::string(kAll) +
+                  " 0000000000 OUT    Add:5  EndPoint:1 CRC ERROR DATA1 A1 B2 C3 CRC ERROR  "
+                  "ACK \n");
+    EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0xA1, 0xB2, 0xC3}));
+}
+
 TEST_F(OlderUsb, SetupTransactionStartsALine) {
     Bus b;
     UsbSetupRequest req;
@@ -341,6 +354,11 @@ struct RandomCase {
     // to 1,023 bytes (full speed).
     double ppm = 0;
     double longChance = 0;
+    // Real lines: edges moved by up to this much either way, and D+ and D-
+    // crossing apart, so that this share of the J/K changes shows one sample
+    // of SE0 or SE1.
+    double jitterNs = 0;
+    double crossingShare = 0;
 };
 void PrintTo(const RandomCase& c, std::ostream* os) {
     *os << c.name;
@@ -350,9 +368,11 @@ class OlderUsbRandom : public OlderUsb, public ::testing::WithParamInterface<Ran
 
 TEST_P(OlderUsbRandom, DecodesExactlyWhatWasSent) {
     const RandomCase& c = GetParam();
-    const auto traffic = veltra::test::randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds,
-                                                        {c.ppm, c.longChance, c.resets},
-                                                        UsbBus::channel(kDp), UsbBus::channel(kDm));
+    const auto traffic =
+        veltra::test::randomUsbTraffic(c.speed, c.rate, c.seed, c.seconds,
+                                       {c.ppm, c.longChance, c.resets, 0.8, 20, c.jitterNs,
+                                        veltra::test::usbSkewNsForShare(c.crossingShare, c.rate)},
+                                       UsbBus::channel(kDp), UsbBus::channel(kDm));
     const auto samples = traffic->wave().podBytes();
     const auto& sent = traffic->bus().sent();
     ASSERT_GT(sent.size(), 200u);
@@ -433,6 +453,24 @@ INSTANTIATE_TEST_SUITE_P(
         RandomCase{"Full24MHzMinus500ppm", UsbSpeed::Full, 24e6, 247, 82, 0.01, 0.02, -500, 0.03},
         RandomCase{"Full24MHzPlus500ppm", UsbSpeed::Full, 24e6, 247, 83, 0.01, 0.02, 500, 0.03},
         RandomCase{"Full24MHzPlus2500ppm", UsbSpeed::Full, 24e6, 247, 84, 0.01, 0.02, 2500, 0.03},
+        // Real lines at 24 MHz: jitter, and crossings of the two lines a
+        // sample wide at 15 % and 50 % of the changes.
+        RandomCase{"Full24MHzMinus2500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   181, 0.01, 0.02, -2500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzMinus500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   182, 0.01, 0.02, -500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzPlus500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   183, 0.01, 0.02, 500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzPlus2500ppmJitter15ns15PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   184, 0.01, 0.02, 2500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzMinus2500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   185, 0.01, 0.02, -2500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzMinus500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   186, 0.01, 0.02, -500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzPlus500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   187, 0.01, 0.02, 500, 0.03, 15, 0.5},
+        RandomCase{"Full24MHzPlus2500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
+                   188, 0.01, 0.02, 2500, 0.03, 15, 0.5},
         RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
         RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01, 0.02, -500},
         RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01, 0.02, 500},

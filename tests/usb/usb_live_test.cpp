@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../common/live_text.h"
+#include "../common/usb_recording.h"
 #include "../common/usb_traffic.h"
 #include "VeltraUSB.h"
 #include "extractor.h"
@@ -87,6 +88,37 @@ TEST(UsbLive, SofFrameNumberIsKeptApartFromTheNextTokensTime) {
     const double in = static_cast<double>(line.bus.sent().at(1).startSample) / 24e6;
     EXPECT_EQ(line.decode(), "\n" + fmt("%f", sof) + ",SOF 941," + fmt("%f", in) +
                                  ", IN  ,Add:2,EndPoint:1,NAK\n");
+}
+
+// A token whose handshake never comes (no reply, an isochronous transfer)
+// ends its line before the next token's time, as does a DATA packet whose
+// handshake never comes: every line is one transaction. A line that a
+// handshake ends is as before.
+TEST(UsbLive, TransactionWithoutHandshakeEndsItsLineBeforeTheNextToken) {
+    Line line(UsbSpeed::Full);
+    line.bus.token(usbpid::In, 2, 1);  // no reply
+    line.bus.idle(10);
+    const std::uint8_t payload[] = {0x11, 0x22};
+    line.bus.token(usbpid::Out, 3, 2);  // isochronous: no handshake
+    line.bus.idle(4);
+    line.bus.data(usbpid::Data0, payload);
+    line.bus.idle(10);
+    line.bus.inRefused(2, 1, usbpid::Nak);
+    auto at = [&](std::size_t k) { return fmt("%f", line.timeOf(k, 24e6)); };
+    EXPECT_EQ(line.decode(), at(0) + ", IN  ,Add:2,EndPoint:1\n" + at(1) +
+                                 ", OUT ,Add:3,EndPoint:2,DATA0,11,22\n" + at(3) +
+                                 ", IN  ,Add:2,EndPoint:1,NAK\n");
+}
+
+// A packet whose CRC was corrupted on the wire is read again, and printed
+// once, its bytes marked as not whole; so is a token whose CRC5 is wrong.
+TEST_P(Speeds, PacketWithACorruptedCrcIsPrintedOnceAndMarked) {
+    Line line(GetParam());
+    veltra::test::usbTransactionWithCorruptedCrcs(line.bus);
+    const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
+    EXPECT_EQ(line.decode(),
+              fmt("%f", line.timeOf(0, rate)) +
+                  ", OUT ,Add:5,EndPoint:1,CRC ERROR,DATA1,A1,B2,C3,CRC ERROR,ACK\n");
 }
 
 TEST_P(Speeds, StandardRequestNames) {
@@ -188,7 +220,8 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     line.bus.setupTransaction(1, 0, UsbSetupRequest{0x80, 6, 0x0100, 0, 18});
     line.bus.idle(20);
     // DATA0 packets cut short: SYNC and PID, then three request bytes (the
-    // request code but not its value or length) or only five bits.
+    // request code but not its value or length) or only five bits. They are
+    // not whole packets, and say so.
     auto cut = [](std::initializer_list<std::uint8_t> bytes,
                   std::initializer_list<std::uint8_t> tail) {
         std::vector<std::uint8_t> bits = {0, 0, 0, 0, 0, 0, 0, 1};
@@ -203,10 +236,11 @@ TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     };
     const Round rounds[] = {
         {usbpid::Setup, cut({usbpid::Data0, 0x80, 0x06, 0x00}, {}),
-         ",SETUP,Add:1,EndPoint:0,DATA0,80,ACK\n"},
+         ",SETUP,Add:1,EndPoint:0,DATA0,80,CRC ERROR,ACK\n"},
         {usbpid::Setup, cut({usbpid::Data0}, {1, 0, 1, 1, 0}),
-         ",SETUP,Add:1,EndPoint:0,DATA0,ACK\n"},
-        {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}), ", OUT ,Add:1,EndPoint:0,DATA0,ACK\n"},
+         ",SETUP,Add:1,EndPoint:0,DATA0,CRC ERROR,ACK\n"},
+        {usbpid::Out, cut({usbpid::Data0}, {1, 0, 1, 1, 0}),
+         ", OUT ,Add:1,EndPoint:0,DATA0,CRC ERROR,ACK\n"},
     };
     const double rate = GetParam() == UsbSpeed::Full ? 24e6 : 8e6;
     std::string want = " \n" + fmt("%f", line.timeOf(0, rate)) +
@@ -407,14 +441,20 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
 // 64 bytes and a few of up to 1,023, at offsets within what full speed
 // allows and at the whole low-speed tolerance. The bit grid follows the
 // lines from change to change, so every packet comes out as it was sent.
+// Full speed also as real lines look: edges jittered by 15 ns either way,
+// and D+ and D- crossing apart, so that 15 % or 50 % of the J/K changes show
+// one sample of SE0 or SE1.
 struct ClockCase {
     UsbSpeed speed;
     double ppm;
     std::uint64_t seed;
+    double jitterNs = 0;
+    double crossingShare = 0;
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
-    *os << speedName(c.speed) << " " << c.ppm << " ppm";
+    *os << speedName(c.speed) << " " << c.ppm << " ppm, jitter " << c.jitterNs << " ns, "
+        << c.crossingShare * 100 << " % crossings";
 }
 
 class BusClock : public ::testing::TestWithParam<ClockCase> {};
@@ -426,6 +466,8 @@ TEST_P(BusClock, DecodesExactlyWhatWasSent) {
     shape.ppm = c.ppm;
     shape.longChance = 0.03;
     shape.tailBits = 50;
+    shape.jitterNs = c.jitterNs;
+    shape.skewNs = veltra::test::usbSkewNsForShare(c.crossingShare, 24e6);
     const auto t = randomUsbTraffic(c.speed, full ? 24e6 : 8e6, c.seed, full ? 0.03 : 0.12, shape);
     UsbTraffic& traffic = *t;
     const LiveOptions o = optionsFor(c.speed);
@@ -441,7 +483,15 @@ INSTANTIATE_TEST_SUITE_P(
     Usb, BusClock,
     ::testing::Values(ClockCase{UsbSpeed::Full, -2500, 51}, ClockCase{UsbSpeed::Full, -500, 52},
                       ClockCase{UsbSpeed::Full, 500, 53}, ClockCase{UsbSpeed::Full, 2500, 54},
-                      ClockCase{UsbSpeed::Low, -15000, 55}, ClockCase{UsbSpeed::Low, 15000, 56}));
+                      ClockCase{UsbSpeed::Low, -15000, 55}, ClockCase{UsbSpeed::Low, 15000, 56},
+                      ClockCase{UsbSpeed::Full, -2500, 151, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, -500, 152, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, 500, 153, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, 2500, 154, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, -2500, 155, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, -500, 156, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, 500, 157, 15, 0.5},
+                      ClockCase{UsbSpeed::Full, 2500, 158, 15, 0.5}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
@@ -554,5 +604,36 @@ TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     EXPECT_EQ(drainRing(), std::string(kRing, sizeof kRing - 1));
     EXPECT_EQ(readFile(path_), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
 }
+
+}  // namespace
+
+namespace {
+
+// Recordings of real full-speed devices (tests/data/usb-real), streamed to
+// the decoder block by block as the plug-in's worker thread does: lines that
+// cross a sample apart, edges that wobble by a sample, a bus clock off
+// nominal. Every packet of the recording's list comes out, in order.
+class UsbLiveRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UsbLiveRecording, EveryPacketOfTheListInOrder) {
+    const std::vector<std::uint8_t> samples = veltra::test::usbRecordingSamples(GetParam());
+    const std::vector<std::string> want = veltra::test::usbRecordingPackets(GetParam());
+    ASSERT_GT(samples.size(), 90'000u);
+    ASSERT_GT(want.size(), 100u);
+    LiveOptions o = optionsFor(UsbSpeed::Full);
+    o.timestamps = false;
+    for (const bool wide : {true, false})
+        EXPECT_EQ(veltra::test::usbPacketLines(runStream(samples, o, UsbBus::kDPlus, wide)), want)
+            << (wide ? "eight bits at a time" : "bit by bit");
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDevices, UsbLiveRecording,
+                         ::testing::Values("cp2102-setup-fs", "failed-setup-fs"),
+                         [](const auto& p) {
+                             std::string n = p.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -1,0 +1,475 @@
+// The second reading of a full-speed USB packet, shared by every USB decoder
+// of the system: for a packet whose first reading (the decoder's own grid,
+// usb_bit_clock.h) does not check (usb_packet_check.h).
+//
+// Real full-speed lines are not the clean square waves of a synthesiser:
+//   - D+ and D- never cross at the same instant, so at 24 MHz a share of the
+//     J/K changes passes through one sample of SE0 (both low) or SE1 (both
+//     high). Such a sample is a transition, not a bit and not an end of
+//     packet; an end of packet is two bit times of SE0.
+//   - Edges wobble by up to a sample either way against an ideal grid, so a
+//     run of n bits spans 2n - 1 to 2n + 1 samples at two samples a bit.
+//   - The bus clock is a few hundred ppm off (2,500 allowed).
+// A grid that re-aligns to whole samples at every change has no margin left
+// at two samples a bit. This reader first traces the packet as a list of
+// transitions with times in half samples (a crossing of SE0 or SE1 between
+// J and K counts as the transition at its middle) up to the real end of
+// packet, then reads bits at the centres of a grid over that list:
+//
+//   1. A tracking grid: its phase kept as a fraction of a sample and pulled
+//      towards every transition, strongly over the SYNC's seven transitions
+//      and gently after, and its bit period learnt from the same errors, so
+//      that it follows a bus clock off nominal over a packet of any length.
+//   2. When that reading does not check: grids held over the whole packet,
+//      at phases in eighths of a bit and at a few bit periods (the one that
+//      puts a whole number of bits between the first transition and the end
+//      of packet, its neighbours, and the nominal one).
+//
+// The first reading that checks is kept. When none does, the one of the
+// highest rank (readingRank) is kept, the earliest of equals: the tracking
+// grid before the held ones.
+//
+//     J ‾‾‾‾\_/‾‾\__/‾‾‾\_____  K     samples
+//            ^  ^   ^   ^         transitions (half samples), SE0 run = EOP
+//              |   |   |   |      bit centres of the grid
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "usb_packet.h"
+#include "usb_packet_check.h"
+
+namespace veltra::usb {
+
+class PacketReader {
+  public:
+    // A packet of more codes than this is runaway traffic: no reading.
+    static constexpr std::size_t kMaxCodes = 9'000;
+    // Room for a reading's bits, and more for the end of packet's code and a
+    // short SYNC made whole.
+    static constexpr std::size_t kBitRoom = kMaxCodes + 8;
+
+    // Levels in the list: bit 0 D+, bit 1 D- (1 J or K at full speed, 2 the
+    // other, 3 SE1).
+    static constexpr unsigned kSe0 = 0;
+    static constexpr unsigned kSe1 = 3;
+
+    explicit PacketReader(double samplesPerBit) : s_(samplesPerBit) {
+        // A crossing lasts a fraction of a bit: one sample at 24 and 48 MHz.
+        const double c = std::floor(s_ / 4);
+        crossing_ = c < 1 ? 1u : static_cast<std::uint32_t>(c);
+    }
+
+    // Traces the packet whose first changed sample is x, the lines before it
+    // being idle (J or K), up to its end of packet: the first run of SE0
+    // longer than a crossing. lines(i) gives sample i's levels; no sample at
+    // or beyond limit is read. False when the packet does not end before the
+    // limit, has no transition, or has more transitions than a packet can.
+    template <typename Lines>
+    bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        count_ = 0;
+        idle_ = idle;
+        if (s_ <= 1.0) return false;
+        // No packet lasts longer: a glitch on a line without ends of packet
+        // is not followed to the end of the recording.
+        const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
+        if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
+        unsigned cur = idle;
+        std::uint32_t i = x;
+        while (i < limit) {
+            const unsigned l = lines(i);
+            if (l == cur) {
+                ++i;
+                continue;
+            }
+            if (l != kSe0 && l != kSe1) {
+                if (!add(2 * i + 1, l)) return false;
+                cur = l;
+                ++i;
+                continue;
+            }
+            std::uint32_t j = i + 1;
+            while (j < limit && lines(j) == l) ++j;
+            if (j >= limit) return false;
+            if (j - i > crossing_) {
+                if (l == kSe0) {
+                    eop_ = i;
+                    return count_ > 0;
+                }
+                // A held SE1: a level of its own (code 3).
+                if (!add(2 * i + 1, l)) return false;
+                cur = l;
+                i = j;
+                continue;
+            }
+            // A crossing: the transition at its middle when the lines go on
+            // to the other state, else a glitch that changes nothing.
+            const unsigned after = lines(j);
+            if (after != kSe0 && after != kSe1 && after != cur) {
+                if (!add(i + j + 1, after)) return false;
+                cur = after;
+                i = j + 1;
+                continue;
+            }
+            // A bit cut short between two crossings, one each way (the lines'
+            // skew shows one state going into the bit and the other coming
+            // out, J SE1 SE0 J): two transitions, with nothing of the bit's
+            // own level between them.
+            if ((after == kSe0 || after == kSe1) && after != l && (cur == 1 || cur == 2)) {
+                std::uint32_t j2 = j + 1;
+                while (j2 < limit && lines(j2) == after) ++j2;
+                if (j2 >= limit) return false;
+                if (j2 - j <= crossing_ && lines(j2) == cur) {
+                    if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return false;
+                    i = j2 + 1;
+                    continue;
+                }
+            }
+            i = j;
+        }
+        return false;
+    }
+
+    // The first sample of the end of packet found by trace().
+    std::uint32_t endOfPacket() const { return eop_; }
+    // The bits of the last read(), with room for one more code.
+    const std::uint8_t* bits() const { return best_.data(); }
+
+    struct Reading {
+        std::size_t count = 0;  // bits after unstuffing, the end of packet not included
+        std::size_t codes = 0;  // codes before unstuffing
+        int rank = -1;          // readingRank; -1: no reading
+    };
+
+    // Reads the traced packet as said at the top; the reading's bits are
+    // then in bits(). shortSync: whether a SYNC a bit short counts
+    // (readingRank).
+    Reading read(bool shortSync) {
+        Reading best;
+        const double t0 = syncOrigin();
+        const double eop = static_cast<double>(eop_) - 0.5;
+        auto consider = [&](const Reading& r) {
+            if (r.rank <= best.rank) return false;
+            best = r;
+            std::memcpy(best_.data(), scratch_.data(), r.count);
+            return r.rank == kRankWhole;
+        };
+        // A grid that follows the bus clock from transition to transition.
+        if (consider(readGrid(t0, s_, kTrackPhase, kTrackPeriod, shortSync))) return best;
+        // Then straight lines through the transitions at their bits: a bus
+        // clock holds its rate over a packet, and so many transitions put the
+        // grid within a small part of a sample of where the bus had it, where
+        // the tracking grid wanders with every wobbly edge. One through the
+        // tracking grid's bits; others drawn through the first transitions,
+        // then through a quarter more at the bits they give them, and so on.
+        Line lines[kCandidateLines];
+        const std::size_t n = candidateLines(t0, lines);
+        for (std::size_t i = 0; i < n; ++i)
+            if (consider(readGrid(lines[i].ref, lines[i].t, 0, 0, shortSync))) return best;
+        const double span = eop - t0;
+        const double n0 = std::floor(span / s_ + 0.5);
+        const double periods[] = {n0 >= 1 ? span / n0 : s_, s_, n0 >= 2 ? span / (n0 - 1) : s_,
+                                  span / (n0 + 1)};
+        for (const double t : periods) {
+            if (std::fabs(t / s_ - 1) > kMaxOffset) continue;
+            // A held grid's reading counts only when the phase next to it
+            // reads the same: one that checks by chance (a CRC5 lets one
+            // wrong reading in 32 through) is rarely that steady.
+            Reading before;
+            for (int ph = -3; ph <= 3; ++ph) {
+                const Reading r = readGrid(t0 + t * ph / 8.0, t, 0, 0, shortSync);
+                const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
+                                    before.count == r.count &&
+                                    std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
+                if (steady && consider(r)) return best;
+                if (r.rank != kRankWhole) consider(r);
+                std::memcpy(previous_.data(), scratch_.data(), r.count);
+                before = r;
+            }
+        }
+        return best;
+    }
+
+    // How far the transitions traced lie from the best straight line when
+    // they are placed at the changes of a reading's bits (count bits after
+    // unstuffing, as any decoder's reading): the mean square distance in
+    // samples, or a negative value when the reading does not fit the
+    // transitions one to one (a bit of SE0 or SE1, another number of
+    // changes).
+    double spreadOf(const std::uint8_t* bits, std::size_t count) {
+        std::size_t i = 0;
+        unsigned run = 0;
+        long k = 0;
+        auto code = [&](std::uint8_t c) {
+            if (c == kCodeChange) {
+                if (i == count_ || level_[i] == kSe1) return false;
+                index_[i++] = k;
+            }
+            ++k;
+            return true;
+        };
+        for (std::size_t b = 0; b < count; ++b) {
+            if (bits[b] > kCodeSame) return -1;
+            if (!code(bits[b])) return -1;
+            run = bits[b] ? run + 1 : 0;
+            if (run == 6) {  // the stuffed bit that unstuffing dropped
+                if (!code(kCodeChange)) return -1;
+                run = 0;
+            }
+        }
+        if (i != count_) return -1;
+        double ref, t;
+        if (!fitLine(count_, ref, t)) return -1;
+        double sum = 0;
+        for (std::size_t j = 0; j < count_; ++j) {
+            const double e = time(j) - (ref + static_cast<double>(index_[j]) * t);
+            sum += e * e;
+        }
+        return sum / static_cast<double>(count_);
+    }
+
+    // The choice between a decoder's own reading of the traced packet (bits,
+    // count, its readingRank first) and the last read() (again): true when
+    // the second takes the place of the first. A whole reading beats one
+    // that is not; of two that are not, the higher rank; of two whole ones
+    // that differ (a CRC5 lets one wrong token in 32 through), the one whose
+    // bits put the transitions clearly closer to a straight line: a bit
+    // misplaced moves its transition by a whole bit, while the sampling of
+    // two samples a bit leaves some runs of a bus clock off nominal
+    // ambiguous, which the decoder's own grid decides by the clock of the
+    // packets before. The first stands otherwise.
+    bool secondReadingWins(const std::uint8_t* bits, std::size_t count, int first,
+                           const Reading& again) {
+        if (again.rank != kRankWhole) return first != kRankWhole && again.rank > first;
+        if (first != kRankWhole) return true;
+        if (again.count == count && std::memcmp(bits, best_.data(), count) == 0) return false;
+        const double mine = spreadOf(best_.data(), again.count);
+        const double theirs = spreadOf(bits, count);
+        return mine >= 0 && (theirs < 0 || mine < theirs * kClearlyCloser);
+    }
+
+  private:
+    static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
+    // The tracking grid's gains: the share of a transition's error that its
+    // origin and its period take (eight times the period's, and half the
+    // error for the origin, over the SYNC).
+    static constexpr double kTrackPhase = 0.0625;
+    static constexpr double kTrackPeriod = 1.0 / 4096;
+    // Transitions in the first straight line: the SYNC's and a few more.
+    static constexpr std::size_t kFirstFit = 32;
+    static constexpr std::size_t kCandidateLines = 11;
+    static constexpr double kClearlyCloser = 0.75;
+    // The bus clock the grids follow at most (2,500 ppm allowed, and the
+    // pod's own crystal).
+    static constexpr double kMaxOffset = 0.005;
+
+    bool add(std::uint32_t halfSamples, unsigned level) {
+        if (count_ == kTransitionRoom) return false;
+        at_[count_] = halfSamples;
+        level_[count_] = static_cast<std::uint8_t>(level);
+        ++count_;
+        return true;
+    }
+    // Times are kept in half samples one sample late, so that a change at
+    // sample 0 (half a sample before it) needs no sign.
+    double time(std::size_t k) const { return at_[k] / 2.0 - 1.0; }
+
+    // Least squares over (index_[i], time(i)) for the first n transitions:
+    // origin and period.
+    bool fitLine(std::size_t n, double& ref, double& t) const {
+        if (n < 2) return false;
+        double sk = 0, st = 0, skk = 0, skt = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto k = static_cast<double>(index_[i]);
+            sk += k;
+            st += time(i);
+            skk += k * k;
+            skt += k * time(i);
+        }
+        const auto m = static_cast<double>(n);
+        const double d = m * skk - sk * sk;
+        if (d <= 0) return false;
+        // A few transitions tell the period only roughly: held within the
+        // tolerance, the origin fitted to it.
+        t = (m * skt - sk * st) / d;
+        if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
+        if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
+        ref = (st - t * sk) / m;
+        return true;
+    }
+
+    // Each of the first n transitions at the bit whose boundary on the grid
+    // lies nearest, at least one bit after the one before (as readGrid).
+    void placeOnGrid(std::size_t n, double ref, double t) {
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long k = static_cast<long>(std::floor((time(i) - ref) / t + 0.5));
+            if (k <= last) k = last + 1;
+            index_[i] = last = k;
+        }
+    }
+
+    // The line through the first transitions, then through a quarter more at
+    // the bits it gives them, and so on; from the origin ref and the period
+    // t given. Returns the mean square distance of the transitions from the
+    // line, or a negative value when there is no line.
+    double fitLineProgressively(double& ref, double& t, bool progressively = true) {
+        std::size_t n = !progressively || count_ < kFirstFit ? count_ : kFirstFit;
+        for (;;) {
+            placeOnGrid(n, ref, t);
+            if (!fitLine(n, ref, t)) return -1;
+            if (n == count_) break;
+            n = n + n / 4 < count_ ? n + n / 4 : count_;
+        }
+        placeOnGrid(n, ref, t);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = time(i) - (ref + static_cast<double>(index_[i]) * t);
+            sum += e * e;
+        }
+        return sum / static_cast<double>(n);
+    }
+
+    // The lines of the fitted reading: the first line is drawn from a few
+    // periods within the tolerance, since a transition halfway between two
+    // bits of the nominal grid (a run of n bits over 2n + 1 samples) belongs
+    // to the one that the bus's period says; each also places all
+    // transitions at once (a short packet, whose first transitions tell the
+    // period too roughly to place the later ones). Sorted, the line that
+    // lies closest to all transitions first.
+    struct Line {
+        double spread, ref, t;
+    };
+    std::size_t candidateLines(double origin, Line* lines) {
+        std::size_t n = 0;
+        auto add = [&](const Line& l) {
+            std::size_t k = n++;
+            for (; k > 0 && lines[k - 1].spread > l.spread; --k) lines[k] = lines[k - 1];
+            lines[k] = l;
+        };
+        // Through the bits of the tracking grid's reading (left in index_).
+        {
+            Line l{0, origin, s_};
+            if (fitLine(count_, l.ref, l.t)) {
+                l.spread = fitLineProgressively(l.ref, l.t, false);
+                if (l.spread >= 0) add(l);
+            }
+        }
+        for (const bool progressively : {true, false}) {
+            for (const double offset : {0.0, -0.0025, 0.0025, -0.005, 0.005}) {
+                Line l{0, origin, s_ * (1 + offset)};
+                l.spread = fitLineProgressively(l.ref, l.t, progressively);
+                if (l.spread >= 0) add(l);
+            }
+        }
+        return n;
+    }
+
+    // The grid's origin: where the SYNC's seven transitions (a change at
+    // each of its first seven bits, then none) put the first bit's start on
+    // average, each of them known to a sample at best; the first transition
+    // when the packet does not begin so.
+    double syncOrigin() const {
+        if (count_ < 8) return time(0);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const double d = time(i + 1) - time(i);
+            if (d < s_ / 2 || d > s_ * 1.5) return time(0);
+        }
+        if (time(7) - time(6) < s_ * 1.5) return time(0);
+        double sum = 0;
+        for (std::size_t i = 0; i < 7; ++i) sum += time(i) - static_cast<double>(i) * s_;
+        return sum / 7;
+    }
+
+    // A bit read at a centre showing level, after the bit before's.
+    struct Bits {
+        Unstuffer u;
+        std::size_t codes = 0;
+        unsigned prev;
+        bool push(std::uint8_t* out, unsigned level) {
+            std::uint8_t code;
+            if (level == kSe1) {
+                code = kCodeSe1;
+            } else {
+                code = level == prev ? kCodeSame : kCodeChange;
+                prev = level;
+            }
+            u.push(out, code);
+            return ++codes <= kMaxCodes;
+        }
+    };
+
+    Reading finish(const Bits& b, bool ok, bool shortSync) {
+        Reading r;
+        if (!ok) return r;
+        r.count = b.u.count;
+        r.codes = b.codes;
+        // One bit more than whole bytes is a bit read from the last cell as
+        // the end of packet began (a dribble bit): no part of the packet.
+        const SyncForm sync = syncForm(scratch_.data(), r.count);
+        const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+        if (sync != SyncForm::Bad && r.count > pid && (r.count - pid) % 8 == 1) {
+            --r.count;
+            --r.codes;
+        }
+        r.rank = readingRank(scratch_.data(), r.count, shortSync);
+        return r;
+    }
+
+    // One reading: each transition starts the bit whose boundary on the
+    // grid (origin ref, period t) lies nearest to it, and at least one bit
+    // after the transition before it (NRZI changes the lines at most once a
+    // bit: a cell cut to one sample by the wobble of both its edges is still
+    // a bit). The bits between two transitions keep the level of the first.
+    // With gains, every transition pulls the grid's origin (kp) and period
+    // (ki) towards itself.
+    Reading readGrid(double ref, double t, double kp, double ki, bool shortSync) {
+        const double eop = static_cast<double>(eop_) - 0.5;
+        Bits b{{}, 0, idle_};
+        long last = -1;  // boundary of the transition before
+        unsigned level = idle_;
+        bool ok = true;
+        auto bitsUpTo = [&](long boundary) {
+            // Bits last .. boundary - 1 at the level after transition last.
+            for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
+        };
+        for (std::size_t i = 0; ok && i < count_; ++i) {
+            const double tau = time(i);
+            long k = static_cast<long>(std::floor((tau - ref) / t + 0.5));
+            if (k <= last) k = last + 1;
+            if (last >= 0) bitsUpTo(k);
+            index_[i] = k;
+            if (kp != 0) {
+                const double err = tau - (ref + static_cast<double>(k) * t);
+                ref += err * kp;
+                t += err * ki;
+                if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
+                if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
+            }
+            last = k;
+            level = level_[i];
+        }
+        long end = static_cast<long>(std::floor((eop - ref) / t + 0.5));
+        if (end <= last) end = last + 1;
+        bitsUpTo(end);
+        return finish(b, ok, shortSync);
+    }
+
+    double s_;
+    std::uint32_t crossing_ = 1;
+    unsigned idle_ = 1;
+    std::uint32_t eop_ = 0;
+    std::size_t count_ = 0;
+    std::array<std::uint32_t, kTransitionRoom> at_;
+    std::array<std::uint8_t, kTransitionRoom> level_;
+    std::array<long, kTransitionRoom> index_;  // each transition's bit in the last reading
+    std::array<std::uint8_t, kBitRoom> scratch_;
+    std::array<std::uint8_t, kBitRoom> best_;
+    std::array<std::uint8_t, kBitRoom> previous_;
+};
+
+}  // namespace veltra::usb
