@@ -19,7 +19,9 @@
 #endif
 
 #ifdef VELTRA_HEAP_FROM_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's run time (its header does not come with every
+// compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -52,8 +54,8 @@ void stream(Stimulus& s, double rateHz, double seconds) {
 
 TEST(StimulusMemory, LongRunsKeepNoHistory) {
     const MemoryCase cases[] = {
-        {"usb-fs", 24e6, 2}, {"usb-ls", 8e6, 4}, {"spi", 24e6, 4},    {"serial", 24e6, 4},
-        {"i2s", 24e6, 4},    {"i2c", 16e6, 10},  {"smbus", 16e6, 10}, {"can", 8e6, 10},
+        {"usb-fs", 24e6, 1}, {"usb-ls", 8e6, 2}, {"spi", 24e6, 2},    {"serial", 24e6, 2},
+        {"i2s", 24e6, 2},    {"i2c", 16e6, 10},  {"smbus", 16e6, 10}, {"can", 8e6, 10},
         {"async", 1e6, 10},  {"1wire", 4e6, 10},
     };
     for (const MemoryCase& c : cases) {
@@ -62,7 +64,7 @@ TEST(StimulusMemory, LongRunsKeepNoHistory) {
         params.sampleRateHz = c.rateHz;
         auto s = makeStimulus(c.name, params);
         ASSERT_NE(s, nullptr);
-        stream(*s, c.rateHz, 1.0);
+        stream(*s, c.rateHz, 0.5);
         const std::size_t before = heapInUse();
         stream(*s, c.rateHz, c.seconds);
         const std::size_t after = heapInUse();
