@@ -487,7 +487,9 @@ namespace {
 TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
     openPod(sequencePod(100.0));  // 100 MB/s at 1 MHz: completions come from the pod's thread
     Endpoint* ep = dev->endpoint(0x86);
-    pod->injectFault(Fault::stallFor(0x86, 300ms, 40));
+    // Long enough that the reader, however late a busy machine lets it run,
+    // waits on the stalled transfer before it comes.
+    pod->injectFault(Fault::stallFor(0x86, 2000ms, 40));
 
     constexpr int kEntries = 8;
     constexpr int kWanted = 200;
