@@ -1,6 +1,7 @@
 // The second reading of a full-speed USB packet, shared by every USB decoder
 // of the system: for a packet whose first reading (the decoder's own grid,
-// usb_bit_clock.h) does not check (usb_packet_check.h).
+// usb_bit_clock.h) slipped against the lines or does not check
+// (usb_packet_check.h).
 //
 // Real full-speed lines are not the clean square waves of a synthesiser:
 //   - D+ and D- never cross at the same instant, so at 24 MHz a share of the
@@ -14,20 +15,21 @@
 // at two samples a bit. This reader first traces the packet as a list of
 // transitions with times in half samples (a crossing of SE0 or SE1 between
 // J and K counts as the transition at its middle) up to the real end of
-// packet, then reads bits at the centres of a grid over that list:
+// packet, then gives each transition the bit whose boundary on a grid lies
+// nearest (and at least one bit after the one before), with the grid's
+// origin at the SYNC's seven transitions:
 //
-//   1. A tracking grid: its phase kept as a fraction of a sample and pulled
-//      towards every transition, strongly over the SYNC's seven transitions
-//      and gently after, and its bit period learnt from the same errors, so
-//      that it follows a bus clock off nominal over a packet of any length.
-//   2. When that reading does not check: grids held over the whole packet,
-//      at phases in eighths of a bit and at a few bit periods (the one that
-//      puts a whole number of bits between the first transition and the end
-//      of packet, its neighbours, and the nominal one).
+//   1. A tracking grid: its origin kept as a fraction of a sample and pulled
+//      towards every transition, its bit period refined by the same errors.
+//   2. Straight lines through the transitions at their bits (least squares),
+//      drawn from a few periods within the tolerance, closest first.
+//   3. Grids held over the whole packet at phases in eighths of a bit and at
+//      a few bit periods; one counts only when the phase next to it reads
+//      the same.
 //
 // The first reading that checks is kept. When none does, the one of the
-// highest rank (readingRank) is kept, the earliest of equals: the tracking
-// grid before the held ones.
+// highest rank (readingRank) is kept, the earliest of equals.
+// secondReadingWins() then chooses between the decoder's reading and this.
 //
 //     J ‾‾‾‾\_/‾‾\__/‾‾‾\_____  K     samples
 //            ^  ^   ^   ^         transitions (half samples), SE0 run = EOP

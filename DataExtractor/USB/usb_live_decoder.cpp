@@ -379,11 +379,8 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
 // slipped against the grid, or that does not check, is read again from its
 // samples (PacketReader: a grid that follows the bus clock to a fraction of
 // a sample, a straight line through its transitions, grids held over it).
-// Its reading takes the place of the first when it is whole, or when neither
-// is and it ranks higher (readingRank); the first stands otherwise. A
-// reading whose end of packet turns out a bus reset is not taken. (A CRC5
-// lets one wrong token in 32 through: a slipped first reading that checks
-// is not trusted over a whole second one.)
+// The choice between the two is PacketReader::secondReadingWins. A
+// reading whose end of packet turns out a bus reset is not taken.
 bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped,
                                    std::uint32_t& b, std::size_t& count, Unstuffer& u) {
     const int first = u.count ? readingRank(bits_, u.count - 1) : 0;

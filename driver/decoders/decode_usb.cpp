@@ -313,12 +313,9 @@ UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint
 // speed a packet whose lines slipped against the grid, or that does not
 // check, is read again from its samples (PacketReader: a grid that follows
 // the bus clock to a fraction of a sample, a straight line through its
-// transitions, grids held over it). Its reading takes the place of the first
-// when it is whole, or when neither is and it ranks higher (readingRank); the
-// first stands otherwise, and also when the second's end of packet turns out
-// a bus reset or runs past the range. (A CRC5 lets one wrong token in 32
-// through: a slipped first reading that checks is not trusted over a whole
-// second one.)
+// transitions, grids held over it). The choice between the two is
+// PacketReader::secondReadingWins; the first stands also when the second's
+// end of packet turns out a bus reset or runs past the range.
 bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = usb::readingRank(bits_, unstuffer_.count);
     const bool firstWhole = first == usb::kRankWhole;

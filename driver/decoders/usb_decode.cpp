@@ -300,10 +300,9 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x,
 // SYNC included. At full speed a packet whose lines slipped against the
 // grid, or that does not check, is read again from its samples
 // (PacketReader: a grid that follows the bus clock to a fraction of a
-// sample, a straight line through its transitions, grids held over it). Its
-// reading takes the place of the first when it is whole, or when neither is
-// and it ranks higher (readingRank); the first stands otherwise, and also
-// when the second's end of packet is a bus reset.
+// sample, a straight line through its transitions, grids held over it). The
+// choice between the two is PacketReader::secondReadingWins; the first stands
+// also when the second's end of packet is a bus reset.
 bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
     const bool firstWhole = first == usb::kRankWhole;

@@ -200,11 +200,12 @@ struct ClockCase {
     double rate;
     double ppm;
     double jitterBits;
+    double skewSeconds = 0;  // D+ after D-
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
     *os << (c.speed == UsbSpeed::Full ? "full speed at " : "low speed at ") << c.rate / 1e6
-        << " MHz, " << c.ppm << " ppm, jitter " << c.jitterBits;
+        << " MHz, " << c.ppm << " ppm, jitter " << c.jitterBits << ", skew " << c.skewSeconds;
 }
 
 class UsbBusClock : public ::testing::TestWithParam<ClockCase> {};
@@ -217,6 +218,7 @@ TEST_P(UsbBusClock, BitsAtTheirTrueCentresAreWhatWasSent) {
     const ClockCase c = GetParam();
     UsbTraffic traffic(c.speed, c.rate, 91);
     traffic.bus().setClock(c.ppm, c.jitterBits, 92);
+    traffic.bus().setSkew(c.skewSeconds);
     traffic.longPayloadChance = 0.1;
     traffic.runUntil(c.speed == UsbSpeed::Full ? 0.004 : 0.02);
     traffic.bus().idle(20);
@@ -239,7 +241,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, UsbBusClock,
                                            ClockCase{UsbSpeed::Full, 24e6, 2500, 0.2},
                                            ClockCase{UsbSpeed::Full, 100e6, -500, 0.3},
                                            ClockCase{UsbSpeed::Low, 8e6, 15000, 0.0},
-                                           ClockCase{UsbSpeed::Low, 24e6, -15000, 0.3}));
+                                           ClockCase{UsbSpeed::Low, 24e6, -15000, 0.3},
+                                           // Real lines: 15 ns of jitter, D+
+                                           // and D- crossing 20 ns apart.
+                                           ClockCase{UsbSpeed::Full, 96e6, 2500, 0.18, 20e-9},
+                                           ClockCase{UsbSpeed::Full, 96e6, -500, 0.18, -20e-9}));
 
 // The offset changes the bit time, and nothing else of the traffic.
 TEST(UsbSynth, ClockOffsetScalesTheBitTime) {
