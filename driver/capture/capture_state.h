@@ -24,7 +24,10 @@ inline constexpr int kMaxTriggerSteps = 8;
 
 struct CaptureState {
     std::uint32_t* sampleBuffer = nullptr;  // SampleBuffer: the current buffer (either form)
-    std::uint32_t sampleBufferWords = 0;    // words that sampleBuffer itself holds
+    // The buffer whose own size is known (set with setSampleBuffer) and that
+    // size in words.
+    std::uint32_t* sizedBuffer = nullptr;
+    std::uint32_t sizedBufferWords = 0;
     std::uint32_t* secondBuffer = nullptr;  // SecondBuffer: bigBufferLength SampleWords, or none
     std::uint32_t bigBufferLength = 0;      // BigBufferLength: capacity in words
     std::uint32_t captureLength = 0;        // CaptureLength: words that hold data
@@ -62,15 +65,23 @@ inline T observe(T& field) {
 // caller hands to a start with its length).
 inline void setSampleBuffer(std::uint32_t* buf, std::uint32_t words) {
     gCapture.sampleBuffer = buf;
-    gCapture.sampleBufferWords = buf ? words : 0;
+    gCapture.sizedBuffer = buf;
+    gCapture.sizedBufferWords = buf ? words : 0;
+}
+
+// Words that the current buffer itself holds: its size when known, else
+// BigBufferLength (a buffer set without its size has that length).
+inline std::uint32_t currentBufferCapacity() {
+    if (!gCapture.sampleBuffer) return 0;
+    return gCapture.sampleBuffer == gCapture.sizedBuffer ? gCapture.sizedBufferWords
+                                                         : gCapture.bigBufferLength;
 }
 
 // Words of the current buffer that may be read or written: BigBufferLength,
 // but never more than the buffer holds; none without a buffer.
 inline std::uint32_t currentBufferWords() {
-    if (!gCapture.sampleBuffer) return 0;
-    return gCapture.bigBufferLength < gCapture.sampleBufferWords ? gCapture.bigBufferLength
-                                                                 : gCapture.sampleBufferWords;
+    const std::uint32_t capacity = currentBufferCapacity();
+    return gCapture.bigBufferLength < capacity ? gCapture.bigBufferLength : capacity;
 }
 
 }  // namespace veltra

@@ -74,6 +74,11 @@ VELTRA_API int32_t DeleteBuffer(uint32_t* p) {
         gCapture.bigBufferLength = 0;
         gCapture.captureLength = 0;
     }
+    // A freed buffer's size says nothing of what may later sit at its address.
+    if (p == gCapture.sizedBuffer) {
+        gCapture.sizedBuffer = nullptr;
+        gCapture.sizedBufferWords = 0;
+    }
     delete[] p;
     return 1;
 }

@@ -132,8 +132,9 @@ VELTRA_API int32_t ExtractBufferFromFile(const char* path, uint32_t n) {
     if (n > 0 && !gCapture.sampleBuffer) return 0;
     File file(path, File::RegularOnly{});
     if (!file || !skipToMarker(file.get())) return 0;
-    const std::size_t read =
-        readWords(file.get(), gCapture.sampleBuffer, std::min(n, gCapture.sampleBufferWords));
+    const std::uint32_t room =
+        gCapture.sampleBuffer == gCapture.sizedBuffer ? std::min(n, gCapture.sizedBufferWords) : n;
+    const std::size_t read = readWords(file.get(), gCapture.sampleBuffer, room);
     // A file that could not be read is one that could not be opened.
     if (std::ferror(file.get())) return 0;
     gCapture.bigBufferLength = n;
