@@ -570,13 +570,21 @@ class SixteenChannelCounter : public CapturePodFixture {
 // With the engine off the capture runs round the buffer until StopCapture,
 // which turns it as it turns a triggered one: the oldest sample first, then
 // every sample in the order it was taken, the newest last.
-// Disabled: about one run in ten a block of the turned buffer holds zeros
-// (at its first or second block), with no gap counted. Not yet traced.
-TEST_F(SixteenChannelCounter, DISABLED_FreeRunningCaptureIsTurnedOldestFirst) {
-    constexpr std::uint32_t kLength = 4 * 32768;
+TEST_F(SixteenChannelCounter, FreeRunningCaptureIsTurnedOldestFirst) {
+    constexpr std::uint32_t kBlock = 32768;
+    constexpr std::uint32_t kLength = 4 * kBlock;
     std::vector<std::uint32_t>& buf = ownBuffer(kLength);
     ASSERT_EQ(StartCapture(3, 0, 1, 128, 247, 0, kTwoSteps, -1, buf.data(), kLength, 0), 1);
-    ASSERT_TRUE(waitFor([&] { return pod->samplesBytesDelivered() > 11 * 65536; }));
+    // What the pod delivered may still wait in the reader's queue: the test
+    // waits until the driver itself came round the buffer (the last block
+    // written, then the oldest sample where the next block goes).
+    bool lastBlockWritten = false;
+    ASSERT_TRUE(waitFor([&] {
+        std::int32_t start = -1, write = -1;
+        CaptureStatus(nullptr, nullptr, nullptr, &start, &write, nullptr, nullptr);
+        if (write == static_cast<std::int32_t>(kLength - kBlock)) lastBlockWritten = true;
+        return lastBlockWritten && start == write;
+    }));
     ASSERT_EQ(StopCapture(), 1);
     ASSERT_EQ(gBreaks.load(), 0) << "a block was lost: the buffer cannot be one piece";
     EXPECT_EQ(GetActualCaptureLength(), 0) << "the engine stayed off";
