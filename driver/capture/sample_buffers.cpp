@@ -5,6 +5,8 @@
 
 #include "capture/capture_state.h"
 #include "capture/memory_status.h"
+#include "generator/generator_state.h"
+#include "stream/activity.h"
 #include "veltra.h"
 
 namespace veltra {
@@ -41,6 +43,13 @@ std::uint32_t* makeWords(std::uint32_t words) {
     return buffer;
 }
 
+// A running activity reads or writes p: a capture (or a stream) the current
+// buffer, the generator the pattern it was started with.
+bool usedByTheRunningActivity(const std::uint32_t* p) {
+    if (p != gCapture.sampleBuffer && p != generator::gGenerator.pattern) return false;
+    return runningActivity() != nullptr && activityRunning();
+}
+
 }  // namespace
 }  // namespace veltra
 
@@ -68,6 +77,10 @@ VELTRA_API uint32_t* MakeBufferSG(uint32_t n) {
 
 VELTRA_API int32_t DeleteBuffer(uint32_t* p) {
     if (!p) return 0;
+    // The activity that still uses the buffer ends before the buffer goes; a
+    // thread stuck past the stop's bound keeps the buffer alive (0).
+    veltra::ActivityGuard guard;
+    if (veltra::usedByTheRunningActivity(p) && !veltra::endRunningActivity()) return 0;
     // Forget the current buffer rather than leave readers a freed pointer.
     if (p == gCapture.sampleBuffer) {
         veltra::setSampleBuffer(nullptr, 0);

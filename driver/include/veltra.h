@@ -276,7 +276,9 @@ VELTRA_API uint32_t* MakeBuffer(uint32_t n);
 /* As MakeBuffer for n 16-bit samples: n / 2 words. */
 VELTRA_API uint32_t* MakeBufferSG(uint32_t n);
 /* Frees a buffer of MakeBuffer or MakeBufferSG: 1, or 0 for null. Deleting
- * the current buffer leaves no current buffer (length 0). */
+ * the current buffer leaves no current buffer (length 0). A capture, stream or
+ * pattern that still uses the buffer is stopped first; 0, with the buffer
+ * kept, when its thread cannot be stopped. */
 VELTRA_API int32_t DeleteBuffer(uint32_t* p);
 
 /* Word i of the current buffer; the last word for i at or beyond the end; 0

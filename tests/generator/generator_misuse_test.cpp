@@ -6,6 +6,7 @@
 // was given, no thread is left behind, and the flags say what runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -131,6 +132,21 @@ TEST_F(GeneratorMisuse, ABufferMadeAndDeletedUnderALoopChangesNothingItPlays) {
     ASSERT_EQ(StartLoopGenerate(8, 247, 0x80, values.data(), kTransfer, 1), 1);
     EXPECT_TRUE(playsOn(2));
     StopGenerate();  // before the pattern goes
+}
+
+// The pattern's own buffer deleted while it loops: the generator stops
+// before the buffer goes, instead of reading freed memory.
+TEST_F(GeneratorMisuse, DeletingThePlayingPatternStopsTheGeneratorFirst) {
+    std::uint32_t* pattern = MakeBuffer(65536);
+    ASSERT_NE(pattern, nullptr);
+    const Words words = indexWords(kTransfer);
+    std::copy(words.begin(), words.end(), pattern);
+    ASSERT_EQ(StartLoopGenerate(8, 247, 0x80, pattern, kTransfer, 1), 1);
+    ASSERT_TRUE(playsOn(2));
+    EXPECT_EQ(DeleteBuffer(pattern), 1);
+    EXPECT_EQ(liveWorkers(), 0);
+    EXPECT_EQ(runningReported(), 0);
+    EXPECT_EQ(StopGenerate(), 1);
 }
 
 // The variable loop over four transfers' words, then a smaller buffer made
