@@ -43,11 +43,12 @@ std::uint32_t* makeWords(std::uint32_t words) {
     return buffer;
 }
 
-// A running activity reads or writes p: a capture (or a stream) the current
-// buffer, the generator the pattern it was started with.
+// A running activity reads or writes p: the generator the pattern it was
+// started with (never the current buffer), any other the current buffer.
 bool usedByTheRunningActivity(const std::uint32_t* p) {
-    if (p != gCapture.sampleBuffer && p != generator::gGenerator.pattern) return false;
-    return runningActivity() != nullptr && activityRunning();
+    if (runningActivity() == nullptr || !activityRunning()) return false;
+    if (generator::generatorIsTheRunningActivity()) return p == generator::gGenerator.pattern;
+    return p == gCapture.sampleBuffer;
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ std::uint8_t percentTaken() {
 
 }  // namespace
 
+bool generatorIsTheRunningActivity() {
+    return runningActivity() == stopGenerateActivity;
+}
+
 }  // namespace veltra::generator
 
 using namespace veltra;

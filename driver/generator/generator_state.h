@@ -51,4 +51,8 @@ struct GeneratorState {
 
 extern GeneratorState gGenerator;
 
+// True while the generator's stop is the registered one (it may have played
+// out by itself). Called with the activity guard held.
+bool generatorIsTheRunningActivity();
+
 }  // namespace veltra::generator
