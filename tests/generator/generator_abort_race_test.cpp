@@ -19,6 +19,7 @@
 #include "generator/writer_threads.h"
 #include "link/channel_maps.h"
 #include "pod_wiring.h"
+#include "random_pattern.h"
 #include "stream/worker_flags.h"
 #include "usb/usb.h"
 
@@ -29,15 +30,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint32_t>;
 using gentest::lowPod;
+using gentest::randomWords;
 
 constexpr std::uint32_t kTransfer = 65536;
-
-Words randomWords(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Words w(n);
-    for (auto& x : w) x = rng();
-    return w;
-}
 
 // An endpoint that the test drives: transfers complete only when the test
 // takes them, and an abort first lets a given number complete whole (and the

@@ -17,6 +17,7 @@
 
 #include "capture/capture_state.h"
 #include "driver_pod_bus.h"
+#include "generator_pod_fixture.h"
 #include "link/channel_maps.h"
 #include "link/pod_link.h"
 #include "pod_wiring.h"
@@ -56,29 +57,8 @@ std::vector<std::uint32_t> playedIndices(const Bytes& p, std::uint32_t n) {
     return out;
 }
 
-class GeneratorMisuse : public ::testing::Test {
+class GeneratorMisuse : public gentest::GeneratorPodTest {
   protected:
-    void SetUp() override {
-        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        pod = pods.plug(test::driverPodConfig(1.0));
-        ASSERT_EQ(InitializeKQPod(1), 1);
-    }
-    void TearDown() override {
-        StopGenerate();
-        pods.release();
-        gCapture = CaptureState{};
-    }
-
-    template <class F>
-    static bool waitFor(F cond, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     Bytes played() {
         Bytes out;
         pod->withBehaviour([&](sim::PodBehaviour* b) {
@@ -107,8 +87,6 @@ class GeneratorMisuse : public ::testing::Test {
         EXPECT_EQ(gWorkerFlags.running.load(), 0);
     }
 
-    test::DriverPodBus pods;
-    std::shared_ptr<sim::SimPod> pod;
     // The pattern of a test: it outlives the writer, which TearDown stops
     // also when an assertion ends the test early.
     Words values;

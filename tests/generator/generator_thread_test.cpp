@@ -22,11 +22,13 @@
 #include "generator/generator_state.h"
 #include "generator/gpif_waveforms.h"
 #include "generator/writer_threads.h"
+#include "generator_pod_fixture.h"
 #include "link/channel_maps.h"
 #include "link/pod_identity.h"
 #include "link/pod_link.h"
 #include "link/transfer_queue.h"
 #include "pod_wiring.h"
+#include "random_pattern.h"
 #include "sim/pod/generator_behaviour.h"
 #include "stream/worker_flags.h"
 #include "stream/worker_threads.h"
@@ -43,39 +45,12 @@ using gentest::highPod;
 using gentest::lowPod;
 using gentest::patternSamples;
 using gentest::pinSamples;
+using gentest::randomWords;
 
 constexpr std::uint32_t kTransfer = 65536;
 
-Words randomWords(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Words w(n);
-    for (auto& x : w) x = rng();
-    return w;
-}
-
-class Generator : public ::testing::Test {
+class Generator : public gentest::GeneratorPodTest {
   protected:
-    void SetUp() override {
-        if (auto why = test::testPodBackendMissing(); !why.empty()) GTEST_SKIP() << why;
-        pod = pods.plug(test::driverPodConfig(1.0));  // it plays at the record's rate
-        // The host's preparation: alternate setting 0 (no EP 0x02), buffers 0x69.
-        ASSERT_EQ(InitializeKQPod(1), 1);
-    }
-    void TearDown() override {
-        StopGenerate();
-        pods.release();
-        gCapture = CaptureState{};
-    }
-
-    template <class F>
-    static bool waitFor(F cond, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
     static bool waitEnded() {
         return waitFor([] { return gWorkerFlags.allStopped.load() == 1; });
     }
@@ -124,9 +99,6 @@ class Generator : public ::testing::Test {
             EXPECT_EQ(DigitalTransferQueue.contexts[i], nullptr)
                 << "transfer " << i << " never collected";
     }
-
-    test::DriverPodBus pods;
-    std::shared_ptr<sim::SimPod> pod;
 };
 
 // Width 8 at 1 MHz on the internal clock, two whole transfers.
