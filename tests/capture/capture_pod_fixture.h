@@ -22,6 +22,7 @@
 #include "sim/pod/capture_behaviour.h"
 #include "stream/worker_threads.h"
 #include "veltra.h"
+#include "wait_for.h"
 
 namespace veltra::test {
 
@@ -88,12 +89,7 @@ class CapturePodFixture : public ::testing::Test {
     template <class F>
     static bool waitFor(F cond,
                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::waitFor(cond, limit);
     }
 
     struct Status {

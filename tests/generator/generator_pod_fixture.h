@@ -12,6 +12,7 @@
 #include "capture/capture_state.h"
 #include "driver_pod_bus.h"
 #include "veltra.h"
+#include "wait_for.h"
 
 namespace veltra::gentest {
 
@@ -32,12 +33,7 @@ class GeneratorPodTest : public ::testing::Test {
     template <class F>
     static bool waitFor(F cond,
                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::waitFor(cond, limit);
     }
 
     test::DriverPodBus pods;

@@ -19,6 +19,7 @@
 #include "sim/sequence_stimulus.h"
 #include "stream/stream_ring.h"
 #include "veltra.h"
+#include "wait_for.h"
 
 namespace veltra::streamtest {
 
@@ -46,12 +47,7 @@ class StreamingFixture : public ::testing::Test {
     // Polls cond every ms for up to limit.
     template <class F>
     static bool waitFor(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::waitFor(cond, limit);
     }
 
     struct Taken {
