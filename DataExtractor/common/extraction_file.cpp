@@ -37,24 +37,13 @@ struct OutputFile {
     std::chrono::steady_clock::time_point lastFlush{};
 };
 
-void closeAtExit();
+// Made when the plug-in is loaded, so that it outlives every exit handler
+// registered later (the extraction's stop among them); a file still open is
+// flushed and closed when it goes, at exit or when the plug-in is unloaded.
+OutputFile gOutput;
 
 OutputFile& output() {
-    // Made on first use and never destroyed, so that no order of the exit
-    // handlers finds it gone; a file still open is flushed and closed at exit
-    // (or when the plug-in is unloaded).
-    static auto* state = [] {
-        auto* made = new OutputFile;
-        std::atexit(closeAtExit);
-        return made;
-    }();
-    return *state;
-}
-
-void closeAtExit() {
-    OutputFile& o = output();
-    const std::lock_guard lock(o.mutex);
-    o.file.close();
+    return gOutput;
 }
 
 // Read without the lock by the worker between blocks.
