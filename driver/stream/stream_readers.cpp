@@ -32,7 +32,9 @@ bool waitUnlessStalled(QueuedTransfers& q, int i) {
     while (q.completionsWaiting() && gWorkerFlags.isRunning()) {
         if (q.wait(i, kDigitalWaitMs)) return true;
     }
-    return false;
+    // The delivery thread may have signalled entry i between the last wait's
+    // time-out and the question, and taken it out of what is waiting.
+    return q.wait(i, 0);
 }
 
 // Samples were lost while the stream or the capture runs: tell the consumer.

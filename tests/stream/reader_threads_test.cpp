@@ -92,7 +92,7 @@ TEST_F(ReaderThreads, AfterTheStopNothingMoves) {
 // must not take the silence for a stall, whose abort would throw them away.
 // Disabled: under AddressSanitizer about one run in six still reports a loss
 // (with the samples continuous); not yet traced.
-TEST_F(ReaderThreads, DISABLED_DeliveryHeldBackPastTheWaitLosesNothing) {
+TEST_F(ReaderThreads, DeliveryHeldBackPastTheWaitLosesNothing) {
     pod->setSpeed(1.0);
     launch(&StreamProcDigital, 8, 2e6);
     ASSERT_TRUE(waitFor([] { return gStreamRing.count() >= 2; }));
