@@ -36,6 +36,13 @@ class ReaderThreads : public streamtest::StreamingFixture {
             gStreamRing.publish();
             gStreamRing.take(block.data());
         }
+        launchOnTheRingAsItIs(reader, channels, rate);
+    }
+
+    // launch() without marking the slots first, for tests that look at no
+    // block.
+    void launchOnTheRingAsItIs(int (*reader)(usb::Endpoint*), unsigned channels = 8,
+                               double rate = 24e6) {
         gStreamRing.setStreaming(true);
         gStreamRing.clear();
         beginWorkerActivity();
@@ -231,7 +238,7 @@ TEST_F(ReaderThreads, RepeatedStartStopCyclesLeaveNothingBehind) {
     ASSERT_TRUE(stop());
     const int threadsBefore = streamtest::threadCount();
     for (int cycle = 0; cycle < 300; ++cycle) {
-        launch(cycle % 2 ? &ExtStreamProc : &StreamProcDigital);
+        launchOnTheRingAsItIs(cycle % 2 ? &ExtStreamProc : &StreamProcDigital);
         const auto t0 = Clock::now();
         ASSERT_TRUE(stop()) << cycle;
         ASSERT_LT(Clock::now() - t0, 1000ms) << cycle;
