@@ -1,17 +1,17 @@
 # veltra_add_test(name SOURCES ... [LIBS ...] [LABELS label] [ENVIRONMENT VAR=value]
 #                 [PLUGINS plugin ...] [PREFIX prefix])
 #
-# LABELS and ENVIRONMENT take one value each: the discovered test cases get
+# LABELS and ENVIRONMENT take one value each: the registered suites get
 # their properties as one flat list, in which a value of several items
 # would pair the later names with the wrong values.
 #
-# PREFIX: put before the name of each case in ctest (for a second program
+# PREFIX: put before the name of each suite in ctest (for a second program
 # made of the same test sources).
 #
 # PLUGINS: plug-in libraries that the test loads as the front end does
 # (dlopen): they are built first, and VELTRA_PLUGIN_DIR names their folder.
 #
-# One GoogleTest executable, registered case by case with ctest. Under the
+# One GoogleTest executable, registered suite by suite with ctest. Under the
 # ThreadSanitizer build only executables labelled "thread" are built: the
 # rest of the suite runs under the default and asan presets.
 #
@@ -19,7 +19,11 @@
 # (veltra_add_backend_test); compile options given to `name` afterwards do
 # not reach those.
 find_package(GTest REQUIRED)
-include(GoogleTest)
+
+# Each suite runs as one ctest test (cmake/VeltraTestSuites.cmake), whose
+# time limit covers all of its cases on a busy machine under ThreadSanitizer.
+set(VELTRA_SUITE_TIMEOUT 900)
+set(VELTRA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeltraTestSuites.cmake")
 
 # What every test source is compiled with: the project's warnings, and line
 # tables as its only debug information (-g1). A failure's stack trace and the
@@ -55,7 +59,7 @@ function(veltra_add_test name)
   _veltra_test_plugins(${name} ${ARG_PLUGINS})
   # An empty value would drop out of that flat list just the same, so only
   # the values given go in.
-  set(properties TIMEOUT 300)
+  set(properties TIMEOUT ${VELTRA_SUITE_TIMEOUT})
   foreach(property IN ITEMS LABELS ENVIRONMENT)
     list(LENGTH ARG_${property} count)
     if(count GREATER 1)
@@ -64,11 +68,18 @@ function(veltra_add_test name)
       list(APPEND properties ${property} "${ARG_${property}}")
     endif()
   endforeach()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${ARG_PREFIX}"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${properties})
+  # ctest reads this file with the tree and registers the program's suites
+  # (cmake/VeltraTestSuites.cmake).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(VELTRA_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
+set(VELTRA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(VELTRA_SUITES_PREFIX [==[${ARG_PREFIX}]==])
+set(VELTRA_SUITES_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VELTRA_SUITES_PROPS [==[${properties}]==])
+include([==[${VELTRA_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # veltra_add_backend_test(name SOURCES ... [LIBS ...] [LABELS label])

@@ -1,6 +1,6 @@
-// The properties that ctest holds for the test cases that veltra_add_test
+// The properties that ctest holds for the suites that veltra_add_test
 // registers, read back from ctest's own listing of this build tree: each
-// case has its time limit, and its labels are the ones given (a property
+// suite has its time limit, and its labels are the ones given (a property
 // list that slipped by one place once made "TIMEOUT" a label and dropped
 // the time limit).
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::string ctestListing() {
 
 struct Listed {
     std::string name;
-    bool discovered = false;  // a GoogleTest case found by gtest_discover_tests
+    bool discovered = false;  // a GoogleTest suite, run with a --gtest_filter
     std::string timeout;      // the TIMEOUT value as listed, or empty
     std::vector<std::string> labels;
 };
@@ -73,12 +73,12 @@ std::vector<Listed> parse(const std::string& json) {
 
 // The first few names of a list and how long it is.
 std::string shortList(const std::vector<std::string>& names) {
-    std::string out = std::to_string(names.size()) + " cases:";
+    std::string out = std::to_string(names.size()) + " suites:";
     for (std::size_t i = 0; i < names.size() && i < 5; ++i) out += " " + names[i];
     return out;
 }
 
-TEST(TestRegistration, EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels) {
+TEST(TestRegistration, EverySuiteHasItsTimeLimitAndOnlyItsLabels) {
     const std::vector<Listed> tests = parse(ctestListing());
     int discovered = 0;
     bool sawThisOne = false;
@@ -86,17 +86,17 @@ TEST(TestRegistration, EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels) {
     for (const Listed& t : tests) {
         if (!t.discovered) continue;
         ++discovered;
-        sawThisOne |=
-            t.name == "TestRegistration.EveryDiscoveredCaseHasItsTimeLimitAndOnlyItsLabels";
-        if (t.timeout.substr(0, 3) != "300") noLimit.push_back(t.name);
+        sawThisOne |= t.name == "TestRegistration";
+        if (t.timeout.rfind(VELTRA_SUITE_TIMEOUT, 0) != 0) noLimit.push_back(t.name);
         for (const std::string& label : t.labels) {
-            if (label == "TIMEOUT" || label == "ENVIRONMENT" || label == "300")
+            if (label == "TIMEOUT" || label == "ENVIRONMENT" || label == VELTRA_SUITE_TIMEOUT)
                 wrongLabel.push_back(t.name + "=" + label);
         }
     }
     EXPECT_TRUE(sawThisOne) << "ctest's listing of " << VELTRA_BUILD_DIR << " was not read";
     EXPECT_GT(discovered, 1);
-    EXPECT_TRUE(noLimit.empty()) << "no 300 s time limit: " << shortList(noLimit);
+    EXPECT_TRUE(noLimit.empty()) << "no " VELTRA_SUITE_TIMEOUT " s time limit: "
+                                 << shortList(noLimit);
     EXPECT_TRUE(wrongLabel.empty()) << "a property taken for a label: " << shortList(wrongLabel);
 }
 
