@@ -22,17 +22,20 @@ usb::Endpoint* podEndpoint(std::uint8_t address) {
     return dev ? dev->endpoint(address) : nullptr;
 }
 
-// Waits for entry i's transfer: true when it completed. A silent wait is a
-// stall only while nothing waits for delivery; completions that the USB
-// layer holds but has not yet signalled (its delivery thread is behind on a
-// busy machine) are samples that arrived, and an abort would throw them
-// away.
+// Waits for entry i's transfer: true when it completed. A stall is a whole
+// wait, begun after the pod took GO, at whose end nothing waits for delivery.
+// The reader is started before GO is sent, which a busy machine may delay;
+// and completions that the USB layer holds but has not yet signalled (its
+// delivery thread is behind) are samples that arrived, which an abort would
+// throw away.
 bool waitUnlessStalled(QueuedTransfers& q, int i) {
-    if (q.wait(i, kDigitalWaitMs)) return true;
-    while (q.completionsWaiting() && gWorkerFlags.isRunning()) {
+    for (;;) {
+        const bool podSending = gWorkerFlags.podSending.load() != 0;
         if (q.wait(i, kDigitalWaitMs)) return true;
+        if (!gWorkerFlags.isRunning()) break;
+        if (podSending && !q.completionsWaiting()) break;
     }
-    // The delivery thread may have signalled entry i between the last wait's
+    // The delivery thread may have signalled entry i between the wait's
     // time-out and the question, and taken it out of what is waiting.
     return q.wait(i, 0);
 }
@@ -57,7 +60,9 @@ usb::Endpoint* sampleEndpoint() {
 }
 
 bool sendGoCommand(std::uint8_t divider) {
-    return sendCommand(0x01, divider);
+    if (!sendCommand(0x01, divider)) return false;
+    gWorkerFlags.podSending.store(1);
+    return true;
 }
 bool sendStopCommand() {
     return sendCommand(0x00, 0x01);

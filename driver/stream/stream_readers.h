@@ -29,9 +29,10 @@
 namespace veltra {
 
 // StreamProcDigital's wait for a transfer while running; a transfer not
-// complete by then means the endpoint stalled, unless the USB layer still has
-// completions waiting for delivery (usb::Endpoint::completionsWaiting): then
-// the data is there and only late, and the reader waits on, a wait at a time.
+// complete by then means the endpoint stalled, unless the pod has not yet
+// taken GO (sendGoCommand) or the USB layer still has completions waiting for
+// delivery (usb::Endpoint::completionsWaiting): then the reader waits on, a
+// wait at a time.
 inline constexpr std::uint32_t kDigitalWaitMs = 120;
 // ExtStreamProc waits for an external clock without limit, in slices of this
 // length so that a stop is seen within one slice.
@@ -49,7 +50,8 @@ int ExtStreamProc(usb::Endpoint* endpoint);
 
 // GO {0x01, divider} and STOP {0x00, 0x01} on EP1 OUT of the pod object, by a
 // synchronous transfer with the endpoint's current time-out. The outcome is
-// not examined by the callers; false when nothing could be sent.
+// not examined by the callers; false when nothing could be sent. A GO that
+// was sent starts the running readers' stall rule (WorkerFlags::podSending).
 bool sendGoCommand(std::uint8_t divider);
 bool sendStopCommand();
 

@@ -9,6 +9,7 @@ WorkerFlags gWorkerFlags;
 HandlerLock gHandlerLock;
 
 void beginWorkerActivity() {
+    gWorkerFlags.podSending.store(0);
     gWorkerFlags.allStopped.store(0);
     gWorkerFlags.running.store(1);
 }

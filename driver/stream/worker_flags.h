@@ -21,6 +21,9 @@ struct WorkerFlags {
     std::atomic<std::uint8_t> allStopped{0};   // 1 once every thread of the activity ended
     std::atomic<std::uint8_t> digitalDone{1};  // 0 while StreamProcDigital runs
     std::atomic<std::uint8_t> analogDone{1};   // 0 while StreamProcAnalog runs
+    // 1 once the pod has taken this activity's GO: before, it sends nothing,
+    // and a reader's silent wait is no stall.
+    std::atomic<std::uint8_t> podSending{0};
 
     bool isRunning() const { return running.load() != 0; }
 };

@@ -28,14 +28,7 @@ class ReaderThreads : public streamtest::StreamingFixture {
     }
 
     void launch(int (*reader)(usb::Endpoint*), unsigned channels = 8, double rate = 24e6) {
-        // Every slot starts with bytes that belong to no stream, so a short
-        // block's stale tail never looks like a continuation of the stream.
-        gStreamRing.clear();
-        for (std::uint32_t i = 0; i < kStreamRingSlots; ++i) {
-            std::fill_n(gStreamRing.reserve(), kStreamBufferBytes, 0xEE);
-            gStreamRing.publish();
-            gStreamRing.take(block.data());
-        }
+        markEverySlot();
         launchOnTheRingAsItIs(reader, channels, rate);
     }
 
@@ -43,13 +36,35 @@ class ReaderThreads : public streamtest::StreamingFixture {
     // block.
     void launchOnTheRingAsItIs(int (*reader)(usb::Endpoint*), unsigned channels = 8,
                                double rate = 24e6) {
+        startReader(reader);
+        go(channels, rate);
+    }
+
+    // Every slot starts with bytes that belong to no stream, so a short
+    // block's stale tail never looks like a continuation of the stream.
+    void markEverySlot() {
+        gStreamRing.clear();
+        for (std::uint32_t i = 0; i < kStreamRingSlots; ++i) {
+            std::fill_n(gStreamRing.reserve(), kStreamBufferBytes, 0xEE);
+            gStreamRing.publish();
+            gStreamRing.take(block.data());
+        }
+    }
+
+    // As a start function does before it sends GO.
+    void startReader(int (*reader)(usb::Endpoint*)) {
         gStreamRing.setStreaming(true);
         gStreamRing.clear();
         beginWorkerActivity();
         if (reader == &StreamProcDigital) gWorkerFlags.digitalDone.store(0);
         usb::Endpoint* ep = sampleEndpoint();
         launchWorker([reader, ep] { reader(ep); });
+    }
+
+    // The pod takes GO and samples.
+    void go(unsigned channels = 8, double rate = 24e6) {
         pod->startSampling(rate, channels);
+        gWorkerFlags.podSending.store(1);
     }
 
     // As a stop function: clear running, wait for allStopped, reap.
@@ -104,6 +119,24 @@ TEST_F(ReaderThreads, DeliveryHeldBackPastTheWaitLosesNothing) {
     launch(&StreamProcDigital, 8, 2e6);
     ASSERT_TRUE(waitFor([] { return gStreamRing.count() >= 2; }));
     pod->holdDelivery(std::chrono::milliseconds(3 * kDigitalWaitMs));
+    std::uint32_t first = 0;
+    const Taken t = takeBlocks(30, &first);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(t.gaps, 0);
+    EXPECT_EQ(t.reports, 0);
+    EXPECT_FALSE(gStreamRing.takeOverflow());
+}
+
+// The reader starts before GO is sent; a GO that a busy machine delays past
+// the reader's wait is no stall, and nothing is reported lost.
+TEST_F(ReaderThreads, GoLaterThanTheWaitIsNoStall) {
+    markEverySlot();
+    startReader(&StreamProcDigital);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kDigitalWaitMs));
+    EXPECT_EQ(gStreamRing.count(), 0u);
+    pod->setSpeed(1.0);
+    go(8, 2e6);
     std::uint32_t first = 0;
     const Taken t = takeBlocks(30, &first);
     ASSERT_TRUE(stop());
