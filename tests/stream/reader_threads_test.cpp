@@ -191,9 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderThreads, ExternalReaderShortTransferFillsOnlyItsWords) {
     // 400 blocks, so the short one lands on slot 0 again, over block 0.
     pod->injectFault(sim::Fault::shortTransfer(0x86, 1000, 400));
-    // Paced at 24 MHz, so the consumer keeps up and no block is dropped.
+    // Paced at 8 MHz: the ring fills only if the consumer stops for the
+    // three seconds that the pod takes to fill it.
     pod->setSpeed(1.0);
-    launch(&ExtStreamProc);
+    launch(&ExtStreamProc, 8, 8e6);
     std::vector<std::uint8_t> older;
     for (int taken = 0; taken < 401;) {
         if (!gStreamRing.take(block.data())) continue;
@@ -213,12 +214,15 @@ TEST_F(ReaderThreads, ExternalReaderShortTransferFillsOnlyItsWords) {
 
 // A short transfer does not shorten the later transfers of its buffer: the
 // entry is queued again at 65,536 bytes, so only that one block is short.
+// Paced at 2 MHz: the consumer, which maps every block back, falls 399
+// blocks behind only if it is ten times slower than the pod.
 TEST_F(ReaderThreads, ExternalReaderQueuesAShortenedBufferAgainInFull) {
     pod->injectFault(sim::Fault::shortTransfer(0x86, 1000, 5));
     pod->setSpeed(1.0);
-    launch(&ExtStreamProc);
+    launch(&ExtStreamProc, 8, 2e6);
     int partial = 0;
-    for (int taken = 0; taken < 100;) {
+    // Past the entry's next turn (32 transfers later).
+    for (int taken = 0; taken < 40;) {
         if (!gStreamRing.take(block.data())) continue;
         for (auto& b : block) b = static_cast<std::uint8_t>(gChannelMaps.inverseLow[b]);
         if (!sim::sequenceStart(block.data(), block.size())) ++partial;
