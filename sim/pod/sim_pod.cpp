@@ -10,10 +10,15 @@ namespace veltra::sim {
 
 namespace {
 constexpr auto kNever = PodClock::time_point::max();
-}
+// How often a pod held by PodConfig::consumerBehind asks again.
+constexpr auto kConsumerLookMs = std::chrono::milliseconds(1);
+}  // namespace
 
 SimPod::SimPod(PodConfig config)
-    : config_(std::move(config)), memory_(0x10000, 0), speed_(config_.speed) {}
+    : config_(std::move(config)),
+      memory_(0x10000, 0),
+      speed_(config_.speed),
+      consumerBehind_(config_.consumerBehind) {}
 
 SimPod::~SimPod() {
     {
@@ -161,6 +166,8 @@ PodClock::time_point SimPod::serve(std::uint8_t address, PodClock::time_point no
     // A behaviour hook may touch another queue, never re-enter this one.
     if (q.busy) return kNever;
     if (now < deliveryHeldUntil_ && !q.pending.empty()) return deliveryHeldUntil_;
+    if (address == kSampleEndpoint && consumerBehind_ && !q.pending.empty() && consumerBehind_())
+        return now + kConsumerLookMs;
     q.busy = true;
     PodClock::time_point due = kNever;
     while (!q.pending.empty()) {
@@ -462,6 +469,12 @@ void SimPod::setSpeed(double speed) {
     if (clockPaused_) pausedAt_ = anchorTime_;
     speed_ = speed;
     if (!queues_[kSampleEndpoint].pending.empty()) wakeWorker();
+}
+
+void SimPod::setConsumerBehind(std::function<bool()> behind) {
+    std::lock_guard lock(mutex_);
+    consumerBehind_ = std::move(behind);
+    wakeWorker();
 }
 
 void SimPod::holdDelivery(std::chrono::milliseconds time) {

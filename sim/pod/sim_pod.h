@@ -91,6 +91,13 @@ struct PodConfig {
     // as the host asks.
     double speed = 1.0;
     SampleClock sampleClock = SampleClock::FreeRunning;
+    // While this answers true, sample transfers that the pod has filled wait
+    // for delivery, as completions do whose delivery thread is behind
+    // (usb::Endpoint::completionsWaiting answers true). A test whose
+    // consumer may be slower than the pod (a sanitizer build on a busy
+    // machine) answers whether the driver's ring is filling, so that the
+    // stream waits for the consumer instead of overflowing. None: never.
+    std::function<bool()> consumerBehind;
     // What 0x86 streams once sampling starts. None: the pod sends no samples.
     StimulusFactory samples;
     // What the capture images report as lost. None: nothing is lost.
@@ -216,6 +223,9 @@ class SimPod {
     // usb::Endpoint::completionsWaiting), but none is signalled before
     // then. Cancellations by the host still complete at once.
     void holdDelivery(std::chrono::milliseconds time);
+    // Replaces PodConfig::consumerBehind (none: the pod never waits for the
+    // consumer), for a test whose subject is the overflow.
+    void setConsumerBehind(std::function<bool()> behind);
     // Serves the queue of an endpoint again: for a behaviour whose state
     // changed so that a held transfer may now be taken (bulkOutDue).
     void serveAgain(std::uint8_t address);
@@ -315,6 +325,7 @@ class SimPod {
     bool clockPaused_ = false;
     PodClock::time_point pausedAt_{};
     PodClock::time_point deliveryHeldUntil_{};
+    std::function<bool()> consumerBehind_;
 
     std::vector<ControlRecord> controlLog_;
     std::vector<CommandRecord> commandLog_;

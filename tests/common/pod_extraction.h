@@ -22,13 +22,18 @@
 #include "rate_codes.h"
 #include "sim/pod/sim_bus.h"
 #include "sim/stimuli.h"
+#include "veltra.h"
 
 namespace veltra::test {
 
+// Of the driver's 399 stream blocks.
+inline constexpr std::uint32_t kHalfTheStreamRing = 200;
+
 // Plugs into `bus` a simulated pod that streams the named stimulus, and makes
 // `bus` the driver's. It streams at the stimulus's rate, but its clock waits
-// while the host has no transfer queued, so a busy machine delays the text
-// and never loses any of it.
+// while the host has no transfer queued, and its transfers wait for delivery
+// while the driver's ring is half full, so a busy machine (or a sanitizer's
+// slow decoder) delays the text and never loses any of it.
 inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::SimBus>& bus,
                                                     const std::string& stimulus) {
     sim::PodConfig c;
@@ -37,6 +42,7 @@ inline std::shared_ptr<sim::SimPod> plugStimulusPod(const std::shared_ptr<sim::S
     c.releaseNumber = kSimulatedPodRelease;
     c.speed = 1;
     c.sampleClock = sim::SampleClock::WaitsForHost;
+    c.consumerBehind = [] { return StreamBufferCount() >= kHalfTheStreamRing; };
     c.samples = [stimulus](const sim::StimulusParams& p) { return sim::makeStimulus(stimulus, p); };
     auto pod = bus->plug(c);
     reloadPodLink(bus);

@@ -97,6 +97,7 @@ TEST_F(Extraction, AStreamThatFailsToStartIsAFailedStart) {
 // then the refused text, each once.
 TEST_F(Extraction, OverflowCodesTwoThenOneThenZero) {
     pod_->setSpeed(0);  // as fast as the driver takes it: nobody drains the stream ring
+    pod_->setConsumerBehind(nullptr);
     ASSERT_EQ(InitializeKQExtractor(1, veltra::extractor::kBusId), 1);
     std::uint32_t trig = 0;
     std::vector<std::uint8_t> ignored(65'536);
