@@ -67,6 +67,18 @@ class ReaderThreads : public streamtest::StreamingFixture {
         gWorkerFlags.podSending.store(1);
     }
 
+    // Takes 30 blocks and stops: the stream from its first sample, with no
+    // gap and no loss reported.
+    void expectTheStreamWholeFromItsStart() {
+        std::uint32_t first = 0;
+        const Taken t = takeBlocks(30, &first);
+        ASSERT_TRUE(stop());
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(t.gaps, 0);
+        EXPECT_EQ(t.reports, 0);
+        EXPECT_FALSE(gStreamRing.takeOverflow());
+    }
+
     // As a stop function: clear running, wait for allStopped, reap.
     bool stop() {
         const bool ended = stopWorkers(kStopLimitMs);
@@ -112,20 +124,12 @@ TEST_F(ReaderThreads, AfterTheStopNothingMoves) {
 // while the pod goes on sampling into the transfers queued (at 2 MHz the 32
 // of them hold a second): the completions are late, not lost. The reader
 // must not take the silence for a stall, whose abort would throw them away.
-// Disabled: under AddressSanitizer about one run in six still reports a loss
-// (with the samples continuous); not yet traced.
 TEST_F(ReaderThreads, DeliveryHeldBackPastTheWaitLosesNothing) {
     pod->setSpeed(1.0);
     launch(&StreamProcDigital, 8, 2e6);
     ASSERT_TRUE(waitFor([] { return gStreamRing.count() >= 2; }));
     pod->holdDelivery(std::chrono::milliseconds(3 * kDigitalWaitMs));
-    std::uint32_t first = 0;
-    const Taken t = takeBlocks(30, &first);
-    ASSERT_TRUE(stop());
-    EXPECT_EQ(first, 0u);
-    EXPECT_EQ(t.gaps, 0);
-    EXPECT_EQ(t.reports, 0);
-    EXPECT_FALSE(gStreamRing.takeOverflow());
+    ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeFromItsStart());
 }
 
 // The reader starts before GO is sent; a GO that a busy machine delays past
@@ -137,13 +141,7 @@ TEST_F(ReaderThreads, GoLaterThanTheWaitIsNoStall) {
     EXPECT_EQ(gStreamRing.count(), 0u);
     pod->setSpeed(1.0);
     go(8, 2e6);
-    std::uint32_t first = 0;
-    const Taken t = takeBlocks(30, &first);
-    ASSERT_TRUE(stop());
-    EXPECT_EQ(first, 0u);
-    EXPECT_EQ(t.gaps, 0);
-    EXPECT_EQ(t.reports, 0);
-    EXPECT_FALSE(gStreamRing.takeOverflow());
+    ASSERT_NO_FATAL_FAILURE(expectTheStreamWholeFromItsStart());
 }
 
 struct FaultCase {
