@@ -576,15 +576,20 @@ TEST_F(SixteenChannelCounter, FreeRunningCaptureIsTurnedOldestFirst) {
     std::vector<std::uint32_t>& buf = ownBuffer(kLength);
     ASSERT_EQ(StartCapture(3, 0, 1, 128, 247, 0, kTwoSteps, -1, buf.data(), kLength, 0), 1);
     // What the pod delivered may still wait in the reader's queue: the test
-    // waits until the driver itself came round the buffer (the last block
-    // written, then the oldest sample where the next block goes).
-    bool lastBlockWritten = false;
-    ASSERT_TRUE(waitFor([&] {
-        std::int32_t start = -1, write = -1;
-        CaptureStatus(nullptr, nullptr, nullptr, &start, &write, nullptr, nullptr);
-        if (write == static_cast<std::int32_t>(kLength - kBlock)) lastBlockWritten = true;
-        return lastBlockWritten && start == write;
-    }));
+    // waits until the driver itself came round the buffer (its write position
+    // went back, however seldom a busy machine lets this thread look), and
+    // the oldest sample sits where the next block goes.
+    std::int32_t lastWrite = -1;
+    bool cameRound = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::int32_t start = -1, write = -1;
+            CaptureStatus(nullptr, nullptr, nullptr, &start, &write, nullptr, nullptr);
+            if (write < lastWrite) cameRound = true;
+            lastWrite = write;
+            return cameRound && start == write;
+        },
+        std::chrono::seconds(60)));
     ASSERT_EQ(StopCapture(), 1);
     ASSERT_EQ(gBreaks.load(), 0) << "a block was lost: the buffer cannot be one piece";
     EXPECT_EQ(GetActualCaptureLength(), 0) << "the engine stayed off";
