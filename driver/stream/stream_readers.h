@@ -49,9 +49,9 @@ int StreamProcDigital(usb::Endpoint* endpoint);
 int ExtStreamProc(usb::Endpoint* endpoint);
 
 // GO {0x01, divider} and STOP {0x00, 0x01} on EP1 OUT of the pod object, by a
-// synchronous transfer with the endpoint's current time-out. The outcome is
-// not examined by the callers; false when nothing could be sent. A GO that
-// was sent starts the running readers' stall rule (WorkerFlags::podSending).
+// synchronous transfer with the endpoint's current time-out; false when
+// nothing could be sent. A GO that was sent starts the running readers'
+// stall rule (WorkerFlags::podSending).
 bool sendGoCommand(std::uint8_t divider);
 bool sendStopCommand();
 
