@@ -2,13 +2,15 @@
 # suite: "<prefix><Suite>" runs `<exe> --gtest_filter=<Suite>.*`. ctest
 # includes this script (through the include file that veltra_add_test
 # writes) each time it reads the build tree; it lists the executable's cases
-# only when the executable is newer than the list it made last time.
+# only when the executable, the include file (the properties) or this script
+# is newer than the list it made last time.
 #
 # One process a suite rather than one a case: the cases of a suite share
 # their fixture's set-up anyway, and under the sanitizers a process's start
 # and its leak check at exit cost more than most cases do.
 #
 # Set by the include file:
+#   VELTRA_SUITES_INCLUDE  the include file itself
 #   VELTRA_SUITES_EXE      the executable
 #   VELTRA_SUITES_LIST     the generated file of add_test calls
 #   VELTRA_SUITES_PREFIX   put before each suite's name
@@ -22,7 +24,10 @@ if(NOT EXISTS "${VELTRA_SUITES_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${VELTRA_SUITES_LIST}" OR "${VELTRA_SUITES_EXE}" IS_NEWER_THAN "${VELTRA_SUITES_LIST}")
+if(NOT EXISTS "${VELTRA_SUITES_LIST}"
+   OR "${VELTRA_SUITES_EXE}" IS_NEWER_THAN "${VELTRA_SUITES_LIST}"
+   OR "${VELTRA_SUITES_INCLUDE}" IS_NEWER_THAN "${VELTRA_SUITES_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${VELTRA_SUITES_LIST}")
   execute_process(
     COMMAND "${VELTRA_SUITES_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${VELTRA_SUITES_WORKDIR}"

@@ -21,8 +21,9 @@
 find_package(GTest REQUIRED)
 
 # Each suite runs as one ctest test (cmake/VeltraTestSuites.cmake), whose
-# time limit covers all of its cases on a busy machine under ThreadSanitizer.
-set(VELTRA_SUITE_TIMEOUT 900)
+# time limit covers all of its cases on a busy machine under ThreadSanitizer
+# (the streaming suites took up to 9 minutes there with every core held).
+set(VELTRA_SUITE_TIMEOUT 1800)
 set(VELTRA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeltraTestSuites.cmake")
 
 # What every test source is compiled with: the project's warnings, and line
@@ -72,7 +73,8 @@ function(veltra_add_test name)
   # (cmake/VeltraTestSuites.cmake).
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
-"set(VELTRA_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
+"set(VELTRA_SUITES_INCLUDE [==[${include_file}]==])
+set(VELTRA_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
 set(VELTRA_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 set(VELTRA_SUITES_PREFIX [==[${ARG_PREFIX}]==])
 set(VELTRA_SUITES_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
