@@ -87,8 +87,7 @@ class CapturePodFixture : public ::testing::Test {
     }
 
     template <class F>
-    static bool waitFor(F cond,
-                        std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    static bool waitFor(F cond, std::chrono::milliseconds limit = test::kPatience) {
         return test::waitFor(cond, limit);
     }
 

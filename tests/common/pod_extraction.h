@@ -23,6 +23,7 @@
 #include "sim/pod/sim_bus.h"
 #include "sim/stimuli.h"
 #include "veltra.h"
+#include "wait_for.h"
 
 namespace veltra::test {
 
@@ -103,7 +104,7 @@ class PodExtraction : public ::testing::Test {
     std::string pollUntil(std::size_t bytes) {
         using namespace std::chrono_literals;
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + veltra::test::kPatience;
         while (text.size() < bytes && std::chrono::steady_clock::now() < deadline) {
             EXPECT_EQ(ExtractBufferOverflow(), 0);
             text += drainRing();
@@ -178,10 +179,10 @@ class PodExtraction : public ::testing::Test {
         CloseVeltraFile();
     }
 
-    // Whether decoded text reaches the ring within 20 seconds.
+    // Whether decoded text reaches the ring.
     static bool textArrives() {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + veltra::test::kPatience;
         while (ExtractionBufferCount() == 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(10ms);

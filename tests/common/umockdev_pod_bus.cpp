@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/pod/sim_bus.h"
+#include "wait_for.h"
 
 namespace veltra::test {
 
@@ -470,7 +471,7 @@ void UmockdevPodBus::awaitCount() const {
         if (!n->gone && (!filter_ || filter_(n->vendorId, n->productId))) ++expected;
     // libusb learns of the change on its own thread, from the uevent.
     auto counter = bus_->makeDevice(false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (counter->deviceCount() != expected) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("libusb did not see the testbed's devices change");

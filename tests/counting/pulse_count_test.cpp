@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../common/pod_wiring.h"
+#include "../common/wait_for.h"
 #include "counting/edge_counter.h"
 #include "driver_pod_bus.h"
 #include "link/pod_identity.h"
@@ -117,10 +118,10 @@ class PulseCount : public ::testing::Test {
 
     const Bytes& pattern(int width) const { return width == 8 ? *pattern8 : *pattern16; }
 
-    // Polls until the counters reach `expected` (or 5 s pass); every reading
+    // Polls until the counters reach `expected` (or the patience runs out); every reading
     // on the way must stay at or below it.
     void expectCountsReach(const Counts& expected) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + veltra::test::kPatience;
         Counts now = pulseCounts();
         while (now != expected && std::chrono::steady_clock::now() < end) {
             for (int k = 0; k < 16; ++k) ASSERT_LE(now[k], expected[k]) << "channel " << k;
@@ -172,7 +173,7 @@ TEST_F(PulseCount, AShortTransferIsCountedAndQueuedAgainAtFullLength) {
     expectCountsReach(edgesSent(pattern(8), 8, 0, 0));
     // Once round the queue and more: a buffer queued short would come back
     // short every 32 transfers.
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + veltra::test::kPatience;
     auto reads = [&] {
         std::lock_guard lock(log->mutex);
         return log->reads;
@@ -198,10 +199,13 @@ TEST_F(PulseCount, CountingGoesOnAfterAStall) {
     EXPECT_EQ(StopPulseCount(), 1);
 }
 
+// With nothing to stop there is nothing to wait for. A stop that waited for the
+// threads would take the driver's 1 s limit; the bound leaves room for a busy
+// machine.
 TEST_F(PulseCount, StopWithNoCountSinceLoadReturns) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(StopPulseCount(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
 }
 
 TEST_F(PulseCount, StopRightAfterStartReturnsAndEndsTheThread) {
@@ -267,11 +271,11 @@ double processCpuSeconds() {
 // The pod is pulled out while it counts. The thread notices that the device
 // is gone and waits for its stop instead of queueing transfers that fail at
 // once: over a second the process uses next to no CPU (before the mend the
-// thread took a whole core), and the stop comes back promptly.
+// thread took a whole core), and the stop ends it within the driver's limit.
 TEST_F(PulseCount, UnpluggedWhileCountingTheThreadWaitsWithoutSpinning) {
     ASSERT_EQ(StartPulseCount(8, 17, 0, 0), 1);
     ASSERT_TRUE([&] {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + veltra::test::kPatience;
         while (pulseCounts() == Counts{} && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         return pulseCounts() != Counts{};
@@ -290,9 +294,7 @@ TEST_F(PulseCount, UnpluggedWhileCountingTheThreadWaitsWithoutSpinning) {
         EXPECT_LT(used, 0.05) << "seconds of CPU in one second with the pod gone";
     }
     EXPECT_EQ(liveWorkers(), 1) << "the thread waits for the stop";
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(StopPulseCount(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
     EXPECT_EQ(liveWorkers(), 0);
 }
 

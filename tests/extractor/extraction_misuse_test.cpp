@@ -28,7 +28,7 @@ class ExtractionMisuse : public veltra::test::PodExtraction {
 
     // Text keeps coming: the stream and the worker both run.
     static bool textFlows() {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + veltra::test::kPatience;
         std::string text;
         while (text.size() < 200 && std::chrono::steady_clock::now() < deadline) {
             text += veltra::test::drainRing();

@@ -81,7 +81,7 @@ class OutputFile : public PodExtraction {
     // Polls like the front end until the file reports a failure; `text`
     // collects what the ring handed out. The failure's errno (0: none came).
     static int pollUntilTheFileFails(std::string& text, std::uint64_t& held) {
-        const auto deadline = Clock::now() + 30s;
+        const auto deadline = Clock::now() + veltra::test::kPatience;
         while (Clock::now() < deadline) {
             text += drainRing();
             if (const int error = VeltraFileError(&held)) return error;

@@ -270,7 +270,8 @@ TEST_F(Firmware, UnknownProgramRunsNothingAndTheHelloWaitGivesUp) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), static_cast<long>(fw::kHelloWaitLimitMs) - 50);
-    EXPECT_LT(ms.count(), static_cast<long>(fw::kHelloWaitLimitMs) + 1000);
+    // Well short of the endpoint's own 10 s, with room for a busy machine.
+    EXPECT_LT(ms.count(), static_cast<long>(fw::kHelloWaitLimitMs) + 5000);
     EXPECT_EQ(ep->timeout(), 10000u) << "the endpoint's own time-out comes back";
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/wait_for.h"
 #include "logic/monitor.h"
 #include "logic/plugin_binding.h"
 #include "sim/i2s.h"
@@ -123,7 +124,7 @@ void runTab(const TabCase& c) {
     ASSERT_EQ(monitor.load(now), "");
     ASSERT_TRUE(fatal.empty()) << fatal.front();
     ASSERT_TRUE(monitor.running());
-    const auto deadline = now + std::chrono::seconds(20);
+    const auto deadline = now + veltra::test::kPatience;
     while (monitor.totalBytes() < static_cast<std::int64_t>(c.enough) &&
            Monitor::Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/wait_for.h"
 #include "capture/capture_state.h"
 #include "generator/generator_state.h"
 #include "generator/writer_threads.h"
@@ -155,7 +156,7 @@ TEST_P(AbortRace, PatternStaysWholeAndInOrder) {
     beginWorkerActivity();
     std::thread writer([&ep] { generator::OutStreamProc(&ep); });
     const auto until = [](auto cond) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + veltra::test::kPatience;
         while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         return cond();
     };

@@ -31,8 +31,7 @@ class GeneratorPodTest : public ::testing::Test {
     }
 
     template <class F>
-    static bool waitFor(F cond,
-                        std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    static bool waitFor(F cond, std::chrono::milliseconds limit = test::kPatience) {
         return test::waitFor(cond, limit);
     }
 

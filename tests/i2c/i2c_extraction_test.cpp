@@ -104,7 +104,7 @@ TEST_F(Extraction, OverflowCodesTwoThenOneThenZero) {
     ASSERT_EQ(StartStreamingCapture(167, 2, reinterpret_cast<std::uint8_t*>(&trig), 0,
                                     ignored.data(), 65'536, 65'536),
               1);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + veltra::test::kPatience;
     while (StreamBufferCount() < 399 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);  // and then some more blocks, which are dropped

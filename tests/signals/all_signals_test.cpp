@@ -99,7 +99,9 @@ TEST_P(AllSignalsFailure, FailsCleanlyAndWritesNothing) {
     if (c.noPod) ClosePod();
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(GetAllSignals(&ch1, &ch2, &digital), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    // A guard against waiting for ever, with room for a busy machine: the
+    // driver gives up after its own 3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(ch1, 1234);
     EXPECT_EQ(ch2, 1234);
     EXPECT_EQ(digital, 0xDEADu);

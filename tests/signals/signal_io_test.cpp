@@ -14,6 +14,7 @@
 #include "sim/pod/signal_registers.h"
 #include "sim/sequence_stimulus.h"
 #include "veltra.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(Signals, ACompletedCaptureNoLongerRefusesSetSignals) {
     std::vector<std::uint32_t> buf(131072);
     const std::uint32_t step[2] = {0, 0};
     ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 2, step, 1, buf.data(), 131072, 131072), 1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + test::kPatience;
     std::uint8_t running = 1;
     while (running != 0 && std::chrono::steady_clock::now() < end) {
         CaptureStatus(nullptr, &running, nullptr, nullptr, nullptr, nullptr, nullptr);

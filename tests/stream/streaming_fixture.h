@@ -46,7 +46,7 @@ class StreamingFixture : public ::testing::Test {
 
     // Polls cond every ms for up to limit.
     template <class F>
-    static bool waitFor(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    static bool waitFor(F cond, std::chrono::milliseconds limit = test::kPatience) {
         return test::waitFor(cond, limit);
     }
 

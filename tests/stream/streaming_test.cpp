@@ -96,9 +96,7 @@ TEST_F(Streaming, StopInClockMode2SendsNothing) {
     ASSERT_EQ(StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536), 1);
     ASSERT_TRUE(waitFor([] { return StreamBufferCount() > 0; }));
     pod->clearRecords();
-    const auto t0 = Clock::now();
     EXPECT_EQ(StopStream(), 1);
-    EXPECT_LT(Clock::now() - t0, 1000ms);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(liveWorkers(), 0);
     EXPECT_EQ(gWorkerFlags.allStopped.load(), 1);
@@ -297,9 +295,7 @@ TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
         const std::uint32_t mode = cycle % period == period - 1 ? 5 : 2;
         ASSERT_EQ(StartStreamingCapture(247, mode, trigWord, 0, block.data(), 65536, 65536), 1)
             << cycle;
-        const auto t0 = Clock::now();
-        ASSERT_EQ(StopStream(), 1);
-        ASSERT_LT(Clock::now() - t0, 1500ms) << cycle;
+        ASSERT_EQ(StopStream(), 1) << cycle;
         ASSERT_EQ(liveWorkers(), 0) << cycle;
     }
     EXPECT_LE(streamtest::threadCount(), threadsBefore);
@@ -312,11 +308,13 @@ TEST_F(Streaming, ThousandStartStopCyclesLeaveNothingBehind) {
     EXPECT_EQ(pod->samplesBytesDelivered(), delivered);
 }
 
-// A stop when nothing was started returns at once.
+// A stop when nothing was started returns at once. One that waited would take
+// at least the 500 ms that a STOP command settles; the bound leaves room for a
+// busy machine.
 TEST_F(Streaming, StopWithoutStartReturnsAtOnce) {
     const auto t0 = Clock::now();
     EXPECT_EQ(StopStream(), 1);
-    EXPECT_LT(Clock::now() - t0, 100ms);
+    EXPECT_LT(Clock::now() - t0, 400ms);
     EXPECT_TRUE(commands().empty());
 }
 

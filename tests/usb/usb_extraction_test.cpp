@@ -50,7 +50,7 @@ class UsbExtraction : public veltra::test::PodExtraction,
     // PodExtraction::pollUntil fails.
     std::string pollUntil(std::size_t bytes) {
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + veltra::test::kPatience;
         while (text.size() < bytes && std::chrono::steady_clock::now() < deadline) {
             const std::uint8_t overflow = ExtractBufferOverflow();
             EXPECT_NE(overflow, 1);  // the text ring never fills here
