@@ -17,6 +17,22 @@ bool makeCurrentThreadTimeCritical() {
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
+NormalPriorityScope::NormalPriorityScope() {
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy_, &param) != 0) return;
+    if (policy_ == SCHED_OTHER) return;
+    priority_ = param.sched_priority;
+    sched_param normal{};
+    lowered_ = pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0;
+}
+
+NormalPriorityScope::~NormalPriorityScope() {
+    if (!lowered_) return;
+    sched_param param{};
+    param.sched_priority = priority_;
+    pthread_setschedparam(pthread_self(), policy_, &param);
+}
+
 std::thread startTimeCritical(std::function<void()> body) {
     return std::thread([body = std::move(body)] {
         makeCurrentThreadTimeCritical();

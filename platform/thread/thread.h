@@ -16,6 +16,23 @@ std::thread startTimeCritical(std::function<void()> body);
 // the raise took effect.
 bool makeCurrentThreadTimeCritical();
 
+// For as long as it lives, the calling thread runs at the normal priority;
+// then it has the priority it had before again (best effort). For heavy work
+// that a time-critical thread does now and then and that must share the
+// processor with the rest of the machine instead of holding a core.
+class NormalPriorityScope {
+  public:
+    NormalPriorityScope();
+    ~NormalPriorityScope();
+    NormalPriorityScope(const NormalPriorityScope&) = delete;
+    NormalPriorityScope& operator=(const NormalPriorityScope&) = delete;
+
+  private:
+    int policy_ = 0;
+    int priority_ = 0;
+    bool lowered_ = false;
+};
+
 // Sleeps at least ms milliseconds.
 void sleepMs(std::uint32_t ms);
 // Sleeps at least us microseconds.

@@ -208,7 +208,15 @@ bool SimPod::serveHead(SimTransfer* t, PodClock::time_point now, PodClock::time_
     } else if (!replies_.empty()) {
         completeWithFront(t, want, replies_);
     } else {
-        source_->read(t->buf, want);
+        if (made_.size() < want) {
+            // The pod's own thread makes them (workerLoop) and serves again.
+            samplesWanted_ = want;
+            due = now;
+            return false;
+        }
+        std::memcpy(t->buf, made_.data(), want);
+        made_.erase(made_.begin(), made_.begin() + want);
+        samplesWanted_ = 0;
         delivered_ += want;
         complete(t, true, want);
     }
@@ -287,7 +295,7 @@ void SimPod::writeMemory(std::uint16_t address, const std::uint8_t* data, std::u
     if (cpuHeld_ && !wasHeld) {
         // The program stops: whatever it was doing on the endpoints ends.
         behaviour_.reset();
-        source_.reset();
+        replaceSource(nullptr);
         status_.clear();
         replies_.clear();
     } else if (!cpuHeld_ && wasHeld) {
@@ -345,12 +353,38 @@ void SimPod::workerLoop() {
         const auto now = PodClock::now();
         PodClock::time_point next = kNever;
         for (auto& [address, q] : queues_) next = std::min(next, serve(address, now));
+        if (samplesWanted_ > made_.size() && source_) {
+            makeSamples(lock);
+            continue;
+        }
         if (next == kNever) {
             wake_.wait(lock);
         } else {
             wake_.wait_until(lock, next);
         }
     }
+}
+
+void SimPod::makeSamples(std::unique_lock<std::recursive_mutex>& lock) {
+    // The source stays alive while it is read, even if the host starts or
+    // ends sampling meanwhile; what it made then is dropped.
+    const std::shared_ptr<Stimulus> source = source_;
+    const std::uint64_t number = sourceNumber_;
+    scratch_.resize(samplesWanted_ - made_.size());
+    lock.unlock();
+    {
+        thread::NormalPriorityScope fair;
+        source->read(scratch_.data(), scratch_.size());
+    }
+    lock.lock();
+    if (number == sourceNumber_) made_.insert(made_.end(), scratch_.begin(), scratch_.end());
+}
+
+void SimPod::replaceSource(std::shared_ptr<Stimulus> source) {
+    source_ = std::move(source);
+    ++sourceNumber_;
+    made_.clear();
+    samplesWanted_ = 0;
 }
 
 // ---- pod side --------------------------------------------------------------
@@ -420,7 +454,7 @@ void SimPod::startSampling(double sampleRateHz, unsigned channels) {
 void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample,
                            std::unique_ptr<Stimulus> source) {
     std::lock_guard lock(mutex_);
-    source_ = std::move(source);
+    replaceSource(std::move(source));
     sampleRate_ = sampleRateHz > 0 ? sampleRateHz : 1;
     bytesPerSample_ = bytesPerSample ? bytesPerSample : 1;
     delivered_ = 0;
@@ -433,7 +467,7 @@ void SimPod::startSampling(double sampleRateHz, unsigned bytesPerSample,
 
 void SimPod::stopSampling() {
     std::lock_guard lock(mutex_);
-    source_.reset();
+    replaceSource(nullptr);
 }
 
 double SimPod::speed() const {

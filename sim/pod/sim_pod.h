@@ -27,6 +27,10 @@
 // thread (at time-critical priority, as a backend's delivery thread runs:
 // usb/usb.h) completes the others when their time comes. A test may hold
 // that delivery back (holdDelivery) to play a host that starves it.
+// The sample stream's bytes are made on the pod's own thread alone, at the
+// normal priority and with the pod unlocked: on a real pod the silicon makes
+// them, so their cost must neither run on the host's time-critical reader
+// nor hold a core or the pod away from the rest of the machine.
 //
 // All operations are thread-safe.
 #pragma once
@@ -295,6 +299,13 @@ class SimPod {
     void writeMemory(std::uint16_t address, const std::uint8_t* data, std::uint32_t len);
     void wakeWorker();
     void workerLoop();
+    // On the pod's own thread, with lock holding the pod once: makes the
+    // sample bytes that the head of 0x86 waits for (samplesWanted_), with
+    // the pod unlocked meanwhile.
+    void makeSamples(std::unique_lock<std::recursive_mutex>& lock);
+    // The stream's source is replaced (none: sampling ends). Bytes made from
+    // the old one are dropped.
+    void replaceSource(std::shared_ptr<Stimulus> source);
 
     const PodConfig config_;
     mutable std::recursive_mutex mutex_;
@@ -315,7 +326,13 @@ class SimPod {
     std::deque<std::vector<std::uint8_t>> replies_;
     std::vector<std::uint8_t> eeprom_ = std::vector<std::uint8_t>(0x10000, 0xFF);
 
-    std::unique_ptr<Stimulus> source_;
+    std::shared_ptr<Stimulus> source_;
+    std::uint64_t sourceNumber_ = 0;  // counts the replacements of source_
+    // Sample bytes made and not yet delivered, and how many the head of 0x86
+    // waits for (0: none).
+    std::vector<std::uint8_t> made_;
+    std::size_t samplesWanted_ = 0;
+    std::vector<std::uint8_t> scratch_;  // the pod's own thread only
     double sampleRate_ = 0;
     unsigned bytesPerSample_ = 1;
     double speed_;

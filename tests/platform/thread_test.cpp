@@ -1,6 +1,8 @@
 #include "thread/thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,33 @@ TEST(Threads, TimeCriticalStartRunsTheBodyWithOrWithoutPrivilege) {
     std::thread t = veltra::thread::startTimeCritical([&] { ran = 1; });
     t.join();
     EXPECT_EQ(ran, 1);
+}
+
+int currentPolicy() {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+}
+
+// A time-critical thread runs a stretch of its work at the normal priority
+// and is time-critical again afterwards; where the process may not raise a
+// thread, the scope changes nothing.
+TEST(Threads, NormalPriorityScopeLowersForItsLifeAndRestores) {
+    int inside = -1;
+    int after = -1;
+    int before = -1;
+    std::thread t = veltra::thread::startTimeCritical([&] {
+        before = currentPolicy();
+        {
+            veltra::thread::NormalPriorityScope fair;
+            inside = currentPolicy();
+        }
+        after = currentPolicy();
+    });
+    t.join();
+    EXPECT_EQ(inside, SCHED_OTHER);
+    EXPECT_EQ(after, before);
 }
 
 TEST(Threads, TickAdvancesWithSleep) {
