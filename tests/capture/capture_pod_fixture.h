@@ -30,24 +30,27 @@ namespace veltra::test {
 using SampleFunction = std::function<std::uint32_t(std::uint64_t p)>;
 
 // The pod's bytes of a stream whose channel-order samples f gives: each
-// value goes out in the pod's wiring order through the inverse channel maps.
+// value goes out in the pod's wiring order through the inverse channel maps,
+// taken when the stream starts (the pod makes its samples on its own thread,
+// while the driver may load its maps again).
 class KnownSamples : public sim::Stimulus {
   public:
     KnownSamples(SampleFunction f, unsigned channels)
-        : f_(std::move(f)), bytesPerSample_(channels > 8 ? 2 : 1) {}
+        : f_(std::move(f)), bytesPerSample_(channels > 8 ? 2 : 1), maps_(gChannelMaps) {}
 
     void read(std::uint8_t* dst, std::size_t n) override {
         for (std::size_t i = 0; i < n; ++i, ++pos_) {
             const std::uint32_t v = f_(pos_ / bytesPerSample_);
             const bool high = bytesPerSample_ == 2 && pos_ % 2 == 1;
-            dst[i] = static_cast<std::uint8_t>(high ? gChannelMaps.inverseHigh[v >> 8 & 0xFF]
-                                                    : gChannelMaps.inverseLow[v & 0xFF]);
+            dst[i] = static_cast<std::uint8_t>(high ? maps_.inverseHigh[v >> 8 & 0xFF]
+                                                    : maps_.inverseLow[v & 0xFF]);
         }
     }
 
   private:
     SampleFunction f_;
     unsigned bytesPerSample_;
+    ChannelMaps maps_;
     std::uint64_t pos_ = 0;
 };
 

@@ -158,7 +158,10 @@ class ReaderFault : public ReaderThreads, public ::testing::WithParamInterface<F
 
 // A transfer that stalls past the wait time-out, fails, or comes back short is
 // never handed on as a full block: every block in the ring is fresh and in
-// order, and the loss is reported through the overflow flag.
+// order, and the loss is reported through the overflow flag. A stall counts
+// from when the transfer was queued, up to 32 transfers before the reader
+// waits for it, so it lasts far longer than the reader's wait: a busy machine
+// may delay the reader by much more than the difference of the two.
 TEST_P(ReaderFault, NoStaleBlockAndTheLossIsReported) {
     const FaultCase& c = GetParam();
     pod->injectFault(c.fault);
@@ -170,10 +173,10 @@ TEST_P(ReaderFault, NoStaleBlockAndTheLossIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReaderFault,
-    ::testing::Values(FaultCase{"Stall", sim::Fault::stallFor(0x86, 300ms, 40), false},
+    ::testing::Values(FaultCase{"Stall", sim::Fault::stallFor(0x86, 3s, 40), false},
                       FaultCase{"StallOfEveryTransfer",
                                 [] {
-                                    auto f = sim::Fault::stallFor(0x86, 200ms, 40);
+                                    auto f = sim::Fault::stallFor(0x86, 3s, 40);
                                     f.count = 40;
                                     return f;
                                 }(),
