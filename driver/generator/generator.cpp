@@ -235,9 +235,12 @@ VELTRA_API int32_t ChangeBufferLength(uint32_t n) {
     // The loop never reaches past the pattern the writer plays (whatever the
     // current buffer is now): 0 or a length beyond it plays the whole pattern.
     ActivityGuard guard;
+    // The writer's fill takes the change between two transfers. Writing the
+    // length and position here instead raced with a fill in progress, which
+    // then stored its old position over the 0 and the loop started again a
+    // second time at the next fill.
     const uint32_t whole = gGenerator.patternWords;
-    gGenerator.variableLoopLength.store(n == 0 || n > whole ? whole : n);
-    gGenerator.variableLoopPosition.store(0);
+    gGenerator.variableLoopNewLength.store(n == 0 || n > whole ? whole : n);
     gGenerator.variableLoopRestart.store(true);
     return 1;
 }

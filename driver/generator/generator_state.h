@@ -42,10 +42,12 @@ struct GeneratorState {
 
     // The variable loop: words [0, variableLoopLength) of the pattern, played
     // from variableLoopPosition on; the length is never 0 nor beyond
-    // patternWords.
+    // patternWords. While the writer runs, only its fill writes the two.
     std::atomic<std::uint32_t> variableLoopLength{0};    // VariableLoopLength
     std::atomic<std::uint32_t> variableLoopPosition{0};  // VariableLoopPosition
-    // Set by ChangeBufferLength: the writer starts the loop again from word 0.
+    // Set by ChangeBufferLength after variableLoopNewLength: the writer's
+    // next fill takes the new length and starts the loop again from word 0.
+    std::atomic<std::uint32_t> variableLoopNewLength{0};
     std::atomic<bool> variableLoopRestart{false};
 };
 

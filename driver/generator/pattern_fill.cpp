@@ -65,6 +65,7 @@ bool FillNextVariable(std::uint8_t* buffer) {
     if (!gWorkerFlags.isRunning()) return false;
     GeneratorState& g = gGenerator;
     if (g.variableLoopRestart.exchange(false)) {
+        g.variableLoopLength.store(g.variableLoopNewLength.load());
         g.variableLoopPosition.store(0);
         // A new loop length is a new count: the percent is of the new loop.
         restartCount(g.variableLoopLength.load());
