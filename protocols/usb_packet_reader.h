@@ -71,6 +71,11 @@ class PacketReader {
     // longer than a crossing. lines(i) gives sample i's levels; no sample at
     // or beyond limit is read. False when the packet does not end before the
     // limit, has no transition, or has more transitions than a packet can.
+    //
+    // A start whose first transitions cannot be a SYNC (lines that change
+    // far more often than a bit time, as noise does, or far less) is given up
+    // there, false as well: no grid reads a SYNC from it, so no reading of it
+    // could rank above the decoder's own.
     template <typename Lines>
     bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         count_ = 0;
@@ -100,7 +105,7 @@ class PacketReader {
             if (j - i > crossing_) {
                 if (l == kSe0) {
                     eop_ = i;
-                    return count_ > 0;
+                    return count_ >= kSyncTransitions;
                 }
                 // A held SE1: a level of its own (code 3).
                 if (!add(2 * i + 1, l)) return false;
@@ -145,33 +150,55 @@ class PacketReader {
         std::size_t count = 0;  // bits after unstuffing, the end of packet not included
         std::size_t codes = 0;  // codes before unstuffing
         int rank = -1;          // readingRank; -1: no reading
+        bool cut = false;       // given up early: rank is final, the bits stop short
     };
 
     // Reads the traced packet as said at the top; the reading's bits are
     // then in bits(). shortSync: whether a SYNC a bit short counts
     // (readingRank).
+    //
+    // Every grid gives up as soon as its reading can rank no higher: a bad
+    // SYNC, an unknown PID, a token or handshake longer than it can be, a
+    // bit of SE1 amid the fields. When the tracking grid's reading does not
+    // reach a known PID, neither do the held grids' over the first bits, and
+    // the other grids cannot read one either: the packet is given up with
+    // the best of those. A reading given up early that is kept is read again
+    // whole by complete() when a decoder takes it.
     Reading read(bool shortSync) {
+        shortSync_ = shortSync;
         Reading best;
+        Grid bestGrid{};
         const double t0 = syncOrigin();
         const double eop = static_cast<double>(eop_) - 0.5;
-        auto consider = [&](const Reading& r) {
+        auto consider = [&](const Reading& r, const Grid& g) {
             if (r.rank <= best.rank) return false;
             best = r;
+            bestGrid = g;
             std::memcpy(best_.data(), scratch_.data(), r.count);
             return r.rank == kRankWhole;
         };
+        auto kept = [&]() {
+            kept_ = bestGrid;
+            return best;
+        };
         // A grid that follows the bus clock from transition to transition.
-        if (consider(readGrid(t0, s_, kTrackPhase, kTrackPeriod, shortSync))) return best;
+        const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
+        if (consider(readGrid(tracking, true), tracking)) return kept();
+        if (best.rank < kRankKnownPid && !anyHeldGridReadsAPid(t0)) return kept();
         // Then straight lines through the transitions at their bits: a bus
         // clock holds its rate over a packet, and so many transitions put the
         // grid within a small part of a sample of where the bus had it, where
         // the tracking grid wanders with every wobbly edge. One through the
         // tracking grid's bits; others drawn through the first transitions,
         // then through a quarter more at the bits they give them, and so on.
+        if (best.cut && bestGrid.kp != 0)
+            readGrid(tracking, false);  // its bits place the first line
         Line lines[kCandidateLines];
         const std::size_t n = candidateLines(t0, lines);
-        for (std::size_t i = 0; i < n; ++i)
-            if (consider(readGrid(lines[i].ref, lines[i].t, 0, 0, shortSync))) return best;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Grid g{lines[i].ref, lines[i].t, 0, 0};
+            if (consider(readGrid(g, true), g)) return kept();
+        }
         const double span = eop - t0;
         const double n0 = std::floor(span / s_ + 0.5);
         const double periods[] = {n0 >= 1 ? span / n0 : s_, s_, n0 >= 2 ? span / (n0 - 1) : s_,
@@ -183,17 +210,27 @@ class PacketReader {
             // wrong reading in 32 through) is rarely that steady.
             Reading before;
             for (int ph = -3; ph <= 3; ++ph) {
-                const Reading r = readGrid(t0 + t * ph / 8.0, t, 0, 0, shortSync);
+                const Grid g{t0 + t * ph / 8.0, t, 0, 0};
+                const Reading r = readGrid(g, true);
                 const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
                                     before.count == r.count &&
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
-                if (steady && consider(r)) return best;
-                if (r.rank != kRankWhole) consider(r);
+                if (steady && consider(r, g)) return kept();
+                if (r.rank != kRankWhole) consider(r, g);
                 std::memcpy(previous_.data(), scratch_.data(), r.count);
                 before = r;
             }
         }
-        return best;
+        return kept();
+    }
+
+    // The reading that read() returned, with all its bits when it was given
+    // up early (its rank stays).
+    Reading complete(const Reading& r) {
+        if (!r.cut) return r;
+        Reading full = readGrid(kept_, false);
+        std::memcpy(best_.data(), scratch_.data(), full.count);
+        return full;
     }
 
     // How far the transitions traced lie from the best straight line when
@@ -256,6 +293,8 @@ class PacketReader {
 
   private:
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
+    // A SYNC's transitions, and the first of the PID when it lost one.
+    static constexpr std::size_t kSyncTransitions = 7;
     // The tracking grid's gains: the share of a transition's error that its
     // origin and its period take (eight times the period's, and half the
     // error for the origin, over the SYNC).
@@ -274,6 +313,20 @@ class PacketReader {
         at_[count_] = halfSamples;
         level_[count_] = static_cast<std::uint8_t>(level);
         ++count_;
+        return count_ != kSyncTransitions || mayBeginWithSync();
+    }
+
+    // Whether the first seven transitions can be a SYNC's: seven changes a
+    // bit apart (KJKJKJK), or six and the PID's first change at least two
+    // bits later (a SYNC that lost its first change). Either way the seventh
+    // lies about six bits or more after the first, and none of the first six
+    // follows the one before by much more than a bit. The bounds leave a
+    // sample of quantisation and the edges' wobble on each side.
+    bool mayBeginWithSync() const {
+        const double slack = 1.0 + 0.5 * s_;
+        if (time(kSyncTransitions - 1) - time(0) < 6 * s_ - slack) return false;
+        for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
+            if (time(i) - time(i - 1) > s_ + slack) return false;
         return true;
     }
     // Times are kept in half samples one sample late, so that a change at
@@ -387,15 +440,23 @@ class PacketReader {
         return sum / 7;
     }
 
+    // A grid: origin ref and period t, and with gains, the share of every
+    // transition's error that its origin (kp) and period (ki) take.
+    struct Grid {
+        double ref, t, kp, ki;
+    };
+
     // A bit read at a centre showing level, after the bit before's.
     struct Bits {
         Unstuffer u;
         std::size_t codes = 0;
         unsigned prev;
+        std::size_t firstSe1 = kBitRoom;  // where the first SE1 bit went
         bool push(std::uint8_t* out, unsigned level) {
             std::uint8_t code;
             if (level == kSe1) {
                 code = kCodeSe1;
+                if (firstSe1 == kBitRoom) firstSe1 = u.count;
             } else {
                 code = level == prev ? kCodeSame : kCodeChange;
                 prev = level;
@@ -405,7 +466,68 @@ class PacketReader {
         }
     };
 
-    Reading finish(const Bits& b, bool ok, bool shortSync) {
+    // Where a reading stands once its SYNC and PID are in: the rank it
+    // cannot rise above from there on.
+    static constexpr int kRankKnownPid = 2;
+    struct Prefix {
+        bool known = false;     // SYNC and PID read
+        std::size_t pid = 8;    // where the PID begins
+        std::size_t most = 0;   // the most bits a packet of that PID has
+        int rank = kRankWhole;  // the highest rank still open
+    };
+
+    // The prefix of a reading of count bits: its SYNC and PID once they are
+    // in, and how far a reading that goes on can still rank.
+    Prefix prefixOf(const std::uint8_t* bits, std::size_t count, std::size_t firstSe1) const {
+        Prefix p;
+        if (count < 16) return p;
+        p.known = true;
+        switch (syncForm(bits, count)) {
+            case SyncForm::Bad:
+                p.rank = 0;
+                return p;
+            case SyncForm::Whole:
+                break;
+            case SyncForm::Short:
+                if (!shortSync_) {
+                    p.rank = 0;
+                    return p;
+                }
+                p.pid = 7;
+                break;
+        }
+        const Packet packet = plainBits(bits, count, p.pid, 8)
+                                  ? packetOfPid(fieldValue(bits, count, p.pid, 8))
+                                  : Packet::Unknown;
+        // One bit more than the packet's: a dribble bit.
+        switch (packet) {
+            case Packet::Unknown:
+                p.rank = 1;
+                return p;
+            case Packet::Setup:
+            case Packet::Out:
+            case Packet::In:
+            case Packet::Sof:
+                p.most = p.pid + 8 + 16 + 1;
+                break;
+            case Packet::Ack:
+            case Packet::Nak:
+            case Packet::Stall:
+                p.most = p.pid + 8 + 1;
+                break;
+            case Packet::Data0:
+            case Packet::Data1:
+                p.most = kBitRoom;
+                break;
+        }
+        // An SE1 bit amid the fields, and not the last bit (which may be a
+        // dribble bit), keeps the reading from being plain.
+        if (count > p.most || (firstSe1 >= p.pid + 8 && count >= firstSe1 + 2))
+            p.rank = kRankKnownPid;
+        return p;
+    }
+
+    Reading finish(const Bits& b, bool ok) {
         Reading r;
         if (!ok) return r;
         r.count = b.u.count;
@@ -418,30 +540,44 @@ class PacketReader {
             --r.count;
             --r.codes;
         }
-        r.rank = readingRank(scratch_.data(), r.count, shortSync);
+        r.rank = readingRank(scratch_.data(), r.count, shortSync_);
         return r;
     }
 
+    // Whether a grid held over the first bits, at a phase in eighths of a
+    // bit, reads a SYNC and a known PID: the bits the other grids read there
+    // differ from the tracking grid's only by where the grid lies.
+    bool anyHeldGridReadsAPid(double t0) {
+        for (int ph = -4; ph <= 4; ++ph) {
+            const Reading r = readGrid(Grid{t0 + s_ * ph / 8.0, s_, 0, 0}, true);
+            if (r.rank >= kRankKnownPid) return true;
+        }
+        return false;
+    }
+
     // One reading: each transition starts the bit whose boundary on the
-    // grid (origin ref, period t) lies nearest to it, and at least one bit
-    // after the transition before it (NRZI changes the lines at most once a
-    // bit: a cell cut to one sample by the wobble of both its edges is still
-    // a bit). The bits between two transitions keep the level of the first.
-    // With gains, every transition pulls the grid's origin (kp) and period
-    // (ki) towards itself.
-    Reading readGrid(double ref, double t, double kp, double ki, bool shortSync) {
+    // grid lies nearest to it, and at least one bit after the transition
+    // before it (NRZI changes the lines at most once a bit: a cell cut to
+    // one sample by the wobble of both its edges is still a bit). The bits
+    // between two transitions keep the level of the first. With gains,
+    // every transition pulls the grid towards itself. mayCut: the reading
+    // stops where it can rank no higher (Reading::cut).
+    Reading readGrid(const Grid& grid, bool mayCut) {
         const double eop = static_cast<double>(eop_) - 0.5;
+        double ref = grid.ref, t = grid.t;
+        const double kp = grid.kp, ki = grid.ki;
         Bits b{{}, 0, idle_};
         long last = -1;  // boundary of the transition before
         unsigned level = idle_;
         bool ok = true;
+        Prefix prefix;
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
         for (std::size_t i = 0; ok && i < count_; ++i) {
             const double tau = time(i);
-            long k = static_cast<long>(std::floor((tau - ref) / t + 0.5));
+            long k = roundToLong((tau - ref) / t);
             if (k <= last) k = last + 1;
             if (last >= 0) bitsUpTo(k);
             index_[i] = k;
@@ -454,14 +590,36 @@ class PacketReader {
             }
             last = k;
             level = level_[i];
+            if (mayCut && ok && (!prefix.known || prefix.rank == kRankWhole)) {
+                const std::size_t n = b.u.count;
+                if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
+                    prefix = prefixOf(scratch_.data(), n, b.firstSe1);
+                if (prefix.rank < kRankWhole) {
+                    Reading r;
+                    r.count = n;
+                    r.codes = b.codes;
+                    r.rank = prefix.rank;
+                    r.cut = true;
+                    return r;
+                }
+            }
         }
-        long end = static_cast<long>(std::floor((eop - ref) / t + 0.5));
+        long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
         bitsUpTo(end);
-        return finish(b, ok, shortSync);
+        return finish(b, ok);
+    }
+
+    // floor(x + 0.5) without a call into the maths library.
+    static long roundToLong(double x) {
+        const double y = x + 0.5;
+        const auto k = static_cast<long>(y);
+        return static_cast<double>(k) > y ? k - 1 : k;
     }
 
     double s_;
+    bool shortSync_ = true;
+    Grid kept_{};  // the grid of read()'s reading
     std::uint32_t crossing_ = 1;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;

@@ -391,9 +391,10 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     const bool firstWhole = first == kRankWhole;
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
         return firstWhole;
-    const PacketReader::Reading again = reader_.read(true);
+    PacketReader::Reading again = reader_.read(true);
     if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
         return firstWhole;
+    again = reader_.complete(again);
     const std::uint32_t e = reader_.endOfPacket();
     if (e + kResetSamples >= kSe0ScanEnd) return firstWhole;
     std::uint32_t q = e;

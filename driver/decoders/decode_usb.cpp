@@ -323,8 +323,9 @@ bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint
     if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
     if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
         return firstWhole;
-    const usb::PacketReader::Reading again = reader_.read(true);
+    usb::PacketReader::Reading again = reader_.read(true);
     if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
+    again = reader_.complete(again);
     const std::uint32_t stored = stored_, next = next_, stop = stop_;
     const std::size_t codes = codes_;
     std::uint32_t at = 0;

@@ -311,8 +311,9 @@ bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std:
     if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
     if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
         return firstWhole;
-    const usb::PacketReader::Reading again = reader_.read(false);
+    usb::PacketReader::Reading again = reader_.read(false);
     if (!reader_.secondReadingWins(bits_, unstuffer_.count - 1, first, again)) return firstWhole;
+    again = reader_.complete(again);
     const std::uint32_t e = reader_.endOfPacket();
     if (e + kResetSamples - 1 >= end_) return firstWhole;
     for (std::uint32_t j = e; j < e + kResetSamples; ++j)
