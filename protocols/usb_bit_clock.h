@@ -57,24 +57,29 @@ constexpr ClockLean otherLean(ClockLean lean) {
     return lean == ClockLean::Late ? ClockLean::Early : ClockLean::Late;
 }
 
-// Reads a packet with the lean that read the last slipped packet whole. When
-// that reading is not a whole packet and the other lean may read it
-// differently, the other lean reads it again: taken when whole, and then
-// first from now on; otherwise the first lean reads it once more, so that
-// its reading is the one that stands. read(lean) must leave no trace of an
-// earlier reading; whole(outcome) tells a whole packet; otherMayDiffer(outcome)
-// tells whether that reading could come out differently.
-template <typename Read, typename Whole, typename MayDiffer>
-auto readWithEitherLean(ClockLean& lean, Read read, Whole whole, MayDiffer otherMayDiffer) {
-    const auto first = read(lean);
-    if (!otherMayDiffer(first) || whole(first)) return first;
+// The order of a full-speed packet's readings, the cheapest that is likely
+// to check first: the decoder's own grid with its current lean; when that
+// reading slipped against the lines or does not check, the second reading
+// (usb_packet_reader.h), which reads real lines whole; and only when neither
+// is whole and the lines slipped, the other lean (readWithTheOtherLean). A
+// lean whose reading was not whole where another reading was gives way to
+// the other lean for the next packet: a bus clock off nominal mostly stays
+// on one side of it.
+//
+// The other lean reads the packet (read(lean) must leave no trace of an
+// earlier reading); when whole(outcome), its reading is taken and that lean
+// goes first from now on; otherwise the first lean reads it once more, so
+// that its reading stands. Returns whether the other lean's reading was
+// taken.
+template <typename Read, typename Whole>
+bool readWithTheOtherLean(ClockLean& lean, Read read, Whole whole) {
     const ClockLean other = otherLean(lean);
-    const auto second = read(other);
-    if (whole(second)) {
+    if (whole(read(other))) {
         lean = other;
-        return second;
+        return true;
     }
-    return read(lean);
+    read(lean);
+    return false;
 }
 
 // The rules below take line codes: bit 0 D+, bit 1 D- (0 SE0, 3 SE1).

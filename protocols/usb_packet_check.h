@@ -137,6 +137,16 @@ inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSy
     return 1;
 }
 
+// Whether a whole packet is a DATA packet, whose CRC16 catches any bit that
+// a reading misplaced: moving one transition by a bit changes two bits next
+// to each other, and a CRC16 finds every burst of up to sixteen.
+inline bool checkedByCrc16(const std::uint8_t* bits, std::size_t count) {
+    const std::size_t pid = syncForm(bits, count) == SyncForm::Short ? 7 : 8;
+    if (count < pid + 8) return false;
+    const Packet packet = packetOfPid(fieldValue(bits, count, pid, 8));
+    return packet == Packet::Data0 || packet == Packet::Data1;
+}
+
 inline bool packetLooksWhole(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
     return readingRank(bits, count, shortSync) == kRankWhole;
 }

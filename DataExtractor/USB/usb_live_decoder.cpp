@@ -347,32 +347,14 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
     return Recovery::Restart;
 }
 
-// A full-speed packet read with the lean that read the last packet whole.
-// When its lines slipped against the grid and the reading is not a whole
-// packet, the other lean may read it whole (see BitClock): then that reading
-// counts, and the other lean goes first from now on.
-LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b,
-                                                              std::size_t& count, Unstuffer& u,
-                                                              bool& slipped) {
-    const std::uint8_t prevBefore = prev_;
-    const bool setupBefore = setup_;
-    bool otherMayDiffer = false;
-    auto read = [&](ClockLean lean) {
-        prev_ = prevBefore;
-        setup_ = setupBefore;
-        u = Unstuffer{};
-        return recoverFullSpeed(start, lean, b, count, u, otherMayDiffer);
-    };
-    auto whole = [&](Recovery r) {
-        return r == Recovery::Ended && count >= 2 && packetLooksWhole(bits_, u.count - 1);
-    };
-    // Only an ended packet is read again: one abandoned at the window's
-    // limits is searched again in the next call.
-    const Recovery r = readWithEitherLean(lean_, read, whole, [&](Recovery got) {
-        return got == Recovery::Ended && count >= 2 && otherMayDiffer;
-    });
-    slipped = otherMayDiffer;
-    return r;
+// A full-speed packet read with the current lean (readings in order:
+// usb_bit_clock.h). What the reading starts from is kept for another lean.
+LiveDecoder::Recovery LiveDecoder::recoverFullSpeedFirst(std::uint32_t start, std::uint32_t& b,
+                                                         std::size_t& count, Unstuffer& u,
+                                                         bool& slipped) {
+    prevBefore_ = prev_;
+    setupBefore_ = setup_;
+    return recoverFullSpeed(start, lean_, b, count, u, slipped);
 }
 
 // Whether the packet just read is whole. At full speed a packet whose lines
@@ -380,18 +362,47 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedEitherLean(std::uint32_t star
 // samples (PacketReader: a grid that follows the bus clock to a fraction of
 // a sample, a straight line through its transitions, grids held over it).
 // The choice between the two is PacketReader::secondReadingWins. A
-// reading whose end of packet turns out a bus reset is not taken.
+// reading whose end of packet turns out a bus reset is not taken. A DATA
+// packet that checks stands however its lines slipped: a misplaced bit
+// changes two bits next to each other, which its CRC16 never lets through.
 bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped,
                                    std::uint32_t& b, std::size_t& count, Unstuffer& u) {
     const int first = u.count ? readingRank(bits_, u.count - 1) : 0;
-    if (first == kRankWhole && !slipped) return true;
-    if (!opt_.fullSpeed) return first == kRankWhole;
+    const bool firstWhole = first == kRankWhole;
+    if (firstWhole && (!slipped || checkedByCrc16(bits_, u.count - 1))) return true;
+    if (!opt_.fullSpeed) return firstWhole;
     const std::uint8_t* w = window_.data();
     auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
-    const bool firstWhole = first == kRankWhole;
+    const bool tryOtherLean = !firstWhole && slipped && count >= 2;
+    auto otherLeanReadsItWhole = [&] {
+        if (!tryOtherLean) return false;
+        std::uint32_t b2 = b;
+        std::size_t count2 = count;
+        Unstuffer u2;
+        auto read = [&](ClockLean lean) {
+            prev_ = prevBefore_;
+            setup_ = setupBefore_;
+            u2 = Unstuffer{};
+            bool otherSlipped = false;
+            return recoverFullSpeed(start, lean, b2, count2, u2, otherSlipped);
+        };
+        auto whole = [&](Recovery r) {
+            return r == Recovery::Ended && count2 >= 2 && packetLooksWhole(bits_, u2.count - 1);
+        };
+        if (!readWithTheOtherLean(lean_, read, whole)) return false;
+        b = b2;
+        count = count2;
+        u = u2;
+        return true;
+    };
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
-        return firstWhole;
+        return otherLeanReadsItWhole() || firstWhole;
     PacketReader::Reading again = reader_.read(true);
+    if (again.rank == kRankWhole) {
+        if (tryOtherLean) lean_ = otherLean(lean_);
+    } else if (otherLeanReadsItWhole()) {
+        return true;
+    }
     if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
         return firstWhole;
     again = reader_.complete(again);
@@ -420,7 +431,7 @@ void LiveDecoder::decode() {
         Unstuffer u;
         const std::uint8_t idle = prev_;
         bool slipped = false;
-        const Recovery r = opt_.fullSpeed ? recoverFullSpeedEitherLean(start, b, n, u, slipped)
+        const Recovery r = opt_.fullSpeed ? recoverFullSpeedFirst(start, b, n, u, slipped)
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;

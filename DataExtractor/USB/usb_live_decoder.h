@@ -75,8 +75,8 @@ class LiveDecoder {
 
     Recovery recoverLowSpeed(std::uint32_t start, std::uint32_t& b, std::size_t& count,
                              Unstuffer& u);
-    Recovery recoverFullSpeedEitherLean(std::uint32_t start, std::uint32_t& b, std::size_t& count,
-                                        Unstuffer& u, bool& slipped);
+    Recovery recoverFullSpeedFirst(std::uint32_t start, std::uint32_t& b, std::size_t& count,
+                                   Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
@@ -112,6 +112,9 @@ class LiveDecoder {
     // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
     // tried first on the next one.
     ClockLean lean_{};
+    // What the packet in hand was read from, for a reading with another lean.
+    std::uint8_t prevBefore_ = 0x10;
+    bool setupBefore_ = false;
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
     // A token or DATA packet's text has no line end yet (its handshake ends

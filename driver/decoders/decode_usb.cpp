@@ -92,7 +92,9 @@ class UsbDecoder {
     Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
     std::uint32_t alignFirstBit(std::uint32_t x) const;
     Outcome recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
-    Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
+    Outcome recoverFullFirst(std::uint32_t x, std::uint32_t& q);
+    Outcome readWithLean(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
+    bool wholePacket(Outcome r) const;
     // A bit decided at p with the chosen line state lv.
     Outcome decide(std::uint32_t x, std::uint32_t p, std::uint32_t lv, std::uint32_t& q);
     Outcome endOfPacketOrReset(std::uint32_t x, std::uint32_t p, std::uint32_t& q);
@@ -127,7 +129,10 @@ class UsbDecoder {
     std::uint32_t stop_ = 0;    // where the search stood when the decode ended
     std::size_t codes_ = 0;     // codes of the packet in hand, end of packet included
     usb::Unstuffer unstuffer_;
-    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullEitherLean
+    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullFirst
+    // What the packet in hand was read from, for a reading with another lean.
+    std::uint32_t storedBefore_ = 0, nextBefore_ = 0, stopBefore_ = 0;
+    bool setupBefore_ = false;
     bool otherMayDiffer_ = false;
     bool resetSeen_ = false;  // the packet in hand turned out a bus reset
     bool setup_ = false;
@@ -283,47 +288,80 @@ UsbDecoder::Outcome UsbDecoder::recoverFull(std::uint32_t x, usb::ClockLean lean
     }
 }
 
-// A full-speed packet read with the lean that read the last slipped packet
-// whole; when its lines slipped against the grid and the reading is not a
-// whole packet, the other lean may read it whole (usb_bit_clock.h): then
-// that reading counts, and the other lean goes first from now on.
-UsbDecoder::Outcome UsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint32_t& q) {
-    // A reading that is not taken leaves no trace: the SETUP flag and the
-    // search are as before it, and its bus reset is only noted.
-    const std::uint32_t storedBefore = stored_, nextBefore = next_, stopBefore = stop_;
-    const bool setupBefore = setup_;
-    auto read = [&](usb::ClockLean lean) {
-        stored_ = storedBefore;
-        next_ = nextBefore;
-        stop_ = stopBefore;
-        setup_ = setupBefore;
-        codes_ = 0;
-        unstuffer_ = usb::Unstuffer{};
-        resetSeen_ = false;
-        otherMayDiffer_ = false;
-        return recoverFull(x, lean, q);
-    };
-    auto whole = [&](Outcome r) {
-        return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count);
-    };
-    return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
+// A full-speed packet read with the current lean (readings in order:
+// usb_bit_clock.h). A reading whose lines slipped and that ends in no packet
+// (a bus reset, the end of the range, runaway traffic) is read with the other
+// lean at once: no second reading follows it.
+UsbDecoder::Outcome UsbDecoder::recoverFullFirst(std::uint32_t x, std::uint32_t& q) {
+    storedBefore_ = stored_;
+    nextBefore_ = next_;
+    stopBefore_ = stop_;
+    setupBefore_ = setup_;
+    const Outcome r = readWithLean(x, lean_, q);
+    if (r == Outcome::Packet || !otherMayDiffer_) return r;
+    Outcome last = r;
+    usb::readWithTheOtherLean(
+        lean_,
+        [&](usb::ClockLean lean) {
+            last = readWithLean(x, lean, q);
+            return last;
+        },
+        [&](Outcome o) { return wholePacket(o); });
+    return last;
+}
+
+// One reading of the packet at x; a reading that is not taken leaves no
+// trace: the SETUP flag and the search are as before it, and its bus reset
+// is only noted.
+UsbDecoder::Outcome UsbDecoder::readWithLean(std::uint32_t x, usb::ClockLean lean,
+                                             std::uint32_t& q) {
+    stored_ = storedBefore_;
+    next_ = nextBefore_;
+    stop_ = stopBefore_;
+    setup_ = setupBefore_;
+    codes_ = 0;
+    unstuffer_ = usb::Unstuffer{};
+    resetSeen_ = false;
+    otherMayDiffer_ = false;
+    return recoverFull(x, lean, q);
+}
+
+bool UsbDecoder::wholePacket(Outcome r) const {
+    return r == Outcome::Packet && usb::packetLooksWhole(bits_, unstuffer_.count);
 }
 
 // Whether the packet just read (its end of packet at q) is whole. At full
 // speed a packet whose lines slipped against the grid, or that does not
 // check, is read again from its samples (PacketReader: a grid that follows
 // the bus clock to a fraction of a sample, a straight line through its
-// transitions, grids held over it). The choice between the two is
+// transitions, grids held over it); when neither is whole, with the other
+// lean. The choice between the first and the second reading is
 // PacketReader::secondReadingWins; the first stands also when the second's
-// end of packet turns out a bus reset or runs past the range.
+// end of packet turns out a bus reset or runs past the range. A DATA packet
+// that checks stands however its lines slipped (usb::checkedByCrc16).
 bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
     const int first = usb::readingRank(bits_, unstuffer_.count);
     const bool firstWhole = first == usb::kRankWhole;
-    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
-    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
-    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
-        return firstWhole;
+    if (firstWhole && codes_ >= 2 &&
+        (!otherMayDiffer_ || usb::checkedByCrc16(bits_, unstuffer_.count)))
+        return true;
+    if (!o_.fullSpeed) return firstWhole;
+    const bool tryOtherLean = !firstWhole && otherMayDiffer_;
+    auto otherLeanReadsItWhole = [&] {
+        return tryOtherLean &&
+               usb::readWithTheOtherLean(
+                   lean_, [&](usb::ClockLean lean) { return readWithLean(x, lean, q); },
+                   [&](Outcome o) { return wholePacket(o); });
+    };
+    if (idle == kSe0 || idle == kSe1 ||
+        !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return otherLeanReadsItWhole() || firstWhole;
     usb::PacketReader::Reading again = reader_.read(true);
+    if (again.rank == usb::kRankWhole) {
+        if (tryOtherLean) lean_ = usb::otherLean(lean_);
+    } else if (otherLeanReadsItWhole()) {
+        return true;
+    }
     if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
     again = reader_.complete(again);
     const std::uint32_t stored = stored_, next = next_, stop = stop_;
@@ -461,7 +499,7 @@ std::uint32_t UsbDecoder::decode() {
         std::uint32_t q = 0;
         resetSeen_ = false;
         const std::uint32_t idle = stored_;
-        const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
+        const Outcome r = o_.fullSpeed ? recoverFullFirst(x, q) : recoverLow(x, q);
         if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;

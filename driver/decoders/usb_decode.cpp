@@ -81,7 +81,9 @@ class OlderUsbDecoder {
     Outcome recoverLow(std::uint32_t x, std::uint32_t& q);
     std::uint32_t alignFirstBit(std::uint32_t x) const;
     Outcome recoverFull(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
-    Outcome recoverFullEitherLean(std::uint32_t x, std::uint32_t& q);
+    Outcome recoverFullFirst(std::uint32_t x, std::uint32_t& q);
+    Outcome readWithLean(std::uint32_t x, usb::ClockLean lean, std::uint32_t& q);
+    bool wholePacket(Outcome r) const;
     Outcome push(std::uint32_t p, std::uint32_t lv);
     bool checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q);
     void dropDribbleBit();
@@ -115,7 +117,10 @@ class OlderUsbDecoder {
     std::uint32_t next_ = 0;
     std::size_t codes_ = 0;
     usb::Unstuffer unstuffer_;
-    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullEitherLean
+    usb::ClockLean lean_ = usb::ClockLean::Late;  // see recoverFullFirst
+    // What the packet in hand was read from, for a reading with another lean.
+    std::uint32_t storedBefore_ = 0, nextBefore_ = 0;
+    bool setupBefore_ = false;
     bool otherMayDiffer_ = false;
     bool resetSeen_ = false;  // the packet in hand turned out a bus reset
     bool setup_ = false;
@@ -270,48 +275,88 @@ OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFull(std::uint32_t x, usb::Cloc
     }
 }
 
-// A full-speed packet read with the lean that read the last slipped packet
-// whole; when the other lean may read it otherwise and this reading is not
-// a whole packet (the end-of-packet code aside, and with a whole SYNC, as
-// this decoder reads the PID at bit 8 whatever the SYNC), the other one is tried
-// (usb_bit_clock.h): taken when it is whole, and then tried first from now
-// on. A reading that is not taken leaves no trace.
-OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullEitherLean(std::uint32_t x, std::uint32_t& q) {
-    const std::uint32_t storedBefore = stored_, nextBefore = next_;
-    const bool setupBefore = setup_;
-    auto read = [&](usb::ClockLean lean) {
-        stored_ = storedBefore;
-        next_ = nextBefore;
-        setup_ = setupBefore;
-        codes_ = 0;
-        unstuffer_ = usb::Unstuffer{};
-        resetSeen_ = false;
-        otherMayDiffer_ = false;
-        return recoverFull(x, lean, q);
-    };
-    auto whole = [&](Outcome r) {
-        return r == Outcome::Packet && unstuffer_.count > 0 &&
-               usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
-    };
-    return usb::readWithEitherLean(lean_, read, whole, [&](Outcome) { return otherMayDiffer_; });
+// A full-speed packet read with the current lean (readings in order:
+// usb_bit_clock.h). A reading whose lines slipped and that ends in no packet
+// is read with the other lean at once: no second reading follows it. A
+// reading is whole with its end-of-packet code aside and with a whole SYNC,
+// as this decoder reads the PID at bit 8 whatever the SYNC.
+OlderUsbDecoder::Outcome OlderUsbDecoder::recoverFullFirst(std::uint32_t x, std::uint32_t& q) {
+    storedBefore_ = stored_;
+    nextBefore_ = next_;
+    setupBefore_ = setup_;
+    const Outcome r = readWithLean(x, lean_, q);
+    if (r == Outcome::Packet || !otherMayDiffer_) return r;
+    Outcome last = r;
+    usb::readWithTheOtherLean(
+        lean_,
+        [&](usb::ClockLean lean) {
+            last = readWithLean(x, lean, q);
+            return last;
+        },
+        [&](Outcome o) { return wholePacket(o); });
+    return last;
+}
+
+// One reading of the packet at x; a reading that is not taken leaves no
+// trace.
+OlderUsbDecoder::Outcome OlderUsbDecoder::readWithLean(std::uint32_t x, usb::ClockLean lean,
+                                                       std::uint32_t& q) {
+    stored_ = storedBefore_;
+    next_ = nextBefore_;
+    setup_ = setupBefore_;
+    codes_ = 0;
+    unstuffer_ = usb::Unstuffer{};
+    resetSeen_ = false;
+    otherMayDiffer_ = false;
+    return recoverFull(x, lean, q);
+}
+
+bool OlderUsbDecoder::wholePacket(Outcome r) const {
+    return r == Outcome::Packet && unstuffer_.count > 0 &&
+           usb::packetLooksWhole(bits_, unstuffer_.count - 1, false);
 }
 
 // Whether the packet just read (its end of packet seen at q) is whole, its
 // SYNC included. At full speed a packet whose lines slipped against the
 // grid, or that does not check, is read again from its samples
 // (PacketReader: a grid that follows the bus clock to a fraction of a
-// sample, a straight line through its transitions, grids held over it). The
-// choice between the two is PacketReader::secondReadingWins; the first stands
-// also when the second's end of packet is a bus reset.
+// sample, a straight line through its transitions, grids held over it);
+// when neither is whole, with the other lean. The choice between the first
+// and the second reading is PacketReader::secondReadingWins; the first
+// stands also when the second's end of packet is a bus reset. A DATA packet
+// that checks stands however its lines slipped (usb::checkedByCrc16).
 bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint32_t& q) {
-    const int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
-    const bool firstWhole = first == usb::kRankWhole;
-    if (firstWhole) dropDribbleBit();
-    if (firstWhole && !otherMayDiffer_ && codes_ >= 2) return true;
-    if (!o_.fullSpeed || idle == kSe0 || idle == kSe1) return firstWhole;
-    if (!reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+    int first = unstuffer_.count ? usb::readingRank(bits_, unstuffer_.count - 1, false) : 0;
+    bool firstWhole = first == usb::kRankWhole;
+    if (firstWhole && codes_ >= 2 &&
+        (!otherMayDiffer_ || usb::checkedByCrc16(bits_, unstuffer_.count - 1))) {
+        dropDribbleBit();
+        return true;
+    }
+    if (!o_.fullSpeed) {
+        if (firstWhole) dropDribbleBit();
         return firstWhole;
+    }
+    const bool tryOtherLean = !firstWhole && otherMayDiffer_;
+    auto otherLeanReadsItWhole = [&] {
+        if (!tryOtherLean ||
+            !usb::readWithTheOtherLean(
+                lean_, [&](usb::ClockLean lean) { return readWithLean(x, lean, q); },
+                [&](Outcome o) { return wholePacket(o); }))
+            return false;
+        dropDribbleBit();
+        return true;
+    };
+    if (firstWhole) dropDribbleBit();
+    if (idle == kSe0 || idle == kSe1 ||
+        !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        return otherLeanReadsItWhole() || firstWhole;
     usb::PacketReader::Reading again = reader_.read(false);
+    if (again.rank == usb::kRankWhole) {
+        if (tryOtherLean) lean_ = usb::otherLean(lean_);
+    } else if (otherLeanReadsItWhole()) {
+        return true;
+    }
     if (!reader_.secondReadingWins(bits_, unstuffer_.count - 1, first, again)) return firstWhole;
     again = reader_.complete(again);
     const std::uint32_t e = reader_.endOfPacket();
@@ -428,7 +473,7 @@ void OlderUsbDecoder::decode() {
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
         const std::uint32_t idle = stored_;
-        const Outcome r = o_.fullSpeed ? recoverFullEitherLean(x, q) : recoverLow(x, q);
+        const Outcome r = o_.fullSpeed ? recoverFullFirst(x, q) : recoverLow(x, q);
         if (resetSeen_) put("USB RESET\n");
         if (r == Outcome::End) return;
         if (r == Outcome::Restart) continue;
