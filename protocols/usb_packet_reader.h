@@ -72,10 +72,10 @@ class PacketReader {
     // or beyond limit is read. False when the packet does not end before the
     // limit, has no transition, or has more transitions than a packet can.
     //
-    // A start whose first transitions cannot be a SYNC (lines that change
-    // far more often than a bit time, as noise does, or far less) is given up
-    // there, false as well: no grid reads a SYNC from it, so no reading of it
-    // could rank above the decoder's own.
+    // A start whose first transitions cannot be a SYNC and a PID (lines that
+    // change far more often than a bit time, as noise does, or far less) is
+    // given up there, false as well, and so is a packet with more
+    // transitions than bit times: no grid reads a packet from them.
     template <typename Lines>
     bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         count_ = 0;
@@ -105,7 +105,7 @@ class PacketReader {
             if (j - i > crossing_) {
                 if (l == kSe0) {
                     eop_ = i;
-                    return count_ >= kSyncTransitions;
+                    return count_ >= kSyncTransitions && fewEnoughTransitions();
                 }
                 // A held SE1: a level of its own (code 3).
                 if (!add(2 * i + 1, l)) return false;
@@ -293,8 +293,8 @@ class PacketReader {
 
   private:
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
-    // A SYNC's transitions, and the first of the PID when it lost one.
-    static constexpr std::size_t kSyncTransitions = 7;
+    // A SYNC's transitions and the PID's first.
+    static constexpr std::size_t kSyncTransitions = 8;
     // The tracking grid's gains: the share of a transition's error that its
     // origin and its period take (eight times the period's, and half the
     // error for the origin, over the SYNC).
@@ -316,19 +316,32 @@ class PacketReader {
         return count_ != kSyncTransitions || mayBeginWithSync();
     }
 
-    // Whether the first seven transitions can be a SYNC's: seven changes a
-    // bit apart (KJKJKJK), or six and the PID's first change at least two
-    // bits later (a SYNC that lost its first change). Either way the seventh
-    // lies about six bits or more after the first, and none of the first six
-    // follows the one before by much more than a bit. The bounds leave a
-    // sample of quantisation and the edges' wobble on each side.
+    // Whether the first eight transitions can begin with a SYNC: seven
+    // changes between J and K a bit apart (KJKJKJK) and the PID's first
+    // change at least two bits after the last, or the same with the SYNC's
+    // first change lost. Either way the seventh lies about six bits or more
+    // after the first, none of the first six follows the one before by much
+    // more than a bit, and the seventh or the eighth comes two bits after the
+    // one before. The bounds leave a sample of quantisation and the edges'
+    // wobble on each side.
     bool mayBeginWithSync() const {
         const double slack = 1.0 + 0.5 * s_;
-        if (time(kSyncTransitions - 1) - time(0) < 6 * s_ - slack) return false;
-        for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
+        for (std::size_t i = 0; i + 1 < kSyncTransitions; ++i)
+            if (level_[i] == kSe1) return false;
+        if (time(6) - time(0) < 6 * s_ - slack) return false;
+        for (std::size_t i = 1; i < 6; ++i)
             if (time(i) - time(i - 1) > s_ + slack) return false;
-        return true;
+        const double pause = 2 * s_ - (1.0 + 0.4 * s_);
+        return time(7) - time(6) >= pause || time(6) - time(5) >= pause;
     }
+
+    // NRZI changes the lines at most once a bit: a packet cannot hold more
+    // transitions than bit times (and a few for its ends).
+    bool fewEnoughTransitions() const {
+        const double bits = (static_cast<double>(eop_) - time(0)) / s_;
+        return static_cast<double>(count_) <= bits + 2;
+    }
+
     // Times are kept in half samples one sample late, so that a change at
     // sample 0 (half a sample before it) needs no sign.
     double time(std::size_t k) const { return at_[k] / 2.0 - 1.0; }
