@@ -80,6 +80,8 @@ class PacketReader {
     bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         count_ = 0;
         idle_ = idle;
+        syncSeen_ = false;
+        ranOut_ = false;
         if (s_ <= 1.0) return false;
         // No packet lasts longer: a glitch on a line without ends of packet
         // is not followed to the end of the recording.
@@ -101,7 +103,7 @@ class PacketReader {
             }
             std::uint32_t j = i + 1;
             while (j < limit && lines(j) == l) ++j;
-            if (j >= limit) return false;
+            if (j >= limit) return ranOut();
             if (j - i > crossing_) {
                 if (l == kSe0) {
                     eop_ = i;
@@ -129,7 +131,7 @@ class PacketReader {
             if ((after == kSe0 || after == kSe1) && after != l && (cur == 1 || cur == 2)) {
                 std::uint32_t j2 = j + 1;
                 while (j2 < limit && lines(j2) == after) ++j2;
-                if (j2 >= limit) return false;
+                if (j2 >= limit) return ranOut();
                 if (j2 - j <= crossing_ && lines(j2) == cur) {
                     if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return false;
                     i = j2 + 1;
@@ -138,7 +140,19 @@ class PacketReader {
             }
             i = j;
         }
-        return false;
+        return ranOut();
+    }
+
+    // Whether the start at x may begin a packet at all: trace()'s test of the
+    // first transitions alone, which a decoder makes before its own reading
+    // where starts come thick and fast (noise on the lines). True as well
+    // when the samples end before that is known.
+    template <typename Lines>
+    bool mayBeginPacket(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        onlySync_ = true;
+        const bool traced = trace(lines, x, limit, idle);
+        onlySync_ = false;
+        return traced || syncSeen_ || ranOut_;
     }
 
     // The first sample of the end of packet found by trace().
@@ -313,8 +327,17 @@ class PacketReader {
         at_[count_] = halfSamples;
         level_[count_] = static_cast<std::uint8_t>(level);
         ++count_;
-        return count_ != kSyncTransitions || mayBeginWithSync();
+        // Each of the SYNC's changes as it comes, so that lines that rest
+        // for long give up at their first pause.
+        if (count_ > kSyncTransitions) return true;
+        if (count_ < kSyncTransitions)
+            return level != kSe1 && (count_ < 2 || count_ > 6 ||
+                                     time(count_ - 1) - time(count_ - 2) <= s_ + syncSlack());
+        syncSeen_ = mayBeginWithSync();
+        return syncSeen_ && !onlySync_;
     }
+    // The quantisation of a sample and the edges' wobble.
+    double syncSlack() const { return 1.0 + 0.5 * s_; }
 
     // Whether the first eight transitions can begin with a SYNC: seven
     // changes between J and K a bit apart (KJKJKJK) and the PID's first
@@ -325,7 +348,7 @@ class PacketReader {
     // one before. The bounds leave a sample of quantisation and the edges'
     // wobble on each side.
     bool mayBeginWithSync() const {
-        const double slack = 1.0 + 0.5 * s_;
+        const double slack = syncSlack();
         for (std::size_t i = 0; i + 1 < kSyncTransitions; ++i)
             if (level_[i] == kSe1) return false;
         if (time(6) - time(0) < 6 * s_ - slack) return false;
@@ -632,6 +655,13 @@ class PacketReader {
 
     double s_;
     bool shortSync_ = true;
+    bool onlySync_ = false;  // trace() stops after the SYNC's transitions
+    bool syncSeen_ = false;  // they may be a SYNC's
+    bool ranOut_ = false;    // trace() reached its limit
+    bool ranOut() {
+        ranOut_ = true;
+        return false;
+    }
     Grid kept_{};  // the grid of read()'s reading
     std::uint32_t crossing_ = 1;
     unsigned idle_ = 1;

@@ -81,6 +81,7 @@ class LiveDecoder {
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
+    bool skipToRest(std::uint32_t start, std::uint32_t& b);
     bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
                           std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits, bool whole);
