@@ -3,7 +3,8 @@
 // same recording exported as a raw binary file (one byte a sample, two for
 // 16 channels). Counters:
 //   samples_per_s   our decoder on one core, output file included (temp
-//                   folder), by the thread's CPU time
+//                   folder), by the thread's CPU time; s_per_M_samples, the
+//                   same as CPU seconds per million samples
 //   x_sigrok        sigrok-cli's CPU time (user and system, all its threads)
 //                   over ours (target: 50 or more)
 //   x_sigrok_net    the same with sigrok-cli's start-up (a run over an empty
@@ -104,6 +105,7 @@ inline void reportDecoder(benchmark::State& state, double seconds, std::size_t s
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(samples));
     state.counters["samples_per_s"] = static_cast<double>(samples) / perRun;
+    state.counters["s_per_M_samples"] = perRun * 1e6 / static_cast<double>(samples);
     state.counters["x_sigrok"] = sigrok.full / perRun;
     state.counters["x_sigrok_net"] =
         sigrok.full > sigrok.startup ? (sigrok.full - sigrok.startup) / perRun : 0;
