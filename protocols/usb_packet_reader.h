@@ -149,6 +149,8 @@ class PacketReader {
     // when the samples end before that is known.
     template <typename Lines>
     bool mayBeginPacket(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        // One sample a bit or less: no reading of this kind, nothing to test.
+        if (s_ <= 1.0) return true;
         onlySync_ = true;
         const bool traced = trace(lines, x, limit, idle);
         onlySync_ = false;
@@ -331,8 +333,9 @@ class PacketReader {
         // for long give up at their first pause.
         if (count_ > kSyncTransitions) return true;
         if (count_ < kSyncTransitions)
-            return level != kSe1 && (count_ < 2 || count_ > 6 ||
-                                     time(count_ - 1) - time(count_ - 2) <= s_ + syncSlack());
+            return (level != kSe1 || count_ == 1) &&
+                   (count_ < 2 || count_ > 6 ||
+                    time(count_ - 1) - time(count_ - 2) <= s_ + syncSlack());
         syncSeen_ = mayBeginWithSync();
         return syncSeen_ && !onlySync_;
     }
@@ -340,7 +343,8 @@ class PacketReader {
     double syncSlack() const { return 1.0 + 0.5 * s_; }
 
     // Whether the first eight transitions can begin with a SYNC: seven
-    // changes between J and K a bit apart (KJKJKJK) and the PID's first
+    // changes a bit apart, between J and K but for the first (its bit may
+    // show SE1, and a SYNC is read whatever its first bit), and the PID's first
     // change at least two bits after the last, or the same with the SYNC's
     // first change lost. Either way the seventh lies about six bits or more
     // after the first, none of the first six follows the one before by much
@@ -349,7 +353,7 @@ class PacketReader {
     // wobble on each side.
     bool mayBeginWithSync() const {
         const double slack = syncSlack();
-        for (std::size_t i = 0; i + 1 < kSyncTransitions; ++i)
+        for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
             if (level_[i] == kSe1) return false;
         if (time(6) - time(0) < 6 * s_ - slack) return false;
         for (std::size_t i = 1; i < 6; ++i)
@@ -674,5 +678,32 @@ class PacketReader {
     std::array<std::uint8_t, kBitRoom> best_;
     std::array<std::uint8_t, kBitRoom> previous_;
 };
+
+// After a start that cannot begin a packet (PacketReader::mayBeginPacket),
+// the search goes on where the lines next rest: two bit times in J or K
+// (every packet follows at least that much idle bus), or an SE0 of two
+// samples or more (an end of packet, or a bus reset). So noise costs one
+// look at each start, and no real packet after it is passed over. Returns
+// the first sample that shows the rest (its last sample for J or K, its
+// first for SE0) and the rest's levels (lines(i) codes), or limit when the
+// samples end first.
+template <typename Lines>
+std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
+                       unsigned& level) {
+    const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
+    std::uint32_t run = 1;
+    unsigned before = x < limit ? lines(x) : 0;
+    for (std::uint32_t i = x + 1; i < limit; ++i) {
+        const unsigned l = lines(i);
+        run = l == before ? run + 1 : 1;
+        before = l;
+        if ((l == PacketReader::kSe0 && run == 2) ||
+            (l != PacketReader::kSe0 && l != PacketReader::kSe1 && run == rest)) {
+            level = l;
+            return l == PacketReader::kSe0 ? i - 1 : i;
+        }
+    }
+    return limit;
+}
 
 }  // namespace veltra::usb

@@ -100,14 +100,14 @@ std::vector<std::uint8_t> usbHostileLines(UsbHostileLines kind, std::size_t samp
             return bytes;
         }
         case UsbHostileLines::ThirdRateDisturbed: {
-            auto bytes = trafficAt(UsbSpeed::Full, kPodRate * 3, samples, seed, nullptr);
+            auto bytes = trafficAt(UsbSpeed::Full, kPodRate * 3, samples, seed, sent);
             disturb(bytes, 5, seed + 1);
             return bytes;
         }
         case UsbHostileLines::TripleRate:
-            return trafficAt(UsbSpeed::Full, kPodRate / 3, samples, seed, nullptr);
+            return trafficAt(UsbSpeed::Full, kPodRate / 3, samples, seed, sent);
         case UsbHostileLines::EveryOtherDisturbed: {
-            auto bytes = trafficAt(UsbSpeed::Full, kPodRate, samples, seed, nullptr);
+            auto bytes = trafficAt(UsbSpeed::Full, kPodRate, samples, seed, sent);
             disturb(bytes, 2, seed + 1);
             return bytes;
         }

@@ -46,8 +46,8 @@ inline constexpr UsbHostileLines kAllUsbHostileLines[] = {
 };
 const char* usbHostileLinesName(UsbHostileLines kind);
 
-// `samples` pod bytes of that line state, as a pod at 24 MHz samples it. For
-// LowSpeedTraffic, the low-speed packets that end in them go to `sent`.
+// `samples` pod bytes of that line state, as a pod at 24 MHz samples it. The
+// packets of the traffic under it (none for noise) go to `sent`.
 std::vector<std::uint8_t> usbHostileLines(UsbHostileLines kind, std::size_t samples,
                                           std::uint64_t seed,
                                           std::vector<UsbPacketRecord>* sent = nullptr);

@@ -421,34 +421,27 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     return again.rank == kRankWhole;
 }
 
-// After a start that cannot begin a packet (PacketReader::mayBeginPacket):
-// the search goes on after the lines next rest, for two bit times in J or K
-// (every packet is preceded by at least that much idle bus) or in an SE0 of
-// two samples or more (an end of packet), so that noise costs one look at
-// each start and no real packet after it is passed over. False when the
-// window ends first: the start is searched again in the next call.
+// After a start that cannot begin a packet, the search goes on where the
+// lines next rest (nextRest): after an SE0 there as after an end of packet.
+// False when the window ends first: the start is searched again in the next
+// call.
 bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
-    constexpr std::uint32_t kRest = 2 * kFullBitTime;
     const std::uint8_t* w = window_.data();
-    std::uint32_t run = 1;
-    for (std::uint32_t i = start + 1; i < kEndLimit; ++i) {
-        const std::uint8_t l = w[i] & kLines;
-        run = l == (w[i - 1] & kLines) ? run + 1 : 1;
-        if (l == 0 && run == 2) {
-            std::uint32_t q = i;
-            while (q < kEndLimit && (w[q] & kLines) == 0) ++q;
-            if (q >= kEndLimit) return false;
-            b = q + kFullBitTime + 1;
-            prev_ = idleAfterEndOfPacket(w, q, b);
-            return true;
-        }
-        if (l != 0 && l != kLines && run == kRest) {
-            b = i;
-            prev_ = l;
-            return true;
-        }
+    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    unsigned level = 0;
+    const std::uint32_t r = nextRest(lines, start, kEndLimit, kFullBitTime, level);
+    if (r >= kEndLimit) return false;
+    if (level != 0) {
+        b = r;
+        prev_ = static_cast<std::uint8_t>(level << 4);
+        return true;
     }
-    return false;
+    std::uint32_t q = r;
+    while (q < kEndLimit && (w[q] & kLines) == 0) ++q;
+    if (q >= kEndLimit) return false;
+    b = q + kFullBitTime + 1;
+    prev_ = idleAfterEndOfPacket(w, q, b);
+    return true;
 }
 
 void LiveDecoder::decode() {

@@ -499,12 +499,35 @@ std::uint32_t UsbDecoder::decode() {
         std::uint32_t q = 0;
         resetSeen_ = false;
         const std::uint32_t idle = stored_;
-        const Outcome r = o_.fullSpeed ? recoverFullFirst(x, q) : recoverLow(x, q);
-        if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
+        // A start that cannot begin a packet is given up at once: the search
+        // goes on where the lines next rest, after an SE0 there as after an
+        // end of packet (or a bus reset).
+        const bool hopeless =
+            o_.fullSpeed && idle != kSe0 && idle != kSe1 &&
+            !reader_.mayBeginPacket([this](std::uint32_t i) { return lines(i); }, x, end_, idle);
+        if (hopeless) {
+            unsigned level = 0;
+            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
+                                                     x, end_, spb_, level);
+            if (rest >= end_) return x;
+            if (level != kSe0) {
+                next_ = rest;
+                stored_ = level;
+                continue;
+            }
+            const Outcome r = endOfPacketOrReset(x, rest, q);
+            if (resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
+            if (r == Outcome::End) return stop_;
+            if (r == Outcome::Restart) continue;
+        }
+        const Outcome r = hopeless           ? Outcome::Packet
+                          : o_.fullSpeed     ? recoverFullFirst(x, q)
+                                             : recoverLow(x, q);
+        if (!hopeless && resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;
         // A first reading cut short by the lines' skew is read again too.
-        const bool whole = checkOrReadAgain(x, idle, q);
+        const bool whole = !hopeless && checkOrReadAgain(x, idle, q);
         // A complete packet, its end of packet seen at q.
         if (q + 1 >= end_) return x;
         const auto next = static_cast<std::uint32_t>(q + spb_ + 1);
@@ -517,6 +540,7 @@ std::uint32_t UsbDecoder::decode() {
         // that the change is the start of that packet.
         if ((stored_ == kSe0 || stored_ == kSe1) && lines(q) != kSe0 && lines(q) != kSe1)
             stored_ = lines(q);
+        if (hopeless) continue;
         if (codes_ < 2) {
             setup_ = false;
             continue;

@@ -473,6 +473,23 @@ void OlderUsbDecoder::decode() {
         unstuffer_ = usb::Unstuffer{};
         std::uint32_t q = 0;
         const std::uint32_t idle = stored_;
+        // A start that cannot begin a packet is given up at once: the search
+        // goes on where the lines next rest (a bus reset there is reported).
+        if (o_.fullSpeed && idle != kSe0 && idle != kSe1 &&
+            !reader_.mayBeginPacket([this](std::uint32_t i) { return lines(i); }, x, end_, idle)) {
+            unsigned level = 0;
+            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
+                                                     x, end_, spb_, level);
+            if (rest >= end_) return;
+            if (level == kSe0 && rest + kResetSamples - 1 < end_) {
+                bool reset = true;
+                for (std::uint32_t j = rest; j < rest + kResetSamples; ++j)
+                    if (lines(j) != kSe0) reset = false;
+                if (reset) put("USB RESET\n");
+            }
+            next_ = rest;
+            continue;
+        }
         const Outcome r = o_.fullSpeed ? recoverFullFirst(x, q) : recoverLow(x, q);
         if (resetSeen_) put("USB RESET\n");
         if (r == Outcome::End) return;
@@ -488,6 +505,16 @@ void OlderUsbDecoder::decode() {
             continue;
         }
         handlePacket(x, unstuffer_.count, whole);
+        // A start that no reading gives a SYNC was no packet (noise whose
+        // first changes looked like one): the search goes on where the lines
+        // next rest after it, not after its end of packet, which may lie
+        // past real packets that followed the noise.
+        if (o_.fullSpeed && usb::syncForm(bits_, unstuffer_.count) == usb::SyncForm::Bad) {
+            unsigned level = 0;
+            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
+                                                     x, end_, spb_, level);
+            if (rest < next_) next_ = rest;
+        }
     }
 }
 
