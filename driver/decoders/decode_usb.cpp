@@ -507,8 +507,8 @@ std::uint32_t UsbDecoder::decode() {
             !reader_.mayBeginPacket([this](std::uint32_t i) { return lines(i); }, x, end_, idle);
         if (hopeless) {
             unsigned level = 0;
-            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
-                                                     x, end_, spb_, level);
+            const std::uint32_t rest =
+                usb::nextRest([this](std::uint32_t i) { return lines(i); }, x, end_, spb_, level);
             if (rest >= end_) return x;
             if (level != kSe0) {
                 next_ = rest;
@@ -520,9 +520,9 @@ std::uint32_t UsbDecoder::decode() {
             if (r == Outcome::End) return stop_;
             if (r == Outcome::Restart) continue;
         }
-        const Outcome r = hopeless           ? Outcome::Packet
-                          : o_.fullSpeed     ? recoverFullFirst(x, q)
-                                             : recoverLow(x, q);
+        const Outcome r = hopeless       ? Outcome::Packet
+                          : o_.fullSpeed ? recoverFullFirst(x, q)
+                                         : recoverLow(x, q);
         if (!hopeless && resetSeen_ && o_.annotations) run_.write("USB RESET\n", 10);
         if (r == Outcome::End) return stop_;
         if (r == Outcome::Restart) continue;

@@ -478,8 +478,8 @@ void OlderUsbDecoder::decode() {
         if (o_.fullSpeed && idle != kSe0 && idle != kSe1 &&
             !reader_.mayBeginPacket([this](std::uint32_t i) { return lines(i); }, x, end_, idle)) {
             unsigned level = 0;
-            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
-                                                     x, end_, spb_, level);
+            const std::uint32_t rest =
+                usb::nextRest([this](std::uint32_t i) { return lines(i); }, x, end_, spb_, level);
             if (rest >= end_) return;
             if (level == kSe0 && rest + kResetSamples - 1 < end_) {
                 bool reset = true;
@@ -511,8 +511,8 @@ void OlderUsbDecoder::decode() {
         // past real packets that followed the noise.
         if (o_.fullSpeed && usb::syncForm(bits_, unstuffer_.count) == usb::SyncForm::Bad) {
             unsigned level = 0;
-            const std::uint32_t rest = usb::nextRest([this](std::uint32_t i) { return lines(i); },
-                                                     x, end_, spb_, level);
+            const std::uint32_t rest =
+                usb::nextRest([this](std::uint32_t i) { return lines(i); }, x, end_, spb_, level);
             if (rest < next_) next_ = rest;
         }
     }
