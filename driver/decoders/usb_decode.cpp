@@ -430,13 +430,17 @@ void OlderUsbDecoder::handlePacket(std::uint32_t x, std::size_t count, bool whol
         case Packet::Data0:
         case Packet::Data1:
             if (!pass()) break;
-            for (int k = 0; k < 4; ++k)
-                store(static_cast<std::uint8_t>(static_cast<std::uint32_t>(time) >> (8 * k)));
+            // The caller's array takes only data that checks: the bytes of a
+            // packet marked "CRC ERROR" (line noise, a misread packet) are
+            // no data.
+            if (whole)
+                for (int k = 0; k < 4; ++k)
+                    store(static_cast<std::uint8_t>(static_cast<std::uint32_t>(time) >> (8 * k)));
             put(packet == Packet::Data0 ? "DATA0 " : "DATA1 ");
             for (std::size_t k = 16; k + 18 <= count; k += 8) {
                 const std::uint32_t v = usb::byteValue(bits_, count, k);
                 print("%02X ", v);
-                store(static_cast<std::uint8_t>(v));
+                if (whole) store(static_cast<std::uint8_t>(v));
             }
             mark(whole);
             put(" ");

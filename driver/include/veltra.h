@@ -727,9 +727,10 @@ VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile, in
  * and without the decoder frame: writes usb.txt in the current folder (a
  * heading line, then tokens, SOFs, DATA packets, handshakes, bus resets and
  * "Invalid Token" with plain texts, times in milliseconds from sample 0) and
- * copies, for each DATA packet that passes the filters (999: any), its time
- * (4 bytes, least significant first) and its data bytes into dataOut, never
- * more than dataSize bytes. Returns the number of bytes stored; 0 with
+ * copies, for each DATA packet that passes the filters (999: any) and checks
+ * (its CRC16 matches), its time (4 bytes, least significant first) and its
+ * data bytes into dataOut, never more than dataSize bytes. A DATA packet that
+ * fails its checks is printed with "CRC ERROR" and leaves dataOut alone. Returns the number of bytes stored; 0 with
  * nothing written for a RateCode not in the table, a bit number outside
  * 0-7, no samples, or a usb.txt that cannot be created.
  */

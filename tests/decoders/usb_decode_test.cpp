@@ -98,16 +98,20 @@ TEST_F(OlderUsb, OutTransaction) {
 }
 
 // Packets whose CRC was corrupted on the wire are read again, and printed
-// once, marked as not whole; their bytes still reach the array.
+// once, marked as not whole; their bytes stay out of the array, which takes
+// the next DATA packet that checks as the first.
 TEST_F(OlderUsb, PacketsWithCorruptedCrcsArePrintedOnceAndMarked) {
     Bus b;
     veltra::test::usbTransactionWithCorruptedCrcs(b.bus);
-    EXPECT_EQ(decode(b.bytes()), 7);
+    const std::uint8_t good[] = {0x01, 0xAB};
+    b.bus.idle(10);
+    b.bus.outTransaction(5, 1, usbpid::Data0, good);
+    EXPECT_EQ(decode(b.bytes()), 6);
     EXPECT_EQ(text(),
               std::string(kAll) +
                   " 0000000000 OUT    Add:5  EndPoint:1 CRC ERROR DATA1 A1 B2 C3 CRC ERROR  "
-                  "ACK \n");
-    EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0xA1, 0xB2, 0xC3}));
+                  "ACK \n 0000000000 OUT    Add:5  EndPoint:1 DATA0 01 AB  ACK \n");
+    EXPECT_EQ(array, (std::vector<std::uint8_t>{0, 0, 0, 0, 0x01, 0xAB}));
 }
 
 TEST_F(OlderUsb, SetupTransactionStartsALine) {
