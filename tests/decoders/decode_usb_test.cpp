@@ -761,6 +761,13 @@ INSTANTIATE_TEST_SUITE_P(
                    167, 0.01, 500, 0.03, 15, 0.5},
         RandomCase{"Full24MHzPlus2500ppmJitter15ns50PercentCrossings", UsbSpeed::Full, 24e6, 247,
                    168, 0.01, 2500, 0.03, 15, 0.5},
+        // Tokens whose first reading slipped yet checks by chance (a CRC5
+        // lets one wrong reading in 32 through): the choice between the
+        // readings keeps the one whose transitions lie closer to a line.
+        RandomCase{"Full24MHzMinus500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2013,
+                   0.01, -500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzPlus500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2022,
+                   0.01, 500, 0.03, 15, 0.15},
         RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 65, 0.01},
         RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 66, 0.01, -500},
         RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 67, 0.01, 500},
