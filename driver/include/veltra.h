@@ -730,9 +730,10 @@ VELTRA_API int32_t DecodeUSB(const uint32_t* samples, const char* outputFile, in
  * copies, for each DATA packet that passes the filters (999: any) and checks
  * (its CRC16 matches), its time (4 bytes, least significant first) and its
  * data bytes into dataOut, never more than dataSize bytes. A DATA packet that
- * fails its checks is printed with "CRC ERROR" and leaves dataOut alone. Returns the number of bytes stored; 0 with
- * nothing written for a RateCode not in the table, a bit number outside
- * 0-7, no samples, or a usb.txt that cannot be created.
+ * fails its checks is printed with "CRC ERROR" and leaves dataOut alone.
+ * Returns the number of bytes stored; 0 with nothing written for a RateCode
+ * not in the table, a bit number outside 0-7, no samples, or a usb.txt that
+ * cannot be created.
  */
 VELTRA_API int32_t USBDecode(const uint8_t* samples, int32_t sampleCount, int32_t endpointFilter,
                              int32_t addressFilter, uint8_t* dataOut, int32_t dataSize,
