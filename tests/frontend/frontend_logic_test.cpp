@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/fifo_reader.h"
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
 #include "logic/command_line.h"
@@ -733,10 +734,19 @@ TEST_F(TempHome, OutputFileIsCheckedWithoutTruncating) {
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(outputFileStartProblem(busy), outputFileMessage(busy));
     ::close(fd);
-    // A FIFO with no reader is refused at once, not waited on.
+    // A FIFO with no reader is refused at once, not waited on; one with a
+    // reader is refused without being opened for writing, so that the
+    // reader's stream goes on.
     const std::string fifo = (root / "fifo.csv").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_NE(outputFileStartProblem(fifo), "");
+    EXPECT_EQ(outputFileStartProblem(fifo), outputFileMessage(fifo));
+    const test::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(outputFileStartProblem(fifo), outputFileMessage(fifo));
+    EXPECT_FALSE(reader.streamEnded());
+    EXPECT_EQ(outputFileMessage(fifo),
+              "The output file " + fifo + " cannot be written: it is not a regular file.");
+    EXPECT_FALSE(reader.streamEnded());
 }
 
 TEST_F(TempHome, OutputFileProblemsAreNamed) {
