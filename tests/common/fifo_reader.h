@@ -31,12 +31,6 @@ class FifoReader {
         return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
     }
 
-    // True when something was written into the FIFO.
-    bool gotBytes() const {
-        char byte = 0;
-        return ::read(fd_, &byte, 1) > 0;
-    }
-
   private:
     int fd_;
 };
