@@ -13,38 +13,36 @@ namespace veltra::text {
 
 namespace detail {
 
-// "PROGRAM: write error: REASON" on standard error; without the reason when
-// the system's error number is not known (0).
-inline void sayWriteError(const char* program, int error) {
+// Runs handOver (a flush or the close of standard output): true when it and
+// every write before it succeeded; else false after "PROGRAM: write error:
+// REASON" on standard error (without the reason when the failure was an
+// earlier write's, whose error number is gone).
+template <class HandOver>
+bool standardOutputTaken(const char* program, HandOver handOver) {
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool handedOver = handOver(stdout) == 0;
+    if (handedOver && !failedBefore) return true;
+    const int error = handedOver ? 0 : errno;
     if (error != 0)
         std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(error));
     else
         std::fprintf(stderr, "%s: write error\n", program);
+    return false;
 }
 
 }  // namespace detail
 
 // Hands what was written to standard output to the system: true when it
-// took all of it (and had taken everything before); else false after the
-// write error on standard error.
+// took all of it; else false after the write error on standard error.
 inline bool flushStandardOutput(const char* program) {
-    const bool failedBefore = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && !failedBefore) return true;
-    detail::sayWriteError(program, flushed ? 0 : errno);
-    return false;
+    return detail::standardOutputTaken(program, [](std::FILE* f) { return std::fflush(f); });
 }
 
 // As flushStandardOutput, and closes standard output: nothing may be written
 // there afterwards. Call it once, at the end of the answer.
 inline bool closeStandardOutput(const char* program) {
-    const bool failedBefore = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool closed = std::fclose(stdout) == 0;
-    if (closed && !failedBefore) return true;
-    detail::sayWriteError(program, closed ? 0 : errno);
-    return false;
+    return detail::standardOutputTaken(program, [](std::FILE* f) { return std::fclose(f); });
 }
 
 }  // namespace veltra::text
