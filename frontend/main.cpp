@@ -2,11 +2,15 @@
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "logic/command_line.h"
 #include "logic/demo_pod.h"
 #include "logic/plugin_binding.h"
 #include "logic/setup_logic.h"
+#include "text/standard_output.h"
+#include "ui/application.h"
 #include "ui/message.h"
 #include "ui/pictures.h"
 #include "ui/setup_window.h"
@@ -16,11 +20,16 @@ int main(int argc, char** argv) {
     using namespace veltra::frontend;
     // Answered before Qt starts: --help and --version need no display.
     const CommandLine line = parseCommandLine(argc, argv);
-    if (line.action != CommandLine::Action::Run) {
-        std::fputs(line.text.c_str(), line.action == CommandLine::Action::Refuse ? stderr : stdout);
+    if (line.action == CommandLine::Action::Refuse) {
+        std::fputs(line.text.c_str(), stderr);
         return line.exitStatus;
     }
-    QApplication app(argc, argv);
+    if (line.action != CommandLine::Action::Run) {
+        std::fputs(line.text.c_str(), stdout);
+        const bool written = veltra::text::closeStandardOutput(argc > 0 ? argv[0] : "Veltra");
+        return written ? line.exitStatus : EXIT_FAILURE;
+    }
+    const std::unique_ptr<QApplication> app = makeApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltra"));
 
     const LibraryFolders folders = libraryFolders(executableFolder());
@@ -33,5 +42,5 @@ int main(int argc, char** argv) {
     if (const auto demo = demoPod(folders.plugins)) window.showDemo(*demo);
     centreOnScreen(&window);
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

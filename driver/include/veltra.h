@@ -159,6 +159,10 @@ VELTRA_API int32_t SingleCaptureStatus(void);
  * firmware could not be loaded or did not answer, the pod refused GO (then
  * nothing runs), or the mode has no image. A pod unplugged while it streams
  * is reported once through StreamBufferOverflow; StopStream still ends it.
+ * Call InitializeKQExtractor first: OpenKQPod or InitializeKQPod alone leave
+ * the pod in alternate setting 0, which has neither the status nor the sample
+ * endpoint, so the start returns 0 once the 3-second wait for the pod's
+ * greeting has run out.
  * trig, ntrig and buf have no effect; len becomes BigBufferLength, post
  * rounded down to a multiple of 65,536 becomes Poststore. */
 VELTRA_API int32_t StartStreamingCapture(uint32_t rate, uint32_t mode, const uint8_t* trig,

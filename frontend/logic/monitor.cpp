@@ -53,6 +53,7 @@ std::string Monitor::load(Clock::time_point now) {
 
 std::string Monitor::startMonitoring() {
     if (running_) return {};
+    ended_ = false;
     text_ = kBanner;
     const int tab = setup_.selectedTab();
     if (tab < 0 || tab >= kBusTabCount) return kExtractionFailed;
@@ -109,12 +110,32 @@ std::string Monitor::restart(Clock::time_point now) {
 
 Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
     Tick t;
+    if (ended_) {
+        // Nothing runs any more: the window keeps the run's last figures
+        // rather than look live. Only a report not yet shown is offered.
+        t.elapsed = elapsedText(endTime_ - startTime_);
+        if (!fileFailureReported_) fileFailureReported_ = report(fileFailure_);
+        return t;
+    }
     t.elapsed = elapsedText(now - startTime_);
     const int tab = setup_.selectedTab();
     if (tab < 0 || tab >= kBusTabCount) return t;
     Extractor& plugin = current();
-    if (running_ && !fileFailureReported_ && checkFile(plugin))
-        fileFailureReported_ = report(fileFailure_);
+    const bool fileFailed = running_ && checkFile(plugin);
+    if (fileFailed) fileFailureReported_ = report(fileFailure_);
+    take(t, plugin, now, report);
+    if (fileFailed) {
+        // The failure ended the extraction: with its last text taken, the
+        // pod's stream is stopped, the file closed and the clock stopped.
+        stopMonitoring();
+        ended_ = true;
+        endTime_ = now;
+    }
+    return t;
+}
+
+void Monitor::take(Tick& t, Extractor& plugin, Clock::time_point now, const ReportFn& report) {
+    const int tab = setup_.selectedTab();
     std::uint8_t result = 0;
     const std::uint8_t ov = plugin.overflow();
     std::uint32_t n = 0;
@@ -130,7 +151,7 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
         n = std::min(plugin.count(), kMaxTake);
     }
     if (n != 0) result = plugin.getNextData(dataBuffer_.get(), n);
-    if (result == 0) return t;
+    if (result == 0) return;
     // The first text has come: an overflow held back for want of it is one.
     if (ov != 0 && !episode_.reported && !episode_.heldBack.empty())
         episode_.reported = report(episode_.heldBack);
@@ -142,7 +163,6 @@ Monitor::Tick Monitor::tick(Clock::time_point now, const ReportFn& report) {
     }
     totalBytes_ += n;
     t.counted = true;
-    return t;
 }
 
 void Monitor::noteOverflow(const std::string& text, Clock::time_point now, const ReportFn& report) {

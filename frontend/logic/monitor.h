@@ -86,8 +86,10 @@ class Monitor {
     std::string restart(Clock::time_point now);
 
     // One poll of the plug-in. A failed write of the output file is reported
-    // through report as soon as a poll finds it (the extraction has then
-    // ended), once. Overflows are reported through report, once
+    // through report as soon as a poll finds it, once. The extraction has
+    // then ended: that poll takes its last text and stops it, and later
+    // polls keep the elapsed time and the count where they were until a
+    // restart. Overflows are reported through report, once
     // per episode: an episode begins with an overflow and ends with a poll
     // that takes text and finds no overflow. When its overflows go on for
     // kSilentAfter with no text, the pod is reported as sending nothing;
@@ -120,12 +122,16 @@ class Monitor {
     Clock::time_point startTime_{};
     std::int64_t totalBytes_ = 0;  // 64 bits: a long run passes 2^31 bytes
     bool running_ = false;
+    bool ended_ = false;  // a failed write ended the run, at endTime_
+    Clock::time_point endTime_{};
     bool wroteFile_ = false;
     std::string text_;
     std::string fileFailure_;
     bool fileFailureReported_ = false;
     // Looks whether the plug-in's output file has failed; true when it has.
     bool checkFile(Extractor& plugin);
+    // The poll's overflow look and its take of the waiting text.
+    void take(Tick& t, Extractor& plugin, Clock::time_point now, const ReportFn& report);
 
     struct OverflowEpisode {
         bool active = false;

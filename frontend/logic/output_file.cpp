@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,9 @@ std::string outputFileProblem(const std::string& path) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
     if (fs::is_directory(file, ec)) return "it is a folder";
-    if (fs::exists(file, ec)) {
-        // Not blocking: a FIFO is looked at, not waited on for a writer.
+    const fs::file_status status = fs::status(file, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return "it is not a regular file";
+    if (fs::exists(status)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -46,6 +48,10 @@ std::string outputFileMessage(const std::string& path) {
 }
 
 std::string outputFileStartProblem(const std::string& path) {
+    // What the extraction would refuse is refused without being opened for
+    // writing: a FIFO opened and closed again ends its reader's stream.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return outputFileMessage(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return outputFileMessage(path);
     // Another extraction holds the writers' lock while it writes the file.

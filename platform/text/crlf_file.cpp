@@ -52,12 +52,20 @@ bool CrlfFile::open(const char* path) {
 
 bool CrlfFile::openLocked(const char* path) {
     close();
-    // Without O_NONBLOCK the open of a FIFO waits for a reader, maybe for
-    // ever; with it, it fails at once (no reader) or opens it, and the type
-    // check below refuses it. A regular file ignores the flag.
+    // Whatever is not a regular file is refused before it is opened: a FIFO
+    // opened for writing and closed again ends its reader's stream, and a
+    // device may act on the open itself.
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    // A path swapped for another kind between the look and the open: without
+    // O_NONBLOCK the open of a FIFO would wait for a reader, maybe for ever;
+    // with it, it fails at once (no reader) or opens it, and the type check
+    // below refuses it. A regular file ignores the flag.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return false;
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         closeKeepingErrno(fd);
         return false;

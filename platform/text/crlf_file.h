@@ -44,9 +44,10 @@ class CrlfFile {
     // in this process or another, is refused and the file is left as it is
     // (it is truncated only once the lock is held). Readers are not locked
     // out. False with errno EWOULDBLOCK when another writer holds the lock.
-    // Only a regular file (or a new one) is opened: the open does not wait
-    // for a FIFO's reader, and a FIFO, a device or a socket is refused with
-    // errno EINVAL.
+    // Only a regular file (or a new one) is opened: a FIFO, a device or a
+    // socket is refused with errno EINVAL without being opened (a FIFO's
+    // reader keeps its stream), and the open does not wait for a FIFO's
+    // reader.
     bool openLocked(const char* path);
     bool isOpen() const { return fd_ >= 0; }
 

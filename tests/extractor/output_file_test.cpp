@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../common/fifo_reader.h"
 #include "../common/pod_extraction.h"
 #include "VeltraI2C.h"
 #include "text/crlf_file.h"
@@ -253,8 +254,10 @@ TEST_F(OutputFile, CloseAndOpenUnderARunningExtraction) {
 }
 
 // A FIFO named as the output file is refused at once, with a reader on it or
-// without (before the mend the open waited for a reader for ever). Run in a
-// process of its own that an alarm ends should the open hang.
+// without (before the mend the open waited for a reader for ever), and is
+// not opened for writing: its reader's stream goes on (before the mend the
+// open and close of the refusal ended it). Run in a process of its own that
+// an alarm ends should the open hang.
 TEST_F(OutputFile, AFifoIsRefusedWithoutWaiting) {
     const std::string fifo = path_ + ".fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -263,8 +266,9 @@ TEST_F(OutputFile, AFifoIsRefusedWithoutWaiting) {
         {
             ::alarm(10);
             if (OpenVeltraFile(fifo.c_str()) != 0) std::_Exit(1);
-            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            if (reader < 0 || OpenVeltraFile(fifo.c_str()) != 0) std::_Exit(2);
+            const FifoReader reader(fifo);
+            if (!reader.isOpen() || OpenVeltraFile(fifo.c_str()) != 0) std::_Exit(2);
+            if (reader.streamEnded()) std::_Exit(4);
             std::_Exit(CloseVeltraFile() == 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");

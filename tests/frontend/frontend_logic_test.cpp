@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/fifo_reader.h"
 #include "fake_extractor.h"
 #include "logic/bus_tabs.h"
 #include "logic/command_line.h"
@@ -537,6 +538,41 @@ INSTANTIATE_TEST_SUITE_P(
                         "bytes."}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A failed write ends the run: the poll that finds it takes the last text,
+// stops the extraction and closes the file, and later polls keep the run's
+// figures (before the mend the clock ran on and the count went on taking
+// text, as if the run were live). A restart runs the clock again.
+TEST_F(MonitorPoll, AFailedWriteEndsTheRunAndKeepsItsLastFigures) {
+    using std::chrono::seconds;
+    monitor.load(t0);
+    plugin().waiting = 100;
+    tick(t0 + seconds(1));
+    plugin().fileErrno = ENOSPC;
+    plugin().fileHeld = 100;
+    plugin().waiting = 50;
+    const Monitor::Tick found = tick(t0 + seconds(3));
+    EXPECT_EQ(found.elapsed, "00:00:03");
+    EXPECT_TRUE(found.counted);
+    EXPECT_EQ(monitor.totalBytes(), 150);
+    EXPECT_FALSE(monitor.running());
+    EXPECT_EQ(plugin().calls,
+              (std::vector<std::string>{"open /tmp/out.csv", "start", "stop", "close"}));
+
+    plugin().waiting = 70;
+    const Monitor::Tick later = tick(t0 + seconds(10));
+    EXPECT_EQ(later.elapsed, "00:00:03");
+    EXPECT_FALSE(later.counted);
+    EXPECT_EQ(monitor.totalBytes(), 150);
+    EXPECT_EQ(
+        reports,
+        (std::vector<std::string>{"The disk is full: /tmp/out.csv holds the first 100 bytes."}));
+
+    plugin().fileErrno = 0;
+    monitor.restart(t0 + seconds(20));
+    EXPECT_EQ(tick(t0 + seconds(22)).elapsed, "00:00:02");
+    EXPECT_TRUE(monitor.running());
+}
+
 // A failure found only by the close (the last flush) is kept for the stop's
 // report; a run whose file took everything has none.
 TEST_F(MonitorPoll, AFailureAtTheCloseIsKeptForTheStop) {
@@ -733,10 +769,19 @@ TEST_F(TempHome, OutputFileIsCheckedWithoutTruncating) {
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(outputFileStartProblem(busy), outputFileMessage(busy));
     ::close(fd);
-    // A FIFO with no reader is refused at once, not waited on.
+    // A FIFO with no reader is refused at once, not waited on; one with a
+    // reader is refused without being opened for writing, so that the
+    // reader's stream goes on.
     const std::string fifo = (root / "fifo.csv").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_NE(outputFileStartProblem(fifo), "");
+    EXPECT_EQ(outputFileStartProblem(fifo), outputFileMessage(fifo));
+    const test::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(outputFileStartProblem(fifo), outputFileMessage(fifo));
+    EXPECT_FALSE(reader.streamEnded());
+    EXPECT_EQ(outputFileMessage(fifo),
+              "The output file " + fifo + " cannot be written: it is not a regular file.");
+    EXPECT_FALSE(reader.streamEnded());
 }
 
 TEST_F(TempHome, OutputFileProblemsAreNamed) {
