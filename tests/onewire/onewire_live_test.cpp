@@ -11,6 +11,7 @@
 #include "../common/live_text.h"
 #include "../common/rate_codes.h"
 #include "Veltra1Wire.h"
+#include "onewire_traffic.h"
 #include "sim/onewire.h"
 #include "sim/stimuli.h"
 
@@ -35,19 +36,6 @@ void start(std::uint8_t timestamps = 1, std::uint32_t rateCode = 47) {
 void decode(const std::vector<std::uint8_t>& samples) {
     veltra::test::feedBlocks(samples, veltra::onewire::StreamBlock(),
                              [] { veltra::onewire::OneWireDecodeLive(); });
-}
-
-// The text that the decoder must write for what went onto the wire.
-std::string expectedText(const std::vector<OneWireEvent>& events, const Waveform& wave,
-                         double rate = kRate) {
-    std::string out;
-    for (const OneWireEvent& e : events) {
-        if (e.kind == OneWireEvent::Kind::Reset)
-            out += "\n" + timeText(wave.sampleAt(e.time), rate) + ",";
-        else
-            out += hexText(e.value, "%02X") + ",";
-    }
-    return out;
 }
 
 // DQ drawn sample by sample: low and high runs of given lengths.
@@ -301,7 +289,7 @@ TEST_P(OneWireRandom, DecodesExactlyWhatWasSent) {
     start();
     decode(wave.podBytes());
     const std::string text = drainRing();
-    EXPECT_EQ(text, expectedText(bus.events(), wave));
+    EXPECT_EQ(text, liveText(bus.events(), wave, kRate));
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 10);
     CloseVeltraFile();
     EXPECT_EQ(readFile(path_), crlf(text));
@@ -343,7 +331,7 @@ TEST_P(OneWireTimings, DecodeExactly) {
     bus.idle(1e-3);
     start();
     decode(wave.podBytes());
-    EXPECT_EQ(drainRing(), expectedText(bus.events(), wave));
+    EXPECT_EQ(drainRing(), liveText(bus.events(), wave, kRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(RangeEnds, OneWireTimings, ::testing::ValuesIn(kTimings),
@@ -372,7 +360,7 @@ TEST_F(OneWireLive, StimulusDecodesToTheTrafficOfItsSeed) {
     start();
     decode(samples);
     const std::string text = drainRing();
-    const std::string expected = expectedText(events, wave);
+    const std::string expected = liveText(events, wave, kRate);
     ASSERT_GT(expected.size(), 200u);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
 }
