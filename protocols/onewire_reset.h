@@ -2,16 +2,15 @@
 // decoder and the live plug-in. Header only, standard library only, so that
 // both can compile it.
 //
-// Masters hold a reset low for the standard's minimum, 480 us, and no
-// longer: a sampled low of exactly that length spans 480e-6 * rate samples
-// or one more, and a master whose clock runs a little fast makes it shorter
-// still. A threshold of "longer than 480 us" therefore misses the most common
-// reset of all (it read rate / 2083 samples, 1,920 at 4 MHz, which a 480 us
-// low of 1,920 or 1,921 samples does not exceed), and with the reset every
-// transaction that follows it. So a reset is any low of at least 456 us, the
-// minimum less 5 %. Nothing else on a standard-speed bus comes near that: a
-// presence pulse lasts at most 240 us and the longest slot low (write 0, or a
-// device's 0) at most 120 us.
+// Most masters hold a reset low for just the standard's minimum, 480 us. A
+// sampled low of that length spans 480e-6 * rate samples or one more, and a
+// master whose clock runs a little fast makes it shorter still, so a test of
+// "longer than 480 us" misses the commonest reset and every transaction after
+// it (the decoders once took rate / 2083 samples, 1,920 at 4 MHz, which a
+// 480 us low of 1,920 or 1,921 samples does not exceed). A reset is therefore
+// any low of at least 456 us, the minimum less 5 %. Nothing else on a
+// standard-speed bus comes near that: a presence pulse lasts at most 240 us
+// and the longest slot low (a write 0, or a device's 0) at most 120 us.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,9 @@ namespace veltra::onewire {
 // The standard's shortest reset low, and the shortest that the decoders take
 // for one.
 inline constexpr std::uint32_t kMinResetMicroseconds = 480;
-inline constexpr std::uint32_t kAcceptedResetMicroseconds = 456;
+inline constexpr std::uint32_t kAcceptedResetMicroseconds =
+    kMinResetMicroseconds - kMinResetMicroseconds / 20;
+static_assert(kAcceptedResetMicroseconds == 456);
 
 // The fewest low samples that make a reset at a rate in Hz: a low of at least
 // 456 us spans at least this many samples at any phase of the sample clock.
