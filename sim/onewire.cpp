@@ -16,7 +16,7 @@ double draw(std::mt19937& rng, double lo, double hi) {
 
 OneWireTiming OneWireTiming::random(std::mt19937& rng) {
     OneWireTiming t;
-    t.resetLow = draw(rng, 481, 960);
+    t.resetLow = draw(rng, 480, 960);
     t.presenceWait = draw(rng, 15.5, 59.5);
     t.presenceLow = draw(rng, 60, 240);
     t.resetHigh = std::max(draw(rng, 481, 600), t.presenceWait + t.presenceLow + 10);

@@ -46,8 +46,8 @@ struct OneWireTiming {
     // sampling receiver cannot tell the two readings apart (a line released
     // at exactly 15 us, a presence pulse at exactly 60 us after the release,
     // a slot or a reset's high time of exactly their minimum) keep half a
-    // microsecond or more away; a reset pulse stays above 481 us (a 4 MHz
-    // receiver counts a reset from 480.5 us on).
+    // microsecond or more away. A reset pulse may be the standard's shortest,
+    // 480 us, which masters send most.
     static OneWireTiming random(std::mt19937& rng);
 };
 

@@ -3,12 +3,14 @@
  *
  * The plug-in streams the pod and decodes a 1-Wire bus live (the front end
  * puts DQ on the yellow wire, 0x10, at 4 MHz). It measures the low pulses of
- * the line: a reset (longer than 480 us) starts a line "\n<time>," stamped
- * with the time in seconds at which the reset pulse ended; after the presence
- * pulse (at least 60 us) each slot gives one bit, DQ 15 us after the slot's
- * falling edge, and every byte follows as two upper-case hexadecimal digits
- * and a comma, least significant bit received first. The text goes to the
- * ring and the output file (the skeleton's exports, extractor_exports.h).
+ * the line: a reset (a low of 456 us or more, so that the standard's
+ * shortest, 480 us, counts even from a master whose clock runs fast) starts
+ * a line "\n<time>," stamped with the time in seconds at which the reset
+ * pulse ended; after the presence pulse (at least 60 us) each slot gives one
+ * bit, DQ 15 us after the slot's falling edge, and every byte follows as two
+ * upper-case hexadecimal digits and a comma, least significant bit received
+ * first. The text goes to the ring and the output file (the skeleton's
+ * exports, extractor_exports.h).
  */
 #ifndef VELTRA_1WIRE_H
 #define VELTRA_1WIRE_H

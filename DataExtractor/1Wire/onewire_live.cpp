@@ -1,6 +1,7 @@
 #include "onewire_live.h"
 
 #include "extractor.h"
+#include "onewire_reset.h"
 #include "rate_code.h"
 
 namespace veltra::onewire {
@@ -118,7 +119,7 @@ Settings SettingsFor(std::uint32_t rateCode, std::uint8_t dataMask, std::uint8_t
     Settings s;
     // The rate the pod samples at: 24 MHz for a code outside the table.
     s.sampleRate = samplingRate(rateCode).hz;
-    s.resetLength = s.sampleRate / 2083;
+    s.resetLength = ResetCountThreshold(s.sampleRate);
     s.longLow = s.sampleRate / 8333;
     s.presenceLength = s.sampleRate / 16666;
     s.bitDelay = s.sampleRate / 66666;

@@ -4,7 +4,8 @@
 //
 // The decoder counts the samples of each low pulse (the falling-edge sample
 // counts 0). Phase 0 waits for a reset: a pulse whose count exceeds the reset
-// length writes the line's start. Phase 1 waits for the presence pulse: a
+// length (a low of 456 us or more, the rule shared with the offline decoder in
+// onewire_reset.h) writes the line's start. Phase 1 waits for the presence pulse: a
 // pulse of at least the presence length (60 us) starts the data phase. Phase 2
 // takes a bit at the first sample whose count since the falling edge exceeds
 // the bit delay, and a low of more than the long low goes back to phase 0,
@@ -21,7 +22,7 @@ inline constexpr std::size_t kSamplesPerBlock = 65'536;
 // The settings and the lengths in samples that StartExtraction derives.
 struct Settings {
     std::uint32_t sampleRate = 4'000'000;
-    std::uint32_t resetLength = 1920;    // rate / 2083: 480 us
+    std::uint32_t resetLength = 1822;    // ResetCountThreshold: a low of 456 us or more
     std::uint32_t longLow = 480;         // rate / 8333: 120 us
     std::uint32_t presenceLength = 240;  // rate / 16666: 60 us
     std::uint32_t bitDelay = 60;         // rate / 66666: 15 us

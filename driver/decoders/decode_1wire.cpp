@@ -2,7 +2,8 @@
 // after a presence pulse (least significant bit first) on one channel.
 //
 // Everything is timed in samples against three thresholds from the rate: a
-// low longer than rate / 2083 samples (about 480 us) is a reset pulse, one
+// low of 456 us or more is a reset pulse (the rule shared with the live
+// plug-in, onewire_reset.h, which says why a master's 480 us must count), one
 // longer than rate / 12500 (about 80 us) a presence pulse, and a data bit is
 // read rate / 66667 + 1 samples (about 15 us) after the falling edge of its
 // slot. The tests are strict: a low of exactly the threshold does not count.
@@ -17,6 +18,7 @@
 #include "decoders/decode_frame.h"
 #include "decoders/edge_finder.h"
 #include "decoders/number_text.h"
+#include "onewire_reset.h"
 #include "veltra.h"
 
 namespace veltra::decode {
@@ -46,7 +48,7 @@ class OneWireWalk {
     OneWireWalk(DecodeRun& run, const OneWireOptions& o)
         : run_(run),
           o_(o),
-          resetThreshold_(rate(run) / 2083),
+          resetThreshold_(onewire::ResetCountThreshold(rate(run))),
           slotThreshold_(rate(run) / 66667),
           presenceThreshold_(rate(run) / 12500) {}
 

@@ -655,10 +655,11 @@ VELTRA_API int32_t DecodeCAN(const uint32_t* samples, const char* outputFile, in
                              char* errorText);
 
 /*
- * 1-Wire on one channel: reset pulses (a low longer than rate / 2083
- * samples), presence pulses (longer than rate / 12500) and, after a presence
- * pulse, the bytes of the time slots, least significant bit first, each bit
- * read rate / 66667 + 1 samples after its falling edge. Each presence pulse
+ * 1-Wire on one channel: reset pulses (a low of 456 us or more: the
+ * standard's 480 us less 5 % for a master whose clock runs fast), presence
+ * pulses (longer than rate / 12500 samples) and, after a presence pulse, the
+ * bytes of the time slots, least significant bit first, each bit read
+ * rate / 66667 + 1 samples after its falling edge. Each presence pulse
  * opens a line "\n<time> <label>, " (annotations nonzero: "Presence Pulse "
  * after it, and each reset its own line "Reset Pulse "); bytes in "%02X"
  * (hex nonzero) or "%3d", each followed by a blank (separator 2) or a comma.

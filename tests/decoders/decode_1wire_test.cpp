@@ -196,20 +196,21 @@ TEST_P(OneWireThresholds, StrictAtTheThreshold) {
     EXPECT_EQ(withoutHeads(output()), c.text);
 }
 
-// Thresholds: 1 MHz reset 480, slot 14, presence 80; 24 MHz 11,521, 359,
+// Thresholds: 1 MHz reset 454, slot 14, presence 80; 24 MHz 10,942, 359,
 // 1,920. A low of n samples counts n - 1 after its falling-edge sample; a bit
-// is read slot + 1 samples after the falling edge.
+// is read slot + 1 samples after the falling edge. A reset is thus a low of
+// 456 samples at 1 MHz and of 10,944 at 24 MHz (456 us).
 INSTANTIATE_TEST_SUITE_P(
     Counts, OneWireThresholds,
     ::testing::Values(
-        ThresholdCase{"Reset1MHzAt", 1e6, 17, 481, 120, 5, ""},
-        ThresholdCase{"Reset1MHzAbove", 1e6, 17, 482, 120, 5, "|Reset Pulse |Presence Pulse FF "},
+        ThresholdCase{"Reset1MHzAt", 1e6, 17, 455, 120, 5, ""},
+        ThresholdCase{"Reset1MHzAbove", 1e6, 17, 456, 120, 5, "|Reset Pulse |Presence Pulse FF "},
         ThresholdCase{"Presence1MHzAt", 1e6, 17, 500, 81, 5, "|Reset Pulse "},
         ThresholdCase{"Presence1MHzAbove", 1e6, 17, 500, 82, 5, "|Reset Pulse |Presence Pulse FF "},
         ThresholdCase{"Slot1MHzAt", 1e6, 17, 500, 120, 15, "|Reset Pulse |Presence Pulse FF "},
         ThresholdCase{"Slot1MHzAbove", 1e6, 17, 500, 120, 16, "|Reset Pulse |Presence Pulse 00 "},
-        ThresholdCase{"Reset24MHzAt", 24e6, 247, 11522, 2400, 5, ""},
-        ThresholdCase{"Reset24MHzAbove", 24e6, 247, 11523, 2400, 5,
+        ThresholdCase{"Reset24MHzAt", 24e6, 247, 10943, 2400, 5, ""},
+        ThresholdCase{"Reset24MHzAbove", 24e6, 247, 10944, 2400, 5,
                       "|Reset Pulse |Presence Pulse FF "},
         ThresholdCase{"Presence24MHzAt", 24e6, 247, 12000, 1921, 5, "|Reset Pulse "},
         ThresholdCase{"Presence24MHzAbove", 24e6, 247, 12000, 1922, 5,

@@ -10,14 +10,15 @@ namespace veltra::test {
 
 // Durations from the standard's ranges, narrowed where the decoder reads a
 // fixed threshold: write-0 lows and a device's 0 below the 80 us presence
-// threshold, presence pulses above it, resets well above 480 us, and the bit
-// levels settled a sample period or more away from the 15 us read point.
+// threshold, presence pulses above it, and the bit levels settled a sample
+// period or more away from the 15 us read point. Resets take the whole range
+// from the standard's shortest, 480 us.
 inline sim::OneWireTiming readableOneWireTiming(std::mt19937& rng) {
     auto draw = [&](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);
     };
     sim::OneWireTiming t;
-    t.resetLow = draw(485, 960);
+    t.resetLow = draw(480, 960);
     t.presenceWait = draw(15.5, 59.5);
     t.presenceLow = draw(90, 240);
     t.resetHigh = std::max(draw(481, 600), t.presenceWait + t.presenceLow + 10);

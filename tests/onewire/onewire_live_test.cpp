@@ -11,6 +11,7 @@
 #include "../common/live_text.h"
 #include "../common/rate_codes.h"
 #include "Veltra1Wire.h"
+#include "onewire_traffic.h"
 #include "sim/onewire.h"
 #include "sim/stimuli.h"
 
@@ -35,19 +36,6 @@ void start(std::uint8_t timestamps = 1, std::uint32_t rateCode = 47) {
 void decode(const std::vector<std::uint8_t>& samples) {
     veltra::test::feedBlocks(samples, veltra::onewire::StreamBlock(),
                              [] { veltra::onewire::OneWireDecodeLive(); });
-}
-
-// The text that the decoder must write for what went onto the wire.
-std::string expectedText(const std::vector<OneWireEvent>& events, const Waveform& wave,
-                         double rate = kRate) {
-    std::string out;
-    for (const OneWireEvent& e : events) {
-        if (e.kind == OneWireEvent::Kind::Reset)
-            out += "\n" + timeText(wave.sampleAt(e.time), rate) + ",";
-        else
-            out += hexText(e.value, "%02X") + ",";
-    }
-    return out;
 }
 
 // DQ drawn sample by sample: low and high runs of given lengths.
@@ -102,8 +90,8 @@ TEST(OneWireSettings, LengthsFollowTheRate) {
     struct Case {
         std::uint32_t rateCode, reset, longLow, presence, bitDelay;
     };
-    for (const Case c : {Case{47, 1920, 480, 240, 60}, Case{17, 480, 120, 60, 15},
-                         Case{247, 11521, 2880, 1440, 360}}) {
+    for (const Case c : {Case{47, 1822, 480, 240, 60}, Case{17, 454, 120, 60, 15},
+                         Case{247, 10942, 2880, 1440, 360}}) {
         const auto s = veltra::onewire::SettingsFor(c.rateCode, kDq, 1);
         EXPECT_EQ(s.sampleRate, veltra::test::pinnedHz(c.rateCode));
         EXPECT_EQ(s.resetLength, c.reset);
@@ -117,7 +105,7 @@ TEST(OneWireSettings, LengthsFollowTheRate) {
     for (std::uint32_t code : veltra::test::kNoRateCodes) {
         const auto s = veltra::onewire::SettingsFor(code, kDq, 1);
         EXPECT_EQ(s.sampleRate, veltra::test::kFallbackSamplingHz) << code;
-        EXPECT_EQ(s.resetLength, 11521u) << code;
+        EXPECT_EQ(s.resetLength, 10942u) << code;
     }
 }
 
@@ -147,17 +135,17 @@ std::string stamp(std::size_t sample) {
 }
 
 const PulseCase kPulses[] = {
-    // 1,922 low samples (count 1,921) are a reset; 1,921 are not.
-    {"ResetOf1922LowSamples",
+    // 1,824 low samples (456 us, count 1,823) are a reset; 1,823 are not.
+    {"ResetOf1824LowSamples",
      [](Line& l) {
-         l.high(40).low(1922);
+         l.high(40).low(1824);
          const std::size_t at = l.size();
          l.high(240).low(480).high(1280).byte(0x5A);
          return stamp(at) + "5A,";
      }},
-    {"NoResetAt1921LowSamples",
+    {"NoResetAt1823LowSamples",
      [](Line& l) {
-         l.high(40).low(1921).high(240).low(480).high(1280).byte(0x5A);
+         l.high(40).low(1823).high(240).low(480).high(1280).byte(0x5A);
          return std::string();
      }},
     // A presence pulse of 240 low samples (60 us) opens the data phase;
@@ -215,7 +203,7 @@ const PulseCase kPulses[] = {
          return std::string("\nCC,44,\n33,");
      },
      0},
-    // A data-phase low of more than 120 us that does not reach 480 us: the
+    // A data-phase low of more than 120 us that is no reset (200 us): the
     // decoder waits for the next reset, writing nothing; the bit taken at
     // 15 us of that pulse counts, so the byte of the next seven bits is not
     // written either.
@@ -301,7 +289,7 @@ TEST_P(OneWireRandom, DecodesExactlyWhatWasSent) {
     start();
     decode(wave.podBytes());
     const std::string text = drainRing();
-    EXPECT_EQ(text, expectedText(bus.events(), wave));
+    EXPECT_EQ(text, liveText(bus.events(), wave, kRate));
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 10);
     CloseVeltraFile();
     EXPECT_EQ(readFile(path_), crlf(text));
@@ -343,7 +331,7 @@ TEST_P(OneWireTimings, DecodeExactly) {
     bus.idle(1e-3);
     start();
     decode(wave.podBytes());
-    EXPECT_EQ(drainRing(), expectedText(bus.events(), wave));
+    EXPECT_EQ(drainRing(), liveText(bus.events(), wave, kRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(RangeEnds, OneWireTimings, ::testing::ValuesIn(kTimings),
@@ -372,7 +360,7 @@ TEST_F(OneWireLive, StimulusDecodesToTheTrafficOfItsSeed) {
     start();
     decode(samples);
     const std::string text = drainRing();
-    const std::string expected = expectedText(events, wave);
+    const std::string expected = liveText(events, wave, kRate);
     ASSERT_GT(expected.size(), 200u);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
 }

@@ -68,7 +68,7 @@ TEST(OneWireSim, RandomTimingsStayInTheStandardsRanges) {
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; ++i) {
         const OneWireTiming t = OneWireTiming::random(rng);
-        EXPECT_TRUE(t.resetLow > 480.5 && t.resetLow <= 960);
+        EXPECT_TRUE(t.resetLow >= 480 && t.resetLow <= 960);
         EXPECT_TRUE(t.presenceWait >= 15 && t.presenceWait <= 60);
         EXPECT_TRUE(t.presenceLow >= 60 && t.presenceLow <= 240);
         EXPECT_GE(t.resetHigh, 480);
