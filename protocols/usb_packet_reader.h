@@ -69,8 +69,9 @@ class PacketReader {
     // Traces the packet whose first changed sample is x, the lines before it
     // being idle (J or K), up to its end of packet: the first run of SE0
     // longer than a crossing. lines(i) gives sample i's levels; no sample at
-    // or beyond limit is read. False when the packet does not end before the
-    // limit, has no transition, or has more transitions than a packet can.
+    // or beyond limit is read. Lines with a skip(i, levels, limit) give the
+    // first sample from i on whose levels differ (or limit), many at a time. False when the packet
+    // does not end before the limit, has no transition, or has more transitions than a packet can.
     //
     // A start whose first transitions cannot be a SYNC and a PID (lines that
     // change far more often than a bit time, as noise does, or far less) is
@@ -90,6 +91,11 @@ class PacketReader {
         unsigned cur = idle;
         std::uint32_t i = x;
         while (i < limit) {
+            // Lines that can look ahead find the next change themselves.
+            if constexpr (requires { lines.skip(i, cur, limit); }) {
+                i = lines.skip(i, cur, limit);
+                if (i >= limit) break;
+            }
             const unsigned l = lines(i);
             if (l == cur) {
                 ++i;

@@ -156,6 +156,29 @@ inline std::uint8_t idleAfterEndOfPacket(const std::uint8_t* w, std::uint32_t q,
     return crossing && idle != 0 && idle != kLines ? idle : at;
 }
 
+// The lines of the window's samples for the second reading: D+ and D- of
+// sample i, and the first sample from i on whose lines differ from levels,
+// sixteen samples at a time where it can (a packet's runs are short, and a
+// branch a sample costs more than the reading itself).
+struct WindowLines {
+    const std::uint8_t* w;
+    unsigned operator()(std::uint32_t i) const { return static_cast<unsigned>(w[i] >> 4 & 3u); }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+#if defined(__SSE2__)
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
+        const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
+        for (; i + 16 <= limit; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+            const auto same = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), want)));
+            if (same != 0xFFFFu) return i + static_cast<std::uint32_t>(std::countr_one(same));
+        }
+#endif
+        while (i < limit && (*this)(i) == levels) ++i;
+        return i;
+    }
+};
+
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
 std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
@@ -372,7 +395,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     if (firstWhole && (!slipped || checkedByCrc16(bits_, u.count - 1))) return true;
     if (!opt_.fullSpeed) return firstWhole;
     const std::uint8_t* w = window_.data();
-    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    const WindowLines lines{w};
     const bool tryOtherLean = !firstWhole && slipped && count >= 2;
     auto otherLeanReadsItWhole = [&] {
         if (!tryOtherLean) return false;
@@ -427,7 +450,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
 // call.
 bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
     const std::uint8_t* w = window_.data();
-    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    const WindowLines lines{w};
     unsigned level = 0;
     const std::uint32_t r = nextRest(lines, start, kEndLimit, kFullBitTime, level);
     if (r >= kEndLimit) return false;
@@ -445,8 +468,7 @@ bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
 }
 
 void LiveDecoder::decode() {
-    const std::uint8_t* w = window_.data();
-    auto lines = [w](std::uint32_t i) { return static_cast<unsigned>(w[i] >> 4 & 3u); };
+    const WindowLines lines{window_.data()};
     std::uint32_t b = carried_;
     for (;;) {
         const std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);
