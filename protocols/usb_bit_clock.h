@@ -25,9 +25,10 @@
 //     differ only when the lines slip by a sample against the grid (a run of
 //     n bits spans 2n + 1 or 2n - 1 samples), and no timing tells which one
 //     the bus meant: the decoders read with one lean and, when that reading
-//     slipped and does not make a whole packet (usb_packet_check.h), read it
-//     again with the other. The late lean gives the grid of earlier versions
-//     for traffic on the nominal clock.
+//     slipped and neither it nor the second reading (usb_packet_reader.h)
+//     makes a whole packet (usb_packet_check.h), read it again with the
+//     other. The late lean gives the grid of earlier versions for traffic on
+//     the nominal clock.
 //   - A fraction of a sample over whole samples (1 1/3 at 16 MHz): the
 //     changes fall at different fractions of a sample, so the clock keeps an
 //     interval in which the current cell starts, narrows it with every change
@@ -38,12 +39,14 @@
 //     a wide interval takes the later sample, which reads a change right
 //     wherever in the interval it lies, and a narrow one goes by the lean:
 //     again late for a slower bus clock, early for a faster one. Here any
-//     reading that is not a whole packet is read again with the other lean.
+//     reading that is not a whole packet may be read again with the other
+//     lean.
 //   - One sample a bit or less (12 MHz and below): nothing is left to follow;
 //     the grid from the packet's first edge stays fixed.
 //
-// The decoders keep the lean that last read a packet whole for the next
-// packet: a bus clock off nominal mostly stays on one side of it.
+// The decoders change the lean when its reading of a slipped packet was not
+// whole and another was (readWithTheOtherLean): a bus clock off nominal
+// mostly stays on one side of it.
 #pragma once
 
 #include <cmath>

@@ -545,7 +545,7 @@ class PacketReader {
         const Packet packet = plainBits(bits, count, p.pid, 8)
                                   ? packetOfPid(fieldValue(bits, count, p.pid, 8))
                                   : Packet::Unknown;
-        // One bit more than the packet's: a dribble bit.
+        // The most bits: a dribble bit more than the packet's own.
         switch (packet) {
             case Packet::Unknown:
                 p.rank = 1;
