@@ -85,6 +85,24 @@ bool readWithTheOtherLean(ClockLean& lean, Read read, Whole whole) {
     return false;
 }
 
+// The decoder's own reading with the current lean (read(lean)); when
+// settled(outcome) says no more (a packet ended, or the lines did not slip),
+// that reading is the first, else the other lean reads it at once as
+// readWithTheOtherLean says. Returns the outcome of the reading that stands.
+template <typename Read, typename Whole, typename Settled>
+auto readWithTheLean(ClockLean& lean, Read read, Whole whole, Settled settled) {
+    auto last = read(lean);
+    if (settled(last)) return last;
+    readWithTheOtherLean(
+        lean,
+        [&](ClockLean l) {
+            last = read(l);
+            return last;
+        },
+        whole);
+    return last;
+}
+
 // The rules below take line codes: bit 0 D+, bit 1 D- (0 SE0, 3 SE1).
 
 // Where the first bit of a full-speed packet is read, counted from the

@@ -8,13 +8,12 @@ namespace {
 constexpr double kPodRate = 24e6;
 constexpr std::uint8_t kLines = UsbBus::kDPlus | UsbBus::kDMinus;
 
-// Busy traffic of one speed sampled at `rate`, taken as pod bytes at 24 MHz:
-// at another rate than 24 MHz the bus runs that much faster or slower.
-std::vector<std::uint8_t> trafficAt(UsbSpeed speed, double rate, std::size_t samples,
-                                    std::uint64_t seed, std::vector<UsbPacketRecord>* sent) {
-    UsbTraffic traffic(speed, rate, seed);
+// The first `samples` pod bytes of busy traffic, and the packets sent in
+// them (those that begin before the last sample) in `sent`.
+std::vector<std::uint8_t> busyTraffic(UsbTraffic& traffic, std::size_t samples,
+                                      std::vector<UsbPacketRecord>* sent) {
     traffic.load = 1.0;
-    traffic.runUntil(static_cast<double>(samples + 1) / rate);
+    traffic.runUntil(static_cast<double>(samples + 1) / traffic.wave().sampleRate());
     std::vector<std::uint8_t> bytes = traffic.wave().podBytes();
     bytes.resize(samples);
     if (sent) {
@@ -23,6 +22,14 @@ std::vector<std::uint8_t> trafficAt(UsbSpeed speed, double rate, std::size_t sam
             if (r.startSample + 1 < samples) sent->push_back(r);
     }
     return bytes;
+}
+
+// Busy traffic of one speed sampled at `rate`, taken as pod bytes at 24 MHz:
+// at another rate than 24 MHz the bus runs that much faster or slower.
+std::vector<std::uint8_t> trafficAt(UsbSpeed speed, double rate, std::size_t samples,
+                                    std::uint64_t seed, std::vector<UsbPacketRecord>* sent) {
+    UsbTraffic traffic(speed, rate, seed);
+    return busyTraffic(traffic, samples, sent);
 }
 
 // Every `every`th sample's lines replaced by a random line state.
@@ -38,18 +45,9 @@ std::vector<std::uint8_t> usbRealLineTraffic(const UsbRealLines& lines, std::siz
                                              std::uint64_t seed,
                                              std::vector<UsbPacketRecord>* sent) {
     UsbTraffic traffic(UsbSpeed::Full, kPodRate, seed);
-    traffic.load = 1.0;
     traffic.bus().setClock(lines.offsetPpm, lines.jitterSeconds * 12e6, seed + 1);
     traffic.bus().setSkew(lines.skewSeconds);
-    traffic.runUntil(static_cast<double>(samples + 1) / kPodRate);
-    std::vector<std::uint8_t> bytes = traffic.wave().podBytes();
-    bytes.resize(samples);
-    if (sent) {
-        sent->clear();
-        for (const UsbPacketRecord& r : traffic.bus().sent())
-            if (r.startSample + 1 < samples) sent->push_back(r);
-    }
-    return bytes;
+    return busyTraffic(traffic, samples, sent);
 }
 
 const char* usbHostileLinesName(UsbHostileLines kind) {

@@ -297,17 +297,10 @@ UsbDecoder::Outcome UsbDecoder::recoverFullFirst(std::uint32_t x, std::uint32_t&
     nextBefore_ = next_;
     stopBefore_ = stop_;
     setupBefore_ = setup_;
-    const Outcome r = readWithLean(x, lean_, q);
-    if (r == Outcome::Packet || !otherMayDiffer_) return r;
-    Outcome last = r;
-    usb::readWithTheOtherLean(
-        lean_,
-        [&](usb::ClockLean lean) {
-            last = readWithLean(x, lean, q);
-            return last;
-        },
-        [&](Outcome o) { return wholePacket(o); });
-    return last;
+    return usb::readWithTheLean(
+        lean_, [&](usb::ClockLean lean) { return readWithLean(x, lean, q); },
+        [&](Outcome o) { return wholePacket(o); },
+        [&](Outcome o) { return o == Outcome::Packet || !otherMayDiffer_; });
 }
 
 // One reading of the packet at x; a reading that is not taken leaves no
