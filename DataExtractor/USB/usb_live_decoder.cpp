@@ -66,6 +66,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     prev_ = kFullSpeedJ;  // at low speed too
     counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
     lean_ = ClockLean::Late;
+    lastWhole_ = false;
     lineOpen_ = false;  // the header before the stream ends its line
 }
 
@@ -154,6 +155,17 @@ inline std::uint8_t idleAfterEndOfPacket(const std::uint8_t* w, std::uint32_t q,
     const std::uint8_t idle = w[q] & kLines;
     const bool crossing = at == 0 || at == kLines;
     return crossing && idle != 0 && idle != kLines ? idle : at;
+}
+
+// Whether the sixteen samples from a start are a SYNC exactly on the grid
+// (KJKJKJKK, two samples a bit, from the idle levels J): a start that needs
+// no test of whether it may begin a packet. Most starts of a clean bus are.
+inline bool cleanSync(const std::uint8_t* w, std::uint8_t j) {
+    const std::uint8_t k = j ^ kLines;
+    const std::uint8_t sync[16] = {k, k, j, j, k, k, j, j, k, k, j, j, k, k, k, k};
+    for (int i = 0; i < 16; ++i)
+        if ((w[i] & kLines) != sync[i]) return false;
+    return true;
 }
 
 // The lines of the window's samples for the second reading: D+ and D- of
@@ -421,11 +433,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
         return otherLeanReadsItWhole() || firstWhole;
     PacketReader::Reading again = reader_.read(true);
-    if (again.rank == kRankWhole) {
-        if (tryOtherLean) lean_ = otherLean(lean_);
-    } else if (otherLeanReadsItWhole()) {
-        return true;
-    }
+    if (again.rank != kRankWhole && otherLeanReadsItWhole()) return true;
     if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
         return firstWhole;
     again = reader_.complete(again);
@@ -477,8 +485,11 @@ void LiveDecoder::decode() {
         std::size_t n = 0;
         Unstuffer u;
         const std::uint8_t idle = prev_;
-        if (opt_.fullSpeed && !reader_.mayBeginPacket(lines, start, kFullSpeedLimit,
-                                                      static_cast<unsigned>(idle >> 4))) {
+        // Where the lines carried a whole packet last, the next start is
+        // most likely one too, and its own reading tells cheaper.
+        if (opt_.fullSpeed && !lastWhole_ && !cleanSync(window_.data() + start, idle) &&
+            !reader_.mayBeginPacket(lines, start, kFullSpeedLimit,
+                                    static_cast<unsigned>(idle >> 4))) {
             if (!skipToRest(start, b)) {
                 b = start;
                 prev_ = idle;
@@ -493,6 +504,7 @@ void LiveDecoder::decode() {
         if (r == Recovery::Restart) continue;
         // A first reading cut short by the lines' skew is read again too.
         const bool whole = checkOrReadAgain(start, idle, slipped || n < 2, b, n, u);
+        lastWhole_ = whole && n >= 2;
         if (n < 2) {
             setup_ = false;
             continue;

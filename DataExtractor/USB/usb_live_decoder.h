@@ -116,6 +116,8 @@ class LiveDecoder {
     // What the packet in hand was read from, for a reading with another lean.
     std::uint8_t prevBefore_ = 0x10;
     bool setupBefore_ = false;
+    // The last start read was a whole packet.
+    bool lastWhole_ = false;
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
     // A token or DATA packet's text has no line end yet (its handshake ends
