@@ -44,9 +44,8 @@
 //   - One sample a bit or less (12 MHz and below): nothing is left to follow;
 //     the grid from the packet's first edge stays fixed.
 //
-// The decoders change the lean when its reading of a slipped packet was not
-// whole and another was (readWithTheOtherLean): a bus clock off nominal
-// mostly stays on one side of it.
+// The decoders keep the lean that last read a slipped packet whole for the
+// next packet: a bus clock off nominal mostly stays on one side of it.
 #pragma once
 
 #include <cmath>
@@ -64,10 +63,7 @@ constexpr ClockLean otherLean(ClockLean lean) {
 // to check first: the decoder's own grid with its current lean; when that
 // reading slipped against the lines or does not check, the second reading
 // (usb_packet_reader.h), which reads real lines whole; and only when neither
-// is whole and the lines slipped, the other lean (readWithTheOtherLean). A
-// lean whose reading was not whole where another reading was gives way to
-// the other lean for the next packet: a bus clock off nominal mostly stays
-// on one side of it.
+// is whole and the lines slipped, the other lean (readWithTheOtherLean).
 //
 // The other lean reads the packet (read(lean) must leave no trace of an
 // earlier reading); when whole(outcome), its reading is taken and that lean

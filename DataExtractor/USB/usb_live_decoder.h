@@ -109,9 +109,9 @@ class LiveDecoder {
     std::uint64_t counter_ = 0;
     bool setup_ = false;
     bool wideBits_ = true;
-    // The lean of the full-speed bit clock tried first (value 0, the late
-    // lean, after a reset): the other one once this one's reading of a
-    // slipped packet was not whole and another reading was (usb_bit_clock.h).
+    // The lean of the full-speed bit clock that read the last slipped packet
+    // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
+    // tried first on the next one.
     ClockLean lean_{};
     // What the packet in hand was read from, for a reading with another lean.
     std::uint8_t prevBefore_ = 0x10;

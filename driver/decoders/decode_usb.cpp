@@ -350,11 +350,7 @@ bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint
         !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
         return otherLeanReadsItWhole() || firstWhole;
     usb::PacketReader::Reading again = reader_.read(true);
-    if (again.rank == usb::kRankWhole) {
-        if (tryOtherLean) lean_ = usb::otherLean(lean_);
-    } else if (otherLeanReadsItWhole()) {
-        return true;
-    }
+    if (again.rank != usb::kRankWhole && otherLeanReadsItWhole()) return true;
     if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
     again = reader_.complete(again);
     const std::uint32_t stored = stored_, next = next_, stop = stop_;
