@@ -478,10 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Tokens whose first reading slipped yet checks by chance (a CRC5
         // lets one wrong reading in 32 through): the choice between the
         // readings keeps the one whose transitions lie closer to a line.
-        RandomCase{"Full24MHzMinus500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2057,
+        RandomCase{"Full24MHzMinus500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2013,
                    0.01, 0.02, -500, 0.03, 15, 0.15},
-        RandomCase{"Full24MHzPlus2500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2051,
-                   0.01, 0.02, 2500, 0.03, 15, 0.15},
+        RandomCase{"Full24MHzMinus2500ppmJitter15nsTokenChoice", UsbSpeed::Full, 24e6, 247, 2084,
+                   0.01, 0.02, -2500, 0.03, 15, 0.15},
         RandomCase{"Full16MHz", UsbSpeed::Full, 16e6, 167, 85, 0.01, 0.02},
         RandomCase{"Full16MHzMinus500ppm", UsbSpeed::Full, 16e6, 167, 86, 0.01, 0.02, -500},
         RandomCase{"Full16MHzPlus500ppm", UsbSpeed::Full, 16e6, 167, 87, 0.01, 0.02, 500},
