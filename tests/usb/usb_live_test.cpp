@@ -491,7 +491,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{UsbSpeed::Full, -2500, 155, 15, 0.5},
                       ClockCase{UsbSpeed::Full, -500, 156, 15, 0.5},
                       ClockCase{UsbSpeed::Full, 500, 157, 15, 0.5},
-                      ClockCase{UsbSpeed::Full, 2500, 158, 15, 0.5}));
+                      ClockCase{UsbSpeed::Full, 2500, 158, 15, 0.5},
+                      // Tokens whose first reading slipped yet checks by
+                      // chance: the choice between the readings decides.
+                      ClockCase{UsbSpeed::Full, -500, 3001, 15, 0.15},
+                      ClockCase{UsbSpeed::Full, 2500, 3007, 15, 0.15}));
 
 // The full-speed recovery's eight-bits-at-a-time path must give exactly what
 // the bit-by-bit rule gives, also where it has to hand over: bit cells that
