@@ -79,6 +79,14 @@ void SimPod::submit(SimTransfer* t) {
 }
 
 void SimPod::cancel(SimEndpoint* owner) {
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard lock(mutex_);
+        delay = cancellationDelay_;
+    }
+    // Unlocked meanwhile: the pod goes on serving what the abort has not
+    // reached yet.
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     std::lock_guard lock(mutex_);
     for (auto& [address, q] : queues_) {
         // The newest first, as the USB layer promises (usb/usb.h).
@@ -515,6 +523,11 @@ void SimPod::holdDelivery(std::chrono::milliseconds time) {
     std::lock_guard lock(mutex_);
     deliveryHeldUntil_ = PodClock::now() + time;
     wakeWorker();
+}
+
+void SimPod::delayCancellations(std::chrono::milliseconds time) {
+    std::lock_guard lock(mutex_);
+    cancellationDelay_ = time;
 }
 
 // ---- records ---------------------------------------------------------------
