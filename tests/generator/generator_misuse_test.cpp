@@ -208,19 +208,24 @@ struct StartCase {
 class RefusedStartCommand : public GeneratorMisuse,
                             public ::testing::WithParamInterface<StartCase> {};
 
-// A pod that refuses the start command is not generating: the start says 0,
-// as a stream's does, and leaves no writer, no running flag and no activity.
+// A pod that refuses the start command, or takes only part of it, is not
+// generating: the start says 0, as a stream's does, and leaves no writer, no
+// running flag and no activity.
 TEST_P(RefusedStartCommand, Returns0AndLeavesNothingRunning) {
     values = indexWords(2 * kTransfer);
-    pod->injectFault(sim::Fault::fail(0x01));
-    EXPECT_EQ(GetParam().start(values.data()), 0);
-    EXPECT_EQ(liveWorkers(), 0);
-    EXPECT_EQ(runningReported(), 0);
-    EXPECT_EQ(runningActivity(), nullptr);
-    // The next start goes through.
-    ASSERT_EQ(GetParam().start(values.data()), 1);
-    EXPECT_EQ(liveWorkers(), 1);
-    StopGenerate();  // before the pattern goes
+    for (const sim::Fault& refusal :
+         {sim::Fault::fail(0x01), sim::Fault::shortTransfer(0x01, 32)}) {
+        SCOPED_TRACE(refusal.kind == sim::Fault::Kind::Fail ? "failed" : "taken in part");
+        pod->injectFault(refusal);
+        EXPECT_EQ(GetParam().start(values.data()), 0);
+        EXPECT_EQ(liveWorkers(), 0);
+        EXPECT_EQ(runningReported(), 0);
+        EXPECT_EQ(runningActivity(), nullptr);
+        // The next start goes through.
+        ASSERT_EQ(GetParam().start(values.data()), 1);
+        EXPECT_EQ(liveWorkers(), 1);
+        StopGenerate();  // before the pattern goes
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
