@@ -79,15 +79,14 @@ void SimPod::submit(SimTransfer* t) {
 }
 
 void SimPod::cancel(SimEndpoint* owner) {
-    std::chrono::milliseconds delay{0};
-    {
-        std::lock_guard lock(mutex_);
-        delay = cancellationDelay_;
+    std::unique_lock lock(mutex_);
+    if (const std::chrono::milliseconds delay = cancellationDelay_; delay.count() > 0) {
+        // Unlocked meanwhile: the pod goes on serving what the abort has not
+        // reached yet.
+        lock.unlock();
+        std::this_thread::sleep_for(delay);
+        lock.lock();
     }
-    // Unlocked meanwhile: the pod goes on serving what the abort has not
-    // reached yet.
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    std::lock_guard lock(mutex_);
     for (auto& [address, q] : queues_) {
         // The newest first, as the USB layer promises (usb/usb.h).
         std::vector<SimTransfer*> mine;
