@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -139,17 +140,19 @@ struct CurrentBufferCall {
 // made (past the end of the SG one) and, after a file that promised a longer
 // buffer, past the end of its own.
 TEST_P(BuffersUnderACapture, ACurrentBufferMadeOrLoadedChangesNothingItWrites) {
-    char path[] = "/tmp/veltra-capture-buffers-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "[Samples]", 9), 9);  // a marker and no sample
-    close(fd);
     const CurrentBufferCall calls[] = {
         {"MakeBuffer", [this] { return make(); }, kLength},
         {"MakeBufferSG", [this] { return make(MakeBufferSG); }, kLength / 2},
         {"ExtractBufferFromFile",
-         [&path] {
+         [] {
+             // A marker and no sample: only BigBufferLength changes.
+             char path[] = "/tmp/veltra-capture-buffers-XXXXXX";
+             const int fd = mkstemp(path);
+             EXPECT_GE(fd, 0);
+             EXPECT_EQ(write(fd, "[Samples]", 9), 9);
+             close(fd);
              EXPECT_EQ(ExtractBufferFromFile(path, 8 * kLength), 0);
+             std::remove(path);
              return static_cast<std::uint32_t*>(nullptr);
          },
          0},
@@ -174,7 +177,6 @@ TEST_P(BuffersUnderACapture, ACurrentBufferMadeOrLoadedChangesNothingItWrites) {
             EXPECT_EQ(LoggedData(0), static_cast<std::int32_t>(kMadeWord)) << "it stays current";
         }
     }
-    std::remove(path);
 }
 
 // A capture that completed by itself keeps its buffer until it is stopped,
