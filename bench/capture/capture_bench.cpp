@@ -40,11 +40,11 @@ void setUp(CaptureState& cs, CaptureEngine& e, std::vector<std::uint32_t>& buf, 
     const std::uint32_t code = t == Trigger::Rising ? 50u : 150u;
     for (auto& w : buf) w = (rng() & 0xFF7Fu) | code << 16 | code << 24;
     cs = CaptureState{};
-    cs.sampleBuffer = buf.data();
-    cs.bigBufferLength = kBlocks * kBlock;
     cs.poststore = cs.poststoreBase = 65536;
     cs.analogTriggerLevel = 100;
     e = CaptureEngine{};
+    e.buffer = buf.data();
+    e.bufferWords = kBlocks * kBlock;
     e.channelFlags = kDigitalLow;
     e.analogChannel = 1;
     switch (t) {
@@ -87,7 +87,7 @@ void BM_Engine(benchmark::State& state, Trigger t) {
     for (auto _ : state) {
         // Searching again each block: the engine's work before a trigger.
         cs.triggered = 0;
-        e.digitalWrite = at + kBlock == cs.bigBufferLength ? 0 : at + kBlock;
+        e.digitalWrite = at + kBlock == e.bufferWords ? 0 : at + kBlock;
         e.nextUnexamined = at;
         benchmark::DoNotOptimize(ProcessCaptureBlock(cs, e, at, kBlock));
         at = e.digitalWrite;
@@ -129,15 +129,14 @@ void BM_RotateBuffer1GiB(benchmark::State& state) {
     std::unique_ptr<std::uint32_t[]> buf(new std::uint32_t[kGiBWords]);
     std::memset(buf.get(), 1, kGiBWords * 4);
     CaptureState cs;
-    cs.sampleBuffer = buf.get();
-    cs.bigBufferLength = static_cast<std::uint32_t>(kGiBWords);
     double rotating = 0;
     std::int64_t rounds = 0;
     for (auto _ : state) {
         // 3/7 of the way round: many long cycles of blocks.
         cs.bufferStart =
             static_cast<std::uint32_t>(kGiBWords / 7 * 3) / kRotationBlock * kRotationBlock;
-        rotating += secondsOf([&] { RotateBuffer(cs); });
+        rotating +=
+            secondsOf([&] { RotateBuffer(cs, buf.get(), static_cast<std::uint32_t>(kGiBWords)); });
         benchmark::DoNotOptimize(buf[0]);
         ++rounds;
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "capture/capture_state.h"
 #include "link/pod_link.h"
 #include "thread/thread.h"
 #include "veltra.h"
@@ -53,8 +54,9 @@ void setCalibrationClock(CalibrationClock clock) {
     gClock = clock ? clock : systemTick;
 }
 
-std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1,
-                            std::uint32_t gain1, std::uint32_t off2, std::uint32_t gain2) {
+std::int32_t calibrateSlice(std::uint32_t* buf, std::uint32_t words, CalibrationTable& t,
+                            std::uint32_t off1, std::uint32_t gain1, std::uint32_t off2,
+                            std::uint32_t gain2) {
     const std::uint32_t t0 = gClock();
     if (t.pass != 0) {
         t.position = 0;
@@ -62,9 +64,7 @@ std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t
         buildTable(t.ch1, off1, gain1);
         buildTable(t.ch2, off2, gain2);
     }
-    std::uint32_t* buf = cs.sampleBuffer;
-    const std::uint32_t length = currentBufferWords();
-    while (t.position < length) {
+    while (t.position < words) {
         const std::uint32_t w = buf[t.position];
         buf[t.position] = (w & 0xFFFFu) |
                           static_cast<std::uint32_t>(t.ch1[(w >> 16) & 0xFF]) << 16 |
@@ -77,14 +77,15 @@ std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t
     return 0;
 }
 
-void calibrateFromEeprom() {
+void calibrateFromEeprom(std::uint32_t* buf, std::uint32_t words) {
     // In the pod's order: 96, 104, 100, 108.
     const std::uint32_t gain1 = readWord(kCalibrationGain1Address, kIdentityGainWord);
     const std::uint32_t off1 = readWord(kCalibrationOffset1Address, kIdentityOffsetWord);
     const std::uint32_t gain2 = readWord(kCalibrationGain2Address, kIdentityGainWord);
     const std::uint32_t off2 = readWord(kCalibrationOffset2Address, kIdentityOffsetWord);
-    while (CalibrateScope(calibrationArgument(off1), calibrationArgument(gain1),
-                          calibrationArgument(off2), calibrationArgument(gain2)) != 0) {
+    while (calibrateSlice(buf, words, gCalibration, calibrationArgument(off1),
+                          calibrationArgument(gain1), calibrationArgument(off2),
+                          calibrationArgument(gain2)) != 0) {
     }
 }
 
@@ -93,5 +94,6 @@ void calibrateFromEeprom() {
 using namespace veltra;
 
 VELTRA_API int32_t CalibrateScope(uint32_t off1, uint32_t gain1, uint32_t off2, uint32_t gain2) {
-    return calibrateSlice(gCapture, gCalibration, off1, gain1, off2, gain2);
+    return calibrateSlice(gCapture.sampleBuffer, currentBufferWords(), gCalibration, off1, gain1,
+                          off2, gain2);
 }

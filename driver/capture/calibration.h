@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-#include "capture/capture_state.h"
-
 namespace veltra {
 
 inline constexpr std::uint32_t kCalibrationGain1Address = 96;
@@ -41,15 +39,17 @@ using CalibrationClock = std::uint32_t (*)();
 // Tests make the clock tick at will; null restores the system's tick.
 void setCalibrationClock(CalibrationClock clock);
 
-// One slice of CalibrateScope on cs: -1 when the pass goes on at the next
-// call, 0 when it is done.
-std::int32_t calibrateSlice(CaptureState& cs, CalibrationTable& t, std::uint32_t off1,
-                            std::uint32_t gain1, std::uint32_t off2, std::uint32_t gain2);
+// One slice of CalibrateScope on the words words of buf: -1 when the pass
+// goes on at the next call, 0 when it is done.
+std::int32_t calibrateSlice(std::uint32_t* buf, std::uint32_t words, CalibrationTable& t,
+                            std::uint32_t off1, std::uint32_t gain1, std::uint32_t off2,
+                            std::uint32_t gain2);
 
 // Reads the four words from the pod's EEPROM (each read loads the EEPROM
-// access image) and runs CalibrateScope over the buffer until it is done. A
-// word whose read fails is taken as the identity word, so a pod that cannot
-// be asked leaves the codes as they are.
-void calibrateFromEeprom();
+// access image) and runs CalibrateScope's slices over buf (the buffer that
+// the capture wrote, words long) until they are done. A word whose read
+// fails is taken as the identity word, so a pod that cannot be asked leaves
+// the codes as they are.
+void calibrateFromEeprom(std::uint32_t* buf, std::uint32_t words);
 
 }  // namespace veltra

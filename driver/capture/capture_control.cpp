@@ -116,14 +116,24 @@ void stopCaptureAtExit() {
     haltReaders();
 }
 
+// The stops' rotation of the buffer that the capture wrote.
+void rotateCapturedBuffer() {
+    RotateBuffer(gCapture, gEngine.buffer, gEngine.bufferWords);
+}
+
+// The stops' calibration of the buffer that the capture wrote.
+void calibrateCapturedBuffer() {
+    calibrateFromEeprom(gEngine.buffer, gEngine.bufferWords);
+}
+
 // StopCapture16's work once the threads have ended: the interleaved words
 // are split (even words to the first half, odd words to the SecondBuffer,
 // which is written only when there is one).
 void splitInterleaved() {
     CaptureState& cs = gCapture;
-    RotateBuffer(cs);
-    if (std::uint32_t* buf = cs.sampleBuffer) {
-        const std::uint32_t half = currentBufferWords() / 2;
+    rotateCapturedBuffer();
+    if (std::uint32_t* buf = gEngine.buffer) {
+        const std::uint32_t half = gEngine.bufferWords / 2;
         std::uint32_t* second = cs.secondBuffer;
         for (std::uint32_t i = 0; i < half; ++i) {
             if (second) second[i] = buf[2 * i + 1];
@@ -136,8 +146,11 @@ void splitInterleaved() {
     cs.captureLength /= 2;
 }
 
-void setUpEngine(std::uint32_t mode, std::uint32_t achan, std::uint32_t level) {
+void setUpEngine(std::uint32_t mode, std::uint32_t achan, std::uint32_t level, std::uint32_t* buf,
+                 std::uint32_t len) {
     CaptureEngine& e = gEngine;
+    e.buffer = buf;
+    e.bufferWords = len;
     e.firstBlock = 1;
     e.wrapped = 0;
     e.analogChannel = achan;
@@ -152,6 +165,10 @@ void setUpEngine(std::uint32_t mode, std::uint32_t achan, std::uint32_t level) {
 
 bool captureStarted() {
     return gStarted.load();
+}
+
+const std::uint32_t* registeredCaptureBuffer() {
+    return runningActivity() == stopCaptureActivity ? gEngine.buffer : nullptr;
 }
 
 bool analogChannelsCaptured() {
@@ -210,7 +227,7 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
         return 0;
     }
 
-    setUpEngine(mode, achan, level);
+    setUpEngine(mode, achan, level, buf, len);
     publish(cs.triggered, std::uint8_t{0});
     publish(cs.triggerIndex, 0u);
     publish(cs.bufferStart, 0u);
@@ -278,15 +295,15 @@ VELTRA_API int32_t StopCapture(void) {
     // A stream of an external clock mode ends with its STOP command.
     if (gStopNeedsStop.load() == 1 && liveWorkers() > 0) {
         endRunningActivity();
-        RotateBuffer(gCapture);
+        RotateBuffer(gCapture, gCapture.sampleBuffer, currentBufferWords());
         return 1;
     }
     if (!captureStarted()) return 1;
     clearRunningActivity(stopCaptureActivity);
     CaptureStatusCheck();
     haltReaders();
-    RotateBuffer(gCapture);
-    calibrateFromEeprom();
+    rotateCapturedBuffer();
+    calibrateCapturedBuffer();
     return 1;
 }
 
@@ -305,7 +322,7 @@ VELTRA_API int32_t StopCaptureMSO(void) {
     clearRunningActivity(stopCaptureActivity);
     haltReaders();
     splitInterleaved();
-    calibrateFromEeprom();
+    calibrateCapturedBuffer();
     return 0;
 }
 

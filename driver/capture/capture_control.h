@@ -24,6 +24,12 @@ void setTestItWait(TestItWait wait);
 // True while a capture is started and not yet stopped.
 bool captureStarted();
 
+// The buffer that the registered capture uses: while it runs, and after it
+// completed by itself until it is stopped (its stop turns and calibrates the
+// buffer). Null when no capture is the registered activity. Called with the
+// activity guard held.
+const std::uint32_t* registeredCaptureBuffer();
+
 // True when the last capture measured analog codes (never, in this system).
 bool analogChannelsCaptured();
 

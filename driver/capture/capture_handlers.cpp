@@ -28,15 +28,15 @@ BlockOutcome examine(CaptureState& cs, CaptureEngine& e, std::uint32_t end) {
 // Samples of a block that fit before the buffer's end. StartCapture takes
 // only lengths that are whole blocks, so this clips nothing; it keeps a
 // block from ever being written past the buffer.
-std::uint32_t fitting(const CaptureState& cs, std::uint32_t at, std::uint32_t samples) {
-    const std::uint32_t length = cs.sampleBuffer ? cs.bigBufferLength : 0;
+std::uint32_t fitting(const CaptureEngine& e, std::uint32_t at, std::uint32_t samples) {
+    const std::uint32_t length = e.buffer ? e.bufferWords : 0;
     return at >= length ? 0 : std::min(samples, length - at);
 }
 
 // The write position after a block that ended at `end`: the buffer's start
 // once the block reached its end.
-std::uint32_t wrapped(const CaptureState& cs, std::uint32_t end) {
-    return end >= cs.bigBufferLength ? 0 : end;
+std::uint32_t wrapped(const CaptureEngine& e, std::uint32_t end) {
+    return end >= e.bufferWords ? 0 : end;
 }
 
 void completeCapture() {
@@ -59,10 +59,10 @@ BlockOutcome captureDigitalBlock(CaptureState& cs, CaptureEngine& e, const Chann
     const std::uint32_t flags = e.channelFlags;
     if ((flags & kDigitalLow) == 0) return BlockOutcome::Continue;  // no digital channels: dropped
     const std::uint32_t at = e.digitalWrite;
-    std::uint32_t* w = cs.sampleBuffer + at;
+    std::uint32_t* w = e.buffer + at;
     std::uint32_t samples;
     if (sixteenDigital(flags)) {
-        samples = fitting(cs, at, length / 2);
+        samples = fitting(e, at, length / 2);
         const std::uint8_t* low = maps.low;
         const std::uint8_t* high = maps.high;
         for (std::uint32_t i = 0; i < samples; ++i) {
@@ -71,12 +71,12 @@ BlockOutcome captureDigitalBlock(CaptureState& cs, CaptureEngine& e, const Chann
             w[i] = (w[i] & 0xFFFF0000u) | bits;
         }
     } else {
-        samples = fitting(cs, at, length);
+        samples = fitting(e, at, length);
         const std::uint8_t* low = maps.low;
         for (std::uint32_t i = 0; i < samples; ++i) w[i] = (w[i] & 0xFFFFFF00u) | low[block[i]];
     }
     const std::uint32_t end = at + samples;
-    e.digitalWrite = wrapped(cs, end);
+    e.digitalWrite = wrapped(e, end);
     if ((flags & kAnalogBits) == 0) e.analogWrite = e.digitalWrite;
     return examine(cs, e, end);
 }
@@ -106,22 +106,22 @@ BlockOutcome captureAnalogBlock(CaptureState& cs, CaptureEngine& e, const std::u
     auto code = [&](std::uint32_t i) { return i < headBytes ? head[i] : src[i]; };
 
     const std::uint32_t at = e.analogWrite;
-    std::uint32_t* w = cs.sampleBuffer + at;
+    std::uint32_t* w = e.buffer + at;
     std::uint32_t samples;
     if (both) {
-        samples = fitting(cs, at, length / 2);
+        samples = fitting(e, at, length / 2);
         for (std::uint32_t i = 0; i < samples; ++i) {
             const std::uint32_t codes = static_cast<std::uint32_t>(code(2 * i)) << 16 |
                                         static_cast<std::uint32_t>(code(2 * i + 1)) << 24;
             w[i] = (w[i] & 0x0000FFFFu) | codes;
         }
     } else {
-        samples = fitting(cs, at, length);
+        samples = fitting(e, at, length);
         for (std::uint32_t i = 0; i < samples; ++i)
             w[i] = (w[i] & 0xFF00FFFFu) | static_cast<std::uint32_t>(code(i)) << 16;
     }
     const std::uint32_t end = at + samples;
-    e.analogWrite = wrapped(cs, end);
+    e.analogWrite = wrapped(e, end);
     if ((flags & kDigitalBits) == 0) e.digitalWrite = e.analogWrite;
     return examine(cs, e, end);
 }

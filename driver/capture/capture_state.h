@@ -9,6 +9,14 @@
 // may exceed the current buffer. Whatever indexes the current buffer takes its
 // bound from currentBufferWords(), which also counts the buffer's own size.
 //
+// The current buffer is the host's: an activity that runs never follows it.
+// A capture writes the buffer it was started on (CaptureEngine::buffer,
+// trigger_engine.h), the generator plays its pattern (generator_state.h), so
+// a buffer made, deleted or loaded meanwhile changes only what the host's
+// own functions read. The figures that a running activity publishes here
+// (CaptureLength, TriggerIndex, BufferStart, the write index, Poststore) are
+// of its buffer.
+//
 // Buffer forms: in the plain form each word is one SampleWord (bits 0-15
 // digital channels, 16-23 analog channel 1, 24-31 analog channel 2). In the SG
 // form each word holds two 16-bit samples, sample 2w in bits 16-31 and sample

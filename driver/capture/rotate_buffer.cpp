@@ -18,16 +18,16 @@ std::uint32_t* blockAt(std::uint32_t* buffer, std::uint32_t j) {
 
 }  // namespace
 
-void RotateBuffer(CaptureState& cs) {
-    if (cs.bufferStart == 0 || cs.sampleBuffer == nullptr) return;
-    const std::uint32_t m = cs.bigBufferLength / kRotationBlock;
+void RotateBuffer(CaptureState& cs, std::uint32_t* buffer, std::uint32_t words) {
+    if (cs.bufferStart == 0 || buffer == nullptr) return;
+    const std::uint32_t m = words / kRotationBlock;
     const std::uint32_t k = cs.bufferStart / kRotationBlock;
     if (k >= m) return;  // BufferStart outside the whole blocks: nothing to turn
     const std::uint32_t d = m - k;
 
     // Place p receives block p + k (mod m). The permutation falls into
     // gcd(m, k) cycles; each starts at one of the first places.
-    std::uint32_t* buf = cs.sampleBuffer;
+    std::uint32_t* buf = buffer;
     const std::uint32_t cycles = std::gcd(m, k);
     for (std::uint32_t c = 0; c < cycles && k > 0; ++c) {
         CopyDwords(blockAt(buf, c), gSpareBlock, kRotationBlock);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "capture/capture_control.h"
 #include "capture/capture_state.h"
 #include "capture/memory_status.h"
 #include "generator/generator_state.h"
@@ -37,18 +38,24 @@ std::uint32_t* makeWords(std::uint32_t words) {
     auto* buffer = new (std::nothrow) std::uint32_t[words];
     if (!buffer) return nullptr;
     std::memset(buffer, 0xCC, std::size_t{words} * sizeof *buffer);
+    // Serialised with the starts and stops, which set the current buffer
+    // too. A running capture or generator keeps the buffer it was started
+    // on; only the figures it publishes share CaptureLength with this.
+    ActivityGuard guard;
     setSampleBuffer(buffer, words);
     gCapture.bigBufferLength = words;
-    gCapture.captureLength = words;
+    publish(gCapture.captureLength, words);
     return buffer;
 }
 
-// A running activity reads or writes p: the generator the pattern it was
-// started with (never the current buffer), any other the current buffer.
-bool usedByTheRunningActivity(const std::uint32_t* p) {
-    if (runningActivity() == nullptr || !activityRunning()) return false;
-    if (generator::generatorIsTheRunningActivity()) return p == generator::gGenerator.pattern;
-    return p == gCapture.sampleBuffer;
+// The registered activity still reads or writes p: the generator the pattern
+// it was started with while its writer runs; a capture the buffer it was
+// started on until it is stopped, also after it completed by itself (its
+// stop turns and calibrates that buffer). Streams and counts use no buffer.
+bool usedByTheActivity(const std::uint32_t* p) {
+    if (generator::generatorIsTheRunningActivity())
+        return activityRunning() && p == generator::gGenerator.pattern;
+    return p == registeredCaptureBuffer();
 }
 
 }  // namespace
@@ -81,12 +88,12 @@ VELTRA_API int32_t DeleteBuffer(uint32_t* p) {
     // The activity that still uses the buffer ends before the buffer goes; a
     // thread stuck past the stop's bound keeps the buffer alive (0).
     veltra::ActivityGuard guard;
-    if (veltra::usedByTheRunningActivity(p) && !veltra::endRunningActivity()) return 0;
+    if (veltra::usedByTheActivity(p) && !veltra::endRunningActivity()) return 0;
     // Forget the current buffer rather than leave readers a freed pointer.
     if (p == gCapture.sampleBuffer) {
         veltra::setSampleBuffer(nullptr, 0);
         gCapture.bigBufferLength = 0;
-        gCapture.captureLength = 0;
+        veltra::publish(gCapture.captureLength, 0u);
     }
     // A freed buffer's size says nothing of what may later sit at its address.
     if (p == gCapture.sizedBuffer) {

@@ -103,7 +103,7 @@ std::uint32_t searchFalling(const std::uint32_t* p, std::uint32_t n, std::uint32
 // The trigger among the n samples from first, as a buffer index.
 std::uint32_t searchTrigger(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
                             std::uint32_t n) {
-    const std::uint32_t* p = cs.sampleBuffer + first;
+    const std::uint32_t* p = e.buffer + first;
     if (e.triggerType == kTriggerImmediate) return n > 0 ? first : kNotFound;
     if (cs.triggerStepCount > 0) {
         const std::uint32_t i = searchSteps(cs, p, n);
@@ -125,7 +125,7 @@ void advance(CaptureState& cs, CaptureEngine& e, std::uint32_t blockLength) {
     publish(cs.writeIndex, write);
     if (write == cs.bufferStart) {
         std::uint32_t start = cs.bufferStart + blockLength;
-        if (start >= cs.bigBufferLength) start = 0;
+        if (start >= e.bufferWords) start = 0;
         publish(cs.bufferStart, start);
     }
     e.nextUnexamined = e.digitalWrite;
@@ -147,23 +147,24 @@ void followCircle(CaptureState& cs, CaptureEngine& e, std::uint32_t blockLength)
 
 }  // namespace
 
-std::uint32_t CaptureRoomLeft(const CaptureState& cs) {
+std::uint32_t CaptureRoomLeft(const CaptureState& cs, const CaptureEngine& e) {
     if (cs.bufferStart > cs.writeIndex) return cs.bufferStart - cs.writeIndex;
-    return cs.bigBufferLength - cs.writeIndex + cs.bufferStart;
+    return e.bufferWords - cs.writeIndex + cs.bufferStart;
 }
 
 BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
                                  std::uint32_t n) {
     // Nothing outside the buffer is ever searched.
-    if (!cs.sampleBuffer || first > cs.bigBufferLength || n > cs.bigBufferLength - first)
+    if (!e.buffer || first > e.bufferWords || n > e.bufferWords - first)
         return BlockOutcome::Continue;
     const std::uint32_t block = n;
     if (cs.triggerStepCount == kEngineOff) {
         followCircle(cs, e, block);
         return BlockOutcome::Continue;
     }
-    publish(cs.captureLength,
-            cs.captureLength + std::min(block, cs.bigBufferLength - cs.captureLength));
+    // MakeBuffer may have set CaptureLength to its own length meanwhile.
+    const std::uint32_t had = observe(cs.captureLength);
+    publish(cs.captureLength, had + std::min(block, e.bufferWords - std::min(had, e.bufferWords)));
 
     if (e.skipCounter > 0) {
         --e.skipCounter;
@@ -176,7 +177,7 @@ BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32
         publish(cs.triggerIndex, t);
         // A trigger with more room ahead than the post-store asks for fills
         // the buffer: the post-store grows to the room less this block.
-        const std::uint32_t room = CaptureRoomLeft(cs);
+        const std::uint32_t room = CaptureRoomLeft(cs, e);
         if (cs.poststore < room) {
             publish(cs.poststore, room - block);
             publish(cs.poststoreBase, room - block);

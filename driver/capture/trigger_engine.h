@@ -3,15 +3,15 @@
 // counts the post-store down and says when the capture is complete.
 //
 // It is a pure function of two state structs: the shared capture state
-// (capture_state.h: the buffer, the trigger steps, TriggerIndex, BufferStart,
-// the write index, Poststore) and the CaptureEngine below, which holds what
-// only the capture itself uses. It touches no device and no thread flag: the
-// capture path runs the status check and clears the running flag when it is
-// told that the capture is complete.
+// (capture_state.h: the trigger steps, TriggerIndex, BufferStart, the write
+// index, Poststore) and the CaptureEngine below, which holds what only the
+// capture itself uses, the buffer it writes among it. It touches no device
+// and no thread flag: the capture path runs the status check and clears the
+// running flag when it is told that the capture is complete.
 //
 // The circle, in samples, while a capture writes round it:
 //
-//   0          BufferStart        write index            BigBufferLength
+//   0          BufferStart        write index               bufferWords
 //   |  newest...  |  oldest ... ... newest  |  (next block)  |
 //
 // BufferStart and the write index move on in whole blocks. When the write
@@ -55,6 +55,13 @@ inline constexpr std::uint32_t kAnalogBits = 0xC;
 
 // What only the capture uses, beside the shared capture state.
 struct CaptureEngine {
+    // The buffer the capture was started on and its length in words. The
+    // handlers write it, the engine searches it and the stop turns it,
+    // whatever the host makes, deletes or loads as the current buffer
+    // meanwhile: a capture never follows SampleBuffer or BigBufferLength
+    // once it runs.
+    std::uint32_t* buffer = nullptr;
+    std::uint32_t bufferWords = 0;
     std::uint32_t channelFlags = 0;    // the channels captured (bits as above)
     std::uint8_t triggerType = 0;      // mode AND 0x3F
     std::uint32_t analogChannel = 0;   // 1 CH1 (bits 16-23), anything else CH2 (bits 24-31)
@@ -75,14 +82,14 @@ enum class BlockOutcome {
     Complete,  // the post-store is done: run the status check, clear the running flag
 };
 
-// The engine's work for the n SampleWords from index first of the buffer (the
-// next-unexamined index), all written by now. first + n never passes
-// BigBufferLength.
+// The engine's work for the n SampleWords from index first of the capture's
+// buffer (the next-unexamined index), all written by now. first + n never
+// passes its bufferWords.
 BlockOutcome ProcessCaptureBlock(CaptureState& cs, CaptureEngine& e, std::uint32_t first,
                                  std::uint32_t n);
 
-// Samples from the write index forward round the circle to BufferStart:
-// BigBufferLength when the two are equal.
-std::uint32_t CaptureRoomLeft(const CaptureState& cs);
+// Samples from the write index forward round the circle to BufferStart: the
+// capture's bufferWords when the two are equal.
+std::uint32_t CaptureRoomLeft(const CaptureState& cs, const CaptureEngine& e);
 
 }  // namespace veltra

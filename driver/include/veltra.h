@@ -232,10 +232,12 @@ VELTRA_API int32_t StartCapture(uint32_t chan, uint32_t mode, uint32_t achan, ui
 VELTRA_API int32_t CaptureStatus(uint8_t* breaks, uint8_t* running, uint8_t* triggered,
                                  int32_t* start, int32_t* write, int32_t* trigger,
                                  uint8_t* percent);
-/* Ends the capture, turns the buffer so that its oldest sample comes first
- * (TriggerIndex follows it) and calibrates the analog codes with the words in
- * the pod's EEPROM (the pod then runs the EEPROM access image). Also ends a
- * stream of an external clock mode. 1, at once when no capture was started. */
+/* Ends the capture, turns its buffer (the buf of its start, whatever buffer
+ * was made since) so that its oldest sample comes first (TriggerIndex follows
+ * it) and calibrates the analog codes with the words in the pod's EEPROM (the
+ * pod then runs the EEPROM access image). Also ends a stream of an external
+ * clock mode. 1, at once when no capture was started (or DeleteBuffer ended
+ * it). */
 VELTRA_API int32_t StopCapture(void);
 /* Ends an interleaved capture: turns the buffer, moves its odd words to the
  * SecondBuffer (when there is one) and its even words to the first half,
@@ -275,14 +277,23 @@ VELTRA_API uint32_t GetMaxBufferSizeSG(void);
 /* A new buffer of n words, every word 0xCCCCCCCC, made the current buffer
  * with BigBufferLength = CaptureLength = n. Null, with nothing changed, when
  * n is not a multiple of 65,536 or the memory cannot be had. The buffer
- * belongs to the caller; free it with DeleteBuffer. */
+ * belongs to the caller; free it with DeleteBuffer. A capture or a pattern
+ * that runs meanwhile keeps the buffer it was started on: the capture goes
+ * on writing its buf (its stop turns and calibrates that one, and its
+ * CaptureStatus figures are of that one), the generator plays its pattern;
+ * only the functions that read or edit the current buffer see the new one
+ * (a running capture goes on counting CaptureLength). */
 VELTRA_API uint32_t* MakeBuffer(uint32_t n);
 /* As MakeBuffer for n 16-bit samples: n / 2 words. */
 VELTRA_API uint32_t* MakeBufferSG(uint32_t n);
 /* Frees a buffer of MakeBuffer or MakeBufferSG: 1, or 0 for null. Deleting
- * the current buffer leaves no current buffer (length 0). A capture, stream or
- * pattern that still uses the buffer is stopped first; 0, with the buffer
- * kept, when its thread cannot be stopped. */
+ * the current buffer leaves no current buffer (length 0). A capture started
+ * on the buffer is ended first, as another start ends it, whether it still
+ * runs or completed by itself and waits for its stop: its buffer is not
+ * turned nor calibrated, and a later StopCapture finds no capture to stop.
+ * A pattern that still plays from the buffer is stopped first too. Streams
+ * and counts use no buffer and go on. 0, with the buffer kept, when the
+ * thread cannot be stopped. */
 VELTRA_API int32_t DeleteBuffer(uint32_t* p);
 
 /* Word i of the current buffer; the last word for i at or beyond the end; 0

@@ -87,7 +87,11 @@ int startStreaming(std::uint32_t rate, std::uint32_t mode, std::int32_t ntrig, b
     // A clock mode without an image of its own (3, or outside 1..9) starts
     // nothing: the running firmware is not known to stream.
     if (!entry || !loaded) return 0;
-    if (!firmware::helloWait()) return 0;
+    if (!firmware::helloWait()) {
+        // The wait's status reads set the running flag; no reader runs.
+        gWorkerFlags.running.store(0);
+        return 0;
+    }
 
     cs.triggered = 0;
     cs.triggerIndex = 0;

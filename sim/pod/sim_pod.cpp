@@ -79,7 +79,14 @@ void SimPod::submit(SimTransfer* t) {
 }
 
 void SimPod::cancel(SimEndpoint* owner) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (const std::chrono::milliseconds delay = cancellationDelay_; delay.count() > 0) {
+        // Unlocked meanwhile: the pod goes on serving what the abort has not
+        // reached yet.
+        lock.unlock();
+        std::this_thread::sleep_for(delay);
+        lock.lock();
+    }
     for (auto& [address, q] : queues_) {
         // The newest first, as the USB layer promises (usb/usb.h).
         std::vector<SimTransfer*> mine;
@@ -515,6 +522,11 @@ void SimPod::holdDelivery(std::chrono::milliseconds time) {
     std::lock_guard lock(mutex_);
     deliveryHeldUntil_ = PodClock::now() + time;
     wakeWorker();
+}
+
+void SimPod::delayCancellations(std::chrono::milliseconds time) {
+    std::lock_guard lock(mutex_);
+    cancellationDelay_ = time;
 }
 
 // ---- records ---------------------------------------------------------------

@@ -227,6 +227,12 @@ class SimPod {
     // usb::Endpoint::completionsWaiting), but none is signalled before
     // then. Cancellations by the host still complete at once.
     void holdDelivery(std::chrono::milliseconds time);
+    // Makes each abort by the host (usb::Endpoint::abort) take `time` before
+    // it cancels anything, as a kernel that is slow to give the transfers
+    // back: a thread that aborts on its way out, such as a reader whose
+    // capture completed, is held that long. 0, the default: at once. (The
+    // libusb backend cancels transfer by transfer and is not held.)
+    void delayCancellations(std::chrono::milliseconds time);
     // Replaces PodConfig::consumerBehind (none: the pod never waits for the
     // consumer), for a test whose subject is the overflow.
     void setConsumerBehind(std::function<bool()> behind);
@@ -342,6 +348,7 @@ class SimPod {
     bool clockPaused_ = false;
     PodClock::time_point pausedAt_{};
     PodClock::time_point deliveryHeldUntil_{};
+    std::chrono::milliseconds cancellationDelay_{0};
     std::function<bool()> consumerBehind_;
 
     std::vector<ControlRecord> controlLog_;

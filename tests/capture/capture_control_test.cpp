@@ -540,23 +540,64 @@ TEST_F(CleanPod, TestItTriesACodeOutsideTheTableAt24MHz) {
 
 // A transfer that failed or came back short in the middle of a capture is
 // not in the buffer, and the capture says so: it counts as a gap, in the
-// status while the capture runs and in the Breaks it ends with.
+// status while the capture runs and in the Breaks it ends with. What was
+// lost belongs to that capture: the next one, and TestIt's after another
+// lossy one, start again from no gaps.
 TEST_F(CountingPod, LostTransferCountsAsAGap) {
     const sim::Fault faults[] = {sim::Fault::fail(kSampleEndpoint, 3),
                                  sim::Fault::shortTransfer(kSampleEndpoint, 1000, 3)};
-    for (const sim::Fault& fault : faults) {
+    // A capture that runs until it completes, with the fault given; its
+    // status once complete.
+    const auto capture = [this](const sim::Fault* fault) {
         std::vector<std::uint32_t>& buf = ownBuffer(4 * 65536);
-        pod->injectFault(fault);
-        ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 4 * 65536, 0), 1);
-        ASSERT_TRUE(waitForCompletion());
-        const Status s = status();
+        if (fault) pod->injectFault(*fault);
+        Status s;
+        s.result = StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 4 * 65536, 0);
+        if (s.result == 1 && waitForCompletion()) s = status();
+        pod->clearFaults();
+        return s;
+    };
+    for (const sim::Fault& fault : faults) {
+        const Status s = capture(&fault);
         EXPECT_EQ(s.triggered, 1);
         EXPECT_GE(s.breaks, 1);
         EXPECT_GE(s.result, 1);
         EXPECT_EQ(StopCapture(), 1);
         EXPECT_GE(gBreaks.load(), 1) << "the Breaks the capture ends with";
-        pod->clearFaults();
+
+        const Status clean = capture(nullptr);
+        EXPECT_EQ(clean.triggered, 1);
+        EXPECT_EQ(clean.breaks, 0) << "the gaps of the capture before";
+        EXPECT_EQ(StopCapture(), 1);
+        EXPECT_EQ(gBreaks.load(), 0);
+
+        capture(&fault);
+        EXPECT_EQ(StopCapture(), 1);
+        setTestItWait(shortWait);
+        EXPECT_EQ(TestIt(247), 247) << "the gaps of the capture before";
+        setTestItWait(nullptr);
     }
+}
+
+// The pod's own count (250 here) and the transfers lost on the way stop at
+// 255 together, as the pod's count alone does: they never wrap round.
+class NearlySaturatedPod : public CountingPod {
+  protected:
+    sim::CaptureGaps gaps() const override {
+        return [](std::uint8_t) -> std::uint8_t { return 250; };
+    }
+};
+
+TEST_F(NearlySaturatedPod, GapsStopAt255) {
+    std::vector<std::uint32_t>& buf = ownBuffer(4 * 65536);
+    sim::Fault lost = sim::Fault::fail(kSampleEndpoint, 3);
+    lost.count = 10;
+    pod->injectFault(lost);
+    ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 0, kTwoSteps, 0, buf.data(), 4 * 65536, 0), 1);
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(status().breaks, 255);
+    EXPECT_EQ(StopCapture(), 1);
+    EXPECT_EQ(gBreaks.load(), 255);
 }
 
 // Channel-order samples that count up over all 16 channels.
@@ -596,6 +637,22 @@ TEST_F(SixteenChannelCounter, FreeRunningCaptureIsTurnedOldestFirst) {
     EXPECT_EQ(gCapture.bufferStart, 0u);
     for (std::uint32_t i = 1; i < kLength; ++i)
         ASSERT_EQ(buf[i] & 0xFFFF, (buf[i - 1] + 1) & 0xFFFF) << "sample " << i;
+
+    // The next capture has not come round when it is stopped (the pod
+    // delivers two blocks, after the start's drain, then holds the rest):
+    // nothing is turned, and its samples stand from index 0 on in the order
+    // they were taken, whatever the capture before it did.
+    constexpr std::uint32_t kFill = 0xABCD0000u;
+    std::vector<std::uint32_t>& next = ownBuffer(kLength, kFill);
+    sim::Fault held = sim::Fault::stallFor(kSampleEndpoint, test::kPatience, 3);
+    held.count = 1'000'000;
+    pod->injectFault(held);
+    ASSERT_EQ(StartCapture(3, 0, 1, 128, 247, 0, kTwoSteps, -1, next.data(), kLength, 0), 1);
+    ASSERT_TRUE(waitFor([] { return status().write == 2 * kBlock; }));
+    ASSERT_EQ(StopCapture(), 1);
+    pod->clearFaults();
+    for (std::uint32_t i = 0; i < kLength; ++i)
+        ASSERT_EQ(next[i], i < 2 * kBlock ? kFill | i : kFill) << "sample " << i;
 }
 
 struct EveryStartCase {

@@ -41,7 +41,7 @@ TEST_F(RotateBufferTest, OldestBlockComesFirst) {
         gCapture.bufferStart = 65536;
         gCapture.writeIndex = 65536;
         gCapture.triggerIndex = c.trigger;
-        RotateBuffer(gCapture);
+        RotateBuffer(gCapture, gCapture.sampleBuffer, gCapture.bigBufferLength);
         const std::uint32_t order[] = {2, 3, 0, 1};
         for (std::uint32_t place = 0; place < 4; ++place)
             for (std::uint32_t i : {0u, 1u, kBlock - 1})
@@ -56,7 +56,7 @@ TEST_F(RotateBufferTest, StartAtZeroChangesNothing) {
     std::uint32_t* buf = counting(131072);
     gCapture.writeIndex = 65536;
     gCapture.triggerIndex = 5;
-    RotateBuffer(gCapture);
+    RotateBuffer(gCapture, gCapture.sampleBuffer, gCapture.bigBufferLength);
     EXPECT_EQ(buf[0], 0u);
     EXPECT_EQ(buf[131071], 131071u);
     EXPECT_EQ(gCapture.writeIndex, 65536u);
@@ -80,7 +80,7 @@ TEST_F(RotateBufferTest, MatchesAPlainRotation) {
         const std::uint32_t triggerWord = buf[trigger];
         gCapture.bufferStart = k * kBlock;
         gCapture.triggerIndex = trigger;
-        RotateBuffer(gCapture);
+        RotateBuffer(gCapture, gCapture.sampleBuffer, gCapture.bigBufferLength);
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buf)) << "m " << m << " k " << k;
         if (k > 0) {
             EXPECT_EQ(buf[gCapture.triggerIndex], triggerWord)

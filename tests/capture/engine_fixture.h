@@ -22,11 +22,11 @@ class EngineFixture : public ::testing::Test {
                       std::uint8_t type = kTriggerImmediate, std::int32_t steps = 0) {
         buffer.assign(length, 0);
         cs = CaptureState{};
-        cs.sampleBuffer = buffer.data();
-        cs.bigBufferLength = length;
         cs.poststore = cs.poststoreBase = post & 0xFFFF0000u;
         cs.triggerStepCount = steps;
         e = CaptureEngine{};
+        e.buffer = buffer.data();
+        e.bufferWords = length;
         e.channelFlags = kDigitalLow;
         e.triggerType = type;
         e.skipCounter = kSkippedBlocks;
@@ -42,7 +42,7 @@ class EngineFixture : public ::testing::Test {
     // give the new samples to the engine.
     BlockOutcome feed(std::uint32_t block = 65536) {
         const std::uint32_t end = e.digitalWrite + block;
-        e.digitalWrite = end >= cs.bigBufferLength ? 0 : end;
+        e.digitalWrite = end >= e.bufferWords ? 0 : end;
         e.analogWrite = e.digitalWrite;
         return ProcessCaptureBlock(cs, e, e.nextUnexamined, end - e.nextUnexamined);
     }

@@ -225,7 +225,7 @@ TEST_F(TriggerEngine, WrappedBufferKeepsThePostStore) {
     cs.writeIndex = 2 * kBlock;
     cs.bufferStart = 3 * kBlock;
     e.digitalWrite = e.nextUnexamined = 2 * kBlock;
-    EXPECT_EQ(CaptureRoomLeft(cs), kBlock);
+    EXPECT_EQ(CaptureRoomLeft(cs, e), kBlock);
 
     EXPECT_EQ(feed(), BlockOutcome::Continue);
     EXPECT_EQ(cs.triggerIndex, 2 * kBlock);
@@ -255,8 +255,9 @@ TEST(CaptureRoomLeft, CountsForwardFromTheWriteIndexToBufferStart) {
         CaptureState cs;
         cs.bufferStart = c.start;
         cs.writeIndex = c.write;
-        cs.bigBufferLength = c.length;
-        EXPECT_EQ(CaptureRoomLeft(cs), c.room) << c.start << " " << c.write;
+        CaptureEngine e;
+        e.bufferWords = c.length;
+        EXPECT_EQ(CaptureRoomLeft(cs, e), c.room) << c.start << " " << c.write;
     }
 }
 
@@ -284,7 +285,7 @@ TEST_F(TriggerEngine, PostStoreEqualToTheRoomIsKept) {
     setUpCapture(4 * kBlock, 2 * kBlock);
     feed();
     feed();
-    ASSERT_EQ(CaptureRoomLeft(cs), 2 * kBlock) << "the room as the trigger block comes";
+    ASSERT_EQ(CaptureRoomLeft(cs, e), 2 * kBlock) << "the room as the trigger block comes";
     feed();
     ASSERT_EQ(cs.triggered, 1);
     EXPECT_EQ(cs.poststore, 2 * kBlock);

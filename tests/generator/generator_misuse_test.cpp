@@ -169,11 +169,15 @@ class LoopLength : public GeneratorMisuse, public ::testing::WithParamInterface<
 // before the mend; a longer one read past the pattern).
 TEST_P(LoopLength, ThePodPlaysALoopInsideThePattern) {
     const std::uint32_t n = 5000;
+    // The loop played before the change. Its length shares no factor with
+    // the 16,384 words of a transfer, so the restart, which comes between
+    // two transfers, never falls where this loop would wrap anyway.
+    const std::uint32_t before = 1001;
     values = indexWords(n);
     ASSERT_EQ(StartVariableLoopGenerate(247, 0x80, values.data(), n, 1), 1);
     ASSERT_TRUE(playsOn(4));
-    ASSERT_EQ(ChangeBufferLength(1000), 1);
-    ASSERT_TRUE(playsOn(4));
+    ASSERT_EQ(ChangeBufferLength(before), 1);
+    ASSERT_TRUE(playsOn(40));  // past what was queued before the change
     const std::size_t changedAt = playedBytes();
     ASSERT_EQ(ChangeBufferLength(GetParam().asked), 1);
     ASSERT_TRUE(playsOn(80));
@@ -191,6 +195,20 @@ TEST_P(LoopLength, ThePodPlaysALoopInsideThePattern) {
         highest = std::max(highest, idx[i]);
     }
     EXPECT_EQ(highest, GetParam().played - 1);
+    // From the change on, each word is the one after the word before, or the
+    // first of the loop: the old loop until the writer took the change, then
+    // the new one, begun once at word 0 wherever the old one stood.
+    std::uint32_t last = before - 1;
+    int restarts = 0;
+    for (std::size_t i = changedAt / 4 + 1; i < idx.size(); ++i) {
+        if (idx[i] == idx[i - 1] + 1 && idx[i] <= last) continue;
+        ASSERT_EQ(idx[i], 0u) << "word " << i << " after " << idx[i - 1] << ", loop end " << last;
+        if (idx[i - 1] != last) {
+            ++restarts;
+            last = GetParam().played - 1;
+        }
+    }
+    EXPECT_EQ(restarts, 1) << "times the loop began again at word 0 from inside";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopLength,
@@ -208,19 +226,24 @@ struct StartCase {
 class RefusedStartCommand : public GeneratorMisuse,
                             public ::testing::WithParamInterface<StartCase> {};
 
-// A pod that refuses the start command is not generating: the start says 0,
-// as a stream's does, and leaves no writer, no running flag and no activity.
+// A pod that refuses the start command, or takes only part of it, is not
+// generating: the start says 0, as a stream's does, and leaves no writer, no
+// running flag and no activity.
 TEST_P(RefusedStartCommand, Returns0AndLeavesNothingRunning) {
     values = indexWords(2 * kTransfer);
-    pod->injectFault(sim::Fault::fail(0x01));
-    EXPECT_EQ(GetParam().start(values.data()), 0);
-    EXPECT_EQ(liveWorkers(), 0);
-    EXPECT_EQ(runningReported(), 0);
-    EXPECT_EQ(runningActivity(), nullptr);
-    // The next start goes through.
-    ASSERT_EQ(GetParam().start(values.data()), 1);
-    EXPECT_EQ(liveWorkers(), 1);
-    StopGenerate();  // before the pattern goes
+    for (const sim::Fault& refusal :
+         {sim::Fault::fail(0x01), sim::Fault::shortTransfer(0x01, 32)}) {
+        SCOPED_TRACE(refusal.kind == sim::Fault::Kind::Fail ? "failed" : "taken in part");
+        pod->injectFault(refusal);
+        EXPECT_EQ(GetParam().start(values.data()), 0);
+        EXPECT_EQ(liveWorkers(), 0);
+        EXPECT_EQ(runningReported(), 0);
+        EXPECT_EQ(runningActivity(), nullptr);
+        // The next start goes through.
+        ASSERT_EQ(GetParam().start(values.data()), 1);
+        EXPECT_EQ(liveWorkers(), 1);
+        StopGenerate();  // before the pattern goes
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 #include "link/pod_link.h"
 #include "sim/pod/signal_registers.h"
 #include "sim/sequence_stimulus.h"
+#include "stream/worker_flags.h"
 #include "veltra.h"
 #include "wait_for.h"
 
@@ -223,13 +224,17 @@ TEST_F(Signals, GetSignalsOfNoValuesIsRefusedAndSendsNothing) {
 
 // A triggered capture that completed has ended by itself: the host may set
 // signals at once, without a stop call first (they were refused before the
-// mend until StopCapture). The capture image it leaves samples, so a read
-// is refused rather than fed with samples; StopCapture still finishes the
-// buffer afterwards.
+// mend until StopCapture). Its reader still gives its queued transfers back
+// once the running flag has fallen, which the pod makes last a while here:
+// SetSignals waits for the ending reader instead of refusing. The capture
+// image it leaves samples, so a read is refused rather than fed with
+// samples; StopCapture still finishes the buffer afterwards.
 TEST_F(Signals, ACompletedCaptureNoLongerRefusesSetSignals) {
     std::vector<std::uint32_t> buf(131072);
     const std::uint32_t step[2] = {0, 0};
     ASSERT_EQ(StartCapture(1, 0, 1, 128, 247, 2, step, 1, buf.data(), 131072, 131072), 1);
+    // Well within the driver's wait for an ending thread.
+    pod->delayCancellations(std::chrono::milliseconds(kStopLimitMs / 4));
     const auto end = std::chrono::steady_clock::now() + test::kPatience;
     std::uint8_t running = 1;
     while (running != 0 && std::chrono::steady_clock::now() < end) {
@@ -242,6 +247,7 @@ TEST_F(Signals, ACompletedCaptureNoLongerRefusesSetSignals) {
     std::uint32_t got = 0xDEAD;
     EXPECT_EQ(GetSignals(0x0001, 1, &got), 0);
     EXPECT_EQ(got, 0xDEADu);
+    pod->delayCancellations(std::chrono::milliseconds(0));
     EXPECT_EQ(StopCapture(), 1);
 }
 

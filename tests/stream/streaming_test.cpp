@@ -166,6 +166,30 @@ TEST_F(Streaming, FailedDownloadReturns0WithTheRingEmpty) {
     EXPECT_EQ(StopStream(), 1);
 }
 
+// A pod that never greets the start (every status read fails): both starts
+// give up after the hello wait, and neither status reports a worker that
+// does not exist (the wait's status reads set the running flag).
+TEST_F(Streaming, AStartThePodNeverGreetsLeavesNothingRunning) {
+    std::vector<std::uint32_t> words(65536);
+    for (bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "StartStreamingCapture16" : "StartStreamingCapture");
+        sim::Fault silent = sim::Fault::fail(sim::kStatusEndpoint);
+        silent.count = 1'000'000;
+        pod->injectFault(silent);
+        EXPECT_EQ(sixteen
+                      ? StartStreamingCapture16(247, 2, words.data(), 0, words.data(), 65536, 65536)
+                      : StartStreamingCapture(247, 2, trigWord, 0, block.data(), 65536, 65536),
+                  0);
+        pod->clearFaults();
+        std::uint8_t capturing = 0xEE, generating = 0xEE;
+        CaptureStatus(nullptr, &capturing, nullptr, nullptr, nullptr, nullptr, nullptr);
+        GenerateStatus(nullptr, &generating, nullptr, nullptr);
+        EXPECT_EQ(capturing, 0);
+        EXPECT_EQ(generating, 0);
+        EXPECT_EQ(liveWorkers(), 0);
+    }
+}
+
 // Clock mode 3 and values outside 1..9 have no image: nothing is loaded and
 // the start fails.
 TEST_F(Streaming, ClockModeWithoutImageStartsNothing) {
