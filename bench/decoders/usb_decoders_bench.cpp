@@ -12,12 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../common/usb_recording.h"
 #include "decoder_bench.h"
 #include "sim/usb.h"
 #include "sim/usb_line_states.h"
@@ -53,18 +52,6 @@ std::vector<std::uint32_t> realLines() {
     lines.skewSeconds = 0.15 / kRate;
     lines.jitterSeconds = 15e-9;
     return wordsOf(veltra::sim::usbRealLineTraffic(lines, kSamples, 5));
-}
-
-std::vector<std::uint32_t> recording(const std::string& name) {
-    std::ifstream in(std::string(VELTRA_USB_RECORDINGS) + "/" + name + "-24mhz.raw",
-                     std::ios::binary);
-    const std::vector<std::uint8_t> once{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-    std::vector<std::uint8_t> bytes;
-    while (!once.empty() && bytes.size() < kSamples)
-        bytes.insert(bytes.end(), once.begin(), once.end());
-    bytes.resize(kSamples, 0x10);
-    return wordsOf(bytes);
 }
 
 // Each recording is made once and kept, with sigrok-cli's time when asked.

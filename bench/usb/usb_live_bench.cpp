@@ -8,12 +8,11 @@
 // real lines (clock offset, skew, jitter; the two real recordings repeated),
 // and at least 10 on every hostile line state (sim/usb_line_states.h), which
 // carries no full-speed traffic.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../common/live_bench.h"
+#include "../common/usb_recording.h"
 #include "VeltraUSB.h"
 #include "sim/usb.h"
 #include "sim/usb_line_states.h"
@@ -41,20 +40,6 @@ std::vector<std::uint8_t> traffic(UsbSpeed speed, double rate, bool busy, double
     std::vector<std::uint8_t> bytes = t.wave().podBytes();
     bytes.resize(kSamples);
     *occupancy = t.busySeconds() / t.wave().now();
-    return bytes;
-}
-
-// A real recording (tests/data/usb-real) repeated over whole blocks.
-std::vector<std::uint8_t> recording(const std::string& name) {
-    std::ifstream in(std::string(VELTRA_USB_RECORDINGS) + "/" + name + "-24mhz.raw",
-                     std::ios::binary);
-    const std::vector<std::uint8_t> once{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kSamples);
-    while (!once.empty() && bytes.size() < kSamples)
-        bytes.insert(bytes.end(), once.begin(), once.end());
-    bytes.resize(kSamples, 0x10);
     return bytes;
 }
 
@@ -102,7 +87,7 @@ void BM_FullSpeedRealLines(benchmark::State& s) {
 }
 
 void BM_FullSpeedRecording(benchmark::State& s, const char* name) {
-    decodeSamples(s, recording(name), true, 1);
+    decodeSamples(s, veltra::bench::RepeatedUsbRecording(name, kSamples), true, 1);
 }
 
 void BM_FullSpeedHostile(benchmark::State& s, UsbHostileLines kind) {
