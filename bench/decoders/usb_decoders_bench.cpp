@@ -117,7 +117,8 @@ Recording& real() {
 }
 Recording& recorded(const char* name) {
     return kept(
-        name, [name] { return recording(name); }, true);
+        name, [name] { return wordsOf(veltra::bench::RepeatedUsbRecording(name, kSamples)); },
+        true);
 }
 Recording& hostile(UsbHostileLines kind) {
     return kept(
