@@ -86,6 +86,8 @@ inline bool crcMatches(const std::uint8_t* bits, std::size_t count, unsigned wid
 // unstuffing. shortSync: whether a SYNC a bit short counts (for decoders
 // that make it whole).
 inline constexpr int kRankWhole = 4;
+// The least rank of a reading with a known PID.
+inline constexpr int kRankKnownPid = 2;
 
 inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSync = true) {
     // A SYNC a bit short puts the PID one place early.

@@ -514,7 +514,6 @@ class PacketReader {
 
     // Where a reading stands once its SYNC and PID are in: the rank it
     // cannot rise above from there on.
-    static constexpr int kRankKnownPid = 2;
     struct Prefix {
         bool known = false;     // SYNC and PID read
         std::size_t pid = 8;    // where the PID begins
@@ -528,28 +527,18 @@ class PacketReader {
         Prefix p;
         if (count < 16) return p;
         p.known = true;
-        switch (syncForm(bits, count)) {
-            case SyncForm::Bad:
-                p.rank = 0;
-                return p;
-            case SyncForm::Whole:
-                break;
-            case SyncForm::Short:
-                if (!shortSync_) {
-                    p.rank = 0;
-                    return p;
-                }
-                p.pid = 7;
-                break;
+        // The SYNC and the PID alone rank as the whole reading will: below
+        // kRankKnownPid for a bad SYNC or an unknown PID.
+        const int sync = readingRank(bits, 16, shortSync_);
+        if (sync < kRankKnownPid) {
+            p.rank = sync;
+            return p;
         }
-        const Packet packet = plainBits(bits, count, p.pid, 8)
-                                  ? packetOfPid(fieldValue(bits, count, p.pid, 8))
-                                  : Packet::Unknown;
+        if (syncForm(bits, count) == SyncForm::Short) p.pid = 7;
+        const Packet packet = packetOfPid(fieldValue(bits, count, p.pid, 8));
         // The most bits: a dribble bit more than the packet's own.
         switch (packet) {
-            case Packet::Unknown:
-                p.rank = 1;
-                return p;
+            case Packet::Unknown:  // not after a known PID
             case Packet::Setup:
             case Packet::Out:
             case Packet::In:
