@@ -701,4 +701,19 @@ std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double
     return limit;
 }
 
+// The last sample of the last stretch in (x, end) where the lines stay in J
+// or K for longer than seven bit times, which no packet holds (bit stuffing
+// changes the lines at least every seven bits); end when there is none.
+template <typename Lines>
+std::uint32_t lastIdle(Lines lines, std::uint32_t x, std::uint32_t end, double samplesPerBit) {
+    const auto idle = static_cast<std::uint32_t>(std::ceil(7.5 * samplesPerBit));
+    std::uint32_t found = end, run = 1;
+    for (std::uint32_t i = x + 1; i < end; ++i) {
+        const unsigned l = lines(i);
+        run = l == lines(i - 1) ? run + 1 : 1;
+        if (run >= idle && l != PacketReader::kSe0 && l != PacketReader::kSe1) found = i;
+    }
+    return found;
+}
+
 }  // namespace veltra::usb

@@ -499,14 +499,14 @@ void OlderUsbDecoder::decode() {
         }
         handlePacket(x, unstuffer_.count, whole);
         // A start that no reading gives a SYNC was no packet (noise whose
-        // first changes looked like one): the search goes on where the lines
-        // next rest after it, not after its end of packet, which may lie
-        // past real packets that followed the noise.
+        // first changes looked like one), and its reading may have run on
+        // through idle bus into real packets after the noise: the search
+        // goes on after the last stretch of idle bus in it, which no packet
+        // holds (bit stuffing changes the lines at least every seven bits).
         if (o_.fullSpeed && usb::syncForm(bits_, unstuffer_.count) == usb::SyncForm::Bad) {
-            unsigned level = 0;
-            const std::uint32_t rest =
-                usb::nextRest([this](std::uint32_t i) { return lines(i); }, x, end_, spb_, level);
-            if (rest < next_) next_ = rest;
+            const std::uint32_t idleEnd =
+                usb::lastIdle([this](std::uint32_t i) { return lines(i); }, x, q, spb_);
+            if (idleEnd < next_) next_ = idleEnd;
         }
     }
 }
