@@ -67,6 +67,9 @@ void LiveDecoder::reset(const LiveOptions& options) {
     counter_ = extractor::SampleWindow::kFirstHalfSampleAtStart;
     lean_ = ClockLean::Late;
     lastWhole_ = false;
+    tracked_ = false;
+    trackedReadings_ = 0;
+    trackedLean_ = ClockLean::Late;
     lineOpen_ = false;  // the header before the stream ends its line
 }
 
@@ -229,6 +232,41 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
 }
 
 #if defined(__SSE2__)
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight codes of plain bits (byte k code k, each 0 or 1) through the
+// unstuffer at once. False, having stored nothing, when two stuffed bits
+// fall among them: the caller then pushes them one by one.
+inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& lu) {
+    // Bit k of c is code k. A stuffed bit would be dropped at code k when
+    // the six codes before it (the run carried in included) are ones, that
+    // is when y has six ones ending at place r + k - 1.
+    const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
+    const unsigned r = lu.run;
+    const std::uint32_t y = (c << r) | ((1u << r) - 1);
+    const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
+    const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
+    const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
+    if (drops == 0) {
+        std::memcpy(bits + lu.count, &codes, 8);
+        lu.count += 8;
+        lu.run = onesAtEnd;
+        return true;
+    }
+    // The first stuffed bit is code k; the codes after it move down one
+    // place. A second one in these eight (codes 1-6 all ones after a drop
+    // at 0) is left to the caller.
+    const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
+    if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) return false;
+    const unsigned after = 7 - k;
+    std::memcpy(bits + lu.count, &codes, 8);
+    lu.count += k;
+    std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
+    lu.count += after;
+    lu.run = onesAtEnd < after ? onesAtEnd : after;
+    return true;
+}
+
 // Eight bits at a time while the bits are plain: each in J or K and its two
 // samples alike (so its levels are those of its first sample, and every
 // change lies on the grid). This is the same rule as the bit by bit loop,
@@ -244,41 +282,121 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
         _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
     const auto second =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
     if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus)
         return false;
     // Code 1 where D+ is as in the bit before, 0 where it changed.
     const std::uint64_t before = (first << 8) | prev;
     const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
-    // Bit k of c is code k. A stuffed bit would be dropped at code k when
-    // the six codes before it (the run carried in included) are ones, that
-    // is when y has six ones ending at place r + k - 1.
-    const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
-    const unsigned r = lu.run;
-    const std::uint32_t y = (c << r) | ((1u << r) - 1);
-    const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
-    const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
-    const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
-    if (drops == 0) {
-        std::memcpy(bits + lu.count, &codes, 8);
-        lu.count += 8;
-        lu.run = onesAtEnd;
-    } else {
-        // The first stuffed bit is code k; the codes after it move down one
-        // place. A second one in these eight (codes 1-6 all ones after a
-        // drop at 0) is left to the bit by bit loop.
-        const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
-        if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) return false;
-        const unsigned after = 7 - k;
-        std::memcpy(bits + lu.count, &codes, 8);
-        lu.count += k;
-        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
-        lu.count += after;
-        lu.run = onesAtEnd < after ? onesAtEnd : after;
-    }
+    if (!pushEightCodes(codes, bits, lu)) return false;
     prev = static_cast<std::uint8_t>(first >> 56);
     return true;
+}
+
+// ---- The tracked reading on real lines -------------------------------------
+//
+// On lines as real transceivers make them (edges that wobble against the
+// sample grid, crossings of SE0 or SE1 between J and K, a bus clock a few
+// hundred ppm off) a grid that re-aligns at every change slips on most long
+// packets, and reading them again costs far more than the first reading. A
+// grid that follows the bus clock to a fraction of a sample reads them: each
+// bit is taken from the sample nearest its centre, at least a quarter of a
+// bit from either edge, and every change pulls the grid towards itself (as
+// PacketReader's tracking grid). At two samples a bit this goes eight bits
+// at a time: the samples at the centres, and those between, which tell
+// whether each change came before or after the grid said.
+//
+// Once the grid has slipped on the lines, every start is read so first. A
+// DATA packet that checks is taken (its CRC16 catches any bit misplaced); a
+// token or handshake that checks is taken when the grid's own reading of it
+// is the same or does not check, and otherwise goes to the choice between
+// readings as before. One start in sixteen is read by the grid alone, which
+// tells when the lines no longer need the tracked reading.
+
+// Grid positions in 1/65,536 of a sample.
+constexpr std::int32_t kUnit = 65'536;
+constexpr std::int32_t kHalfUnit = kUnit / 2;
+// The share of a change's distance from the grid that the grid's phase
+// (1/16) and its bit period (1/2,048) take.
+constexpr int kPhaseShift = 4;
+constexpr int kPeriodShift = 11;
+// The bus clock the grid follows at most: 5,000 ppm of two samples a bit.
+constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
+
+// Where the SYNC's first seven changes from x (the idle levels before it
+// idle) put the first bit's centre, in kUnit from sample 0: a change first
+// seen at sample i lies at i - 1/2, a crossing of one sample at i. False
+// when the start does not begin with seven changes about a bit apart.
+inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
+                       std::int64_t& centre) {
+    std::uint8_t cur = idle;
+    std::int64_t sum = 0;  // half samples
+    std::int64_t last = 0;
+    int n = 0;
+    auto change = [&](std::int64_t at) {
+        if (n > 0 && (at - last < 2 || at - last > 6)) return false;
+        sum += at - 4 * n;
+        last = at;
+        ++n;
+        return true;
+    };
+    for (std::uint32_t i = x; n < 7;) {
+        if (i > x + 20) return false;
+        const std::uint8_t l = w[i] & kLines;
+        if (l == cur) {
+            ++i;
+            continue;
+        }
+        const auto h = 2 * static_cast<std::int64_t>(i);
+        if (l != 0 && l != kLines) {
+            if (!change(h - 1)) return false;
+            cur = l;
+            ++i;
+            continue;
+        }
+        const std::uint8_t after = w[i + 1] & kLines;
+        if (after != 0 && after != kLines && after != cur) {
+            if (!change(h)) return false;
+            cur = after;
+            i += 2;
+            continue;
+        }
+        // A bit cut short between two crossings, one each way (J SE1 SE0 J):
+        // two changes, with nothing of the bit's own level between them.
+        if (after != (l ^ kLines) || (w[i + 2] & kLines) != cur) return false;
+        if (!change(h) || (n < 7 && !change(h + 2))) return false;
+        i += 3;
+    }
+    // The mean start of bit 0, and a bit (two half samples) on to its centre.
+    centre = (sum + 14) * kUnit / 14;
+    return true;
+}
+
+// The packet whose SYNC and PID the first sixteen bits are, or Unknown.
+inline Packet packetOfSyncAndPid(const std::uint8_t* bits, std::size_t count) {
+    const SyncForm sync = syncForm(bits, count);
+    if (sync == SyncForm::Bad) return Packet::Unknown;
+    const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+    if (!plainBits(bits, count, pid, 8)) return Packet::Unknown;
+    return packetOfPid(fieldValue(bits, count, pid, 8));
+}
+
+// A token or handshake has at most this many codes (a token's 33 with a
+// dribble bit, and room for stuffed bits).
+constexpr std::size_t kShortCodes = 40;
+
+// The byte mask (0x10 in each byte) of the samples in x that show J or K.
+inline std::uint64_t jOrK(std::uint64_t x) {
+    return (x ^ (x >> 1)) & (kOnes * kDPlus);
+}
+// How many bytes of a byte mask (jOrK, sameLevels) are set.
+inline int bytesSet(std::uint64_t mask) {
+    return static_cast<int>(((mask >> 4) * kOnes) >> 56);
+}
+// The byte mask of the bytes in which x and y show the same levels.
+inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t d = x ^ y;
+    return ~(d | (d >> 1)) & (kOnes * kDPlus);
 }
 #endif
 
@@ -392,6 +510,173 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedFirst(std::uint32_t start, st
     return recoverFullSpeed(start, lean_, b, count, u, slipped);
 }
 
+#if defined(__SSE2__)
+// A packet read by the tracked grid (see above), as Tracked says. Only a
+// DATA packet is taken from it at once (b, count and u then hold it as
+// after any reading); a token or handshake is kept aside for the
+// grid's own reading to confirm (short_). Nothing else is changed.
+LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t idle,
+                                              ClockLean lean, std::uint32_t& b, std::size_t& count,
+                                              Unstuffer& u) {
+    // Where the grid puts a bit's centre halfway between two samples, the
+    // late lean reads it from the later one, the early lean from the
+    // earlier: the lines' edges then lie on either side of the grid's
+    // boundaries, and which side is the bus's shows only in the CRC.
+    const std::int32_t late = lean == ClockLean::Late ? 1 : 0;
+    const std::uint8_t* w = window_.data();
+    std::int64_t centre;
+    if (!syncCentre(w, start, idle, centre)) return Tracked::NotPacket;
+    auto p = static_cast<std::uint32_t>((centre + kHalfUnit - 1 + late) / kUnit);
+    // Where the bit's centre lies from p, and how far it moves a bit.
+    auto phase = static_cast<std::int32_t>(centre - static_cast<std::int64_t>(p) * kUnit);
+    std::int32_t drift = 0;
+    std::uint8_t* const bits = bits_;
+    Unstuffer lu;
+    std::uint8_t prev = idle;
+    std::size_t n = 0;
+    bool known = false, data = false, ended = false;
+    std::uint32_t eop = 0;
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
+    const __m128i zero = _mm_setzero_si128();
+    constexpr std::uint64_t kAll = kOnes * kDPlus;
+    while (!ended) {
+        if (p + 17 >= kFullSpeedLimit ||
+            n + 8 > (known && !data ? kShortCodes : kFullSpeedMaxCodes))
+            return Tracked::NotPacket;
+        // Samples p - 1 .. p + 14: between the centres at even places, the
+        // centres at odd ones.
+        const __m128i v =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p - 1)), mask);
+        const auto between = static_cast<std::uint64_t>(
+            _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
+        const auto centres = static_cast<std::uint64_t>(
+            _mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+        const std::uint64_t before = (centres << 8) | prev;
+        const std::uint64_t change = (centres ^ before) & kAll;
+        const std::uint64_t asNew = sameLevels(between, centres);
+        int lateChanges = 0, earlyChanges = 0, changes = 0;
+        // Every centre in J or K, and where the lines keep their levels the
+        // sample between keeps them too.
+        if (jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
+            earlyChanges = bytesSet(change & asNew);
+            lateChanges = bytesSet(change & sameLevels(between, before));
+            changes = bytesSet(change);
+            const std::uint64_t codes = (change >> 4) ^ kOnes;
+            if (!pushEightCodes(codes, bits, lu))
+                for (unsigned k = 0; k < 8; ++k)
+                    lu.push(bits, static_cast<std::uint8_t>(codes >> (8 * k) & 1u));
+            n += 8;
+            prev = static_cast<std::uint8_t>(centres >> 56);
+        } else {
+            // Bit by bit: a centre that shows a crossing takes the bit's
+            // other sample, the one on the far side of the centre from the
+            // crossing's edge; two samples of SE0 end the packet.
+            for (unsigned k = 0; k < 8; ++k) {
+                const std::uint32_t at = p + 2 * k;
+                const std::uint8_t c = w[at] & kLines;
+                std::uint8_t level = c;
+                if (c == 0 || c == kLines) {
+                    const std::uint8_t b0 = w[at - 1] & kLines, b1 = w[at + 1] & kLines;
+                    if (c == 0 && (b0 == 0 || b1 == 0)) {
+                        eop = b0 == 0 ? at - 1 : at;
+                        ended = true;
+                        break;
+                    }
+                    level = phase + late > 0 ? b1 : b0;
+                    // Two crossings, one each way: a bit cut short.
+                    if (level == (c ^ kLines))
+                        level = prev ^ kLines;
+                    else if (level == 0 || level == kLines)
+                        return known ? Tracked::NotWhole : Tracked::NotPacket;
+                } else if (c != prev) {
+                    const std::uint8_t e = w[at - 1] & kLines;
+                    earlyChanges += e == c;
+                    lateChanges += e == prev;
+                    ++changes;
+                }
+                lu.push(bits, level == prev ? kCodeSame : kCodeChange);
+                ++n;
+                prev = level;
+            }
+        }
+        // A change first seen at the sample between lies half a sample
+        // before it, one first seen at the centre half a sample after, and a
+        // crossing at the sample between; the grid put it at phase from that
+        // sample.
+        const std::int32_t err = kHalfUnit * (lateChanges - earlyChanges) - changes * phase;
+        drift += err >> kPeriodShift;
+        if (drift > kMaxDrift) drift = kMaxDrift;
+        if (drift < -kMaxDrift) drift = -kMaxDrift;
+        phase += (err >> kPhaseShift) + 8 * drift;
+        p += 16;
+        for (; phase + late > kHalfUnit; phase -= kUnit) ++p;
+        for (; phase + late <= -kHalfUnit; phase += kUnit) --p;
+        if (!known && n >= 16) {
+            const Packet packet = packetOfSyncAndPid(bits, lu.count);
+            if (packet == Packet::Unknown) return Tracked::NotPacket;
+            known = true;
+            data = packet == Packet::Data0 || packet == Packet::Data1;
+        }
+    }
+    if (!known) return Tracked::NotPacket;
+    // One bit more than whole bytes is a bit read from the last cell as the
+    // end of packet began (a dribble bit): no part of the packet.
+    const std::size_t pid = syncForm(bits, lu.count) == SyncForm::Short ? 7 : 8;
+    if ((lu.count - pid) % 8 == 1) {
+        --lu.count;
+        --n;
+        lu.run = 0;
+    }
+    const std::uint8_t prevBefore = prev_;
+    prev_ = prev;
+    std::uint32_t b2 = b;
+    std::size_t count2 = 0;
+    const bool whole = endFullSpeedPacket(eop, n, b2, count2, lu) == Recovery::Ended &&
+                       readingRank(bits_, lu.count - 1) == kRankWhole;
+    if (!whole || !data) {
+        if (whole) {
+            std::memcpy(short_.bits, bits_, lu.count);
+            short_.u = lu;
+            short_.count = count2;
+            short_.b = b2;
+            short_.prev = prev_;
+        }
+        prev_ = prevBefore;
+        return whole ? Tracked::Short : Tracked::NotWhole;
+    }
+    b = b2;
+    count = count2;
+    u = lu;
+    return Tracked::Data;
+}
+
+// Whether the token or handshake in short_ stands against the grid's
+// reading of it (bits_, b, count, u): when that is the same, or not whole.
+// The tracked reading then takes the grid's place.
+bool LiveDecoder::takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u) {
+    if (u.count == short_.u.count && std::memcmp(bits_, short_.bits, u.count) == 0) return true;
+    if (u.count && readingRank(bits_, u.count - 1) == kRankWhole) return false;
+    std::memcpy(bits_, short_.bits, short_.u.count);
+    u = short_.u;
+    count = short_.count;
+    b = short_.b;
+    prev_ = short_.prev;
+    return true;
+}
+
+// The tracked reading with the lean that read the last one whole, then with
+// the other, which goes first from then on when it reads the packet whole.
+LiveDecoder::Tracked LiveDecoder::readTrackedEitherLean(std::uint32_t start, std::uint8_t idle,
+                                                        std::uint32_t& b, std::size_t& count,
+                                                        Unstuffer& u) {
+    const Tracked first = readTracked(start, idle, trackedLean_, b, count, u);
+    if (first != Tracked::NotWhole) return first;
+    const Tracked second = readTracked(start, idle, otherLean(trackedLean_), b, count, u);
+    if (second == Tracked::Data || second == Tracked::Short) trackedLean_ = otherLean(trackedLean_);
+    return second;
+}
+#endif
+
 // Whether the packet just read is whole. At full speed a packet whose lines
 // slipped against the grid, or that does not check, is read again from its
 // samples (PacketReader: a grid that follows the bus clock to a fraction of
@@ -404,6 +689,12 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
                                    std::uint32_t& b, std::size_t& count, Unstuffer& u) {
     const int first = u.count ? readingRank(bits_, u.count - 1) : 0;
     const bool firstWhole = first == kRankWhole;
+    // Lines on which the grid slips get the tracked reading first for DATA
+    // packets, until a DATA packet reads plainly again.
+    if (slipped || !firstWhole)
+        tracked_ = true;
+    else if (checkedByCrc16(bits_, u.count - 1))
+        tracked_ = false;
     if (firstWhole && (!slipped || checkedByCrc16(bits_, u.count - 1))) return true;
     if (!opt_.fullSpeed) return firstWhole;
     const std::uint8_t* w = window_.data();
@@ -497,13 +788,28 @@ void LiveDecoder::decode() {
             }
             continue;
         }
+        Tracked tracked = Tracked::NotPacket;
+#if defined(__SSE2__)
+        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 15u) != 0) {
+            tracked = readTrackedEitherLean(start, idle, b, n, u);
+            if (tracked == Tracked::Data) {
+                lastWhole_ = true;
+                handlePacket(start, u.count, true);
+                continue;
+            }
+        }
+#endif
         bool slipped = false;
         const Recovery r = opt_.fullSpeed ? recoverFullSpeedFirst(start, b, n, u, slipped)
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
-        // A first reading cut short by the lines' skew is read again too.
-        const bool whole = checkOrReadAgain(start, idle, slipped || n < 2, b, n, u);
+        // A token or handshake that the tracked grid read whole stands when
+        // the grid reads it the same or does not read it whole. A whole
+        // reading by the grid that differs goes to the choice between
+        // readings, as does any first reading that slipped or does not check.
+        const bool whole = (tracked == Tracked::Short && takeTrackedShort(b, n, u)) ||
+                           checkOrReadAgain(start, idle, slipped || n < 2, b, n, u);
         lastWhole_ = whole && n >= 2;
         if (n < 2) {
             setup_ = false;

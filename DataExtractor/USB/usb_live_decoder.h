@@ -82,6 +82,15 @@ class LiveDecoder {
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
     bool skipToRest(std::uint32_t start, std::uint32_t& b);
+    // What the tracked grid made of a start: a whole DATA packet, a whole
+    // token or handshake, a packet that does not check, or no packet (no
+    // SYNC and known PID, or lines that it cannot read).
+    enum class Tracked { Data, Short, NotWhole, NotPacket };
+    Tracked readTracked(std::uint32_t start, std::uint8_t idle, ClockLean lean, std::uint32_t& b,
+                        std::size_t& count, Unstuffer& u);
+    bool takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    Tracked readTrackedEitherLean(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
+                                  std::size_t& count, Unstuffer& u);
     bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
                           std::size_t& count, Unstuffer& u);
     void handlePacket(std::uint32_t start, std::size_t bits, bool whole);
@@ -118,6 +127,21 @@ class LiveDecoder {
     bool setupBefore_ = false;
     // The last start read was a whole packet.
     bool lastWhole_ = false;
+    // The grid slipped on the lines lately: packets are read by the tracked
+    // grid first, but for one start in sixteen, whose reading by the grid
+    // tells whether the lines still need it.
+    bool tracked_ = false;
+    std::uint32_t trackedReadings_ = 0;
+    ClockLean trackedLean_{};
+    // A token or handshake that the tracked grid read whole, and where its
+    // reading left the search.
+    struct TrackedShort {
+        std::uint8_t bits[64];
+        Unstuffer u;
+        std::size_t count;
+        std::uint32_t b;
+        std::uint8_t prev;
+    } short_{};
     std::uint32_t lastAddress_ = 0;
     std::uint32_t lastEndpoint_ = 0;
     // A token or DATA packet's text has no line end yet (its handshake ends
