@@ -535,6 +535,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::uint8_t prev = idle;
     std::size_t n = 0;
     bool known = false, data = false, ended = false;
+    std::uint8_t pending = 0;  // the levels of the next bit, when a change went to it
     std::uint32_t eop = 0;
     const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
     const __m128i zero = _mm_setzero_si128();
@@ -554,12 +555,15 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         const std::uint64_t before = (centres << 8) | prev;
         const std::uint64_t change = (centres ^ before) & kAll;
         const std::uint64_t asNew = sameLevels(between, centres);
-        int lateChanges = 0, earlyChanges = 0, changes = 0;
+        // The changes' distances from the grid's boundaries, summed, and
+        // how many changes.
+        std::int32_t offsets = 0;
+        int changes = 0;
         // Every centre in J or K, and where the lines keep their levels the
         // sample between keeps them too.
-        if (jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
-            earlyChanges = bytesSet(change & asNew);
-            lateChanges = bytesSet(change & sameLevels(between, before));
+        if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
+            offsets = kHalfUnit *
+                      (bytesSet(change & sameLevels(between, before)) - bytesSet(change & asNew));
             changes = bytesSet(change);
             const std::uint64_t codes = (change >> 4) ^ kOnes;
             if (!pushEightCodes(codes, bits, lu))
@@ -568,31 +572,57 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             n += 8;
             prev = static_cast<std::uint8_t>(centres >> 56);
         } else {
-            // Bit by bit: a centre that shows a crossing takes the bit's
-            // other sample, the one on the far side of the centre from the
-            // crossing's edge; two samples of SE0 end the packet.
+            // Bit by bit. As on the grid of PacketReader, each change goes
+            // to the bit whose start lies nearest, and at least one bit after
+            // the change before: a bit cut short by the wobble of both its
+            // edges keeps a bit of its own, and the change after it goes to
+            // the next bit (pending).
             for (unsigned k = 0; k < 8; ++k) {
                 const std::uint32_t at = p + 2 * k;
                 const std::uint8_t c = w[at] & kLines;
+                const std::uint8_t b0 = w[at - 1] & kLines, b1 = w[at + 1] & kLines;
                 std::uint8_t level = c;
-                if (c == 0 || c == kLines) {
-                    const std::uint8_t b0 = w[at - 1] & kLines, b1 = w[at + 1] & kLines;
-                    if (c == 0 && (b0 == 0 || b1 == 0)) {
-                        eop = b0 == 0 ? at - 1 : at;
-                        ended = true;
-                        break;
-                    }
-                    level = phase + late > 0 ? b1 : b0;
-                    // Two crossings, one each way: a bit cut short.
-                    if (level == (c ^ kLines))
+                if (c == 0 && (b0 == 0 || b1 == 0)) {
+                    // Two samples of SE0: the end of packet.
+                    eop = b0 == 0 ? at - 1 : at;
+                    ended = true;
+                    break;
+                }
+                if (pending) {
+                    level = pending;
+                    pending = 0;
+                } else if (c == 0 || c == kLines) {
+                    // A crossing at the centre: the change lies at it, and
+                    // goes to the start of this bit or of the next, whichever
+                    // the grid puts nearer. The bit then takes the level after
+                    // the crossing, or the one before it and leaves the level
+                    // after to the next bit. A crossing each way in a row is a
+                    // bit cut short: the level between them.
+                    const bool starts = phase + late > 0;
+                    const std::uint8_t other = starts ? b1 : b0;
+                    if (other == (c ^ kLines)) {
                         level = prev ^ kLines;
-                    else if (level == 0 || level == kLines)
+                    } else if (other == 0 || other == kLines) {
                         return known ? Tracked::NotWhole : Tracked::NotPacket;
+                    } else {
+                        level = other;
+                        if (!starts && b1 != other && b1 != 0 && b1 != kLines) pending = b1;
+                        // A sample from the start of this bit, or one before
+                        // the start of the next.
+                        offsets += starts ? kUnit : -kUnit;
+                        ++changes;
+                    }
                 } else if (c != prev) {
-                    const std::uint8_t e = w[at - 1] & kLines;
-                    earlyChanges += e == c;
-                    lateChanges += e == prev;
+                    offsets += b0 == c ? -kHalfUnit : b0 == prev ? kHalfUnit : 0;
                     ++changes;
+                } else if (b0 != prev && b0 != 0 && b0 != kLines) {
+                    // The lines changed at the sample between and back at the
+                    // centre: a bit cut short, and the change back goes to the
+                    // next bit, a sample and a half before its start.
+                    level = b0;
+                    pending = c;
+                    offsets += -kHalfUnit - 3 * kHalfUnit;
+                    changes += 2;
                 }
                 lu.push(bits, level == prev ? kCodeSame : kCodeChange);
                 ++n;
@@ -603,7 +633,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         // before it, one first seen at the centre half a sample after, and a
         // crossing at the sample between; the grid put it at phase from that
         // sample.
-        const std::int32_t err = kHalfUnit * (lateChanges - earlyChanges) - changes * phase;
+        const std::int32_t err = offsets - changes * phase;
         drift += err >> kPeriodShift;
         if (drift > kMaxDrift) drift = kMaxDrift;
         if (drift < -kMaxDrift) drift = -kMaxDrift;
@@ -790,7 +820,7 @@ void LiveDecoder::decode() {
         }
         Tracked tracked = Tracked::NotPacket;
 #if defined(__SSE2__)
-        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 15u) != 0) {
+        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 63u) != 0) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
             if (tracked == Tracked::Data) {
                 lastWhole_ = true;
