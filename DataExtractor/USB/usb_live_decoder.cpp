@@ -307,11 +307,12 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
 // whether each change came before or after the grid said.
 //
 // Once the grid has slipped on the lines, every start is read so first. A
-// DATA packet that checks is taken (its CRC16 catches any bit misplaced); a
-// token or handshake that checks is taken when the grid's own reading of it
-// is the same or does not check, and otherwise goes to the choice between
-// readings as before. One start in sixteen is read by the grid alone, which
-// tells when the lines no longer need the tracked reading.
+// DATA packet that checks is taken (its CRC16 catches any bit misplaced). A
+// token or handshake that checks is taken when every change lay near a
+// boundary of the grid, or else when the grid's own reading of it is the
+// same or does not check; otherwise it goes to the choice between readings
+// as before. One start in 64 is read by the grid alone, which tells when the
+// lines no longer need the tracked reading.
 
 // Grid positions in 1/65,536 of a sample.
 constexpr std::int32_t kUnit = 65'536;
@@ -320,6 +321,9 @@ constexpr std::int32_t kHalfUnit = kUnit / 2;
 // (1/16) and its bit period (1/2,048) take.
 constexpr int kPhaseShift = 4;
 constexpr int kPeriodShift = 11;
+// A change that lies further than this from the grid's nearest boundary
+// (one sample is halfway to the next) might belong to the bit beside.
+constexpr std::int32_t kSureOffset = kUnit * 5 / 8;
 // The bus clock the grid follows at most: 5,000 ppm of two samples a bit.
 constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 
@@ -511,10 +515,12 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedFirst(std::uint32_t start, st
 }
 
 #if defined(__SSE2__)
-// A packet read by the tracked grid (see above), as Tracked says. Only a
-// DATA packet is taken from it at once (b, count and u then hold it as
-// after any reading); a token or handshake is kept aside for the
-// grid's own reading to confirm (short_). Nothing else is changed.
+// A packet read by the tracked grid (see above), as Tracked says. A DATA
+// packet that checks is taken at once (b, count and u then hold it as after
+// any reading), and so is a token or handshake that checks when every change
+// lay near a boundary of the grid. Another token or handshake that checks
+// is kept aside for the grid's own reading to confirm (short_). Nothing else
+// is changed.
 LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t idle,
                                               ClockLean lean, std::uint32_t& b, std::size_t& count,
                                               Unstuffer& u) {
@@ -536,6 +542,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::size_t n = 0;
     bool known = false, data = false, ended = false;
     std::uint8_t pending = 0;  // the levels of the next bit, when a change went to it
+    bool unsure = false;       // a change lay far enough from the grid to go either way
     std::uint32_t eop = 0;
     const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
     const __m128i zero = _mm_setzero_si128();
@@ -562,9 +569,16 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         // Every centre in J or K, and where the lines keep their levels the
         // sample between keeps them too.
         if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
-            offsets = kHalfUnit *
-                      (bytesSet(change & sameLevels(between, before)) - bytesSet(change & asNew));
+            const int early = bytesSet(change & asNew);
+            const int lateOnes = bytesSet(change & sameLevels(between, before));
+            offsets = kHalfUnit * (lateOnes - early);
             changes = bytesSet(change);
+            // Sure of every change's bit: none lies far from the grid's
+            // boundary (a change first seen at the sample between lies half a
+            // sample before it, one first seen at the centre half a sample
+            // after).
+            unsure |= (early && kHalfUnit + phase > kSureOffset) ||
+                      (lateOnes && kHalfUnit - phase > kSureOffset);
             const std::uint64_t codes = (change >> 4) ^ kOnes;
             if (!pushEightCodes(codes, bits, lu))
                 for (unsigned k = 0; k < 8; ++k)
@@ -591,6 +605,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                 if (pending) {
                     level = pending;
                     pending = 0;
+                    unsure = true;
                 } else if (c == 0 || c == kLines) {
                     // A crossing at the centre: the change lies at it, and
                     // goes to the start of this bit or of the next, whichever
@@ -602,6 +617,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                     const std::uint8_t other = starts ? b1 : b0;
                     if (other == (c ^ kLines)) {
                         level = prev ^ kLines;
+                        unsure = true;
                     } else if (other == 0 || other == kLines) {
                         return known ? Tracked::NotWhole : Tracked::NotPacket;
                     } else {
@@ -611,10 +627,13 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                         // the start of the next.
                         offsets += starts ? kUnit : -kUnit;
                         ++changes;
+                        unsure |= (starts ? kUnit - phase : kUnit + phase) > kSureOffset;
                     }
                 } else if (c != prev) {
-                    offsets += b0 == c ? -kHalfUnit : b0 == prev ? kHalfUnit : 0;
+                    const std::int32_t at0 = b0 == c ? -kHalfUnit : b0 == prev ? kHalfUnit : 0;
+                    offsets += at0;
                     ++changes;
+                    unsure |= (at0 > phase ? at0 - phase : phase - at0) > kSureOffset;
                 } else if (b0 != prev && b0 != 0 && b0 != kLines) {
                     // The lines changed at the sample between and back at the
                     // centre: a bit cut short, and the change back goes to the
@@ -623,6 +642,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                     pending = c;
                     offsets += -kHalfUnit - 3 * kHalfUnit;
                     changes += 2;
+                    unsure = true;
                 }
                 lu.push(bits, level == prev ? kCodeSame : kCodeChange);
                 ++n;
@@ -663,7 +683,11 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::size_t count2 = 0;
     const bool whole = endFullSpeedPacket(eop, n, b2, count2, lu) == Recovery::Ended &&
                        readingRank(bits_, lu.count - 1) == kRankWhole;
-    if (!whole || !data) {
+    // A DATA packet's CRC16 catches any bit misplaced; a token's CRC5 or a
+    // handshake's PID check lets some through, so these are taken only when
+    // no change could go to another bit.
+    const bool taken = whole && (data || !unsure);
+    if (!taken) {
         if (whole) {
             std::memcpy(short_.bits, bits_, lu.count);
             short_.u = lu;
@@ -677,7 +701,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     b = b2;
     count = count2;
     u = lu;
-    return Tracked::Data;
+    return Tracked::Taken;
 }
 
 // Whether the token or handshake in short_ stands against the grid's
@@ -702,7 +726,8 @@ LiveDecoder::Tracked LiveDecoder::readTrackedEitherLean(std::uint32_t start, std
     const Tracked first = readTracked(start, idle, trackedLean_, b, count, u);
     if (first != Tracked::NotWhole) return first;
     const Tracked second = readTracked(start, idle, otherLean(trackedLean_), b, count, u);
-    if (second == Tracked::Data || second == Tracked::Short) trackedLean_ = otherLean(trackedLean_);
+    if (second == Tracked::Taken || second == Tracked::Short)
+        trackedLean_ = otherLean(trackedLean_);
     return second;
 }
 #endif
@@ -822,7 +847,7 @@ void LiveDecoder::decode() {
 #if defined(__SSE2__)
         if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 63u) != 0) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
-            if (tracked == Tracked::Data) {
+            if (tracked == Tracked::Taken) {
                 lastWhole_ = true;
                 handlePacket(start, u.count, true);
                 continue;

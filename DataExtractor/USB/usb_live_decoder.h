@@ -82,10 +82,11 @@ class LiveDecoder {
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
     bool skipToRest(std::uint32_t start, std::uint32_t& b);
-    // What the tracked grid made of a start: a whole DATA packet, a whole
-    // token or handshake, a packet that does not check, or no packet (no
-    // SYNC and known PID, or lines that it cannot read).
-    enum class Tracked { Data, Short, NotWhole, NotPacket };
+    // What the tracked grid made of a start: a packet taken, a token or
+    // handshake that checks but needs the grid's reading to confirm it, a
+    // packet that does not check, or no packet (no SYNC and known PID, or
+    // lines that it cannot read).
+    enum class Tracked { Taken, Short, NotWhole, NotPacket };
     Tracked readTracked(std::uint32_t start, std::uint8_t idle, ClockLean lean, std::uint32_t& b,
                         std::size_t& count, Unstuffer& u);
     bool takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u);
@@ -128,7 +129,7 @@ class LiveDecoder {
     // The last start read was a whole packet.
     bool lastWhole_ = false;
     // The grid slipped on the lines lately: packets are read by the tracked
-    // grid first, but for one start in sixteen, whose reading by the grid
+    // grid first, but for one start in 64, whose reading by the grid
     // tells whether the lines still need it.
     bool tracked_ = false;
     std::uint32_t trackedReadings_ = 0;
