@@ -397,6 +397,16 @@ inline std::uint64_t jOrK(std::uint64_t x) {
 inline int bytesSet(std::uint64_t mask) {
     return static_cast<int>(((mask >> 4) * kOnes) >> 56);
 }
+// Both lines in every byte: a J/K change, or SE0 to SE1 and back.
+constexpr std::uint64_t kAllLines = kOnes * kLines;
+// Whole bytes where a byte mask (jOrK, sameLevels) is set.
+inline std::uint64_t byteMask(std::uint64_t mask) {
+    return (mask >> 4) * 0xFF;
+}
+// The byte mask of the samples in x that show SE0.
+inline std::uint64_t se0(std::uint64_t x) {
+    return ~(x | (x >> 1)) & (kOnes * kDPlus);
+}
 // The byte mask of the bytes in which x and y show the same levels.
 inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
     const std::uint64_t d = x ^ y;
@@ -532,9 +542,14 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const std::uint8_t* w = window_.data();
     std::int64_t centre;
     if (!syncCentre(w, start, idle, centre)) return Tracked::NotPacket;
-    auto p = static_cast<std::uint32_t>((centre + kHalfUnit - 1 + late) / kUnit);
+    // The first centre, and the sample before it, lie in the window: a
+    // packet whose first edges came early at the window's first sample is
+    // left to the other readings.
+    const std::int64_t first = (centre + kHalfUnit - 1 + late) / kUnit;
+    if (centre < 0 || first < 1) return Tracked::NotPacket;
+    auto p = static_cast<std::uint32_t>(first);
     // Where the bit's centre lies from p, and how far it moves a bit.
-    auto phase = static_cast<std::int32_t>(centre - static_cast<std::int64_t>(p) * kUnit);
+    auto phase = static_cast<std::int32_t>(centre - first * kUnit);
     std::int32_t drift = 0;
     std::uint8_t* const bits = bits_;
     Unstuffer lu;
@@ -547,6 +562,15 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
     const __m128i zero = _mm_setzero_si128();
     constexpr std::uint64_t kAll = kOnes * kDPlus;
+    // The first `taken` of eight bits: their changes and levels as bytes.
+    auto takeCodes = [&](std::uint64_t change, std::uint64_t levels, unsigned taken) {
+        const std::uint64_t codes = (change >> 4) ^ kOnes;
+        if (taken < 8 || !pushEightCodes(codes, bits, lu))
+            for (unsigned k = 0; k < taken; ++k)
+                lu.push(bits, static_cast<std::uint8_t>(codes >> (8 * k) & 1u));
+        n += taken;
+        if (taken) prev = static_cast<std::uint8_t>(levels >> (8 * (taken - 1)));
+    };
     while (!ended) {
         if (p + 17 >= kFullSpeedLimit ||
             n + 8 > (known && !data ? kShortCodes : kFullSpeedMaxCodes))
@@ -559,16 +583,19 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
         const auto centres = static_cast<std::uint64_t>(
             _mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
-        const std::uint64_t before = (centres << 8) | prev;
-        const std::uint64_t change = (centres ^ before) & kAll;
-        const std::uint64_t asNew = sameLevels(between, centres);
         // The changes' distances from the grid's boundaries, summed, and
         // how many changes.
         std::int32_t offsets = 0;
         int changes = 0;
-        // Every centre in J or K, and where the lines keep their levels the
-        // sample between keeps them too.
+        const std::uint64_t before = (centres << 8) | prev;
+        const std::uint64_t change = (centres ^ before) & kAll;
+        const std::uint64_t asNew = sameLevels(between, centres);
+        // The first bit, when a change went to it (pending).
+        const std::uint64_t carried = pending ? kDPlus : 0;
+        bool plain = true;
         if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
+            // Every centre in J or K, and where the lines keep their levels
+            // the sample between keeps them too: most blocks.
             const int early = bytesSet(change & asNew);
             const int lateOnes = bytesSet(change & sameLevels(between, before));
             offsets = kHalfUnit * (lateOnes - early);
@@ -579,13 +606,66 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // after).
             unsure |= (early && kHalfUnit + phase > kSureOffset) ||
                       (lateOnes && kHalfUnit - phase > kSureOffset);
-            const std::uint64_t codes = (change >> 4) ^ kOnes;
-            if (!pushEightCodes(codes, bits, lu))
-                for (unsigned k = 0; k < 8; ++k)
-                    lu.push(bits, static_cast<std::uint8_t>(codes >> (8 * k) & 1u));
-            n += 8;
-            prev = static_cast<std::uint8_t>(centres >> 56);
+            takeCodes(change, centres, 8);
         } else {
+            // Crossings at centres, bits cut short and the end of packet,
+            // taken as bit by bit below, unless a rule there needs to go bit
+            // by bit: a crossing with no J or K beside it, two bits cut short
+            // in a row, a crossing after a change that went on to its bit, a
+            // bit cut short between the sample before its centre and the
+            // centre.
+            const bool starts = phase + late > 0;
+            const std::uint64_t after =
+                (between >> 8) | static_cast<std::uint64_t>(w[p + 15] & kLines) << 56;
+            const std::uint64_t crossed = kAll & ~jOrK(centres);
+            const std::uint64_t other = starts ? after : between;
+            // The end of packet: a centre of SE0 beside another sample of
+            // SE0. Only the bits before it count.
+            const std::uint64_t ends = crossed & se0(centres) & (se0(between) | se0(after));
+            const std::uint64_t keep = ends ? (ends & (0 - ends)) - 1 : ~std::uint64_t{0};
+            // Crossings each way in a row (a bit cut short), and single ones.
+            const std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
+            const std::uint64_t single = keep & crossed & ~cutShort;
+            // Crossings whose change goes to the next bit, and the bits that
+            // take it.
+            const std::uint64_t passed =
+                starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
+            const std::uint64_t taking = (passed << 8) | carried;
+            std::uint64_t levels = centres ^ ((centres ^ other) & byteMask(single));
+            levels ^= (levels ^ ((after << 8) | pending)) & byteMask(taking);
+            const std::uint64_t cutLevels = ((levels << 8) | prev) ^ kAllLines;
+            levels ^= (levels ^ cutLevels) & byteMask(cutShort);
+            const std::uint64_t before2 = (levels << 8) | prev;
+            const std::uint64_t change2 = (levels ^ before2) & kAll;
+            const std::uint64_t asNew2 = sameLevels(between, levels);
+            plain = (single & ~jOrK(other)) == 0 && (cutShort & (cutShort << 8)) == 0 &&
+                    (taking & crossed) == 0 &&
+                    (keep & kAll & ~crossed & ~taking & ~change2 & ~asNew2 & jOrK(between)) == 0;
+            if (plain) {
+                const std::uint64_t measured = keep & change2 & ~crossed & ~taking;
+                const int early = bytesSet(measured & asNew2);
+                const int lateOnes = bytesSet(measured & sameLevels(between, before2));
+                const int crossings = bytesSet(single);
+                offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
+                changes = bytesSet(measured) + crossings;
+                // A crossing at the centre lies a sample from the boundary.
+                unsure |= (early && kHalfUnit + phase > kSureOffset) ||
+                          (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                          ((taking | cutShort) & keep) != 0 ||
+                          (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
+                const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
+                takeCodes(change2, levels, taken);
+                pending = 0;
+                if (ends) {
+                    const std::uint32_t at = p + 2 * taken;
+                    eop = (w[at - 1] & kLines) == 0 ? at - 1 : at;
+                    ended = true;
+                } else if (passed >> 56) {
+                    pending = static_cast<std::uint8_t>(after >> 56);
+                }
+            }
+        }
+        if (!plain) {
             // Bit by bit. As on the grid of PacketReader, each change goes
             // to the bit whose start lies nearest, and at least one bit after
             // the change before: a bit cut short by the wobble of both its

@@ -213,6 +213,43 @@ TEST_P(Speeds, PacketsCrossingBlockBoundaries) {
     }
 }
 
+// On lines as real transceivers make them the reading that follows the bus
+// clock takes the packets once the bit grid has slipped. A packet at the
+// first sample of a block whose SYNC's edges come early (its first bit's
+// centre before the window's first sample, a crossing at that sample) is
+// read whole: the reading never looks before the window (it once read four
+// gigabytes past it).
+TEST(UsbLive, RealLinesPacketAtTheFirstSampleOfABlock) {
+    constexpr double kRate = 24e6;
+    std::vector<std::uint8_t> payload(64);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    Line line(UsbSpeed::Full);
+    line.bus.setClock(500, 15e-9 * 12e6, 7);
+    line.bus.setSkew(veltra::test::usbSkewNsForShare(0.5, kRate) * 1e-9);
+    for (int i = 0; i < 6; ++i) {
+        line.bus.inTransaction(4, 3, usbpid::Data0, payload);
+        line.bus.idle(8);
+    }
+    line.bus.setClock(0);
+    line.bus.setSkew(0);
+    line.wave.advanceTo(static_cast<double>(kBlock) / kRate);
+    line.bus.outTransaction(4, 3, usbpid::Data1, payload);
+    line.bus.idle(50);
+    std::vector<std::uint8_t> bytes = line.wave.podBytes();
+    // The SYNC (K J K J K J K K, from the idle J) with a crossing through
+    // SE0 at its first sample and its third to seventh changes a sample
+    // early.
+    const char* sync = "0KJKKJJKKJJKKKKK";
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t lines = sync[i] == 'K' ? 0x20 : sync[i] == 'J' ? 0x10 : 0x00;
+        bytes[kBlock + i] = static_cast<std::uint8_t>((bytes[kBlock + i] & ~0x30) | lines);
+    }
+    EXPECT_EQ(runStream(bytes, optionsFor(UsbSpeed::Full),
+                        static_cast<std::uint8_t>(line.bus.idleLevels())),
+              line.expected());
+}
+
 TEST_P(Speeds, ShortDataPacketsPrintNoBytesAndNoRequest) {
     Line line(GetParam());
     // A full request first, so that the decoder's bit array holds request
