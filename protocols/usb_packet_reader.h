@@ -173,6 +173,9 @@ class PacketReader {
         std::size_t codes = 0;  // codes before unstuffing
         int rank = -1;          // readingRank; -1: no reading
         bool cut = false;       // given up early: rank is final, the bits stop short
+        // Of the transitions that the tracking grid placed (seen), those that
+        // lay far from its boundaries.
+        std::size_t far = 0, seen = 0;
     };
 
     // Reads the traced packet as said at the top; the reading's bits are
@@ -205,7 +208,8 @@ class PacketReader {
         };
         // A grid that follows the bus clock from transition to transition.
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
-        if (consider(readGrid(tracking, true), tracking)) return kept();
+        const Reading tracked = readGrid(tracking, true);
+        if (consider(tracked, tracking)) return kept();
         if (best.rank < kRankKnownPid && !anyHeldGridReadsAPid(t0)) return kept();
         // Then straight lines through the transitions at their bits: a bus
         // clock holds its rate over a packet, and so many transitions put the
@@ -213,8 +217,11 @@ class PacketReader {
         // the tracking grid wanders with every wobbly edge. One through the
         // tracking grid's bits; others drawn through the first transitions,
         // then through a quarter more at the bits they give them, and so on.
-        if (best.cut && bestGrid.kp != 0)
-            readGrid(tracking, false);  // its bits place the first line
+        // Its bits place the first line.
+        const Reading full = best.cut && bestGrid.kp != 0 ? readGrid(tracking, false) : tracked;
+        // Transitions that lie all over the tracking grid (noise, a wrong
+        // rate) leave no packet for another grid to read whole.
+        if (full.seen >= kFarCount && kFarFifths * full.seen < 5 * full.far) return kept();
         Line lines[kCandidateLines];
         const std::size_t n = candidateLines(t0, lines);
         for (std::size_t i = 0; i < n; ++i) {
@@ -326,6 +333,14 @@ class PacketReader {
     static constexpr std::size_t kFirstFit = 32;
     static constexpr std::size_t kCandidateLines = 11;
     static constexpr double kClearlyCloser = 0.75;
+    // A transition further than this from the tracking grid's nearest
+    // boundary (in bits) lies far from it. On lines that carry a packet at
+    // the rate read, of kFarCount transitions or more no more than kFarFifths
+    // fifths do (a few in a hundred on real lines, under a third at worst;
+    // noise puts most of them there).
+    static constexpr double kFarFromGrid = 0.375;
+    static constexpr std::size_t kFarCount = 24;
+    static constexpr std::size_t kFarFifths = 2;
     // The bus clock the grids follow at most (2,500 ppm allowed, and the
     // pod's own crystal).
     static constexpr double kMaxOffset = 0.005;
@@ -606,6 +621,7 @@ class PacketReader {
         unsigned level = idle_;
         bool ok = true;
         Prefix prefix;
+        std::size_t far = 0;
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
@@ -618,6 +634,7 @@ class PacketReader {
             index_[i] = k;
             if (kp != 0) {
                 const double err = tau - (ref + static_cast<double>(k) * t);
+                far += std::fabs(err) > kFarFromGrid * t;
                 ref += err * kp;
                 t += err * ki;
                 if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
@@ -635,6 +652,8 @@ class PacketReader {
                     r.codes = b.codes;
                     r.rank = prefix.rank;
                     r.cut = true;
+                    r.far = far;
+                    r.seen = i + 1;
                     return r;
                 }
             }
@@ -642,7 +661,10 @@ class PacketReader {
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
         bitsUpTo(end);
-        return finish(b, ok);
+        Reading r = finish(b, ok);
+        r.far = far;
+        r.seen = count_;
+        return r;
     }
 
     // floor(x + 0.5) without a call into the maths library.
