@@ -835,26 +835,32 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     const std::uint8_t* w = window_.data();
     const WindowLines lines{w};
     const bool tryOtherLean = !firstWhole && slipped && count >= 2;
+    // The other lean's reading, taken when whole (that lean then goes first);
+    // otherwise the first reading stands as it was kept aside.
     auto otherLeanReadsItWhole = [&] {
         if (!tryOtherLean) return false;
+        std::memcpy(firstBits_, bits_, u.count);
+        const std::uint8_t prevAfter = prev_;
+        const bool setupAfter = setup_;
+        prev_ = prevBefore_;
+        setup_ = setupBefore_;
         std::uint32_t b2 = b;
         std::size_t count2 = count;
         Unstuffer u2;
-        auto read = [&](ClockLean lean) {
-            prev_ = prevBefore_;
-            setup_ = setupBefore_;
-            u2 = Unstuffer{};
-            bool otherSlipped = false;
-            return recoverFullSpeed(start, lean, b2, count2, u2, otherSlipped);
-        };
-        auto whole = [&](Recovery r) {
-            return r == Recovery::Ended && count2 >= 2 && packetLooksWhole(bits_, u2.count - 1);
-        };
-        if (!readWithTheOtherLean(lean_, read, whole)) return false;
-        b = b2;
-        count = count2;
-        u = u2;
-        return true;
+        bool otherSlipped = false;
+        const ClockLean other = otherLean(lean_);
+        if (recoverFullSpeed(start, other, b2, count2, u2, otherSlipped) == Recovery::Ended &&
+            count2 >= 2 && packetLooksWhole(bits_, u2.count - 1)) {
+            lean_ = other;
+            b = b2;
+            count = count2;
+            u = u2;
+            return true;
+        }
+        std::memcpy(bits_, firstBits_, u.count);
+        prev_ = prevAfter;
+        setup_ = setupAfter;
+        return false;
     };
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
         return otherLeanReadsItWhole() || firstWhole;

@@ -152,6 +152,9 @@ class LiveDecoder {
     // The packet's bits after unstuffing (index 0-7 SYNC, 8-15 PID, then the
     // payload). A packet holds at most 9,001 codes; the array leaves room.
     std::uint8_t bits_[100'000];
+    // The first reading's bits while another lean reads the packet (a
+    // full-speed packet's at most 9,000 codes and its end of packet).
+    std::uint8_t firstBits_[9'016];
     char text_[10'000];
     // The second reading of a full-speed packet that slipped or does not
     // check.
