@@ -863,9 +863,14 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         return false;
     };
     if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
-        return otherLeanReadsItWhole() || firstWhole;
+        return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     PacketReader::Reading again = reader_.read(true);
-    if (again.rank != kRankWhole && otherLeanReadsItWhole()) return true;
+    // Where no reading finds a SYNC and a known PID (the second not even a
+    // trace that may begin a packet), the lines carry no packet for the
+    // other lean to read either.
+    if (again.rank != kRankWhole && (first >= kRankKnownPid || again.rank >= kRankKnownPid) &&
+        otherLeanReadsItWhole())
+        return true;
     if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
         return firstWhole;
     again = reader_.complete(again);
