@@ -824,11 +824,12 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
                                    std::uint32_t& b, std::size_t& count, Unstuffer& u) {
     const int first = u.count ? readingRank(bits_, u.count - 1) : 0;
     const bool firstWhole = first == kRankWhole;
-    // Lines on which the grid slips get the tracked reading first for DATA
-    // packets, until a DATA packet reads plainly again.
-    if (slipped || !firstWhole)
+    // Lines on which the grid slips get the tracked reading first, until a
+    // DATA packet reads plainly again. (A packet that does not check on
+    // lines where nothing slips is damaged, not read wrongly.)
+    if (slipped && opt_.fullSpeed)
         tracked_ = true;
-    else if (checkedByCrc16(bits_, u.count - 1))
+    else if (tracked_ && firstWhole && checkedByCrc16(bits_, u.count - 1))
         tracked_ = false;
     if (firstWhole && (!slipped || checkedByCrc16(bits_, u.count - 1))) return true;
     if (!opt_.fullSpeed) return firstWhole;
