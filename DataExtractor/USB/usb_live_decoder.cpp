@@ -558,6 +558,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     bool known = false, data = false, ended = false;
     std::uint8_t pending = 0;  // the levels of the next bit, when a change went to it
     bool unsure = false;       // a change lay far enough from the grid to go either way
+    std::size_t mostCodes = kFullSpeedMaxCodes;
     std::uint32_t eop = 0;
     const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
     const __m128i zero = _mm_setzero_si128();
@@ -572,9 +573,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         if (taken) prev = static_cast<std::uint8_t>(levels >> (8 * (taken - 1)));
     };
     while (!ended) {
-        if (p + 17 >= kFullSpeedLimit ||
-            n + 8 > (known && !data ? kShortCodes : kFullSpeedMaxCodes))
-            return Tracked::NotPacket;
+        if (p + 17 >= kFullSpeedLimit || n + 8 > mostCodes) return Tracked::NotPacket;
         // Samples p - 1 .. p + 14: between the centres at even places, the
         // centres at odd ones.
         const __m128i v =
@@ -604,8 +603,8 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // boundary (a change first seen at the sample between lies half a
             // sample before it, one first seen at the centre half a sample
             // after).
-            unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                      (lateOnes && kHalfUnit - phase > kSureOffset);
+            unsure |= !data && ((early && kHalfUnit + phase > kSureOffset) ||
+                                (lateOnes && kHalfUnit - phase > kSureOffset));
             takeCodes(change, centres, 8);
         } else {
             // Crossings at centres, bits cut short and the end of packet,
@@ -746,6 +745,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             if (packet == Packet::Unknown) return Tracked::NotPacket;
             known = true;
             data = packet == Packet::Data0 || packet == Packet::Data1;
+            if (!data) mostCodes = kShortCodes;
         }
     }
     if (!known) return Tracked::NotPacket;
