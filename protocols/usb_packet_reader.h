@@ -28,7 +28,9 @@
 //      the same.
 //
 // The first reading that checks is kept. When none does, the one of the
-// highest rank (readingRank) is kept, the earliest of equals.
+// highest rank (readingRank) is kept, the earliest of equals. Where the
+// transitions lie all over the tracking grid (noise, traffic at another
+// rate), 2 and 3 are not tried: no packet is there for them to read.
 // secondReadingWins() then chooses between the decoder's reading and this.
 //
 //     J ‾‾‾‾\_/‾‾\__/‾‾‾\_____  K     samples
