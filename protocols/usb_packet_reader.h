@@ -90,9 +90,16 @@ class PacketReader {
         // is not followed to the end of the recording.
         const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
         if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
+        // The SYNC's changes and the PID's first all come within its first
+        // bits: lines that make no transitions there (glitches of one
+        // sample, which add none) are not followed further.
+        const double syncBits = static_cast<double>(x) + kSyncBits * s_;
+        const std::uint32_t syncEnd =
+            syncBits < static_cast<double>(limit) ? static_cast<std::uint32_t>(syncBits) : limit;
         unsigned cur = idle;
         std::uint32_t i = x;
         while (i < limit) {
+            if (i > syncEnd && count_ < kSyncTransitions) return false;
             // Lines that can look ahead find the next change themselves.
             if constexpr (requires { lines.skip(i, cur, limit); }) {
                 i = lines.skip(i, cur, limit);
@@ -326,6 +333,10 @@ class PacketReader {
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
     // A SYNC's transitions and the PID's first.
     static constexpr std::size_t kSyncTransitions = 8;
+    // The bits from the first change within which they come: the SYNC's
+    // eight, the PID's first up to six more (bit stuffing forces a change
+    // after six bits alike), and room for the edges' wobble.
+    static constexpr double kSyncBits = 24;
     // The tracking grid's gains: the share of a transition's error that its
     // origin and its period take (eight times the period's, and half the
     // error for the origin, over the SYNC).

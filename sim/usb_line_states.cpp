@@ -64,6 +64,8 @@ const char* usbHostileLinesName(UsbHostileLines kind) {
             return "EveryOtherDisturbed";
         case UsbHostileLines::LowSpeedTraffic:
             return "LowSpeedTraffic";
+        case UsbHostileLines::Glitches:
+            return "Glitches";
     }
     return "?";
 }
@@ -111,6 +113,11 @@ std::vector<std::uint8_t> usbHostileLines(UsbHostileLines kind, std::size_t samp
         }
         case UsbHostileLines::LowSpeedTraffic:
             return trafficAt(UsbSpeed::Low, kPodRate, samples, seed, sent);
+        case UsbHostileLines::Glitches: {
+            std::vector<std::uint8_t> bytes(samples);
+            for (std::size_t i = 0; i < samples; ++i) bytes[i] = i % 2 ? 0x00 : kLines;
+            return bytes;
+        }
     }
     return {};
 }

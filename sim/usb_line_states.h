@@ -38,11 +38,16 @@ enum class UsbHostileLines {
     TripleRate,           // full-speed traffic at three times the rate
     EveryOtherDisturbed,  // full-speed traffic with every other sample disturbed
     LowSpeedTraffic,      // a low-speed device's traffic (read as full speed)
+    Glitches,             // SE1 and SE0 by turns, a sample each
 };
 inline constexpr UsbHostileLines kAllUsbHostileLines[] = {
-    UsbHostileLines::RandomStates,        UsbHostileLines::SyncAndRandomBits,
-    UsbHostileLines::ThirdRateDisturbed,  UsbHostileLines::TripleRate,
-    UsbHostileLines::EveryOtherDisturbed, UsbHostileLines::LowSpeedTraffic,
+    UsbHostileLines::RandomStates,
+    UsbHostileLines::SyncAndRandomBits,
+    UsbHostileLines::ThirdRateDisturbed,
+    UsbHostileLines::TripleRate,
+    UsbHostileLines::EveryOtherDisturbed,
+    UsbHostileLines::LowSpeedTraffic,
+    UsbHostileLines::Glitches,
 };
 const char* usbHostileLinesName(UsbHostileLines kind);
 

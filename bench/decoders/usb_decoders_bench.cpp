@@ -179,5 +179,6 @@ VELTRA_HOSTILE(third_rate_disturbed, UsbHostileLines::ThirdRateDisturbed);
 VELTRA_HOSTILE(triple_rate, UsbHostileLines::TripleRate);
 VELTRA_HOSTILE(every_other_disturbed, UsbHostileLines::EveryOtherDisturbed);
 VELTRA_HOSTILE(low_speed_traffic, UsbHostileLines::LowSpeedTraffic);
+VELTRA_HOSTILE(glitches, UsbHostileLines::Glitches);
 
 }  // namespace

@@ -111,6 +111,7 @@ BENCHMARK_CAPTURE(BM_FullSpeedHostile, third_rate_disturbed, UsbHostileLines::Th
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, triple_rate, UsbHostileLines::TripleRate);
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, every_other_disturbed, UsbHostileLines::EveryOtherDisturbed);
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, low_speed_traffic, UsbHostileLines::LowSpeedTraffic);
+BENCHMARK_CAPTURE(BM_FullSpeedHostile, glitches, UsbHostileLines::Glitches);
 BENCHMARK(BM_LowSpeedBusy);
 BENCHMARK(BM_LowSpeedIdle);
 
