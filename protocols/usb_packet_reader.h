@@ -709,6 +709,40 @@ class PacketReader {
     std::array<std::uint8_t, kBitRoom> previous_;
 };
 
+// Whether an end of packet (SE0 for two samples or more) begins within the
+// longest packet from a start: where none does, no reading of the start can
+// end, and PacketReader::trace() would follow the lines that far for
+// nothing. The stretch last found without one is remembered, so that the
+// starts in it (lines that glitch all the time) cost one look each and not
+// a trace each. lines(i) gives sample i's levels as PacketReader's; no
+// sample at or beyond limit is read.
+class EndOfPacketSearch {
+  public:
+    template <typename Lines>
+    bool mayEnd(Lines lines, std::uint32_t start, std::uint32_t limit, double samplesPerBit) {
+        const double longest =
+            static_cast<double>(start) + (PacketReader::kMaxCodes + 16) * samplesPerBit;
+        const std::uint32_t end =
+            longest < static_cast<double>(limit) ? static_cast<std::uint32_t>(longest) : limit;
+        const bool inQuiet = start >= quietFrom_ && start < quietTo_;
+        std::uint32_t at = inQuiet ? quietTo_ : start;
+        for (; at + 1 < end; ++at)
+            if (lines(at) == PacketReader::kSe0 && lines(at + 1) == PacketReader::kSe0) break;
+        if (!inQuiet) quietFrom_ = start;
+        quietTo_ = at;
+        return at + 1 < end;
+    }
+    // The samples move `by` down (a window that moves on).
+    void moveDown(std::uint32_t by) {
+        quietFrom_ = quietFrom_ > by ? quietFrom_ - by : 0;
+        quietTo_ = quietTo_ > by ? quietTo_ - by : 0;
+    }
+    void reset() { quietFrom_ = quietTo_ = 0; }
+
+  private:
+    std::uint32_t quietFrom_ = 0, quietTo_ = 0;  // no end of packet begins there
+};
+
 // After a start that cannot begin a packet (PacketReader::mayBeginPacket),
 // the search goes on where the lines next rest: two bit times in J or K
 // (every packet follows at least that much idle bus), or an SE0 of two

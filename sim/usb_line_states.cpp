@@ -66,6 +66,8 @@ const char* usbHostileLinesName(UsbHostileLines kind) {
             return "LowSpeedTraffic";
         case UsbHostileLines::Glitches:
             return "Glitches";
+        case UsbHostileLines::GlitchesAndJ:
+            return "GlitchesAndJ";
     }
     return "?";
 }
@@ -116,6 +118,12 @@ std::vector<std::uint8_t> usbHostileLines(UsbHostileLines kind, std::size_t samp
         case UsbHostileLines::Glitches: {
             std::vector<std::uint8_t> bytes(samples);
             for (std::size_t i = 0; i < samples; ++i) bytes[i] = i % 2 ? 0x00 : kLines;
+            return bytes;
+        }
+        case UsbHostileLines::GlitchesAndJ: {
+            constexpr std::uint8_t kTurns[] = {0x00, kLines, UsbBus::kDPlus, kLines};
+            std::vector<std::uint8_t> bytes(samples);
+            for (std::size_t i = 0; i < samples; ++i) bytes[i] = kTurns[i % 4];
             return bytes;
         }
     }

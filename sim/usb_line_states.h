@@ -39,6 +39,7 @@ enum class UsbHostileLines {
     EveryOtherDisturbed,  // full-speed traffic with every other sample disturbed
     LowSpeedTraffic,      // a low-speed device's traffic (read as full speed)
     Glitches,             // SE1 and SE0 by turns, a sample each
+    GlitchesAndJ,         // SE0, SE1, J and SE1 by turns, a sample each
 };
 inline constexpr UsbHostileLines kAllUsbHostileLines[] = {
     UsbHostileLines::RandomStates,
@@ -48,6 +49,7 @@ inline constexpr UsbHostileLines kAllUsbHostileLines[] = {
     UsbHostileLines::EveryOtherDisturbed,
     UsbHostileLines::LowSpeedTraffic,
     UsbHostileLines::Glitches,
+    UsbHostileLines::GlitchesAndJ,
 };
 const char* usbHostileLinesName(UsbHostileLines kind);
 

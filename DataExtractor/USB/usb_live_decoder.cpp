@@ -69,6 +69,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     lastWhole_ = false;
     tracked_ = false;
     trackedReadings_ = 0;
+    endOfPacket_.reset();
     trackedLean_ = ClockLean::Late;
     lineOpen_ = false;  // the header before the stream ends its line
 }
@@ -863,7 +864,8 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         setup_ = setupAfter;
         return false;
     };
-    if (!reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
+    if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ||
+        !reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     PacketReader::Reading again = reader_.read(true);
     // Where no reading finds a SYNC and a known PID (the second not even a
@@ -937,7 +939,8 @@ void LiveDecoder::decode() {
         }
         Tracked tracked = Tracked::NotPacket;
 #if defined(__SSE2__)
-        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 63u) != 0) {
+        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 63u) != 0 &&
+            endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime)) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
             if (tracked == Tracked::Taken) {
                 lastWhole_ = true;
@@ -965,6 +968,7 @@ void LiveDecoder::decode() {
         handlePacket(start, u.count, whole);
     }
     carried_ = b > kHalfBytes - 1 ? b - kHalfBytes : 0;
+    endOfPacket_.moveDown(kHalfBytes);
     counter_ += kHalfBytes;
 }
 

@@ -128,6 +128,8 @@ class LiveDecoder {
     bool setupBefore_ = false;
     // The last start read was a whole packet.
     bool lastWhole_ = false;
+    // Where no end of packet begins, for the readings of a start.
+    EndOfPacketSearch endOfPacket_;
     // The grid slipped on the lines lately: packets are read by the tracked
     // grid first, but for one start in 64, whose reading by the grid
     // tells whether the lines still need it.

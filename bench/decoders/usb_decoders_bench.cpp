@@ -180,5 +180,6 @@ VELTRA_HOSTILE(triple_rate, UsbHostileLines::TripleRate);
 VELTRA_HOSTILE(every_other_disturbed, UsbHostileLines::EveryOtherDisturbed);
 VELTRA_HOSTILE(low_speed_traffic, UsbHostileLines::LowSpeedTraffic);
 VELTRA_HOSTILE(glitches, UsbHostileLines::Glitches);
+VELTRA_HOSTILE(glitches_and_j, UsbHostileLines::GlitchesAndJ);
 
 }  // namespace

@@ -112,6 +112,7 @@ BENCHMARK_CAPTURE(BM_FullSpeedHostile, triple_rate, UsbHostileLines::TripleRate)
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, every_other_disturbed, UsbHostileLines::EveryOtherDisturbed);
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, low_speed_traffic, UsbHostileLines::LowSpeedTraffic);
 BENCHMARK_CAPTURE(BM_FullSpeedHostile, glitches, UsbHostileLines::Glitches);
+BENCHMARK_CAPTURE(BM_FullSpeedHostile, glitches_and_j, UsbHostileLines::GlitchesAndJ);
 BENCHMARK(BM_LowSpeedBusy);
 BENCHMARK(BM_LowSpeedIdle);
 

@@ -141,6 +141,8 @@ class UsbDecoder {
     std::uint8_t bits_[kBitRoom];
     // The second reading of a full-speed packet that does not check.
     usb::PacketReader reader_;
+    // Where no end of packet begins, for the second reading of a start.
+    usb::EndOfPacketSearch endOfPacket_;
 };
 
 std::uint32_t UsbDecoder::findStart(std::uint32_t from, bool& found) const {
@@ -347,6 +349,7 @@ bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint
                    [&](Outcome o) { return wholePacket(o); });
     };
     if (idle == kSe0 || idle == kSe1 ||
+        !endOfPacket_.mayEnd([this](std::uint32_t i) { return lines(i); }, x, end_, spb_) ||
         !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
         return otherLeanReadsItWhole() || firstWhole;
     usb::PacketReader::Reading again = reader_.read(true);
