@@ -714,7 +714,9 @@ class PacketReader {
 // end, and PacketReader::trace() would follow the lines that far for
 // nothing. The stretch last found without one is remembered, so that the
 // starts in it (lines that glitch all the time) cost one look each and not
-// a trace each. lines(i) gives sample i's levels as PacketReader's; no
+// a trace each. lines(i) gives sample i's levels as PacketReader's; lines
+// with a findSe0Pair(from, end) give the first sample of the first pair of
+// SE0 samples in [from, end) themselves (end - 1 when there is none). No
 // sample at or beyond limit is read.
 class EndOfPacketSearch {
   public:
@@ -724,14 +726,20 @@ class EndOfPacketSearch {
             static_cast<double>(start) + (PacketReader::kMaxCodes + 16) * samplesPerBit;
         const std::uint32_t end =
             longest < static_cast<double>(limit) ? static_cast<std::uint32_t>(longest) : limit;
-        const bool inQuiet = start >= quietFrom_ && start < quietTo_;
-        std::uint32_t at = inQuiet ? quietTo_ : start;
-        for (; at + 1 < end; ++at)
-            if (lines(at) == PacketReader::kSe0 && lines(at + 1) == PacketReader::kSe0) break;
-        if (!inQuiet) quietFrom_ = start;
+        const bool quiet = start >= quietFrom_ && start < quietTo_;
+        std::uint32_t at = quiet ? quietTo_ : start;
+        // Lines that can look ahead find the pair themselves.
+        if constexpr (requires { lines.findSe0Pair(at, end); }) {
+            at = lines.findSe0Pair(at, end);
+        } else {
+            for (; at + 1 < end; ++at)
+                if (lines(at) == PacketReader::kSe0 && lines(at + 1) == PacketReader::kSe0) break;
+        }
+        if (!quiet) quietFrom_ = start;
         quietTo_ = at;
         return at + 1 < end;
     }
+
     // The samples move `by` down (a window that moves on).
     void moveDown(std::uint32_t by) {
         quietFrom_ = quietFrom_ > by ? quietFrom_ - by : 0;

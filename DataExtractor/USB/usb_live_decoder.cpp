@@ -193,6 +193,28 @@ struct WindowLines {
         while (i < limit && (*this)(i) == levels) ++i;
         return i;
     }
+    // The first of two samples of SE0 in a row from `from`, sixteen at a
+    // time; end - 1 when none begins before it.
+    std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
+        std::uint32_t i = from;
+#if defined(__SSE2__)
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 17 <= end; i += 16) {
+            const __m128i a = _mm_cmpeq_epi8(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)), mask),
+                zero);
+            const __m128i b = _mm_cmpeq_epi8(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1)), mask),
+                zero);
+            const auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
+            if (both) return i + static_cast<std::uint32_t>(std::countr_zero(both));
+        }
+#endif
+        for (; i + 1 < end; ++i)
+            if (((w[i] | w[i + 1]) & kLines) == 0) return i;
+        return end > from ? end - 1 : from;
+    }
 };
 
 // The first bit's position: the packet's first changed sample, or the one
