@@ -139,13 +139,21 @@ inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSy
     return 1;
 }
 
+// The packet whose SYNC (whole or a bit short) and PID a reading's first
+// bits are; Unknown for a bad SYNC, or a PID not all in or not plain.
+inline Packet packetOfReading(const std::uint8_t* bits, std::size_t count) {
+    const SyncForm sync = syncForm(bits, count);
+    if (sync == SyncForm::Bad) return Packet::Unknown;
+    const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+    if (count < pid + 8 || !plainBits(bits, count, pid, 8)) return Packet::Unknown;
+    return packetOfPid(fieldValue(bits, count, pid, 8));
+}
+
 // Whether a whole packet is a DATA packet, whose CRC16 catches any bit that
 // a reading misplaced: moving one transition by a bit changes two bits next
 // to each other, and a CRC16 finds every burst of up to sixteen.
 inline bool checkedByCrc16(const std::uint8_t* bits, std::size_t count) {
-    const std::size_t pid = syncForm(bits, count) == SyncForm::Short ? 7 : 8;
-    if (count < pid + 8) return false;
-    const Packet packet = packetOfPid(fieldValue(bits, count, pid, 8));
+    const Packet packet = packetOfReading(bits, count);
     return packet == Packet::Data0 || packet == Packet::Data1;
 }
 

@@ -256,6 +256,8 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
 
 #if defined(__SSE2__)
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// D+'s bit (0x10) in every byte: the flag of the byte masks below.
+constexpr std::uint64_t kAll = kOnes * kDPlus;
 
 // Eight codes of plain bits (byte k code k, each 0 or 1) through the
 // unstuffer at once. False, having stored nothing, when two stuffed bits
@@ -306,8 +308,7 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
     const auto second =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
     // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
-    if (first != second || ((first ^ (first >> 1)) & (kOnes * kDPlus)) != kOnes * kDPlus)
-        return false;
+    if (first != second || ((first ^ (first >> 1)) & kAll) != kAll) return false;
     // Code 1 where D+ is as in the bit before, 0 where it changed.
     const std::uint64_t before = (first << 8) | prev;
     const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
@@ -399,22 +400,13 @@ inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle
     return true;
 }
 
-// The packet whose SYNC and PID the first sixteen bits are, or Unknown.
-inline Packet packetOfSyncAndPid(const std::uint8_t* bits, std::size_t count) {
-    const SyncForm sync = syncForm(bits, count);
-    if (sync == SyncForm::Bad) return Packet::Unknown;
-    const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
-    if (!plainBits(bits, count, pid, 8)) return Packet::Unknown;
-    return packetOfPid(fieldValue(bits, count, pid, 8));
-}
-
 // A token or handshake has at most this many codes (a token's 33 with a
 // dribble bit, and room for stuffed bits).
 constexpr std::size_t kShortCodes = 40;
 
 // The byte mask (0x10 in each byte) of the samples in x that show J or K.
 inline std::uint64_t jOrK(std::uint64_t x) {
-    return (x ^ (x >> 1)) & (kOnes * kDPlus);
+    return (x ^ (x >> 1)) & kAll;
 }
 // How many bytes of a byte mask (jOrK, sameLevels) are set.
 inline int bytesSet(std::uint64_t mask) {
@@ -428,12 +420,12 @@ inline std::uint64_t byteMask(std::uint64_t mask) {
 }
 // The byte mask of the samples in x that show SE0.
 inline std::uint64_t se0(std::uint64_t x) {
-    return ~(x | (x >> 1)) & (kOnes * kDPlus);
+    return ~(x | (x >> 1)) & kAll;
 }
 // The byte mask of the bytes in which x and y show the same levels.
 inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
     const std::uint64_t d = x ^ y;
-    return ~(d | (d >> 1)) & (kOnes * kDPlus);
+    return ~(d | (d >> 1)) & kAll;
 }
 #endif
 
@@ -585,7 +577,6 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::uint32_t eop = 0;
     const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
     const __m128i zero = _mm_setzero_si128();
-    constexpr std::uint64_t kAll = kOnes * kDPlus;
     // The first `taken` of eight bits: their changes and levels as bytes.
     auto takeCodes = [&](std::uint64_t change, std::uint64_t levels, unsigned taken) {
         const std::uint64_t codes = (change >> 4) ^ kOnes;
@@ -612,8 +603,6 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         const std::uint64_t before = (centres << 8) | prev;
         const std::uint64_t change = (centres ^ before) & kAll;
         const std::uint64_t asNew = sameLevels(between, centres);
-        // The first bit, when a change went to it (pending).
-        const std::uint64_t carried = pending ? kDPlus : 0;
         bool plain = true;
         if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
             // Every centre in J or K, and where the lines keep their levels
@@ -637,6 +626,8 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // bit cut short between the sample before its centre and the
             // centre.
             const bool starts = phase + late > 0;
+            // The first bit, when a change went to it (pending).
+            const std::uint64_t carried = pending ? kDPlus : 0;
             const std::uint64_t after =
                 (between >> 8) | static_cast<std::uint64_t>(w[p + 15] & kLines) << 56;
             const std::uint64_t crossed = kAll & ~jOrK(centres);
@@ -764,7 +755,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         for (; phase + late > kHalfUnit; phase -= kUnit) ++p;
         for (; phase + late <= -kHalfUnit; phase += kUnit) --p;
         if (!known && n >= 16) {
-            const Packet packet = packetOfSyncAndPid(bits, lu.count);
+            const Packet packet = packetOfReading(bits, lu.count);
             if (packet == Packet::Unknown) return Tracked::NotPacket;
             known = true;
             data = packet == Packet::Data0 || packet == Packet::Data1;
