@@ -81,81 +81,9 @@ class PacketReader {
     // transitions than bit times: no grid reads a packet from them.
     template <typename Lines>
     bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
-        count_ = 0;
-        idle_ = idle;
-        syncSeen_ = false;
-        ranOut_ = false;
+        beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
-        // No packet lasts longer: a glitch on a line without ends of packet
-        // is not followed to the end of the recording.
-        const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
-        if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
-        // The SYNC's changes and the PID's first all come within its first
-        // bits: lines that make no transitions there (glitches of one
-        // sample, which add none) are not followed further.
-        const double syncBits = static_cast<double>(x) + kSyncBits * s_;
-        const std::uint32_t syncEnd =
-            syncBits < static_cast<double>(limit) ? static_cast<std::uint32_t>(syncBits) : limit;
-        unsigned cur = idle;
-        std::uint32_t i = x;
-        while (i < limit) {
-            if (i > syncEnd && count_ < kSyncTransitions) return false;
-            // Lines that can look ahead find the next change themselves.
-            if constexpr (requires { lines.skip(i, cur, limit); }) {
-                i = lines.skip(i, cur, limit);
-                if (i >= limit) break;
-            }
-            const unsigned l = lines(i);
-            if (l == cur) {
-                ++i;
-                continue;
-            }
-            if (l != kSe0 && l != kSe1) {
-                if (!add(2 * i + 1, l)) return false;
-                cur = l;
-                ++i;
-                continue;
-            }
-            std::uint32_t j = i + 1;
-            while (j < limit && lines(j) == l) ++j;
-            if (j >= limit) return ranOut();
-            if (j - i > crossing_) {
-                if (l == kSe0) {
-                    eop_ = i;
-                    return count_ >= kSyncTransitions && fewEnoughTransitions();
-                }
-                // A held SE1: a level of its own (code 3).
-                if (!add(2 * i + 1, l)) return false;
-                cur = l;
-                i = j;
-                continue;
-            }
-            // A crossing: the transition at its middle when the lines go on
-            // to the other state, else a glitch that changes nothing.
-            const unsigned after = lines(j);
-            if (after != kSe0 && after != kSe1 && after != cur) {
-                if (!add(i + j + 1, after)) return false;
-                cur = after;
-                i = j + 1;
-                continue;
-            }
-            // A bit cut short between two crossings, one each way (the lines'
-            // skew shows one state going into the bit and the other coming
-            // out, J SE1 SE0 J): two transitions, with nothing of the bit's
-            // own level between them.
-            if ((after == kSe0 || after == kSe1) && after != l && (cur == 1 || cur == 2)) {
-                std::uint32_t j2 = j + 1;
-                while (j2 < limit && lines(j2) == after) ++j2;
-                if (j2 >= limit) return ranOut();
-                if (j2 - j <= crossing_ && lines(j2) == cur) {
-                    if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return false;
-                    i = j2 + 1;
-                    continue;
-                }
-            }
-            i = j;
-        }
-        return ranOut();
+        return traceOn(lines, limit_) == Traced::Ended;
     }
 
     // Whether the start at x may begin a packet at all: trace()'s test of the
@@ -185,6 +113,9 @@ class PacketReader {
         // Of the transitions that the tracking grid placed (seen), those that
         // lay far from its boundaries.
         std::size_t far = 0, seen = 0;
+        // Read only up to the PID (Stop::AtPid), whose transitions are not
+        // all traced yet: no rank.
+        bool open = false;
     };
 
     // Reads the traced packet as said at the top; the reading's bits are
@@ -217,7 +148,7 @@ class PacketReader {
         };
         // A grid that follows the bus clock from transition to transition.
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
-        const Reading tracked = readGrid(tracking, true);
+        const Reading tracked = readGrid(tracking, Stop::WhenRankFalls);
         if (consider(tracked, tracking)) return kept();
         if (best.rank < kRankKnownPid && !anyHeldGridReadsAPid(t0)) return kept();
         // Then straight lines through the transitions at their bits: a bus
@@ -227,7 +158,8 @@ class PacketReader {
         // tracking grid's bits; others drawn through the first transitions,
         // then through a quarter more at the bits they give them, and so on.
         // Its bits place the first line.
-        const Reading full = best.cut && bestGrid.kp != 0 ? readGrid(tracking, false) : tracked;
+        const Reading full =
+            best.cut && bestGrid.kp != 0 ? readGrid(tracking, Stop::AtEnd) : tracked;
         // Transitions that lie all over the tracking grid (noise, a wrong
         // rate) leave no packet for another grid to read whole.
         if (full.seen >= kFarCount && kFarFifths * full.seen < 5 * full.far) return kept();
@@ -235,7 +167,7 @@ class PacketReader {
         const std::size_t n = candidateLines(t0, lines);
         for (std::size_t i = 0; i < n; ++i) {
             const Grid g{lines[i].ref, lines[i].t, 0, 0};
-            if (consider(readGrid(g, true), g)) return kept();
+            if (consider(readGrid(g, Stop::WhenRankFalls), g)) return kept();
         }
         const double span = eop - t0;
         const double n0 = std::floor(span / s_ + 0.5);
@@ -249,7 +181,7 @@ class PacketReader {
             Reading before;
             for (int ph = -3; ph <= 3; ++ph) {
                 const Grid g{t0 + t * ph / 8.0, t, 0, 0};
-                const Reading r = readGrid(g, true);
+                const Reading r = readGrid(g, Stop::WhenRankFalls);
                 const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
                                     before.count == r.count &&
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
@@ -262,11 +194,37 @@ class PacketReader {
         return kept();
     }
 
+    // trace() and read() for a decoder whose own reading of the packet ranks
+    // first (readingRank), as its choice between the two readings
+    // (secondReadingWins) needs them. The rest of the packet is not traced
+    // where its first transitions already tell that no grid reads a SYNC and
+    // a known PID from it, and that the reading read() would give then
+    // cannot take the first's place: false then, as when there is no trace.
+    // (Noise and traffic that no grid reads mostly end there.)
+    template <typename Lines>
+    bool traceAndRead(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle,
+                      bool shortSync, int first, Reading& again) {
+        beginTrace(x, limit, idle);
+        if (s_ <= 1.0) return false;
+        const double pidBits = static_cast<double>(x) + kPidBits * s_;
+        const std::uint32_t pidEnd =
+            pidBits < static_cast<double>(limit_) ? static_cast<std::uint32_t>(pidBits) : limit_;
+        Traced traced = traceOn(lines, pidEnd);
+        if (traced == Traced::Paused) {
+            shortSync_ = shortSync;
+            if (!secondMayWin(first)) return false;
+            traced = traceOn(lines, limit_);
+        }
+        if (traced != Traced::Ended) return false;
+        again = read(shortSync);
+        return true;
+    }
+
     // The reading that read() returned, with all its bits when it was given
     // up early (its rank stays).
     Reading complete(const Reading& r) {
         if (!r.cut) return r;
-        Reading full = readGrid(kept_, false);
+        Reading full = readGrid(kept_, Stop::AtEnd);
         std::memcpy(best_.data(), scratch_.data(), full.count);
         return full;
     }
@@ -330,6 +288,105 @@ class PacketReader {
     }
 
   private:
+    // Where trace() stands: it goes on from traceAt_, the lines there having
+    // traceLevel_, until limit_.
+    enum class Traced { Ended, Failed, Paused };
+
+    void beginTrace(std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        count_ = 0;
+        idle_ = idle;
+        syncSeen_ = false;
+        ranOut_ = false;
+        // No packet lasts longer: a glitch on a line without ends of packet
+        // is not followed to the end of the recording.
+        const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
+        if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
+        // The SYNC's changes and the PID's first all come within its first
+        // bits: lines that make no transitions there (glitches of one
+        // sample, which add none) are not followed further.
+        const double syncBits = static_cast<double>(x) + kSyncBits * s_;
+        syncEnd_ =
+            syncBits < static_cast<double>(limit) ? static_cast<std::uint32_t>(syncBits) : limit;
+        limit_ = limit;
+        ended_ = false;
+        traceAt_ = x;
+        traceLevel_ = idle;
+    }
+
+    // The trace from where it stands up to its end of packet (Ended), or to
+    // sample until (Paused).
+    template <typename Lines>
+    Traced traceOn(Lines lines, std::uint32_t until) {
+        const std::uint32_t limit = limit_;
+        unsigned cur = traceLevel_;
+        std::uint32_t i = traceAt_;
+        while (i < limit) {
+            if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
+            if (i >= until) {
+                traceAt_ = i;
+                traceLevel_ = cur;
+                return Traced::Paused;
+            }
+            // Lines that can look ahead find the next change themselves.
+            if constexpr (requires { lines.skip(i, cur, limit); }) {
+                i = lines.skip(i, cur, limit);
+                if (i >= limit) break;
+            }
+            const unsigned l = lines(i);
+            if (l == cur) {
+                ++i;
+                continue;
+            }
+            if (l != kSe0 && l != kSe1) {
+                if (!add(2 * i + 1, l)) return Traced::Failed;
+                cur = l;
+                ++i;
+                continue;
+            }
+            std::uint32_t j = i + 1;
+            while (j < limit && lines(j) == l) ++j;
+            if (j >= limit) return ranOut();
+            if (j - i > crossing_) {
+                if (l == kSe0) {
+                    eop_ = i;
+                    ended_ = true;
+                    return count_ >= kSyncTransitions && fewEnoughTransitions() ? Traced::Ended
+                                                                                : Traced::Failed;
+                }
+                // A held SE1: a level of its own (code 3).
+                if (!add(2 * i + 1, l)) return Traced::Failed;
+                cur = l;
+                i = j;
+                continue;
+            }
+            // A crossing: the transition at its middle when the lines go on
+            // to the other state, else a glitch that changes nothing.
+            const unsigned after = lines(j);
+            if (after != kSe0 && after != kSe1 && after != cur) {
+                if (!add(i + j + 1, after)) return Traced::Failed;
+                cur = after;
+                i = j + 1;
+                continue;
+            }
+            // A bit cut short between two crossings, one each way (the lines'
+            // skew shows one state going into the bit and the other coming
+            // out, J SE1 SE0 J): two transitions, with nothing of the bit's
+            // own level between them.
+            if ((after == kSe0 || after == kSe1) && after != l && (cur == 1 || cur == 2)) {
+                std::uint32_t j2 = j + 1;
+                while (j2 < limit && lines(j2) == after) ++j2;
+                if (j2 >= limit) return ranOut();
+                if (j2 - j <= crossing_ && lines(j2) == cur) {
+                    if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return Traced::Failed;
+                    i = j2 + 1;
+                    continue;
+                }
+            }
+            i = j;
+        }
+        return ranOut();
+    }
+
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
     // A SYNC's transitions and the PID's first.
     static constexpr std::size_t kSyncTransitions = 8;
@@ -337,6 +394,10 @@ class PacketReader {
     // eight, the PID's first up to six more (bit stuffing forces a change
     // after six bits alike), and room for the edges' wobble.
     static constexpr double kSyncBits = 24;
+    // The bits from the first change that traceAndRead() traces before it
+    // reads the SYNC and the PID: theirs, and the change after them as a
+    // rule.
+    static constexpr double kPidBits = 32;
     // The tracking grid's gains: the share of a transition's error that its
     // origin and its period take (eight times the period's, and half the
     // error for the origin, over the SYNC).
@@ -514,6 +575,12 @@ class PacketReader {
         return sum / 7;
     }
 
+    // How far readGrid() reads: every bit; only until the reading can rank no
+    // higher (Reading::cut); or besides only until its SYNC and PID are in,
+    // over the transitions traced so far (their rank, or Reading::open when
+    // they end first and the trace has not ended).
+    enum class Stop { AtEnd, WhenRankFalls, AtPid };
+
     // A grid: origin ref and period t, and with gains, the share of every
     // transition's error that its origin (kp) and period (ki) take.
     struct Grid {
@@ -609,13 +676,26 @@ class PacketReader {
 
     // Whether a grid held over the first bits, at a phase in eighths of a
     // bit, reads a SYNC and a known PID: the bits the other grids read there
-    // differ from the tracking grid's only by where the grid lies.
+    // differ from the tracking grid's only by where the grid lies. (True as
+    // well where the transitions traced so far do not tell.)
     bool anyHeldGridReadsAPid(double t0) {
         for (int ph = -4; ph <= 4; ++ph) {
-            const Reading r = readGrid(Grid{t0 + s_ * ph / 8.0, s_, 0, 0}, true);
-            if (r.rank >= kRankKnownPid) return true;
+            const Reading r = readGrid(Grid{t0 + s_ * ph / 8.0, s_, 0, 0}, Stop::AtPid);
+            if (r.open || r.rank >= kRankKnownPid) return true;
         }
         return false;
+    }
+
+    // Whether read() may give a reading that takes the place of a decoder's
+    // own of rank first, as far as the transitions traced so far (its SYNC
+    // and PID, at least) tell. Where neither the tracking grid nor a held
+    // grid reads a known PID there, read() gives the tracking grid's reading
+    // and tries no other grid.
+    bool secondMayWin(int first) {
+        const double t0 = syncOrigin();
+        const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
+        if (tracked.open || tracked.rank >= kRankKnownPid || anyHeldGridReadsAPid(t0)) return true;
+        return first != kRankWhole && tracked.rank > first;
     }
 
     // One reading: each transition starts the bit whose boundary on the
@@ -623,9 +703,9 @@ class PacketReader {
     // before it (NRZI changes the lines at most once a bit: a cell cut to
     // one sample by the wobble of both its edges is still a bit). The bits
     // between two transitions keep the level of the first. With gains,
-    // every transition pulls the grid towards itself. mayCut: the reading
-    // stops where it can rank no higher (Reading::cut).
-    Reading readGrid(const Grid& grid, bool mayCut) {
+    // every transition pulls the grid towards itself. stop: how far it
+    // reads (Stop).
+    Reading readGrid(const Grid& grid, Stop stop) {
         const double eop = static_cast<double>(eop_) - 0.5;
         double ref = grid.ref, t = grid.t;
         const double kp = grid.kp, ki = grid.ki;
@@ -655,11 +735,11 @@ class PacketReader {
             }
             last = k;
             level = level_[i];
-            if (mayCut && ok && (!prefix.known || prefix.rank == kRankWhole)) {
+            if (stop != Stop::AtEnd && ok && (!prefix.known || prefix.rank == kRankWhole)) {
                 const std::size_t n = b.u.count;
                 if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
                     prefix = prefixOf(scratch_.data(), n, b.firstSe1);
-                if (prefix.rank < kRankWhole) {
+                if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
                     Reading r;
                     r.count = n;
                     r.codes = b.codes;
@@ -670,6 +750,11 @@ class PacketReader {
                     return r;
                 }
             }
+        }
+        if (stop == Stop::AtPid && !ended_) {
+            Reading r;
+            r.open = true;
+            return r;
         }
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
@@ -692,11 +777,16 @@ class PacketReader {
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
-    bool ranOut() {
+    Traced ranOut() {
         ranOut_ = true;
-        return false;
+        return Traced::Failed;
     }
     Grid kept_{};  // the grid of read()'s reading
+    // Where trace() stands (traceOn()), and where it gives up for want of a
+    // SYNC.
+    std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
+    unsigned traceLevel_ = 0;
+    bool ended_ = false;  // the trace reached the end of packet
     std::uint32_t crossing_ = 1;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;

@@ -877,10 +877,11 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         setup_ = setupAfter;
         return false;
     };
+    PacketReader::Reading again;
     if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ||
-        !reader_.trace(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4)))
+        !reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
+                              first, again))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
-    PacketReader::Reading again = reader_.read(true);
     // Where no reading finds a SYNC and a known PID (the second not even a
     // trace that may begin a packet), the lines carry no packet for the
     // other lean to read either.

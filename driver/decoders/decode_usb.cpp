@@ -348,11 +348,12 @@ bool UsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std::uint
                    lean_, [&](usb::ClockLean lean) { return readWithLean(x, lean, q); },
                    [&](Outcome o) { return wholePacket(o); });
     };
+    usb::PacketReader::Reading again;
     if (idle == kSe0 || idle == kSe1 ||
         !endOfPacket_.mayEnd([this](std::uint32_t i) { return lines(i); }, x, end_, spb_) ||
-        !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        !reader_.traceAndRead([this](std::uint32_t i) { return lines(i); }, x, end_, idle, true,
+                              first, again))
         return otherLeanReadsItWhole() || firstWhole;
-    usb::PacketReader::Reading again = reader_.read(true);
     if (again.rank != usb::kRankWhole && otherLeanReadsItWhole()) return true;
     if (!reader_.secondReadingWins(bits_, unstuffer_.count, first, again)) return firstWhole;
     again = reader_.complete(again);

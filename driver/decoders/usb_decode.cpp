@@ -341,10 +341,11 @@ bool OlderUsbDecoder::checkOrReadAgain(std::uint32_t x, std::uint32_t idle, std:
         return true;
     };
     if (firstWhole) dropDribbleBit();
+    usb::PacketReader::Reading again;
     if (idle == kSe0 || idle == kSe1 ||
-        !reader_.trace([this](std::uint32_t i) { return lines(i); }, x, end_, idle))
+        !reader_.traceAndRead([this](std::uint32_t i) { return lines(i); }, x, end_, idle, false,
+                              first, again))
         return otherLeanReadsItWhole() || firstWhole;
-    usb::PacketReader::Reading again = reader_.read(false);
     if (again.rank != usb::kRankWhole && otherLeanReadsItWhole()) return true;
     if (!reader_.secondReadingWins(bits_, unstuffer_.count - 1, first, again)) return firstWhole;
     again = reader_.complete(again);
