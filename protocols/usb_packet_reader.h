@@ -620,7 +620,14 @@ class PacketReader {
     // in, and how far a reading that goes on can still rank.
     Prefix prefixOf(const std::uint8_t* bits, std::size_t count, std::size_t firstSe1) const {
         Prefix p;
-        if (count < 16) return p;
+        if (count < 16) {
+            // A bad SYNC shows in its own eight bits.
+            if (count >= 8 && syncForm(bits, count) == SyncForm::Bad) {
+                p.known = true;
+                p.rank = 0;
+            }
+            return p;
+        }
         p.known = true;
         // The SYNC and the PID alone rank as the whole reading will: below
         // kRankKnownPid for a bad SYNC or an unknown PID.
