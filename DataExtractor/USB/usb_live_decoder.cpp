@@ -354,22 +354,33 @@ constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 // Where the SYNC's first seven changes from x (the idle levels before it
 // idle) put the first bit's centre, in kUnit from sample 0: a change first
 // seen at sample i lies at i - 1/2, a crossing of one sample at i. False
-// when the start does not begin with seven changes about a bit apart.
+// when the start does not begin with seven changes about a bit apart, or
+// with six and then a pause: a SYNC a bit short, whose first change came
+// before the idle after the end of packet before it was over (its first K
+// then became the line state that x is measured against).
 inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
                        std::int64_t& centre) {
     std::uint8_t cur = idle;
     std::int64_t sum = 0;  // half samples
     std::int64_t last = 0;
     int n = 0;
+    bool paused = false;
     auto change = [&](std::int64_t at) {
+        if (n == 6 && at - last > 6) {
+            paused = true;
+            return true;
+        }
         if (n > 0 && (at - last < 2 || at - last > 6)) return false;
         sum += at - 4 * n;
         last = at;
         ++n;
         return true;
     };
-    for (std::uint32_t i = x; n < 7;) {
-        if (i > x + 20) return false;
+    for (std::uint32_t i = x; n < 7 && !paused;) {
+        if (i > x + 20) {
+            if (n < 6) return false;
+            break;
+        }
         const std::uint8_t l = w[i] & kLines;
         if (l == cur) {
             ++i;
@@ -392,11 +403,11 @@ inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle
         // A bit cut short between two crossings, one each way (J SE1 SE0 J):
         // two changes, with nothing of the bit's own level between them.
         if (after != (l ^ kLines) || (w[i + 2] & kLines) != cur) return false;
-        if (!change(h) || (n < 7 && !change(h + 2))) return false;
+        if (!change(h) || (n < 7 && !paused && !change(h + 2))) return false;
         i += 3;
     }
     // The mean start of bit 0, and a bit (two half samples) on to its centre.
-    centre = (sum + 14) * kUnit / 14;
+    centre = (sum + 2 * n) * kUnit / (2 * n);
     return true;
 }
 
