@@ -1,5 +1,6 @@
 #include "usb_live_decoder.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -259,36 +260,50 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 // D+'s bit (0x10) in every byte: the flag of the byte masks below.
 constexpr std::uint64_t kAll = kOnes * kDPlus;
 
+// What eight plain codes do to the unstuffer, for each run carried in (0-6,
+// Unstuffer::run) and the codes as the bits of a byte (bit k code k): where
+// the stuffed bit among them falls (8: none; 9: two of them), and the run
+// after them.
+struct EightCodes {
+    std::uint8_t drop, run;
+};
+constexpr auto kEightCodes = [] {
+    std::array<std::array<EightCodes, 256>, 7> table{};
+    for (unsigned r = 0; r < 7; ++r) {
+        for (unsigned c = 0; c < 256; ++c) {
+            unsigned run = r, drop = 8;
+            for (unsigned k = 0; k < 8; ++k) {
+                if (run == 6) {
+                    drop = drop == 8 ? k : 9;
+                    run = 0;
+                } else {
+                    run = (c >> k & 1u) ? run + 1 : 0;
+                }
+            }
+            table[r][c] = {static_cast<std::uint8_t>(drop), static_cast<std::uint8_t>(run)};
+        }
+    }
+    return table;
+}();
+
 // Eight codes of plain bits (byte k code k, each 0 or 1) through the
 // unstuffer at once. False, having stored nothing, when two stuffed bits
 // fall among them: the caller then pushes them one by one.
 inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& lu) {
-    // Bit k of c is code k. A stuffed bit would be dropped at code k when
-    // the six codes before it (the run carried in included) are ones, that
-    // is when y has six ones ending at place r + k - 1.
     const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
-    const unsigned r = lu.run;
-    const std::uint32_t y = (c << r) | ((1u << r) - 1);
-    const std::uint32_t sixes = y & (y >> 1) & (y >> 2) & (y >> 3) & (y >> 4) & (y >> 5);
-    const std::uint32_t drops = sixes & ((1u << (r + 2)) - 1);
-    const auto onesAtEnd = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(c)));
-    if (drops == 0) {
-        std::memcpy(bits + lu.count, &codes, 8);
-        lu.count += 8;
-        lu.run = onesAtEnd;
-        return true;
-    }
-    // The first stuffed bit is code k; the codes after it move down one
-    // place. A second one in these eight (codes 1-6 all ones after a drop
-    // at 0) is left to the caller.
-    const unsigned k = static_cast<unsigned>(std::countr_zero(drops)) + 6 - r;
-    if (k == 0 && ((c >> 1) & 0x3F) == 0x3F) return false;
-    const unsigned after = 7 - k;
+    const EightCodes e = kEightCodes[lu.run][c];
+    if (e.drop > 8) return false;
     std::memcpy(bits + lu.count, &codes, 8);
-    lu.count += k;
-    std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + k + 1, after);
-    lu.count += after;
-    lu.run = onesAtEnd < after ? onesAtEnd : after;
+    if (e.drop == 8) {
+        lu.count += 8;
+    } else {
+        // The codes after the stuffed bit move down one place.
+        lu.count += e.drop;
+        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + e.drop + 1,
+                    7u - e.drop);
+        lu.count += 7u - e.drop;
+    }
+    lu.run = e.run;
     return true;
 }
 
