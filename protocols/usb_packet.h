@@ -141,6 +141,14 @@ inline std::size_t unstuff(const std::uint8_t* codes, std::size_t count, std::ui
 enum class SyncForm : std::uint8_t { Bad, Whole, Short };
 
 inline SyncForm syncForm(const std::uint8_t* bits, std::size_t count) {
+    if (count >= 8) {
+        // All eight at once: byte k of the word is bit k.
+        std::uint64_t v;
+        std::memcpy(&v, bits, 8);
+        if ((v & 0xFFFFFFFFFFFFFF00ull) == 0x0100000000000000ull) return SyncForm::Whole;
+        if ((v & 0x00FFFFFFFFFFFF00ull) == 0x0001000000000000ull) return SyncForm::Short;
+        return SyncForm::Bad;
+    }
     auto is = [&](std::size_t k, std::uint8_t v) { return k < count && bits[k] == v; };
     auto zeros = [&](std::size_t from, std::size_t to) {
         for (std::size_t k = from; k <= to; ++k)

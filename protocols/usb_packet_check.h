@@ -145,8 +145,9 @@ inline Packet packetOfReading(const std::uint8_t* bits, std::size_t count) {
     const SyncForm sync = syncForm(bits, count);
     if (sync == SyncForm::Bad) return Packet::Unknown;
     const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
-    if (count < pid + 8 || !plainBits(bits, count, pid, 8)) return Packet::Unknown;
-    return packetOfPid(fieldValue(bits, count, pid, 8));
+    std::uint32_t value;
+    if (count < pid + 8 || !detail::plainByte(bits + pid, value)) return Packet::Unknown;
+    return packetOfPid(value);
 }
 
 // Whether a whole packet is a DATA packet, whose CRC16 catches any bit that
