@@ -80,27 +80,36 @@ constexpr Packet packetOfPidNibble(std::uint32_t pid4) {
     return packetOfPid((pid4 & 0x0F) | ((~pid4 & 0x0F) << 4));
 }
 
+// Eight bits at p, received and plain 0s and 1s (as nearly always), as one
+// byte, bit k from bit p[k]: one multiplication gathers them, byte k of the
+// word landing on bit k of the top byte, and no two partial products meet.
+// False when one of them is an SE0 or SE1 code.
+inline bool plainByteAt(const std::uint8_t* p, std::uint32_t& byte) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (v & 0xFEFEFEFEFEFEFEFEull) return false;
+    byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
+    return true;
+}
+
 // Sum of code x 2^k over the width bits from first on; bits at or beyond
-// count (never received) count as nothing.
+// count (never received) count as nothing. Eight plain bits at a time where
+// they are.
 inline std::uint32_t fieldValue(const std::uint8_t* bits, std::size_t count, std::size_t first,
                                 unsigned width) {
     std::uint32_t v = 0;
-    for (unsigned k = 0; k < width && first + k < count; ++k)
+    unsigned k = 0;
+    for (std::uint32_t byte; k + 8 <= width && first + k + 8 <= count &&
+                             plainByteAt(bits + first + k, byte);
+         k += 8)
+        v += byte << k;
+    for (; k < width && first + k < count; ++k)
         v += static_cast<std::uint32_t>(bits[first + k]) << k;
     return v;
 }
 
-// The byte of the eight bits from first on (fieldValue of width 8). When
-// all eight were received and are plain 0s and 1s, as nearly always, one
-// multiplication gathers them: byte k of the word lands on bit k of the top
-// byte, and no two partial products meet.
+// The byte of the eight bits from first on (fieldValue of width 8).
 inline std::uint32_t byteValue(const std::uint8_t* bits, std::size_t count, std::size_t first) {
-    if (first + 8 <= count) {
-        std::uint64_t v;
-        std::memcpy(&v, bits + first, 8);
-        if ((v & 0xFEFEFEFEFEFEFEFEull) == 0)
-            return static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
-    }
     return fieldValue(bits, count, first, 8);
 }
 
@@ -173,7 +182,10 @@ inline std::size_t realignShortSync(std::uint8_t* bits, std::size_t count) {
 inline bool plainBits(const std::uint8_t* bits, std::size_t count, std::size_t first,
                       std::size_t width) {
     if (first + width > count) return false;
-    for (std::size_t k = first; k < first + width; ++k)
+    std::size_t k = first;
+    for (std::uint32_t byte; k + 8 <= first + width; k += 8)
+        if (!plainByteAt(bits + k, byte)) return false;
+    for (; k < first + width; ++k)
         if (bits[k] > 1) return false;
     return true;
 }

@@ -35,16 +35,6 @@ struct Crc16Tables {
 };
 inline constexpr Crc16Tables kCrc16{};
 
-// Eight codes that are all plain 0s and 1s as one byte, bit k from code k;
-// false when one of them is an SE0 or SE1 code.
-inline bool plainByte(const std::uint8_t* bits, std::uint32_t& byte) {
-    std::uint64_t v;
-    std::memcpy(&v, bits, 8);
-    if (v & 0xFEFEFEFEFEFEFEFEull) return false;
-    byte = static_cast<std::uint32_t>((v * 0x0102040810204080ull) >> 56);
-    return true;
-}
-
 // CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
 // ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
 // Every packet's CRC is checked, so CRC16 takes eight plain bits at a time
@@ -57,12 +47,12 @@ inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std:
         const auto& t = kCrc16.next;
         std::uint32_t b0, b1, b2, b3;
         for (; k + 32 <= count; k += 32) {
-            if (!plainByte(bits + k, b0) || !plainByte(bits + k + 8, b1) ||
-                !plainByte(bits + k + 16, b2) || !plainByte(bits + k + 24, b3))
+            if (!plainByteAt(bits + k, b0) || !plainByteAt(bits + k + 8, b1) ||
+                !plainByteAt(bits + k + 16, b2) || !plainByteAt(bits + k + 24, b3))
                 break;
             crc = t[3][(crc ^ b0) & 0xFFu] ^ t[2][((crc >> 8) ^ b1) & 0xFFu] ^ t[1][b2] ^ t[0][b3];
         }
-        for (; k + 8 <= count && plainByte(bits + k, b0); k += 8)
+        for (; k + 8 <= count && plainByteAt(bits + k, b0); k += 8)
             crc = (crc >> 8) ^ t[0][(crc ^ b0) & 0xFFu];
     }
     for (; k < count; ++k) crc = ((crc ^ bits[k]) & 1u) ? (crc >> 1) ^ poly : crc >> 1;
@@ -146,7 +136,7 @@ inline Packet packetOfReading(const std::uint8_t* bits, std::size_t count) {
     if (sync == SyncForm::Bad) return Packet::Unknown;
     const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
     std::uint32_t value;
-    if (count < pid + 8 || !detail::plainByte(bits + pid, value)) return Packet::Unknown;
+    if (count < pid + 8 || !plainByteAt(bits + pid, value)) return Packet::Unknown;
     return packetOfPid(value);
 }
 
