@@ -99,9 +99,8 @@ inline std::uint32_t fieldValue(const std::uint8_t* bits, std::size_t count, std
                                 unsigned width) {
     std::uint32_t v = 0;
     unsigned k = 0;
-    for (std::uint32_t byte; k + 8 <= width && first + k + 8 <= count &&
-                             plainByteAt(bits + first + k, byte);
-         k += 8)
+    for (std::uint32_t byte;
+         k + 8 <= width && first + k + 8 <= count && plainByteAt(bits + first + k, byte); k += 8)
         v += byte << k;
     for (; k < width && first + k < count; ++k)
         v += static_cast<std::uint32_t>(bits[first + k]) << k;

@@ -824,6 +824,28 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     return Tracked::Taken;
 }
 
+// Whether the grid alone reads the packet at start (idle before it) plainly:
+// whole, without slipping, and a DATA packet, as the one in bits_ (count
+// codes) that the tracked reading took. That one and the line state after it
+// are kept aside meanwhile.
+bool LiveDecoder::gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::size_t count) {
+    std::memcpy(firstBits_, bits_, count);
+    const std::uint8_t prevAfter = prev_;
+    const bool setupAfter = setup_;
+    prev_ = idle;
+    std::uint32_t b = start;
+    std::size_t codes = 0;
+    Unstuffer u;
+    bool slipped = false;
+    const bool plainly = recoverFullSpeed(start, lean_, b, codes, u, slipped) == Recovery::Ended &&
+                         !slipped && codes >= 2 && packetLooksWhole(bits_, u.count - 1) &&
+                         checkedByCrc16(bits_, u.count - 1);
+    std::memcpy(bits_, firstBits_, count);
+    prev_ = prevAfter;
+    setup_ = setupAfter;
+    return plainly;
+}
+
 // Whether the token or handshake in short_ stands against the grid's
 // reading of it (bits_, b, count, u): when that is the same, or not whole.
 // The tracked reading then takes the grid's place.
@@ -979,10 +1001,16 @@ void LiveDecoder::decode() {
         }
         Tracked tracked = Tracked::NotPacket;
 #if defined(__SSE2__)
-        if (opt_.fullSpeed && tracked_ && (++trackedReadings_ & 63u) != 0 &&
+        if (opt_.fullSpeed && tracked_ &&
             endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime)) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
             if (tracked == Tracked::Taken) {
+                // One DATA packet in 64 is read by the grid as well: lines on
+                // which it reads plainly again need the tracked reading no
+                // more.
+                if (checkedByCrc16(bits_, u.count - 1) && (++trackedReadings_ & 63u) == 0 &&
+                    gridReadsPlainly(start, idle, u.count))
+                    tracked_ = false;
                 lastWhole_ = true;
                 handlePacket(start, u.count, true);
                 continue;

@@ -90,6 +90,7 @@ class LiveDecoder {
     Tracked readTracked(std::uint32_t start, std::uint8_t idle, ClockLean lean, std::uint32_t& b,
                         std::size_t& count, Unstuffer& u);
     bool takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u);
+    bool gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::size_t count);
     Tracked readTrackedEitherLean(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
                                   std::size_t& count, Unstuffer& u);
     bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
@@ -131,8 +132,8 @@ class LiveDecoder {
     // Where no end of packet begins, for the readings of a start.
     EndOfPacketSearch endOfPacket_;
     // The grid slipped on the lines lately: packets are read by the tracked
-    // grid first, but for one start in 64, whose reading by the grid
-    // tells whether the lines still need it.
+    // grid first, and one DATA packet in 64 that it takes by the grid as
+    // well, whose reading tells whether the lines still need it.
     bool tracked_ = false;
     std::uint32_t trackedReadings_ = 0;
     ClockLean trackedLean_{};
