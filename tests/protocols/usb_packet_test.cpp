@@ -110,15 +110,28 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
     EXPECT_EQ(fieldValue(field, 4, 0, 4), 1u + 8u + 24u);
     EXPECT_EQ(fieldValue(field, 2, 0, 4), 1u);
     EXPECT_EQ(pidOf(field, 4), 0x100u);  // no PID in a packet of 4 bits
-    // The byte gatherer agrees with the field rule on every kind of bits.
+    // Fields and the test for plain bits go eight bits at a time where they
+    // can: the same as the rule, bit by bit, on every kind of bits, every
+    // width a packet has and fields cut short by the end of the bits.
     std::mt19937 rng(3);
-    for (int i = 0; i < 2000; ++i) {
-        std::uint8_t b[12];
+    for (int i = 0; i < 4000; ++i) {
+        std::uint8_t b[40];
         for (auto& x : b) x = static_cast<std::uint8_t>(i % 5 == 0 ? rng() % 4 : rng() % 2);
-        const std::size_t count = 8 + rng() % 5;
-        for (std::size_t first = 0; first + 1 < count; ++first)
-            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8))
-                << i << " " << first;
+        if (i % 3 == 0) b[rng() % 40] = static_cast<std::uint8_t>(2 + rng() % 2);
+        const std::size_t count = 8 + rng() % 25;
+        for (std::size_t first = 0; first + 1 < count; ++first) {
+            for (const unsigned width : {4u, 5u, 8u, 11u, 16u}) {
+                std::uint32_t rule = 0;
+                bool plain = first + width <= count;
+                for (unsigned k = 0; k < width && first + k < count; ++k) {
+                    rule += static_cast<std::uint32_t>(b[first + k]) << k;
+                    plain = plain && b[first + k] <= 1;
+                }
+                ASSERT_EQ(fieldValue(b, count, first, width), rule) << i << " " << first;
+                ASSERT_EQ(plainBits(b, count, first, width), plain) << i << " " << first;
+            }
+            ASSERT_EQ(byteValue(b, count, first), fieldValue(b, count, first, 8));
+        }
     }
     SetupRequest r;
     std::vector<std::uint8_t> data(79, 1);
