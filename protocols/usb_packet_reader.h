@@ -860,6 +860,10 @@ template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {
     const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
+    // Lines that can look ahead pass over the samples where no rest begins
+    // themselves: from there on, the rest found is the same.
+    if constexpr (requires { lines.mayRestFrom(x, limit, rest); })
+        if (x < limit) x = lines.mayRestFrom(x, limit, rest);
     std::uint32_t run = 1;
     unsigned before = x < limit ? lines(x) : 0;
     for (std::uint32_t i = x + 1; i < limit; ++i) {
