@@ -66,6 +66,13 @@ class PacketReader {
         // A crossing lasts a fraction of a bit: one sample at 24 and 48 MHz.
         const double c = std::floor(s_ / 4);
         crossing_ = c < 1 ? 1u : static_cast<std::uint32_t>(c);
+        // The SYNC test's bounds on the time between transitions, doubled
+        // for the half samples that they are kept in (exactly the bounds on
+        // time(), which are half the same whole numbers, less the same).
+        const double slack = syncSlack();
+        syncGapMost_ = 2 * (s_ + slack);
+        syncSpanLeast_ = 2 * (6 * s_ - slack);
+        syncPauseLeast_ = 2 * (2 * s_ - (1.0 + 0.4 * s_));
     }
 
     // Traces the packet whose first changed sample is x, the lines before it
@@ -95,10 +102,17 @@ class PacketReader {
         // One sample a bit or less: no reading of this kind, nothing to test.
         if (s_ <= 1.0) return true;
         onlySync_ = true;
-        const bool traced = trace(lines, x, limit, idle);
+        beginTrace(x, limit, idle);
+        const bool traced = traceStart(lines, x, limit, idle) == Traced::Ended;
         onlySync_ = false;
         return traced || syncSeen_ || ranOut_;
     }
+
+    // mayBeginPacket() goes on from what the test of the start before saw
+    // where the start lies within its trace: for the samples it is given
+    // now to be those of then, a decoder whose samples change (a window
+    // that moves on) calls this first.
+    void forgetStarts() { starts_ = 0; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -313,14 +327,78 @@ class PacketReader {
         traceLevel_ = idle;
     }
 
-    // The trace from where it stands up to its end of packet (Ended), or to
-    // sample until (Paused).
+    // mayBeginPacket()'s trace (beginTrace() done). Where lines change every
+    // few samples, the starts come as fast, and most lie on the trace of the
+    // start before: where the trace from that start stood at x with the
+    // lines at idle, the trace from x goes the same way, transition for
+    // transition, as far as that one went on (its limits, from an earlier
+    // start with the same limit given, lie no further on). Those transitions
+    // are taken over, tested as they come as any; the trace goes on from
+    // the last place taken over.
     template <typename Lines>
+    Traced traceStart(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        std::size_t h = 0;
+        const bool known = starts_ != 0 && limit == startsLimit_ && findStart(x, idle, h);
+        if (!known) {
+            starts_ = 0;
+        } else {
+            const std::size_t last = starts_ - 1;
+            // (Every place but the last lies within the SYNC's bits of the
+            // start that the trace came from, and so within this start's.)
+            for (std::size_t k = start_[h].count; k < start_[last].count; ++k)
+                if (!add(startAt_[k], startLevel_[k])) return Traced::Failed;
+            traceAt_ = start_[last].at;
+            traceLevel_ = start_[last].level;
+            const std::uint8_t base = start_[h].count;
+            for (std::size_t m = h; m < last; ++m) {
+                start_[m - h] = start_[m];
+                start_[m - h].count = static_cast<std::uint8_t>(start_[m].count - base);
+            }
+            starts_ = last - h;
+        }
+        startsLimit_ = limit;
+        const Traced traced = traceOn<true>(lines, limit_);
+        // (It ends at the SYNC's last transition at the latest.)
+        if (count_ > kSyncTransitions) starts_ = 0;
+        for (std::size_t k = 0; k < count_ && k < kSyncTransitions; ++k) {
+            startAt_[k] = at_[k];
+            startLevel_[k] = level_[k];
+        }
+        return traced;
+    }
+
+    // Where the last trace of a start stood at sample x with the lines at
+    // idle: its place h in start_.
+    bool findStart(std::uint32_t x, unsigned idle, std::size_t& h) const {
+        if (x < start_[0].at || x > start_[starts_ - 1].at) return false;
+        std::size_t lo = 0, hi = starts_;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (start_[mid].at <= x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        h = lo;
+        return start_[lo].at == x && start_[lo].level == idle;
+    }
+
+    // The trace from where it stands up to its end of packet (Ended), or to
+    // sample until (Paused). Record: each place it stands at on the way is
+    // kept in start_ (mayBeginPacket()'s trace, which ends within the
+    // SYNC's transitions).
+    template <bool Record = false, typename Lines>
     Traced traceOn(Lines lines, std::uint32_t until) {
         const std::uint32_t limit = limit_;
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
         while (i < limit) {
+            if constexpr (Record) {
+                if (starts_ < kStartPlaces) {
+                    start_[starts_++] = {i, static_cast<std::uint8_t>(cur),
+                                         static_cast<std::uint8_t>(count_)};
+                }
+            }
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
             if (i >= until) {
                 traceAt_ = i;
@@ -420,19 +498,23 @@ class PacketReader {
     static constexpr double kMaxOffset = 0.005;
 
     bool add(std::uint32_t halfSamples, unsigned level) {
-        if (count_ == kTransitionRoom) return false;
-        at_[count_] = halfSamples;
-        level_[count_] = static_cast<std::uint8_t>(level);
-        ++count_;
+        const std::size_t n = count_;
+        if (n == kTransitionRoom) return false;
+        at_[n] = halfSamples;
+        level_[n] = static_cast<std::uint8_t>(level);
+        count_ = n + 1;
         // Each of the SYNC's changes as it comes, so that lines that rest
         // for long give up at their first pause.
-        if (count_ > kSyncTransitions) return true;
-        if (count_ < kSyncTransitions)
-            return (level != kSe1 || count_ == 1) &&
-                   (count_ < 2 || count_ > 6 ||
-                    time(count_ - 1) - time(count_ - 2) <= s_ + syncSlack());
+        if (n >= kSyncTransitions) return true;
+        if (n + 1 < kSyncTransitions)
+            return (level != kSe1 || n == 0) &&
+                   (n == 0 || n > 5 || halfGap(n, n - 1) <= syncGapMost_);
         syncSeen_ = mayBeginWithSync();
         return syncSeen_ && !onlySync_;
+    }
+    // time(a) - time(b), doubled: a whole number of half samples.
+    double halfGap(std::size_t a, std::size_t b) const {
+        return static_cast<double>(at_[a]) - static_cast<double>(at_[b]);
     }
     // The quantisation of a sample and the edges' wobble.
     double syncSlack() const { return 1.0 + 0.5 * s_; }
@@ -447,14 +529,12 @@ class PacketReader {
     // one before. The bounds leave a sample of quantisation and the edges'
     // wobble on each side.
     bool mayBeginWithSync() const {
-        const double slack = syncSlack();
         for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
             if (level_[i] == kSe1) return false;
-        if (time(6) - time(0) < 6 * s_ - slack) return false;
+        if (halfGap(6, 0) < syncSpanLeast_) return false;
         for (std::size_t i = 1; i < 6; ++i)
-            if (time(i) - time(i - 1) > s_ + slack) return false;
-        const double pause = 2 * s_ - (1.0 + 0.4 * s_);
-        return time(7) - time(6) >= pause || time(6) - time(5) >= pause;
+            if (halfGap(i, i - 1) > syncGapMost_) return false;
+        return halfGap(7, 6) >= syncPauseLeast_ || halfGap(6, 5) >= syncPauseLeast_;
     }
 
     // NRZI changes the lines at most once a bit: a packet cannot hold more
@@ -788,6 +868,19 @@ class PacketReader {
         ranOut_ = true;
         return Traced::Failed;
     }
+    // The places where the last trace of a start stood (sample, levels, and
+    // the transitions found before it), in order, and its transitions: no
+    // more than a SYNC's, since the trace ends there.
+    struct StartPlace {
+        std::uint32_t at;
+        std::uint8_t level, count;
+    };
+    static constexpr std::size_t kStartPlaces = 128;
+    std::array<StartPlace, kStartPlaces> start_{};
+    std::size_t starts_ = 0;
+    std::uint32_t startsLimit_ = 0;
+    std::array<std::uint32_t, kSyncTransitions> startAt_{};
+    std::array<std::uint8_t, kSyncTransitions> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
     // Where trace() stands (traceOn()), and where it gives up for want of a
     // SYNC.
@@ -795,6 +888,10 @@ class PacketReader {
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
     std::uint32_t crossing_ = 1;
+    // mayBeginWithSync()'s bounds in half samples: the most between two of
+    // the SYNC's transitions, the least from its first to its seventh, and
+    // the least of its pause before the PID.
+    double syncGapMost_ = 0, syncSpanLeast_ = 0, syncPauseLeast_ = 0;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;
     std::size_t count_ = 0;

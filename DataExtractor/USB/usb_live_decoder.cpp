@@ -984,6 +984,8 @@ bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
 
 void LiveDecoder::decode() {
     const WindowLines lines{window_.data()};
+    // The window moved on since the last call.
+    reader_.forgetStarts();
     std::uint32_t b = carried_;
     for (;;) {
         const std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);
