@@ -179,9 +179,14 @@ class PacketReader {
         if (full.seen >= kFarCount && kFarFifths * full.seen < 5 * full.far) return kept();
         Line lines[kCandidateLines];
         const std::size_t n = candidateLines(t0, lines);
+        Reading before;
         for (std::size_t i = 0; i < n; ++i) {
             const Grid g{lines[i].ref, lines[i].t, 0, 0};
-            if (consider(readGrid(g, Stop::WhenRankFalls), g)) return kept();
+            // A line that places the transitions as the one before reads
+            // the same, which ranks no higher than the best.
+            if (i > 0 && placesAsBefore(g, before)) continue;
+            before = readGrid(g, Stop::WhenRankFalls);
+            if (consider(before, g)) return kept();
         }
         const double span = eop - t0;
         const double n0 = std::floor(span / s_ + 0.5);
@@ -192,10 +197,12 @@ class PacketReader {
             // A held grid's reading counts only when the phase next to it
             // reads the same: one that checks by chance (a CRC5 lets one
             // wrong reading in 32 through) is rarely that steady.
-            Reading before;
+            before = Reading{};
             for (int ph = -3; ph <= 3; ++ph) {
                 const Grid g{t0 + t * ph / 8.0, t, 0, 0};
-                const Reading r = readGrid(g, Stop::WhenRankFalls);
+                const Reading r = ph > -3 && placesAsBefore(g, before)
+                                      ? before
+                                      : readGrid(g, Stop::WhenRankFalls);
                 const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
                                     before.count == r.count &&
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
@@ -766,11 +773,36 @@ class PacketReader {
     // differ from the tracking grid's only by where the grid lies. (True as
     // well where the transitions traced so far do not tell.)
     bool anyHeldGridReadsAPid(double t0) {
+        Reading before;
         for (int ph = -4; ph <= 4; ++ph) {
-            const Reading r = readGrid(Grid{t0 + s_ * ph / 8.0, s_, 0, 0}, Stop::AtPid);
-            if (r.open || r.rank >= kRankKnownPid) return true;
+            const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
+            // Most phases next to each other put every transition read at
+            // the same bit: the same reading, which read no PID.
+            if (ph > -4 && placesAsBefore(g, before)) continue;
+            before = readGrid(g, Stop::AtPid);
+            if (before.open || before.rank >= kRankKnownPid) return true;
         }
         return false;
+    }
+
+    // Whether the held grid g puts each transition that the last reading
+    // (before, by readGrid()) took in at the same bit as it did (index_),
+    // and its end of packet too when it read that far: then its reading is
+    // the same, bits and all, as are the bits and index_ it leaves.
+    bool placesAsBefore(const Grid& g, const Reading& before) const {
+        if (before.open) return false;
+        const std::size_t n = before.cut ? before.seen : count_;
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long k = roundToLong((time(i) - g.ref) / g.t);
+            if (k <= last) k = last + 1;
+            if (k != index_[i]) return false;
+            last = k;
+        }
+        if (before.cut) return true;
+        long end = roundToLong((static_cast<double>(eop_) - 0.5 - g.ref) / g.t);
+        if (end <= last) end = last + 1;
+        return end == lastEnd_;
     }
 
     // Whether read() may give a reading that takes the place of a decoder's
@@ -845,6 +877,7 @@ class PacketReader {
         }
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
+        lastEnd_ = end;
         bitsUpTo(end);
         Reading r = finish(b, ok);
         r.far = far;
@@ -898,6 +931,7 @@ class PacketReader {
     std::array<std::uint32_t, kTransitionRoom> at_;
     std::array<std::uint8_t, kTransitionRoom> level_;
     std::array<long, kTransitionRoom> index_;  // each transition's bit in the last reading
+    long lastEnd_ = 0;  // the end of packet's bit in the last reading that got there
     std::array<std::uint8_t, kBitRoom> scratch_;
     std::array<std::uint8_t, kBitRoom> best_;
     std::array<std::uint8_t, kBitRoom> previous_;
