@@ -67,12 +67,13 @@ class PacketReader {
         const double c = std::floor(s_ / 4);
         crossing_ = c < 1 ? 1u : static_cast<std::uint32_t>(c);
         // The SYNC test's bounds on the time between transitions, doubled
-        // for the half samples that they are kept in (exactly the bounds on
-        // time(), which are half the same whole numbers, less the same).
+        // for the half samples that they are kept in, and then to whole
+        // ones: exactly the bounds on time(), which are half the same whole
+        // numbers, less the same.
         const double slack = syncSlack();
-        syncGapMost_ = 2 * (s_ + slack);
-        syncSpanLeast_ = 2 * (6 * s_ - slack);
-        syncPauseLeast_ = 2 * (2 * s_ - (1.0 + 0.4 * s_));
+        syncGapMost_ = static_cast<long>(std::floor(2 * (s_ + slack)));
+        syncSpanLeast_ = static_cast<long>(std::ceil(2 * (6 * s_ - slack)));
+        syncPauseLeast_ = static_cast<long>(std::ceil(2 * (2 * s_ - (1.0 + 0.4 * s_))));
     }
 
     // Traces the packet whose first changed sample is x, the lines before it
@@ -520,8 +521,8 @@ class PacketReader {
         return syncSeen_ && !onlySync_;
     }
     // time(a) - time(b), doubled: a whole number of half samples.
-    double halfGap(std::size_t a, std::size_t b) const {
-        return static_cast<double>(at_[a]) - static_cast<double>(at_[b]);
+    long halfGap(std::size_t a, std::size_t b) const {
+        return static_cast<long>(at_[a]) - static_cast<long>(at_[b]);
     }
     // The quantisation of a sample and the edges' wobble.
     double syncSlack() const { return 1.0 + 0.5 * s_; }
@@ -584,7 +585,7 @@ class PacketReader {
     void placeOnGrid(std::size_t n, double ref, double t) {
         long last = -1;
         for (std::size_t i = 0; i < n; ++i) {
-            long k = static_cast<long>(std::floor((time(i) - ref) / t + 0.5));
+            long k = roundToLong((time(i) - ref) / t);
             if (k <= last) k = last + 1;
             index_[i] = last = k;
         }
@@ -924,7 +925,7 @@ class PacketReader {
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and
     // the least of its pause before the PID.
-    double syncGapMost_ = 0, syncSpanLeast_ = 0, syncPauseLeast_ = 0;
+    long syncGapMost_ = 0, syncSpanLeast_ = 0, syncPauseLeast_ = 0;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;
     std::size_t count_ = 0;
