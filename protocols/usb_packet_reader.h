@@ -113,7 +113,7 @@ class PacketReader {
     // where the start lies within its trace: for the samples it is given
     // now to be those of then, a decoder whose samples change (a window
     // that moves on) calls this first.
-    void forgetStarts() { starts_ = 0; }
+    void forgetStarts() { firstStart_ = starts_ = 0; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -346,31 +346,50 @@ class PacketReader {
     template <typename Lines>
     Traced traceStart(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         std::size_t h = 0;
-        const bool known = starts_ != 0 && limit == startsLimit_ && findStart(x, idle, h);
+        const bool known = starts_ != firstStart_ && limit == startsLimit_ && findStart(x, idle, h);
+        std::size_t taken = 0;
         if (!known) {
-            starts_ = 0;
+            firstStart_ = starts_ = 0;
+            startBase_ = 0;
         } else {
             const std::size_t last = starts_ - 1;
+            const std::size_t from = start_[h].count, to = start_[last].count;
             // (Every place but the last lies within the SYNC's bits of the
             // start that the trace came from, and so within this start's.)
-            for (std::size_t k = start_[h].count; k < start_[last].count; ++k)
+            for (std::size_t k = from; k < to; ++k)
                 if (!add(startAt_[k], startLevel_[k])) return Traced::Failed;
+            taken = to - from;
             traceAt_ = start_[last].at;
             traceLevel_ = start_[last].level;
-            const std::uint8_t base = start_[h].count;
-            for (std::size_t m = h; m < last; ++m) {
-                start_[m - h] = start_[m];
-                start_[m - h].count = static_cast<std::uint8_t>(start_[m].count - base);
+            // The places before the last stay where they are; the trace
+            // records the last again as it goes on from there. When the
+            // room runs short, they move down.
+            if (from + kSyncTransitions > kStartRoom || last + kSyncRoom > kStartPlaces) {
+                for (std::size_t m = h; m < last; ++m) {
+                    start_[m - h] = start_[m];
+                    start_[m - h].count = static_cast<std::uint8_t>(start_[m].count - from);
+                }
+                std::memmove(&startAt_[0], &startAt_[from], taken * sizeof startAt_[0]);
+                std::memmove(&startLevel_[0], &startLevel_[from], taken);
+                firstStart_ = 0;
+                starts_ = last - h;
+                startBase_ = 0;
+            } else {
+                firstStart_ = h;
+                starts_ = last;
+                startBase_ = from;
             }
-            starts_ = last - h;
         }
         startsLimit_ = limit;
         const Traced traced = traceOn<true>(lines, limit_);
         // (It ends at the SYNC's last transition at the latest.)
-        if (count_ > kSyncTransitions) starts_ = 0;
-        for (std::size_t k = 0; k < count_ && k < kSyncTransitions; ++k) {
-            startAt_[k] = at_[k];
-            startLevel_[k] = level_[k];
+        if (count_ > kSyncTransitions) {
+            firstStart_ = starts_ = 0;
+            return traced;
+        }
+        for (std::size_t k = taken; k < count_; ++k) {
+            startAt_[startBase_ + k] = at_[k];
+            startLevel_[startBase_ + k] = level_[k];
         }
         return traced;
     }
@@ -378,8 +397,8 @@ class PacketReader {
     // Where the last trace of a start stood at sample x with the lines at
     // idle: its place h in start_.
     bool findStart(std::uint32_t x, unsigned idle, std::size_t& h) const {
-        if (x < start_[0].at || x > start_[starts_ - 1].at) return false;
-        std::size_t lo = 0, hi = starts_;
+        std::size_t lo = firstStart_, hi = starts_;
+        if (x < start_[lo].at || x > start_[hi - 1].at) return false;
         while (hi - lo > 1) {
             const std::size_t mid = (lo + hi) / 2;
             if (start_[mid].at <= x)
@@ -404,7 +423,7 @@ class PacketReader {
             if constexpr (Record) {
                 if (starts_ < kStartPlaces) {
                     start_[starts_++] = {i, static_cast<std::uint8_t>(cur),
-                                         static_cast<std::uint8_t>(count_)};
+                                         static_cast<std::uint8_t>(startBase_ + count_)};
                 }
             }
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
@@ -909,12 +928,17 @@ class PacketReader {
         std::uint32_t at;
         std::uint8_t level, count;
     };
+    // The places in [firstStart_, starts_), whose transitions begin at
+    // startAt_[startBase_].
     static constexpr std::size_t kStartPlaces = 128;
+    static constexpr std::size_t kStartRoom = 64;
+    // Room kept for a trace's places after the last taken over.
+    static constexpr std::size_t kSyncRoom = 64;
     std::array<StartPlace, kStartPlaces> start_{};
-    std::size_t starts_ = 0;
+    std::size_t firstStart_ = 0, starts_ = 0, startBase_ = 0;
     std::uint32_t startsLimit_ = 0;
-    std::array<std::uint32_t, kSyncTransitions> startAt_{};
-    std::array<std::uint8_t, kSyncTransitions> startLevel_{};
+    std::array<std::uint32_t, kStartRoom> startAt_{};
+    std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
     // Where trace() stands (traceOn()), and where it gives up for want of a
     // SYNC.
