@@ -432,12 +432,16 @@ class PacketReader {
                 traceLevel_ = cur;
                 return Traced::Paused;
             }
-            // Lines that can look ahead find the next change themselves.
+            // Lines that can look ahead find the next change themselves
+            // (where the lines change at once, as noise does, no need).
+            unsigned l = lines(i);
             if constexpr (requires { lines.skip(i, cur, limit); }) {
-                i = lines.skip(i, cur, limit);
-                if (i >= limit) break;
+                if (l == cur) {
+                    i = lines.skip(i, cur, limit);
+                    if (i >= limit) break;
+                    l = lines(i);
+                }
             }
-            const unsigned l = lines(i);
             if (l == cur) {
                 ++i;
                 continue;
