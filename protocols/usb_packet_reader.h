@@ -534,14 +534,21 @@ class PacketReader {
         at_[n] = halfSamples;
         level_[n] = static_cast<std::uint8_t>(level);
         count_ = n + 1;
+        if (n >= kSyncTransitions) {
+            time_[n] = timeOf(halfSamples);
+            return true;
+        }
         // Each of the SYNC's changes as it comes, so that lines that rest
         // for long give up at their first pause.
-        if (n >= kSyncTransitions) return true;
         if (n + 1 < kSyncTransitions)
             return (level != kSe1 || n == 0) &&
                    (n == 0 || n > 5 || halfGap(n, n - 1) <= syncGapMost_);
         syncSeen_ = mayBeginWithSync();
-        return syncSeen_ && !onlySync_;
+        if (!syncSeen_ || onlySync_) return false;
+        // No trace goes on past here without a SYNC, and none is read that
+        // did not: the SYNC's times are needed from here on only.
+        for (std::size_t k = 0; k < kSyncTransitions; ++k) time_[k] = timeOf(at_[k]);
+        return true;
     }
     // time(a) - time(b), doubled: a whole number of half samples.
     long halfGap(std::size_t a, std::size_t b) const {
@@ -577,7 +584,11 @@ class PacketReader {
 
     // Times are kept in half samples one sample late, so that a change at
     // sample 0 (half a sample before it) needs no sign.
-    double time(std::size_t k) const { return at_[k] / 2.0 - 1.0; }
+    // Each is worked out once, as the transition comes in (the grids read
+    // them over and over), but for those of a trace that is given up within
+    // the SYNC.
+    double time(std::size_t k) const { return time_[k]; }
+    static double timeOf(std::uint32_t halfSamples) { return halfSamples / 2.0 - 1.0; }
 
     // Least squares over (index_[i], time(i)) for the first n transitions:
     // origin and period.
@@ -958,6 +969,7 @@ class PacketReader {
     std::uint32_t eop_ = 0;
     std::size_t count_ = 0;
     std::array<std::uint32_t, kTransitionRoom> at_;
+    std::array<double, kTransitionRoom> time_;  // time() of each
     std::array<std::uint8_t, kTransitionRoom> level_;
     std::array<long, kTransitionRoom> index_;  // each transition's bit in the last reading
     long lastEnd_ = 0;  // the end of packet's bit in the last reading that got there
