@@ -66,6 +66,14 @@ class PacketReader {
         // A crossing lasts a fraction of a bit: one sample at 24 and 48 MHz.
         const double c = std::floor(s_ / 4);
         crossing_ = c < 1 ? 1u : static_cast<std::uint32_t>(c);
+        // The SYNC test's bounds on the time between transitions, doubled
+        // for the half samples that they are kept in, and then to whole
+        // ones: exactly the bounds on time(), which are half the same whole
+        // numbers, less the same.
+        const double slack = syncSlack();
+        syncGapMost_ = static_cast<long>(std::floor(2 * (s_ + slack)));
+        syncSpanLeast_ = static_cast<long>(std::ceil(2 * (6 * s_ - slack)));
+        syncPauseLeast_ = static_cast<long>(std::ceil(2 * (2 * s_ - (1.0 + 0.4 * s_))));
     }
 
     // Traces the packet whose first changed sample is x, the lines before it
@@ -95,10 +103,17 @@ class PacketReader {
         // One sample a bit or less: no reading of this kind, nothing to test.
         if (s_ <= 1.0) return true;
         onlySync_ = true;
-        const bool traced = trace(lines, x, limit, idle);
+        beginTrace(x, limit, idle);
+        const bool traced = traceStart(lines, x, limit, idle) == Traced::Ended;
         onlySync_ = false;
         return traced || syncSeen_ || ranOut_;
     }
+
+    // mayBeginPacket() goes on from what the test of the start before saw
+    // where the start lies within its trace: for the samples it is given
+    // now to be those of then, a decoder whose samples change (a window
+    // that moves on) calls this first.
+    void forgetStarts() { firstStart_ = starts_ = 0; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -165,9 +180,14 @@ class PacketReader {
         if (full.seen >= kFarCount && kFarFifths * full.seen < 5 * full.far) return kept();
         Line lines[kCandidateLines];
         const std::size_t n = candidateLines(t0, lines);
+        Reading before;
         for (std::size_t i = 0; i < n; ++i) {
             const Grid g{lines[i].ref, lines[i].t, 0, 0};
-            if (consider(readGrid(g, Stop::WhenRankFalls), g)) return kept();
+            // A line that places the transitions as the one before reads
+            // the same, which ranks no higher than the best.
+            if (i > 0 && placesAsBefore(g, before)) continue;
+            before = readGrid(g, Stop::WhenRankFalls);
+            if (consider(before, g)) return kept();
         }
         const double span = eop - t0;
         const double n0 = std::floor(span / s_ + 0.5);
@@ -178,10 +198,12 @@ class PacketReader {
             // A held grid's reading counts only when the phase next to it
             // reads the same: one that checks by chance (a CRC5 lets one
             // wrong reading in 32 through) is rarely that steady.
-            Reading before;
+            before = Reading{};
             for (int ph = -3; ph <= 3; ++ph) {
                 const Grid g{t0 + t * ph / 8.0, t, 0, 0};
-                const Reading r = readGrid(g, Stop::WhenRankFalls);
+                const Reading r = ph > -3 && placesAsBefore(g, before)
+                                      ? before
+                                      : readGrid(g, Stop::WhenRankFalls);
                 const bool steady = r.rank == kRankWhole && before.rank == kRankWhole &&
                                     before.count == r.count &&
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
@@ -313,26 +335,113 @@ class PacketReader {
         traceLevel_ = idle;
     }
 
-    // The trace from where it stands up to its end of packet (Ended), or to
-    // sample until (Paused).
+    // mayBeginPacket()'s trace (beginTrace() done). Where lines change every
+    // few samples, the starts come as fast, and most lie on the trace of the
+    // start before: where the trace from that start stood at x with the
+    // lines at idle, the trace from x goes the same way, transition for
+    // transition, as far as that one went on (its limits, from an earlier
+    // start with the same limit given, lie no further on). Those transitions
+    // are taken over, tested as they come as any; the trace goes on from
+    // the last place taken over.
     template <typename Lines>
+    Traced traceStart(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        std::size_t h = 0;
+        const bool known = starts_ != firstStart_ && limit == startsLimit_ && findStart(x, idle, h);
+        std::size_t taken = 0;
+        if (!known) {
+            firstStart_ = starts_ = 0;
+            startBase_ = 0;
+        } else {
+            const std::size_t last = starts_ - 1;
+            const std::size_t from = start_[h].count, to = start_[last].count;
+            // (Every place but the last lies within the SYNC's bits of the
+            // start that the trace came from, and so within this start's.)
+            for (std::size_t k = from; k < to; ++k)
+                if (!add(startAt_[k], startLevel_[k])) return Traced::Failed;
+            taken = to - from;
+            traceAt_ = start_[last].at;
+            traceLevel_ = start_[last].level;
+            // The places before the last stay where they are; the trace
+            // records the last again as it goes on from there. When the
+            // room runs short, they move down.
+            if (from + kSyncTransitions > kStartRoom || last + kSyncRoom > kStartPlaces) {
+                for (std::size_t m = h; m < last; ++m) {
+                    start_[m - h] = start_[m];
+                    start_[m - h].count = static_cast<std::uint8_t>(start_[m].count - from);
+                }
+                std::memmove(&startAt_[0], &startAt_[from], taken * sizeof startAt_[0]);
+                std::memmove(&startLevel_[0], &startLevel_[from], taken);
+                firstStart_ = 0;
+                starts_ = last - h;
+                startBase_ = 0;
+            } else {
+                firstStart_ = h;
+                starts_ = last;
+                startBase_ = from;
+            }
+        }
+        startsLimit_ = limit;
+        const Traced traced = traceOn<true>(lines, limit_);
+        // (It ends at the SYNC's last transition at the latest.)
+        if (count_ > kSyncTransitions) {
+            firstStart_ = starts_ = 0;
+            return traced;
+        }
+        for (std::size_t k = taken; k < count_; ++k) {
+            startAt_[startBase_ + k] = at_[k];
+            startLevel_[startBase_ + k] = level_[k];
+        }
+        return traced;
+    }
+
+    // Where the last trace of a start stood at sample x with the lines at
+    // idle: its place h in start_.
+    bool findStart(std::uint32_t x, unsigned idle, std::size_t& h) const {
+        std::size_t lo = firstStart_, hi = starts_;
+        if (x < start_[lo].at || x > start_[hi - 1].at) return false;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (start_[mid].at <= x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        h = lo;
+        return start_[lo].at == x && start_[lo].level == idle;
+    }
+
+    // The trace from where it stands up to its end of packet (Ended), or to
+    // sample until (Paused). Record: each place it stands at on the way is
+    // kept in start_ (mayBeginPacket()'s trace, which ends within the
+    // SYNC's transitions).
+    template <bool Record = false, typename Lines>
     Traced traceOn(Lines lines, std::uint32_t until) {
         const std::uint32_t limit = limit_;
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
         while (i < limit) {
+            if constexpr (Record) {
+                if (starts_ < kStartPlaces) {
+                    start_[starts_++] = {i, static_cast<std::uint8_t>(cur),
+                                         static_cast<std::uint8_t>(startBase_ + count_)};
+                }
+            }
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
             if (i >= until) {
                 traceAt_ = i;
                 traceLevel_ = cur;
                 return Traced::Paused;
             }
-            // Lines that can look ahead find the next change themselves.
+            // Lines that can look ahead find the next change themselves
+            // (where the lines change at once, as noise does, no need).
+            unsigned l = lines(i);
             if constexpr (requires { lines.skip(i, cur, limit); }) {
-                i = lines.skip(i, cur, limit);
-                if (i >= limit) break;
+                if (l == cur) {
+                    i = lines.skip(i, cur, limit);
+                    if (i >= limit) break;
+                    l = lines(i);
+                }
             }
-            const unsigned l = lines(i);
             if (l == cur) {
                 ++i;
                 continue;
@@ -420,19 +529,30 @@ class PacketReader {
     static constexpr double kMaxOffset = 0.005;
 
     bool add(std::uint32_t halfSamples, unsigned level) {
-        if (count_ == kTransitionRoom) return false;
-        at_[count_] = halfSamples;
-        level_[count_] = static_cast<std::uint8_t>(level);
-        ++count_;
+        const std::size_t n = count_;
+        if (n == kTransitionRoom) return false;
+        at_[n] = halfSamples;
+        level_[n] = static_cast<std::uint8_t>(level);
+        count_ = n + 1;
+        if (n >= kSyncTransitions) {
+            time_[n] = timeOf(halfSamples);
+            return true;
+        }
         // Each of the SYNC's changes as it comes, so that lines that rest
         // for long give up at their first pause.
-        if (count_ > kSyncTransitions) return true;
-        if (count_ < kSyncTransitions)
-            return (level != kSe1 || count_ == 1) &&
-                   (count_ < 2 || count_ > 6 ||
-                    time(count_ - 1) - time(count_ - 2) <= s_ + syncSlack());
+        if (n + 1 < kSyncTransitions)
+            return (level != kSe1 || n == 0) &&
+                   (n == 0 || n > 5 || halfGap(n, n - 1) <= syncGapMost_);
         syncSeen_ = mayBeginWithSync();
-        return syncSeen_ && !onlySync_;
+        if (!syncSeen_ || onlySync_) return false;
+        // No trace goes on past here without a SYNC, and none is read that
+        // did not: the SYNC's times are needed from here on only.
+        for (std::size_t k = 0; k < kSyncTransitions; ++k) time_[k] = timeOf(at_[k]);
+        return true;
+    }
+    // time(a) - time(b), doubled: a whole number of half samples.
+    long halfGap(std::size_t a, std::size_t b) const {
+        return static_cast<long>(at_[a]) - static_cast<long>(at_[b]);
     }
     // The quantisation of a sample and the edges' wobble.
     double syncSlack() const { return 1.0 + 0.5 * s_; }
@@ -447,14 +567,12 @@ class PacketReader {
     // one before. The bounds leave a sample of quantisation and the edges'
     // wobble on each side.
     bool mayBeginWithSync() const {
-        const double slack = syncSlack();
         for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
             if (level_[i] == kSe1) return false;
-        if (time(6) - time(0) < 6 * s_ - slack) return false;
+        if (halfGap(6, 0) < syncSpanLeast_) return false;
         for (std::size_t i = 1; i < 6; ++i)
-            if (time(i) - time(i - 1) > s_ + slack) return false;
-        const double pause = 2 * s_ - (1.0 + 0.4 * s_);
-        return time(7) - time(6) >= pause || time(6) - time(5) >= pause;
+            if (halfGap(i, i - 1) > syncGapMost_) return false;
+        return halfGap(7, 6) >= syncPauseLeast_ || halfGap(6, 5) >= syncPauseLeast_;
     }
 
     // NRZI changes the lines at most once a bit: a packet cannot hold more
@@ -466,7 +584,11 @@ class PacketReader {
 
     // Times are kept in half samples one sample late, so that a change at
     // sample 0 (half a sample before it) needs no sign.
-    double time(std::size_t k) const { return at_[k] / 2.0 - 1.0; }
+    // Each is worked out once, as the transition comes in (the grids read
+    // them over and over), but for those of a trace that is given up within
+    // the SYNC.
+    double time(std::size_t k) const { return time_[k]; }
+    static double timeOf(std::uint32_t halfSamples) { return halfSamples / 2.0 - 1.0; }
 
     // Least squares over (index_[i], time(i)) for the first n transitions:
     // origin and period.
@@ -497,7 +619,7 @@ class PacketReader {
     void placeOnGrid(std::size_t n, double ref, double t) {
         long last = -1;
         for (std::size_t i = 0; i < n; ++i) {
-            long k = static_cast<long>(std::floor((time(i) - ref) / t + 0.5));
+            long k = roundToLong((time(i) - ref) / t);
             if (k <= last) k = last + 1;
             index_[i] = last = k;
         }
@@ -686,11 +808,36 @@ class PacketReader {
     // differ from the tracking grid's only by where the grid lies. (True as
     // well where the transitions traced so far do not tell.)
     bool anyHeldGridReadsAPid(double t0) {
+        Reading before;
         for (int ph = -4; ph <= 4; ++ph) {
-            const Reading r = readGrid(Grid{t0 + s_ * ph / 8.0, s_, 0, 0}, Stop::AtPid);
-            if (r.open || r.rank >= kRankKnownPid) return true;
+            const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
+            // Most phases next to each other put every transition read at
+            // the same bit: the same reading, which read no PID.
+            if (ph > -4 && placesAsBefore(g, before)) continue;
+            before = readGrid(g, Stop::AtPid);
+            if (before.open || before.rank >= kRankKnownPid) return true;
         }
         return false;
+    }
+
+    // Whether the held grid g puts each transition that the last reading
+    // (before, by readGrid()) took in at the same bit as it did (index_),
+    // and its end of packet too when it read that far: then its reading is
+    // the same, bits and all, as are the bits and index_ it leaves.
+    bool placesAsBefore(const Grid& g, const Reading& before) const {
+        if (before.open) return false;
+        const std::size_t n = before.cut ? before.seen : count_;
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long k = roundToLong((time(i) - g.ref) / g.t);
+            if (k <= last) k = last + 1;
+            if (k != index_[i]) return false;
+            last = k;
+        }
+        if (before.cut) return true;
+        long end = roundToLong((static_cast<double>(eop_) - 0.5 - g.ref) / g.t);
+        if (end <= last) end = last + 1;
+        return end == lastEnd_;
     }
 
     // Whether read() may give a reading that takes the place of a decoder's
@@ -765,6 +912,7 @@ class PacketReader {
         }
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
+        lastEnd_ = end;
         bitsUpTo(end);
         Reading r = finish(b, ok);
         r.far = far;
@@ -788,6 +936,24 @@ class PacketReader {
         ranOut_ = true;
         return Traced::Failed;
     }
+    // The places where the last trace of a start stood (sample, levels, and
+    // the transitions found before it), in order, and its transitions: no
+    // more than a SYNC's, since the trace ends there.
+    struct StartPlace {
+        std::uint32_t at;
+        std::uint8_t level, count;
+    };
+    // The places in [firstStart_, starts_), whose transitions begin at
+    // startAt_[startBase_].
+    static constexpr std::size_t kStartPlaces = 128;
+    static constexpr std::size_t kStartRoom = 64;
+    // Room kept for a trace's places after the last taken over.
+    static constexpr std::size_t kSyncRoom = 64;
+    std::array<StartPlace, kStartPlaces> start_{};
+    std::size_t firstStart_ = 0, starts_ = 0, startBase_ = 0;
+    std::uint32_t startsLimit_ = 0;
+    std::array<std::uint32_t, kStartRoom> startAt_{};
+    std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
     // Where trace() stands (traceOn()), and where it gives up for want of a
     // SYNC.
@@ -795,12 +961,18 @@ class PacketReader {
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
     std::uint32_t crossing_ = 1;
+    // mayBeginWithSync()'s bounds in half samples: the most between two of
+    // the SYNC's transitions, the least from its first to its seventh, and
+    // the least of its pause before the PID.
+    long syncGapMost_ = 0, syncSpanLeast_ = 0, syncPauseLeast_ = 0;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;
     std::size_t count_ = 0;
     std::array<std::uint32_t, kTransitionRoom> at_;
+    std::array<double, kTransitionRoom> time_;  // time() of each
     std::array<std::uint8_t, kTransitionRoom> level_;
     std::array<long, kTransitionRoom> index_;  // each transition's bit in the last reading
+    long lastEnd_ = 0;  // the end of packet's bit in the last reading that got there
     std::array<std::uint8_t, kBitRoom> scratch_;
     std::array<std::uint8_t, kBitRoom> best_;
     std::array<std::uint8_t, kBitRoom> previous_;
@@ -860,6 +1032,10 @@ template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {
     const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
+    // Lines that can look ahead pass over the samples where no rest begins
+    // themselves: from there on, the rest found is the same.
+    if constexpr (requires { lines.mayRestFrom(x, limit, rest); })
+        if (x < limit) x = lines.mayRestFrom(x, limit, rest);
     std::uint32_t run = 1;
     unsigned before = x < limit ? lines(x) : 0;
     for (std::uint32_t i = x + 1; i < limit; ++i) {

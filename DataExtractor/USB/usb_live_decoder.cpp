@@ -166,11 +166,22 @@ inline std::uint8_t idleAfterEndOfPacket(const std::uint8_t* w, std::uint32_t q,
 // (KJKJKJKK, two samples a bit, from the idle levels J): a start that needs
 // no test of whether it may begin a packet. Most starts of a clean bus are.
 inline bool cleanSync(const std::uint8_t* w, std::uint8_t j) {
+#if defined(__SSE2__)
+    // Sixteen samples at once (on noisy lines starts come every few
+    // samples): against J, each of the SYNC's K differs in both lines.
+    constexpr char k = static_cast<char>(kLines);
+    const __m128i sync = _mm_setr_epi8(k, k, 0, 0, k, k, 0, 0, k, k, 0, 0, k, k, k, k);
+    const __m128i lines =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), _mm_set1_epi8(k));
+    const __m128i fromJ = _mm_xor_si128(lines, _mm_set1_epi8(static_cast<char>(j)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(fromJ, sync)) == 0xFFFF;
+#else
     const std::uint8_t k = j ^ kLines;
     const std::uint8_t sync[16] = {k, k, j, j, k, k, j, j, k, k, j, j, k, k, k, k};
     for (int i = 0; i < 16; ++i)
         if ((w[i] & kLines) != sync[i]) return false;
     return true;
+#endif
 }
 
 // The lines of the window's samples for the second reading: D+ and D- of
@@ -192,6 +203,37 @@ struct WindowLines {
         }
 #endif
         while (i < limit && (*this)(i) == levels) ++i;
+        return i;
+    }
+    // The first sample from `from` on where a rest (nextRest) may begin:
+    // two samples of SE0, or `rest` samples of the same J or K. Sixteen
+    // samples at a time; where the samples left are too few for that, the
+    // first of them, from which nextRest looks on sample by sample.
+    std::uint32_t mayRestFrom(std::uint32_t from, std::uint32_t limit, std::uint32_t rest) const {
+        std::uint32_t i = from;
+#if defined(__SSE2__)
+        if (rest < 2 || rest > 16) return i;
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
+        const __m128i zero = _mm_setzero_si128();
+        auto at = [&](std::uint32_t k) {
+            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)), mask);
+        };
+        for (; i + 15 + rest <= limit; i += 16) {
+            const __m128i v = at(i);
+            const __m128i next = at(i + 1);
+            const __m128i se0 = _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(next, zero));
+            // J or K: neither SE0 nor SE1.
+            __m128i held =
+                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mask)),
+                                 _mm_cmpeq_epi8(v, next));
+            for (std::uint32_t d = 2; d < rest; ++d)
+                held = _mm_and_si128(held, _mm_cmpeq_epi8(v, at(i + d)));
+            const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(se0, held)));
+            if (found) return i + static_cast<std::uint32_t>(std::countr_zero(found));
+        }
+#endif
+        (void)limit;
+        (void)rest;
         return i;
     }
     // The first of two samples of SE0 in a row from `from`, sixteen at a
@@ -979,6 +1021,8 @@ bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
 
 void LiveDecoder::decode() {
     const WindowLines lines{window_.data()};
+    // The window moved on since the last call.
+    reader_.forgetStarts();
     std::uint32_t b = carried_;
     for (;;) {
         const std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);

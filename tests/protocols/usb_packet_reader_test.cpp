@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "sim/usb.h"
+#include "sim/usb_line_states.h"
 #include "sim/waveform.h"
 
 namespace {
@@ -102,6 +104,72 @@ TEST(UsbPacketReader, ChoiceBetweenTwoReadings) {
             reader->secondReadingWins(c.first->data(), c.first->size(), c.firstRank, *c.second),
             c.secondWins);
     }
+}
+
+// The test of whether a start may begin a packet goes on from the trace of
+// the start before where it can: every start's answer is that of a reader
+// that saw no start before, on lines whose starts come every sample or two
+// and pass the test or fail it at every transition of the SYNC.
+TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> sets;
+    constexpr std::size_t kSamples = 6'000;
+    // SE0, SE1, J, SE1 over and over: a cut-short bit every four samples,
+    // which the test takes for a SYNC.
+    {
+        std::vector<std::uint8_t> s(kSamples);
+        const std::uint8_t turns[] = {0, 3, 1, 3};
+        for (std::size_t i = 0; i < kSamples; ++i) s[i] = turns[i % 4];
+        sets.emplace_back("glitches and J", std::move(s));
+    }
+    std::mt19937 rng(11);
+    {
+        std::vector<std::uint8_t> s(kSamples);
+        for (auto& v : s) v = static_cast<std::uint8_t>(rng() & 3u);
+        sets.emplace_back("random line states", std::move(s));
+    }
+    // J and K in runs of one to three samples, now and then a crossing of a
+    // sample of SE0 or SE1, now and then a rest: SYNCs by the hundred.
+    {
+        std::vector<std::uint8_t> s;
+        std::uint8_t level = 1;
+        while (s.size() < kSamples) {
+            const unsigned r = rng() % 16;
+            const unsigned run = r < 13 ? 1 + r % 3 : r == 13 ? 6 : 1;
+            if (r >= 14) s.push_back(static_cast<std::uint8_t>(r == 14 ? 0 : 3));
+            level ^= 3;
+            s.insert(s.end(), run, level);
+        }
+        s.resize(kSamples);
+        sets.emplace_back("short runs", std::move(s));
+    }
+    {
+        std::vector<std::uint8_t> s =
+            sim::usbHostileLines(sim::UsbHostileLines::EveryOtherDisturbed, kSamples, 42);
+        for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+        sets.emplace_back("traffic with every other sample disturbed", std::move(s));
+    }
+    std::size_t passed = 0, failed = 0;
+    for (const auto& [what, s] : sets) {
+        SCOPED_TRACE(what);
+        const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+        auto reader = std::make_unique<PacketReader>(2.0);
+        const auto n = static_cast<std::uint32_t>(s.size());
+        for (const unsigned idle : {1u, 2u}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                if (s[x] == idle) continue;
+                // Now and then a start with another limit, whose trace may
+                // end otherwise.
+                const std::uint32_t limit = x % 97 == 0 ? x + 9 : n;
+                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
+                const bool want = first->mayBeginPacket(lines, x, limit, idle);
+                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
+                    << "start " << x << " idle " << idle;
+                ++(want ? passed : failed);
+            }
+        }
+    }
+    EXPECT_GT(passed, 1'000u);
+    EXPECT_GT(failed, 1'000u);
 }
 
 }  // namespace
