@@ -420,31 +420,31 @@ class PacketReader {
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
         while (i < limit) {
-            if constexpr (Record) {
-                if (starts_ < kStartPlaces) {
-                    start_[starts_++] = {i, static_cast<std::uint8_t>(cur),
-                                         static_cast<std::uint8_t>(startBase_ + count_)};
-                }
-            }
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
             if (i >= until) {
                 traceAt_ = i;
                 traceLevel_ = cur;
                 return Traced::Paused;
             }
-            // Lines that can look ahead find the next change themselves
-            // (where the lines change at once, as noise does, no need).
             unsigned l = lines(i);
-            if constexpr (requires { lines.skip(i, cur, limit); }) {
-                if (l == cur) {
+            if (l == cur) {
+                // Lines that can look ahead find the next change themselves
+                // (where the lines change at once, as noise does, no need).
+                if constexpr (requires { lines.skip(i, cur, limit); }) {
                     i = lines.skip(i, cur, limit);
                     if (i >= limit) break;
                     l = lines(i);
                 }
-            }
-            if (l == cur) {
-                ++i;
-                continue;
+                if (l == cur) {
+                    ++i;
+                    continue;
+                }
+            } else if constexpr (Record) {
+                // Only where the lines change can a start lie (a start's
+                // lines differ from the idle levels before it).
+                if (starts_ < kStartPlaces)
+                    start_[starts_++] = {i, static_cast<std::uint8_t>(cur),
+                                         static_cast<std::uint8_t>(startBase_ + count_)};
             }
             if (l != kSe0 && l != kSe1) {
                 if (!add(2 * i + 1, l)) return Traced::Failed;
