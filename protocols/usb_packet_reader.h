@@ -228,10 +228,7 @@ class PacketReader {
                       bool shortSync, int first, Reading& again) {
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
-        const double pidBits = static_cast<double>(x) + kPidBits * s_;
-        const std::uint32_t pidEnd =
-            pidBits < static_cast<double>(limit_) ? static_cast<std::uint32_t>(pidBits) : limit_;
-        Traced traced = traceOn(lines, pidEnd);
+        Traced traced = traceOn(lines, bitsOn(x, kPidBits, limit_));
         if (traced == Traced::Paused) {
             shortSync_ = shortSync;
             if (!secondMayWin(first)) return false;
@@ -314,6 +311,12 @@ class PacketReader {
     // traceLevel_, until limit_.
     enum class Traced { Ended, Failed, Paused };
 
+    // The sample `bits` bit times after x, or limit when that comes first.
+    std::uint32_t bitsOn(std::uint32_t x, double bits, std::uint32_t limit) const {
+        const double at = static_cast<double>(x) + bits * s_;
+        return at < static_cast<double>(limit) ? static_cast<std::uint32_t>(at) : limit;
+    }
+
     void beginTrace(std::uint32_t x, std::uint32_t limit, unsigned idle) {
         count_ = 0;
         idle_ = idle;
@@ -321,14 +324,11 @@ class PacketReader {
         ranOut_ = false;
         // No packet lasts longer: a glitch on a line without ends of packet
         // is not followed to the end of the recording.
-        const double longest = static_cast<double>(x) + (kMaxCodes + 16) * s_;
-        if (longest < static_cast<double>(limit)) limit = static_cast<std::uint32_t>(longest);
+        limit = bitsOn(x, kMaxCodes + 16, limit);
         // The SYNC's changes and the PID's first all come within its first
         // bits: lines that make no transitions there (glitches of one
         // sample, which add none) are not followed further.
-        const double syncBits = static_cast<double>(x) + kSyncBits * s_;
-        syncEnd_ =
-            syncBits < static_cast<double>(limit) ? static_cast<std::uint32_t>(syncBits) : limit;
+        syncEnd_ = bitsOn(x, kSyncBits, limit);
         limit_ = limit;
         ended_ = false;
         traceAt_ = x;

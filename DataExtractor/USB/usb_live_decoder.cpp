@@ -191,14 +191,19 @@ inline bool cleanSync(const std::uint8_t* w, std::uint8_t j) {
 struct WindowLines {
     const std::uint8_t* w;
     unsigned operator()(std::uint32_t i) const { return static_cast<unsigned>(w[i] >> 4 & 3u); }
+#if defined(__SSE2__)
+    // The line bits (kLines) of samples k .. k + 15.
+    __m128i sixteen(std::uint32_t k) const {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
+                             _mm_set1_epi8(static_cast<char>(kLines)));
+    }
+#endif
     std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
 #if defined(__SSE2__)
-        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
         const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
         for (; i + 16 <= limit; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-            const auto same = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), want)));
+            const auto same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
             if (same != 0xFFFFu) return i + static_cast<std::uint32_t>(std::countr_one(same));
         }
 #endif
@@ -215,19 +220,16 @@ struct WindowLines {
         if (rest < 2 || rest > 16) return i;
         const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
         const __m128i zero = _mm_setzero_si128();
-        auto at = [&](std::uint32_t k) {
-            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)), mask);
-        };
         for (; i + 15 + rest <= limit; i += 16) {
-            const __m128i v = at(i);
-            const __m128i next = at(i + 1);
+            const __m128i v = sixteen(i);
+            const __m128i next = sixteen(i + 1);
             const __m128i se0 = _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(next, zero));
             // J or K: neither SE0 nor SE1.
             __m128i held =
                 _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mask)),
                                  _mm_cmpeq_epi8(v, next));
             for (std::uint32_t d = 2; d < rest; ++d)
-                held = _mm_and_si128(held, _mm_cmpeq_epi8(v, at(i + d)));
+                held = _mm_and_si128(held, _mm_cmpeq_epi8(v, sixteen(i + d)));
             const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(se0, held)));
             if (found) return i + static_cast<std::uint32_t>(std::countr_zero(found));
         }
@@ -241,15 +243,10 @@ struct WindowLines {
     std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
         std::uint32_t i = from;
 #if defined(__SSE2__)
-        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
         const __m128i zero = _mm_setzero_si128();
         for (; i + 17 <= end; i += 16) {
-            const __m128i a = _mm_cmpeq_epi8(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)), mask),
-                zero);
-            const __m128i b = _mm_cmpeq_epi8(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1)), mask),
-                zero);
+            const __m128i a = _mm_cmpeq_epi8(sixteen(i), zero);
+            const __m128i b = _mm_cmpeq_epi8(sixteen(i + 1), zero);
             const auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
             if (both) return i + static_cast<std::uint32_t>(std::countr_zero(both));
         }
@@ -871,9 +868,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
 // codes) that the tracked reading took. That one and the line state after it
 // are kept aside meanwhile.
 bool LiveDecoder::gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::size_t count) {
-    std::memcpy(firstBits_, bits_, count);
-    const std::uint8_t prevAfter = prev_;
-    const bool setupAfter = setup_;
+    const Aside aside = keepAside(count);
     prev_ = idle;
     std::uint32_t b = start;
     std::size_t codes = 0;
@@ -882,10 +877,21 @@ bool LiveDecoder::gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::
     const bool plainly = recoverFullSpeed(start, lean_, b, codes, u, slipped) == Recovery::Ended &&
                          !slipped && codes >= 2 && packetLooksWhole(bits_, u.count - 1) &&
                          checkedByCrc16(bits_, u.count - 1);
-    std::memcpy(bits_, firstBits_, count);
-    prev_ = prevAfter;
-    setup_ = setupAfter;
+    restore(aside);
     return plainly;
+}
+
+// The reading in bits_ (count codes) and the line state after it, kept in
+// firstBits_ while another reading of the packet is made.
+LiveDecoder::Aside LiveDecoder::keepAside(std::size_t count) {
+    std::memcpy(firstBits_, bits_, count);
+    return {count, prev_, setup_};
+}
+
+void LiveDecoder::restore(const Aside& aside) {
+    std::memcpy(bits_, firstBits_, aside.count);
+    prev_ = aside.prev;
+    setup_ = aside.setup;
 }
 
 // Whether the token or handshake in short_ stands against the grid's
@@ -944,9 +950,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     // otherwise the first reading stands as it was kept aside.
     auto otherLeanReadsItWhole = [&] {
         if (!tryOtherLean) return false;
-        std::memcpy(firstBits_, bits_, u.count);
-        const std::uint8_t prevAfter = prev_;
-        const bool setupAfter = setup_;
+        const Aside aside = keepAside(u.count);
         prev_ = prevBefore_;
         setup_ = setupBefore_;
         std::uint32_t b2 = b;
@@ -962,9 +966,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
             u = u2;
             return true;
         }
-        std::memcpy(bits_, firstBits_, u.count);
-        prev_ = prevAfter;
-        setup_ = setupAfter;
+        restore(aside);
         return false;
     };
     PacketReader::Reading again;

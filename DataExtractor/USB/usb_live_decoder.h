@@ -91,6 +91,13 @@ class LiveDecoder {
                         std::size_t& count, Unstuffer& u);
     bool takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u);
     bool gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::size_t count);
+    struct Aside {
+        std::size_t count;
+        std::uint8_t prev;
+        bool setup;
+    };
+    Aside keepAside(std::size_t count);
+    void restore(const Aside& aside);
     Tracked readTrackedEitherLean(std::uint32_t start, std::uint8_t idle, std::uint32_t& b,
                                   std::size_t& count, Unstuffer& u);
     bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
