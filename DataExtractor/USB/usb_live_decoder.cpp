@@ -332,16 +332,13 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
     const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
     const EightCodes e = kEightCodes[lu.run][c];
     if (e.drop > 8) return false;
-    std::memcpy(bits + lu.count, &codes, 8);
-    if (e.drop == 8) {
-        lu.count += 8;
-    } else {
-        // The codes after the stuffed bit move down one place.
-        lu.count += e.drop;
-        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + e.drop + 1,
-                    7u - e.drop);
-        lu.count += 7u - e.drop;
-    }
+    // The codes after the stuffed bit move down one place, over it. Without
+    // a branch: where stuffed bits fall is as random as the data.
+    const unsigned half = 4 * e.drop;  // two shifts of at most 32: none left at 8
+    const std::uint64_t after = ~std::uint64_t{0} << half << half;
+    const std::uint64_t kept = (codes & ~after) | ((codes >> 8) & after);
+    std::memcpy(bits + lu.count, &kept, 8);
+    lu.count += e.drop == 8 ? 8 : 7;
     lu.run = e.run;
     return true;
 }
@@ -679,9 +676,9 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // Sure of every change's bit: none lies far from the grid's
             // boundary (a change first seen at the sample between lies half a
             // sample before it, one first seen at the centre half a sample
-            // after).
-            unsure |= !data && ((early && kHalfUnit + phase > kSureOffset) ||
-                                (lateOnes && kHalfUnit - phase > kSureOffset));
+            // after). (Bitwise: either way is as likely.)
+            unsure |= (!data) & (((early != 0) & (kHalfUnit + phase > kSureOffset)) |
+                                 ((lateOnes != 0) & (kHalfUnit - phase > kSureOffset)));
             takeCodes(change, centres, 8);
         } else {
             // Crossings at centres, bits cut short and the end of packet,
@@ -696,11 +693,13 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             const std::uint64_t after =
                 (between >> 8) | static_cast<std::uint64_t>(w[p + 15] & kLines) << 56;
             const std::uint64_t crossed = kAll & ~jOrK(centres);
-            const std::uint64_t other = starts ? after : between;
+            const std::uint64_t pick = 0 - static_cast<std::uint64_t>(starts);
+            const std::uint64_t other = (after & pick) | (between & ~pick);
             // The end of packet: a centre of SE0 beside another sample of
             // SE0. Only the bits before it count.
             const std::uint64_t ends = crossed & se0(centres) & (se0(between) | se0(after));
-            const std::uint64_t keep = ends ? (ends & (0 - ends)) - 1 : ~std::uint64_t{0};
+            // (Every bit when none ends it: 0 - 1.)
+            const std::uint64_t keep = (ends & (0 - ends)) - 1;
             // Crossings each way in a row (a bit cut short), and single ones.
             const std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
             const std::uint64_t single = keep & crossed & ~cutShort;
@@ -727,10 +726,11 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                 offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
-                unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                          (lateOnes && kHalfUnit - phase > kSureOffset) ||
-                          ((taking | cutShort) & keep) != 0 ||
-                          (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
+                unsure |=
+                    ((early != 0) & (kHalfUnit + phase > kSureOffset)) |
+                    ((lateOnes != 0) & (kHalfUnit - phase > kSureOffset)) |
+                    (((taking | cutShort) & keep) != 0) |
+                    ((crossings != 0) & ((starts ? kUnit - phase : kUnit + phase) > kSureOffset));
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
                 takeCodes(change2, levels, taken);
                 pending = 0;
