@@ -72,6 +72,7 @@ void LiveDecoder::reset(const LiveOptions& options) {
     trackedReadings_ = 0;
     endOfPacket_.reset();
     trackedLean_ = ClockLean::Late;
+    busDrift_ = 0;
     lineOpen_ = false;  // the header before the stream ends its line
 }
 
@@ -609,8 +610,8 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeedFirst(std::uint32_t start, st
 // is kept aside for the grid's own reading to confirm (short_). Nothing else
 // is changed.
 LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t idle,
-                                              ClockLean lean, std::uint32_t& b, std::size_t& count,
-                                              Unstuffer& u) {
+                                              ClockLean lean, std::int32_t clock, std::uint32_t& b,
+                                              std::size_t& count, Unstuffer& u) {
     // Where the grid puts a bit's centre halfway between two samples, the
     // late lean reads it from the later one, the early lean from the
     // earlier: the lines' edges then lie on either side of the grid's
@@ -618,6 +619,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const std::int32_t late = lean == ClockLean::Late ? 1 : 0;
     const std::uint8_t* w = window_.data();
     std::int64_t centre;
+    trackedData_ = false;
     if (!syncCentre(w, start, idle, centre)) return Tracked::NotPacket;
     // The first centre, and the sample before it, lie in the window: a
     // packet whose first edges came early at the window's first sample is
@@ -627,7 +629,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     auto p = static_cast<std::uint32_t>(first);
     // Where the bit's centre lies from p, and how far it moves a bit.
     auto phase = static_cast<std::int32_t>(centre - first * kUnit);
-    std::int32_t drift = 0;
+    std::int32_t drift = clock;
     std::uint8_t* const bits = bits_;
     Unstuffer lu;
     std::uint8_t prev = idle;
@@ -824,6 +826,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             if (packet == Packet::Unknown) return Tracked::NotPacket;
             known = true;
             data = packet == Packet::Data0 || packet == Packet::Data1;
+            trackedData_ = data;
             if (!data) mostCodes = kShortCodes;
         }
     }
@@ -857,6 +860,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         prev_ = prevBefore;
         return whole ? Tracked::Short : Tracked::NotWhole;
     }
+    if (data) busDrift_ = drift;
     b = b2;
     count = count2;
     u = lu;
@@ -913,11 +917,18 @@ bool LiveDecoder::takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuff
 LiveDecoder::Tracked LiveDecoder::readTrackedEitherLean(std::uint32_t start, std::uint8_t idle,
                                                         std::uint32_t& b, std::size_t& count,
                                                         Unstuffer& u) {
-    const Tracked first = readTracked(start, idle, trackedLean_, b, count, u);
+    const Tracked first = readTracked(start, idle, trackedLean_, 0, b, count, u);
     if (first != Tracked::NotWhole) return first;
-    const Tracked second = readTracked(start, idle, otherLean(trackedLean_), b, count, u);
+    const Tracked second = readTracked(start, idle, otherLean(trackedLean_), 0, b, count, u);
     if (second == Tracked::Taken || second == Tracked::Short)
         trackedLean_ = otherLean(trackedLean_);
+    // A DATA packet whose changes lie far apart (runs of ones, where only
+    // stuffed bits change the lines) leaves the grid too few changes to find
+    // a bus clock far off from nothing: once more from the clock that the
+    // last DATA packet taken ended on. Its CRC16 says whether it stands.
+    if (second == Tracked::NotWhole && trackedData_ && busDrift_ != 0 &&
+        readTracked(start, idle, trackedLean_, busDrift_, b, count, u) == Tracked::Taken)
+        return Tracked::Taken;
     return second;
 }
 #endif
@@ -1115,35 +1126,47 @@ void LiveDecoder::flush() {
 
 void LiveDecoder::appendDataBytes(std::size_t count) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t k = 16; k + 19 <= count; k += 8) {
-        const std::uint32_t v = byteValue(bits_, count, k);
-        if (opt_.raw) {
-            // Raw bytes go to the ring alone, after the text before them.
+    if (opt_.raw) {
+        // Raw bytes go to the ring alone, after the text before them.
+        for (std::size_t k = 16; k + 19 <= count; k += 8) {
             flush();
-            out_.rawByte(static_cast<std::uint8_t>(v));
+            out_.rawByte(static_cast<std::uint8_t>(byteValue(bits_, count, k)));
+        }
+        return;
+    }
+    // The text is written through a local pointer: stores of characters may
+    // alias any member, which would otherwise be read back after each one.
+    char* t = text_ + used_;
+    char* const last = text_ + sizeof text_ - 16;
+    const bool decimal = opt_.decimal;
+    for (std::size_t k = 16; k + 19 <= count; k += 8) {
+        if (t > last) break;  // never: the buffer holds the longest packet
+        std::uint32_t v;
+        if (!decimal && plainByteAt(bits_ + k, v)) {  // ",%02X", most bytes
+            t[0] = ',';
+            t[1] = kHex[v >> 4];
+            t[2] = kHex[v & 15];
+            t += 3;
             continue;
         }
-        if (sizeof text_ - used_ < 16) break;  // never: the buffer holds the longest packet
-        char* t = text_ + used_;
-        // Written in place: a call to copy three characters costs more than
-        // the rest of the byte's work.
-        if (opt_.decimal && v < 1000) {  // ",%03d"
+        v = byteValue(bits_, count, k);
+        if (decimal && v < 1000) {  // ",%03d"
             t[0] = ',';
             t[1] = static_cast<char>('0' + v / 100);
             t[2] = static_cast<char>('0' + v / 10 % 10);
             t[3] = static_cast<char>('0' + v % 10);
-            used_ += 4;
-        } else if (!opt_.decimal && v < 256) {  // ",%02X"
+            t += 4;
+        } else if (!decimal && v < 256) {  // ",%02X"
             t[0] = ',';
             t[1] = kHex[v >> 4];
             t[2] = kHex[v & 15];
-            used_ += 3;
+            t += 3;
         } else {
             // A byte with SE0 or SE1 codes in it is worth more than 255.
-            used_ +=
-                static_cast<std::size_t>(text::cformat(t, 16, opt_.decimal ? ",%03d" : ",%02X", v));
+            t += text::cformat(t, 16, decimal ? ",%03d" : ",%02X", v);
         }
     }
+    used_ = static_cast<std::size_t>(t - text_);
 }
 
 // A packet that no reading makes whole is printed all the same, with

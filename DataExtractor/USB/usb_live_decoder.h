@@ -87,8 +87,10 @@ class LiveDecoder {
     // packet that does not check, or no packet (no SYNC and known PID, or
     // lines that it cannot read).
     enum class Tracked { Taken, Short, NotWhole, NotPacket };
-    Tracked readTracked(std::uint32_t start, std::uint8_t idle, ClockLean lean, std::uint32_t& b,
-                        std::size_t& count, Unstuffer& u);
+    // clock: the bus clock the grid starts from, as the drift of its bit
+    // period (0: the nominal rate).
+    Tracked readTracked(std::uint32_t start, std::uint8_t idle, ClockLean lean, std::int32_t clock,
+                        std::uint32_t& b, std::size_t& count, Unstuffer& u);
     bool takeTrackedShort(std::uint32_t& b, std::size_t& count, Unstuffer& u);
     bool gridReadsPlainly(std::uint32_t start, std::uint8_t idle, std::size_t count);
     struct Aside {
@@ -144,6 +146,10 @@ class LiveDecoder {
     bool tracked_ = false;
     std::uint32_t trackedReadings_ = 0;
     ClockLean trackedLean_{};
+    // The last tracked reading found a DATA PID; the bus clock (drift) that
+    // the last DATA packet taken ended on.
+    bool trackedData_ = false;
+    std::int32_t busDrift_ = 0;
     // A token or handshake that the tracked grid read whole, and where its
     // reading left the search.
     struct TrackedShort {
