@@ -627,6 +627,11 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const std::int64_t first = (centre + kHalfUnit - 1 + late) / kUnit;
     if (centre < 0 || first < 1) return Tracked::NotPacket;
     auto p = static_cast<std::uint32_t>(first);
+    // The two leans read alike but where the lean decides a tie: a first
+    // centre halfway between samples, a crossing at a centre the grid puts
+    // exactly on a sample, a centre that moves on halfway between samples.
+    // Without one, the other lean's reading would be this one.
+    bool tie = ((centre + kHalfUnit) & (kUnit - 1)) == 0;
     // Where the bit's centre lies from p, and how far it moves a bit.
     auto phase = static_cast<std::int32_t>(centre - first * kUnit);
     std::int32_t drift = clock;
@@ -683,6 +688,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                                  ((lateOnes != 0) & (kHalfUnit - phase > kSureOffset)));
             takeCodes(change, centres, 8);
         } else {
+            tie |= phase == 0;
             // Crossings at centres, bits cut short and the end of packet,
             // taken as bit by bit below, unless a rule there needs to go bit
             // by bit: a crossing with no J or K beside it, two bits cut short
@@ -779,6 +785,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                         level = prev ^ kLines;
                         unsure = true;
                     } else if (other == 0 || other == kLines) {
+                        leansDiffer_ = tie;
                         return known ? Tracked::NotWhole : Tracked::NotPacket;
                     } else {
                         level = other;
@@ -819,11 +826,18 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         if (drift < -kMaxDrift) drift = -kMaxDrift;
         phase += (err >> kPhaseShift) + 8 * drift;
         p += 16;
+        tie |= ((phase - kHalfUnit) & (kUnit - 1)) == 0;
         for (; phase + late > kHalfUnit; phase -= kUnit) ++p;
         for (; phase + late <= -kHalfUnit; phase += kUnit) --p;
         if (!known && n >= 16) {
             const Packet packet = packetOfReading(bits, lu.count);
-            if (packet == Packet::Unknown) return Tracked::NotPacket;
+            // An unknown PID read where the other lean reads otherwise (a
+            // SYNC whose changes all crossed through SE0 or SE1 puts the
+            // centres on samples) is worth that reading.
+            if (packet == Packet::Unknown) {
+                leansDiffer_ = tie;
+                return tie ? Tracked::NotWhole : Tracked::NotPacket;
+            }
             known = true;
             data = packet == Packet::Data0 || packet == Packet::Data1;
             trackedData_ = data;
@@ -858,6 +872,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             short_.prev = prev_;
         }
         prev_ = prevBefore;
+        leansDiffer_ = tie;
         return whole ? Tracked::Short : Tracked::NotWhole;
     }
     if (data) busDrift_ = drift;
@@ -919,9 +934,12 @@ LiveDecoder::Tracked LiveDecoder::readTrackedEitherLean(std::uint32_t start, std
                                                         Unstuffer& u) {
     const Tracked first = readTracked(start, idle, trackedLean_, 0, b, count, u);
     if (first != Tracked::NotWhole) return first;
-    const Tracked second = readTracked(start, idle, otherLean(trackedLean_), 0, b, count, u);
-    if (second == Tracked::Taken || second == Tracked::Short)
-        trackedLean_ = otherLean(trackedLean_);
+    Tracked second = first;
+    if (leansDiffer_) {
+        second = readTracked(start, idle, otherLean(trackedLean_), 0, b, count, u);
+        if (second == Tracked::Taken || second == Tracked::Short)
+            trackedLean_ = otherLean(trackedLean_);
+    }
     // A DATA packet whose changes lie far apart (runs of ones, where only
     // stuffed bits change the lines) leaves the grid too few changes to find
     // a bus clock far off from nothing: once more from the clock that the
