@@ -333,13 +333,16 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
     const auto c = static_cast<std::uint32_t>((codes * 0x0102040810204080ull) >> 56);
     const EightCodes e = kEightCodes[lu.run][c];
     if (e.drop > 8) return false;
-    // The codes after the stuffed bit move down one place, over it. Without
-    // a branch: where stuffed bits fall is as random as the data.
-    const unsigned half = 4 * e.drop;  // two shifts of at most 32: none left at 8
-    const std::uint64_t after = ~std::uint64_t{0} << half << half;
-    const std::uint64_t kept = (codes & ~after) | ((codes >> 8) & after);
-    std::memcpy(bits + lu.count, &kept, 8);
-    lu.count += e.drop == 8 ? 8 : 7;
+    std::memcpy(bits + lu.count, &codes, 8);
+    if (e.drop == 8) {
+        lu.count += 8;
+    } else {
+        // The codes after the stuffed bit move down one place.
+        lu.count += e.drop;
+        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + e.drop + 1,
+                    7u - e.drop);
+        lu.count += 7u - e.drop;
+    }
     lu.run = e.run;
     return true;
 }
@@ -683,9 +686,9 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // Sure of every change's bit: none lies far from the grid's
             // boundary (a change first seen at the sample between lies half a
             // sample before it, one first seen at the centre half a sample
-            // after). (Bitwise: either way is as likely.)
-            unsure |= (!data) & (((early != 0) & (kHalfUnit + phase > kSureOffset)) |
-                                 ((lateOnes != 0) & (kHalfUnit - phase > kSureOffset)));
+            // after).
+            unsure |= !data && ((early && kHalfUnit + phase > kSureOffset) ||
+                                (lateOnes && kHalfUnit - phase > kSureOffset));
             takeCodes(change, centres, 8);
         } else {
             tie |= phase == 0;
@@ -734,11 +737,10 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                 offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
-                unsure |=
-                    ((early != 0) & (kHalfUnit + phase > kSureOffset)) |
-                    ((lateOnes != 0) & (kHalfUnit - phase > kSureOffset)) |
-                    (((taking | cutShort) & keep) != 0) |
-                    ((crossings != 0) & ((starts ? kUnit - phase : kUnit + phase) > kSureOffset));
+                unsure |= (early && kHalfUnit + phase > kSureOffset) ||
+                          (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                          ((taking | cutShort) & keep) != 0 ||
+                          (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
                 takeCodes(change2, levels, taken);
                 pending = 0;
