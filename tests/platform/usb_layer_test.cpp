@@ -10,6 +10,7 @@
 #include "sim/sequence_stimulus.h"
 #include "test_pod_bus.h"
 #include "usb/usb.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -484,12 +485,15 @@ namespace {
 // transfer held back longer than the reader's wait makes it abort the
 // endpoint; every cancelled transfer then completes empty-handed, and the
 // blocks handed on must still be the stream in order, none twice, none lost.
+// A busy machine may also let a wait run out on a transfer that completes
+// before the abort reaches it: its block arrived whole and is handed on (a
+// finished transfer reports the bytes that had arrived, cancelled or not).
 TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
     openPod(sequencePod(100.0));  // 100 MB/s at 1 MHz: completions come from the pod's thread
     Endpoint* ep = dev->endpoint(0x86);
-    // Long enough that the reader, however late a busy machine lets it run,
-    // waits on the stalled transfer before it comes.
-    pod->injectFault(Fault::stallFor(0x86, 2000ms, 40));
+    // Held until the reader's abort ends it, however late a busy machine
+    // lets the reader come to it.
+    pod->injectFault(Fault::stallFor(0x86, veltra::test::kPatience, 40));
 
     constexpr int kEntries = 8;
     constexpr int kWanted = 200;
@@ -510,8 +514,8 @@ TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
                 ov[i].event.wait();
             }
             std::uint32_t len = 0;
-            const bool moved = ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
-            if (ok && moved && len == kBlock) {
+            ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
+            if (len == kBlock) {
                 const auto start = veltra::sim::sequenceStart(buf[i].data(), kBlock);
                 handed.push_back(start ? *start / (kBlock / 4) : 0xFFFFFFFFu);
                 if (handed.size() == kWanted) running = false;
