@@ -314,12 +314,14 @@ TEST_P(UsbLayerFault, SynchronousTransferReportsTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UsbLayerFault,
-    ::testing::Values(
-        FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
-        FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
-        FaultCase{"stallLongerThanTimeout", Fault::stallFor(0x01, 300ms), 0x01, 20, false, 0},
-        FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000, true, 4},
-        FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
+    ::testing::Values(FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
+                      FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
+                      // Held until the time-out's abort ends it, however late the wait begins.
+                      FaultCase{"stallLongerThanTimeout",
+                                Fault::stallFor(0x01, veltra::test::kPatience), 0x01, 20, false, 0},
+                      FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000,
+                                true, 4},
+                      FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UsbLayer, PodRecordsControlTransfersAndCommandsWithTheirTime) {
