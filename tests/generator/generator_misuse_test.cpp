@@ -171,15 +171,21 @@ TEST_P(LoopLength, ThePodPlaysALoopInsideThePattern) {
     const std::uint32_t n = 5000;
     // The loop played before the change. Its length shares no factor with
     // the 16,384 words of a transfer, so the restart, which comes between
-    // two transfers, never falls where this loop would wrap anyway.
+    // two transfers, falls where this loop would wrap anyway only 1001
+    // transfers after it began (a test held back that long by a busy
+    // machine); the check below tells the two apart even then.
     const std::uint32_t before = 1001;
     values = indexWords(n);
     ASSERT_EQ(StartVariableLoopGenerate(247, 0x80, values.data(), n, 1), 1);
     ASSERT_TRUE(playsOn(4));
     ASSERT_EQ(ChangeBufferLength(before), 1);
     ASSERT_TRUE(playsOn(40));  // past what was queued before the change
-    const std::size_t changedAt = playedBytes();
+    // The change lies between these two counts of what the pod has taken (a
+    // busy machine may hold the test back between them): with nothing
+    // queued, the new loop may begin at the first of them.
+    const std::size_t beforeChange = playedBytes();
     ASSERT_EQ(ChangeBufferLength(GetParam().asked), 1);
+    const std::size_t afterChange = playedBytes();
     ASSERT_TRUE(playsOn(80));
     expectStopsAndNothingRuns();
 
@@ -187,7 +193,7 @@ TEST_P(LoopLength, ThePodPlaysALoopInsideThePattern) {
     // Well after the change (behind the 32 transfers queued before it, and
     // one being filled) every word lies in the new loop, and the loop
     // reaches its last word.
-    const std::size_t from = changedAt / 4 + 40 * kTransfer / 4;
+    const std::size_t from = afterChange / 4 + 40 * kTransfer / 4;
     ASSERT_LT(from, idx.size());
     std::uint32_t highest = 0;
     for (std::size_t i = from; i < idx.size(); ++i) {
@@ -197,15 +203,26 @@ TEST_P(LoopLength, ThePodPlaysALoopInsideThePattern) {
     EXPECT_EQ(highest, GetParam().played - 1);
     // From the change on, each word is the one after the word before, or the
     // first of the loop: the old loop until the writer took the change, then
-    // the new one, begun once at word 0 wherever the old one stood.
+    // the new one, begun once at word 0 wherever the old one stood. Where the
+    // old loop stood at its end, the 0 reads as its own wrap; should the loop
+    // then run on past that end, the 0 was the new loop's beginning.
     std::uint32_t last = before - 1;
     int restarts = 0;
-    for (std::size_t i = changedAt / 4 + 1; i < idx.size(); ++i) {
+    bool wrapMayBeTheRestart = false;
+    for (std::size_t i = std::max<std::size_t>(beforeChange / 4, 1); i < idx.size(); ++i) {
         if (idx[i] == idx[i - 1] + 1 && idx[i] <= last) continue;
+        if (restarts == 0 && wrapMayBeTheRestart && idx[i] == idx[i - 1] + 1 &&
+            idx[i] < GetParam().played) {
+            ++restarts;
+            last = GetParam().played - 1;
+            continue;
+        }
         ASSERT_EQ(idx[i], 0u) << "word " << i << " after " << idx[i - 1] << ", loop end " << last;
         if (idx[i - 1] != last) {
             ++restarts;
             last = GetParam().played - 1;
+        } else if (restarts == 0) {
+            wrapMayBeTheRestart = true;
         }
     }
     EXPECT_EQ(restarts, 1) << "times the loop began again at word 0 from inside";

@@ -227,7 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct FaultCase {
     const char* name;
     sim::Fault fault;
-    bool ranDry;  // the pod's status reports that it ran out of data
+    std::uint32_t stalledTransfer;  // the pod's number of the transfer it holds
+    // The writer takes the hold for a stall: it aborts what it queued (the
+    // held transfer among it) and sends it all again, after data had flowed,
+    // so the pod's status reports that it ran dry. Otherwise it waits for the
+    // held transfer and never cancels it.
+    bool writerAborts;
 };
 
 class PodFault : public Generator, public ::testing::WithParamInterface<FaultCase> {};
@@ -241,7 +246,15 @@ TEST_P(PodFault, PatternStillArrivesWholeAndInOrder) {
     const Status s = status();
     EXPECT_EQ(s.percent, 100);
     EXPECT_EQ(gCapture.poststore, 0u);
-    EXPECT_EQ((s.status & 0x02) != 0, GetParam().ranDry);
+    const std::vector<std::uint32_t> cancelled = pod->cancelledTransfers(0x02);
+    const bool heldOneCancelled = std::find(cancelled.begin(), cancelled.end(),
+                                            GetParam().stalledTransfer) != cancelled.end();
+    EXPECT_EQ(heldOneCancelled, GetParam().writerAborts);
+    // A pod left without data by a host that a busy machine holds back runs
+    // dry as well; only the resend's dry spell is certain.
+    if (GetParam().writerAborts) {
+        EXPECT_NE(s.status & 0x02, 0) << "the resent data came after the pod ran dry";
+    }
     const Samples pins = pinSamples(played(), 8);
     const Samples want = patternSamples(values, 8, false);
     ASSERT_GE(pins.size(), want.size());
@@ -254,11 +267,14 @@ TEST_P(PodFault, PatternStillArrivesWholeAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PodFault,
     ::testing::Values(
-        // The fourth transfer is held for longer than the writer waits: the
+        // The fourth transfer is held until the writer gives up on it (its
+        // wait is 500 ms), however late the writer comes to wait for it: the
         // writer aborts everything queued and sends it all again.
-        FaultCase{"StallLongerThan500ms", sim::Fault::stallFor(0x02, 800ms, 3), true},
-        // The same while the writer's first round is still being queued.
-        FaultCase{"StallOfTheFirstTransfer", sim::Fault::stallFor(0x02, 600ms, 0), false}),
+        FaultCase{"StallLongerThan500ms", sim::Fault::stallFor(0x02, test::kPatience, 3), 3, true},
+        // The first transfer held longer than the writer waits, while the
+        // pod has taken nothing: the pod may simply not have started, and the
+        // writer waits on.
+        FaultCase{"StallOfTheFirstTransfer", sim::Fault::stallFor(0x02, 1500ms, 0), 0, false}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 // A transfer that fails (not cancelled by the writer) ends the generation:

@@ -10,6 +10,7 @@
 #include "sim/sequence_stimulus.h"
 #include "test_pod_bus.h"
 #include "usb/usb.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -313,12 +314,14 @@ TEST_P(UsbLayerFault, SynchronousTransferReportsTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UsbLayerFault,
-    ::testing::Values(
-        FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
-        FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
-        FaultCase{"stallLongerThanTimeout", Fault::stallFor(0x01, 300ms), 0x01, 20, false, 0},
-        FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000, true, 4},
-        FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
+    ::testing::Values(FaultCase{"failingControl", Fault::failControl(0xA0), 0, 1000, false, 0},
+                      FaultCase{"failingCommand", Fault::fail(0x01), 0x01, 1000, false, 0},
+                      // Held until the time-out's abort ends it, however late the wait begins.
+                      FaultCase{"stallLongerThanTimeout",
+                                Fault::stallFor(0x01, veltra::test::kPatience), 0x01, 20, false, 0},
+                      FaultCase{"stallShorterThanTimeout", Fault::stallFor(0x01, 20ms), 0x01, 2000,
+                                true, 4},
+                      FaultCase{"shortOut", Fault::shortTransfer(0x02, 3), 0x02, 1000, true, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UsbLayer, PodRecordsControlTransfersAndCommandsWithTheirTime) {
@@ -484,12 +487,15 @@ namespace {
 // transfer held back longer than the reader's wait makes it abort the
 // endpoint; every cancelled transfer then completes empty-handed, and the
 // blocks handed on must still be the stream in order, none twice, none lost.
+// A busy machine may also let a wait run out on a transfer that completes
+// before the abort reaches it: its block arrived whole and is handed on (a
+// finished transfer reports the bytes that had arrived, cancelled or not).
 TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
     openPod(sequencePod(100.0));  // 100 MB/s at 1 MHz: completions come from the pod's thread
     Endpoint* ep = dev->endpoint(0x86);
-    // Long enough that the reader, however late a busy machine lets it run,
-    // waits on the stalled transfer before it comes.
-    pod->injectFault(Fault::stallFor(0x86, 2000ms, 40));
+    // Held until the reader's abort ends it, however late a busy machine
+    // lets the reader come to it.
+    pod->injectFault(Fault::stallFor(0x86, veltra::test::kPatience, 40));
 
     constexpr int kEntries = 8;
     constexpr int kWanted = 200;
@@ -510,8 +516,8 @@ TEST_F(UsbLayer, QueuePatternSurvivesAStallAndKeepsTheStreamInOrder) {
                 ov[i].event.wait();
             }
             std::uint32_t len = 0;
-            const bool moved = ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
-            if (ok && moved && len == kBlock) {
+            ep->finishTransfer(buf[i].data(), len, ov[i], ctx[i]);
+            if (len == kBlock) {
                 const auto start = veltra::sim::sequenceStart(buf[i].data(), kBlock);
                 handed.push_back(start ? *start / (kBlock / 4) : 0xFFFFFFFFu);
                 if (handed.size() == kWanted) running = false;
