@@ -165,7 +165,7 @@ class PacketReader {
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
         const Reading tracked = readGrid(tracking, Stop::WhenRankFalls);
         if (consider(tracked, tracking)) return kept();
-        if (best.rank < kRankKnownPid && !anyHeldGridReadsAPid(t0)) return kept();
+        if (best.rank < kRankKnownPid && !heldGridsReadAPid(t0, best.cut)) return kept();
         // Then straight lines through the transitions at their bits: a bus
         // clock holds its rate over a packet, and so many transitions put the
         // grid within a small part of a sample of where the bus had it, where
@@ -331,6 +331,7 @@ class PacketReader {
         syncEnd_ = bitsOn(x, kSyncBits, limit);
         limit_ = limit;
         ended_ = false;
+        heldAnswer_ = HeldAnswer::Unknown;
         traceAt_ = x;
         traceLevel_ = idle;
     }
@@ -807,7 +808,14 @@ class PacketReader {
     // bit, reads a SYNC and a known PID: the bits the other grids read there
     // differ from the tracking grid's only by where the grid lies. (True as
     // well where the transitions traced so far do not tell.)
-    bool anyHeldGridReadsAPid(double t0) {
+    bool anyHeldGridReadsAPid(double t0) { return heldGridsAnswer(t0) != HeldAnswer::None; }
+
+    // anyHeldGridReadsAPid()'s answer, and whether it holds however the
+    // trace goes on: None and Pid are readings given up at the PID or
+    // before, from the transitions traced so far, which more transitions
+    // do not change; Open, a reading that ran out of them.
+    enum class HeldAnswer : std::uint8_t { Unknown, None, Pid, Open };
+    HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
         for (int ph = -4; ph <= 4; ++ph) {
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
@@ -815,9 +823,23 @@ class PacketReader {
             // the same bit: the same reading, which read no PID.
             if (ph > -4 && placesAsBefore(g, before)) continue;
             before = readGrid(g, Stop::AtPid);
-            if (before.open || before.rank >= kRankKnownPid) return true;
+            if (before.open) return HeldAnswer::Open;
+            if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
-        return false;
+        return HeldAnswer::None;
+    }
+
+    // read()'s test of the held grids: where secondMayWin() made it over
+    // the first transitions of this trace, with the tracking grid's reading
+    // given up below a known PID there (and so in read() too), its answer
+    // stands unless a reading ran out of transitions. A yes is taken over
+    // only where read() then reads the tracking grid again (cut: it was
+    // given up early), since the held grids' readings leave their bits in
+    // index_ for the line drawn through them otherwise.
+    bool heldGridsReadAPid(double t0, bool cut) {
+        if (heldAnswer_ == HeldAnswer::None) return false;
+        if (heldAnswer_ == HeldAnswer::Pid && cut) return true;
+        return anyHeldGridReadsAPid(t0);
     }
 
     // Whether the held grid g puts each transition that the last reading
@@ -848,7 +870,9 @@ class PacketReader {
     bool secondMayWin(int first) {
         const double t0 = syncOrigin();
         const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
-        if (tracked.open || tracked.rank >= kRankKnownPid || anyHeldGridReadsAPid(t0)) return true;
+        if (tracked.open || tracked.rank >= kRankKnownPid) return true;
+        heldAnswer_ = heldGridsAnswer(t0);
+        if (heldAnswer_ != HeldAnswer::None) return true;
         return first != kRankWhole && tracked.rank > first;
     }
 
@@ -960,6 +984,8 @@ class PacketReader {
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
+    // secondMayWin()'s test of the held grids for this trace, if made.
+    HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
     std::uint32_t crossing_ = 1;
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and
