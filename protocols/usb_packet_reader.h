@@ -630,13 +630,37 @@ class PacketReader {
     // the bits it gives them, and so on; from the origin ref and the period
     // t given. Returns the mean square distance of the transitions from the
     // line, or a negative value when there is no line.
+    //
+    // The line drawn last of the same kind (progressively or not) that
+    // placed the transitions first as this one does is this one: the fits
+    // read nothing but the transitions and their bits. Its line is taken
+    // over then (candidateLines() draws several from periods a little
+    // apart, which mostly place the first transitions alike).
     double fitLineProgressively(double& ref, double& t, bool progressively = true) {
         std::size_t n = !progressively || count_ < kFirstFit ? count_ : kFirstFit;
+        placeOnGrid(n, ref, t);
+        FirstPlacement& before = firstPlacement_[progressively];
+        std::int32_t* placed = progressively ? firstBitsShort_.data() : firstBitsAll_.data();
+        if (before.n == n && samePlaces(placed, n)) {
+            ref = before.ref;
+            t = before.t;
+            return before.spread;
+        }
+        for (std::size_t i = 0; i < n; ++i) placed[i] = static_cast<std::int32_t>(index_[i]);
+        before.n = n;
+        const double spread = fitFromPlacement(n, ref, t);
+        before.ref = ref;
+        before.t = t;
+        before.spread = spread;
+        return spread;
+    }
+    // fitLineProgressively() on from its first placement of n transitions.
+    double fitFromPlacement(std::size_t n, double& ref, double& t) {
         for (;;) {
-            placeOnGrid(n, ref, t);
             if (!fitLine(n, ref, t)) return -1;
             if (n == count_) break;
             n = n + n / 4 < count_ ? n + n / 4 : count_;
+            placeOnGrid(n, ref, t);
         }
         placeOnGrid(n, ref, t);
         double sum = 0;
@@ -645,6 +669,11 @@ class PacketReader {
             sum += e * e;
         }
         return sum / static_cast<double>(n);
+    }
+    bool samePlaces(const std::int32_t* placed, std::size_t n) const {
+        for (std::size_t i = 0; i < n; ++i)
+            if (placed[i] != index_[i]) return false;
+        return true;
     }
 
     // The lines of the fitted reading: the first line is drawn from a few
@@ -658,6 +687,7 @@ class PacketReader {
         double spread, ref, t;
     };
     std::size_t candidateLines(double origin, Line* lines) {
+        firstPlacement_[0].n = firstPlacement_[1].n = 0;
         std::size_t n = 0;
         auto add = [&](const Line& l) {
             std::size_t k = n++;
@@ -1002,6 +1032,15 @@ class PacketReader {
     std::array<std::uint8_t, kBitRoom> scratch_;
     std::array<std::uint8_t, kBitRoom> best_;
     std::array<std::uint8_t, kBitRoom> previous_;
+    // The first placement of the transitions by the last line drawn of each
+    // kind (not progressively, progressively), and the line it led to.
+    struct FirstPlacement {
+        std::size_t n = 0;
+        double ref = 0, t = 0, spread = 0;
+    };
+    FirstPlacement firstPlacement_[2];
+    std::array<std::int32_t, kFirstFit> firstBitsShort_;
+    std::array<std::int32_t, kTransitionRoom> firstBitsAll_;
 };
 
 // Whether an end of packet (SE0 for two samples or more) begins within the
