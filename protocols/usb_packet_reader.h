@@ -492,7 +492,9 @@ class PacketReader {
                     continue;
                 }
             }
-            i = j;
+            // A glitch: the lines are back at cur at j, which changes nothing
+            // (noise glitches every other sample).
+            i = after == cur && j + 1 < until ? j + 1 : j;
         }
         return ranOut();
     }
