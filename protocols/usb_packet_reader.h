@@ -569,12 +569,12 @@ class PacketReader {
     // more than a bit, and the seventh or the eighth comes two bits after the
     // one before. The bounds leave a sample of quantisation and the edges'
     // wobble on each side.
+    //
+    // add() tests the levels of the second to the seventh and the gaps
+    // between the first six as they come, and calls this with the eighth:
+    // the span and the pause are left.
     bool mayBeginWithSync() const {
-        for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
-            if (level_[i] == kSe1) return false;
         if (halfGap(6, 0) < syncSpanLeast_) return false;
-        for (std::size_t i = 1; i < 6; ++i)
-            if (halfGap(i, i - 1) > syncGapMost_) return false;
         return halfGap(7, 6) >= syncPauseLeast_ || halfGap(6, 5) >= syncPauseLeast_;
     }
 
