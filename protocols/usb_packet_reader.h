@@ -357,9 +357,17 @@ class PacketReader {
             const std::size_t from = start_[h].count, to = start_[last].count;
             // (Every place but the last lies within the SYNC's bits of the
             // start that the trace came from, and so within this start's.)
-            for (std::size_t k = from; k < to; ++k)
-                if (!add(startAt_[k], startLevel_[k])) return Traced::Failed;
+            // They are fewer than eight: add()'s tests of the SYNC's first
+            // transitions, made here on all of them at once.
             taken = to - from;
+            for (std::size_t k = 0; k < taken; ++k) {
+                at_[k] = startAt_[from + k];
+                level_[k] = startLevel_[from + k];
+            }
+            for (std::size_t n = 1; n < taken; ++n)
+                if (level_[n] == kSe1 || (n <= 5 && halfGap(n, n - 1) > syncGapMost_))
+                    return Traced::Failed;
+            count_ = taken;
             traceAt_ = start_[last].at;
             traceLevel_ = start_[last].level;
             // The places before the last stay where they are; the trace
