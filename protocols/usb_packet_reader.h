@@ -443,9 +443,17 @@ class PacketReader {
                     i = lines.skip(i, cur, limit);
                     if (i >= limit) break;
                     l = lines(i);
-                }
-                if (l == cur) {
+                    if (l == cur) {
+                        ++i;
+                        continue;
+                    }
+                } else {
+                    // Others pass over the samples alike up to where the
+                    // tests above may next answer otherwise, in one go.
+                    std::uint32_t stop = until < limit ? until : limit;
+                    if (count_ < kSyncTransitions && syncEnd_ < stop) stop = syncEnd_ + 1;
                     ++i;
+                    while (i < stop && lines(i) == cur) ++i;
                     continue;
                 }
             } else if constexpr (Record) {
