@@ -428,6 +428,10 @@ class PacketReader {
         const std::uint32_t limit = limit_;
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
+        // Where the tests at the top of the loop may next answer otherwise
+        // than go on, without and with the SYNC still to come.
+        const std::uint32_t plainEnd = until < limit ? until : limit;
+        const std::uint32_t beforeSyncEnd = syncEnd_ < plainEnd ? syncEnd_ + 1 : plainEnd;
         while (i < limit) {
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
             if (i >= until) {
@@ -448,11 +452,12 @@ class PacketReader {
                         continue;
                     }
                 } else {
-                    // Others pass over the samples alike up to where the
-                    // tests above may next answer otherwise, in one go.
-                    std::uint32_t stop = until < limit ? until : limit;
-                    if (count_ < kSyncTransitions && syncEnd_ < stop) stop = syncEnd_ + 1;
+                    // Others pass over the rest of a run of samples alike
+                    // up to where the tests above may next answer
+                    // otherwise, in one go.
                     ++i;
+                    if (i >= limit || lines(i) != cur) continue;
+                    const std::uint32_t stop = count_ < kSyncTransitions ? beforeSyncEnd : plainEnd;
                     while (i < stop && lines(i) == cur) ++i;
                     continue;
                 }
