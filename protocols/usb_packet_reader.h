@@ -165,7 +165,7 @@ class PacketReader {
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
         const Reading tracked = readGrid(tracking, Stop::WhenRankFalls);
         if (consider(tracked, tracking)) return kept();
-        if (best.rank < kRankKnownPid && !anyHeldGridReadsAPid(t0)) return kept();
+        if (best.rank < kRankKnownPid && !heldGridsReadAPid(t0, best.cut)) return kept();
         // Then straight lines through the transitions at their bits: a bus
         // clock holds its rate over a packet, and so many transitions put the
         // grid within a small part of a sample of where the bus had it, where
@@ -331,6 +331,7 @@ class PacketReader {
         syncEnd_ = bitsOn(x, kSyncBits, limit);
         limit_ = limit;
         ended_ = false;
+        heldAnswer_ = HeldAnswer::Unknown;
         traceAt_ = x;
         traceLevel_ = idle;
     }
@@ -356,9 +357,17 @@ class PacketReader {
             const std::size_t from = start_[h].count, to = start_[last].count;
             // (Every place but the last lies within the SYNC's bits of the
             // start that the trace came from, and so within this start's.)
-            for (std::size_t k = from; k < to; ++k)
-                if (!add(startAt_[k], startLevel_[k])) return Traced::Failed;
+            // They are fewer than eight: add()'s tests of the SYNC's first
+            // transitions, made here on all of them at once.
             taken = to - from;
+            for (std::size_t k = 0; k < taken; ++k) {
+                at_[k] = startAt_[from + k];
+                level_[k] = startLevel_[from + k];
+            }
+            for (std::size_t n = 1; n < taken; ++n)
+                if (level_[n] == kSe1 || (n <= 5 && halfGap(n, n - 1) > syncGapMost_))
+                    return Traced::Failed;
+            count_ = taken;
             traceAt_ = start_[last].at;
             traceLevel_ = start_[last].level;
             // The places before the last stay where they are; the trace
@@ -419,6 +428,10 @@ class PacketReader {
         const std::uint32_t limit = limit_;
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
+        // Where the tests at the top of the loop may next answer otherwise
+        // than go on, without and with the SYNC still to come.
+        const std::uint32_t plainEnd = until < limit ? until : limit;
+        const std::uint32_t beforeSyncEnd = syncEnd_ < plainEnd ? syncEnd_ + 1 : plainEnd;
         while (i < limit) {
             if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
             if (i >= until) {
@@ -434,9 +447,18 @@ class PacketReader {
                     i = lines.skip(i, cur, limit);
                     if (i >= limit) break;
                     l = lines(i);
-                }
-                if (l == cur) {
+                    if (l == cur) {
+                        ++i;
+                        continue;
+                    }
+                } else {
+                    // Others pass over the rest of a run of samples alike
+                    // up to where the tests above may next answer
+                    // otherwise, in one go.
                     ++i;
+                    if (i >= limit || lines(i) != cur) continue;
+                    const std::uint32_t stop = count_ < kSyncTransitions ? beforeSyncEnd : plainEnd;
+                    while (i < stop && lines(i) == cur) ++i;
                     continue;
                 }
             } else if constexpr (Record) {
@@ -491,7 +513,9 @@ class PacketReader {
                     continue;
                 }
             }
-            i = j;
+            // A glitch: the lines are back at cur at j, which changes nothing
+            // (noise glitches every other sample).
+            i = after == cur && j + 1 < until ? j + 1 : j;
         }
         return ranOut();
     }
@@ -566,12 +590,12 @@ class PacketReader {
     // more than a bit, and the seventh or the eighth comes two bits after the
     // one before. The bounds leave a sample of quantisation and the edges'
     // wobble on each side.
+    //
+    // add() tests the levels of the second to the seventh and the gaps
+    // between the first six as they come, and calls this with the eighth:
+    // the span and the pause are left.
     bool mayBeginWithSync() const {
-        for (std::size_t i = 1; i + 1 < kSyncTransitions; ++i)
-            if (level_[i] == kSe1) return false;
         if (halfGap(6, 0) < syncSpanLeast_) return false;
-        for (std::size_t i = 1; i < 6; ++i)
-            if (halfGap(i, i - 1) > syncGapMost_) return false;
         return halfGap(7, 6) >= syncPauseLeast_ || halfGap(6, 5) >= syncPauseLeast_;
     }
 
@@ -629,13 +653,37 @@ class PacketReader {
     // the bits it gives them, and so on; from the origin ref and the period
     // t given. Returns the mean square distance of the transitions from the
     // line, or a negative value when there is no line.
+    //
+    // The line drawn last of the same kind (progressively or not) that
+    // placed the transitions first as this one does is this one: the fits
+    // read nothing but the transitions and their bits. Its line is taken
+    // over then (candidateLines() draws several from periods a little
+    // apart, which mostly place the first transitions alike).
     double fitLineProgressively(double& ref, double& t, bool progressively = true) {
         std::size_t n = !progressively || count_ < kFirstFit ? count_ : kFirstFit;
+        placeOnGrid(n, ref, t);
+        FirstPlacement& before = firstPlacement_[progressively];
+        std::int32_t* placed = progressively ? firstBitsShort_.data() : firstBitsAll_.data();
+        if (before.n == n && samePlaces(placed, n)) {
+            ref = before.ref;
+            t = before.t;
+            return before.spread;
+        }
+        for (std::size_t i = 0; i < n; ++i) placed[i] = static_cast<std::int32_t>(index_[i]);
+        before.n = n;
+        const double spread = fitFromPlacement(n, ref, t);
+        before.ref = ref;
+        before.t = t;
+        before.spread = spread;
+        return spread;
+    }
+    // fitLineProgressively() on from its first placement of n transitions.
+    double fitFromPlacement(std::size_t n, double& ref, double& t) {
         for (;;) {
-            placeOnGrid(n, ref, t);
             if (!fitLine(n, ref, t)) return -1;
             if (n == count_) break;
             n = n + n / 4 < count_ ? n + n / 4 : count_;
+            placeOnGrid(n, ref, t);
         }
         placeOnGrid(n, ref, t);
         double sum = 0;
@@ -644,6 +692,11 @@ class PacketReader {
             sum += e * e;
         }
         return sum / static_cast<double>(n);
+    }
+    bool samePlaces(const std::int32_t* placed, std::size_t n) const {
+        for (std::size_t i = 0; i < n; ++i)
+            if (placed[i] != index_[i]) return false;
+        return true;
     }
 
     // The lines of the fitted reading: the first line is drawn from a few
@@ -657,6 +710,7 @@ class PacketReader {
         double spread, ref, t;
     };
     std::size_t candidateLines(double origin, Line* lines) {
+        firstPlacement_[0].n = firstPlacement_[1].n = 0;
         std::size_t n = 0;
         auto add = [&](const Line& l) {
             std::size_t k = n++;
@@ -807,7 +861,14 @@ class PacketReader {
     // bit, reads a SYNC and a known PID: the bits the other grids read there
     // differ from the tracking grid's only by where the grid lies. (True as
     // well where the transitions traced so far do not tell.)
-    bool anyHeldGridReadsAPid(double t0) {
+    bool anyHeldGridReadsAPid(double t0) { return heldGridsAnswer(t0) != HeldAnswer::None; }
+
+    // anyHeldGridReadsAPid()'s answer, and whether it holds however the
+    // trace goes on: None and Pid are readings given up at the PID or
+    // before, from the transitions traced so far, which more transitions
+    // do not change; Open, a reading that ran out of them.
+    enum class HeldAnswer : std::uint8_t { Unknown, None, Pid, Open };
+    HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
         for (int ph = -4; ph <= 4; ++ph) {
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
@@ -815,9 +876,23 @@ class PacketReader {
             // the same bit: the same reading, which read no PID.
             if (ph > -4 && placesAsBefore(g, before)) continue;
             before = readGrid(g, Stop::AtPid);
-            if (before.open || before.rank >= kRankKnownPid) return true;
+            if (before.open) return HeldAnswer::Open;
+            if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
-        return false;
+        return HeldAnswer::None;
+    }
+
+    // read()'s test of the held grids: where secondMayWin() made it over
+    // the first transitions of this trace, with the tracking grid's reading
+    // given up below a known PID there (and so in read() too), its answer
+    // stands unless a reading ran out of transitions. A yes is taken over
+    // only where read() then reads the tracking grid again (cut: it was
+    // given up early), since the held grids' readings leave their bits in
+    // index_ for the line drawn through them otherwise.
+    bool heldGridsReadAPid(double t0, bool cut) {
+        if (heldAnswer_ == HeldAnswer::None) return false;
+        if (heldAnswer_ == HeldAnswer::Pid && cut) return true;
+        return anyHeldGridReadsAPid(t0);
     }
 
     // Whether the held grid g puts each transition that the last reading
@@ -848,7 +923,9 @@ class PacketReader {
     bool secondMayWin(int first) {
         const double t0 = syncOrigin();
         const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
-        if (tracked.open || tracked.rank >= kRankKnownPid || anyHeldGridReadsAPid(t0)) return true;
+        if (tracked.open || tracked.rank >= kRankKnownPid) return true;
+        heldAnswer_ = heldGridsAnswer(t0);
+        if (heldAnswer_ != HeldAnswer::None) return true;
         return first != kRankWhole && tracked.rank > first;
     }
 
@@ -960,6 +1037,8 @@ class PacketReader {
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
+    // secondMayWin()'s test of the held grids for this trace, if made.
+    HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
     std::uint32_t crossing_ = 1;
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and
@@ -976,6 +1055,15 @@ class PacketReader {
     std::array<std::uint8_t, kBitRoom> scratch_;
     std::array<std::uint8_t, kBitRoom> best_;
     std::array<std::uint8_t, kBitRoom> previous_;
+    // The first placement of the transitions by the last line drawn of each
+    // kind (not progressively, progressively), and the line it led to.
+    struct FirstPlacement {
+        std::size_t n = 0;
+        double ref = 0, t = 0, spread = 0;
+    };
+    FirstPlacement firstPlacement_[2];
+    std::array<std::int32_t, kFirstFit> firstBitsShort_;
+    std::array<std::int32_t, kTransitionRoom> firstBitsAll_;
 };
 
 // Whether an end of packet (SE0 for two samples or more) begins within the
