@@ -365,8 +365,7 @@ class PacketReader {
                 level_[k] = startLevel_[from + k];
             }
             for (std::size_t n = 1; n < taken; ++n)
-                if (level_[n] == kSe1 || (n <= 5 && halfGap(n, n - 1) > syncGapMost_))
-                    return Traced::Failed;
+                if (!syncChangeFits(n)) return Traced::Failed;
             count_ = taken;
             traceAt_ = start_[last].at;
             traceLevel_ = start_[last].level;
@@ -564,15 +563,18 @@ class PacketReader {
         }
         // Each of the SYNC's changes as it comes, so that lines that rest
         // for long give up at their first pause.
-        if (n + 1 < kSyncTransitions)
-            return (level != kSe1 || n == 0) &&
-                   (n == 0 || n > 5 || halfGap(n, n - 1) <= syncGapMost_);
+        if (n + 1 < kSyncTransitions) return syncChangeFits(n);
         syncSeen_ = mayBeginWithSync();
         if (!syncSeen_ || onlySync_) return false;
         // No trace goes on past here without a SYNC, and none is read that
         // did not: the SYNC's times are needed from here on only.
         for (std::size_t k = 0; k < kSyncTransitions; ++k) time_[k] = timeOf(at_[k]);
         return true;
+    }
+    // Whether the SYNC's change n (before the eighth) may be one: between J
+    // and K but for the first, and the first six a bit apart at most.
+    bool syncChangeFits(std::size_t n) const {
+        return n == 0 || (level_[n] != kSe1 && (n > 5 || halfGap(n, n - 1) <= syncGapMost_));
     }
     // time(a) - time(b), doubled: a whole number of half samples.
     long halfGap(std::size_t a, std::size_t b) const {

@@ -1161,15 +1161,9 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
     const bool decimal = opt_.decimal;
     for (std::size_t k = 16; k + 19 <= count; k += 8) {
         if (t > last) break;  // never: the buffer holds the longest packet
+        // (Most bytes are plain: their value without the call.)
         std::uint32_t v;
-        if (!decimal && plainByteAt(bits_ + k, v)) {  // ",%02X", most bytes
-            t[0] = ',';
-            t[1] = kHex[v >> 4];
-            t[2] = kHex[v & 15];
-            t += 3;
-            continue;
-        }
-        v = byteValue(bits_, count, k);
+        if (!plainByteAt(bits_ + k, v)) v = byteValue(bits_, count, k);
         if (decimal && v < 1000) {  // ",%03d"
             t[0] = ',';
             t[1] = static_cast<char>('0' + v / 100);

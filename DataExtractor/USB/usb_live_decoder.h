@@ -149,10 +149,10 @@ class LiveDecoder {
     // The last tracked reading found a DATA PID; the bus clock (drift) that
     // the last DATA packet taken ended on.
     bool trackedData_ = false;
+    std::int32_t busDrift_ = 0;
     // The last tracked reading that did not check met a tie that the other
     // lean decides otherwise (without one, that lean reads the same).
     bool leansDiffer_ = false;
-    std::int32_t busDrift_ = 0;
     // A token or handshake that the tracked grid read whole, and where its
     // reading left the search.
     struct TrackedShort {
