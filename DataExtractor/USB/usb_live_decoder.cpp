@@ -505,8 +505,19 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                                                     std::uint32_t& b, std::size_t& count,
                                                     Unstuffer& u, bool& otherMayDiffer) {
     const std::uint8_t* w = window_.data();
+    const std::uint32_t firstBit = alignFirstBit(w, start);
+    {
+        // A first bit of SE0 (lines that glitch, mostly) ends the packet
+        // before the clock takes a step: no bits, nothing slipped, and the
+        // eight bits at a time below take none of it either.
+        std::uint32_t at, edgeAt;
+        if (bitLevels(w, firstBit, prev_, lean == ClockLean::Early, at, edgeAt) == 0) {
+            otherMayDiffer = false;
+            return endFullSpeedPacket(at, 0, b, count, u);
+        }
+    }
     BitClock clock(kFullBitTime, lean);
-    clock.start(alignFirstBit(w, start));
+    clock.start(firstBit);
     // The bit loop keeps its state in locals: the stores into the bit array
     // (bytes, which may alias anything) would otherwise force every member
     // back to memory on each bit.
