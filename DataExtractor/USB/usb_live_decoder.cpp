@@ -1088,9 +1088,16 @@ void LiveDecoder::decode() {
             continue;
         }
         Tracked tracked = Tracked::NotPacket;
+        // Whether an end of packet may follow the start, once asked (the
+        // same answer every time for the same start).
+        int mayEnd = -1;
+        auto endMayFollow = [&] {
+            if (mayEnd < 0)
+                mayEnd = endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ? 1 : 0;
+            return mayEnd != 0;
+        };
 #if defined(__SSE2__)
-        if (opt_.fullSpeed && tracked_ &&
-            endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime)) {
+        if (opt_.fullSpeed && tracked_ && endMayFollow()) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
             if (tracked == Tracked::Taken) {
                 // One DATA packet in 64 is read by the grid as well: lines on
@@ -1110,6 +1117,15 @@ void LiveDecoder::decode() {
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
+        if (n < 2 && tracked != Tracked::Short && opt_.fullSpeed && !endMayFollow()) {
+            // No bits before the end of packet (lines that glitch), and no
+            // end of packet for another reading: checkOrReadAgain() would
+            // only mark the lines as slipping and find the reading not whole.
+            tracked_ = true;
+            lastWhole_ = false;
+            setup_ = false;
+            continue;
+        }
         // A token or handshake that the tracked grid read whole stands when
         // the grid reads it the same or does not read it whole. A whole
         // reading by the grid that differs goes to the choice between
