@@ -1336,10 +1336,16 @@ class EndOfPacketSearch {
         const std::uint32_t end =
             longest < static_cast<double>(limit) ? static_cast<std::uint32_t>(longest) : limit;
         const bool quiet = start >= quietFrom_ && start < quietTo_;
+        // None before the end, as far as the last search went.
+        if (quiet && quietTo_ + 1 >= end) return false;
         std::uint32_t at = quiet ? quietTo_ : start;
-        // Lines that can look ahead find the pair themselves.
+        // Lines that can look ahead find the pair themselves, many samples at
+        // a time; they go on a stretch past the end (where the samples go
+        // on), so that the starts that follow, each a few samples on, find
+        // the stretch known and look at no sample again one by one.
         if constexpr (requires { lines.findSe0Pair(at, end); }) {
-            at = lines.findSe0Pair(at, end);
+            const std::uint32_t scanEnd = limit - end > kAhead ? end + kAhead : limit;
+            if (at < scanEnd) at = lines.findSe0Pair(at, scanEnd);
         } else {
             for (; at + 1 < end; ++at)
                 if (lines(at) == PacketReader::kSe0 && lines(at + 1) == PacketReader::kSe0) break;
@@ -1357,6 +1363,7 @@ class EndOfPacketSearch {
     void reset() { quietFrom_ = quietTo_ = 0; }
 
   private:
+    static constexpr std::uint32_t kAhead = 1'024;
     std::uint32_t quietFrom_ = 0, quietTo_ = 0;  // no end of packet begins there
 };
 

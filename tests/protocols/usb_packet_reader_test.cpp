@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -232,6 +233,48 @@ TEST(UsbPacketReader, StartTestOnThePathAnswersAsForTheFirstStart) {
     }
     EXPECT_GT(passed, 1'000u);
     EXPECT_GT(failed, 1'000u);
+}
+
+// Lines with a search of their own for two samples of SE0 in a row, as a
+// decoder's over its window.
+struct PairLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
+        for (std::uint32_t i = from; i + 1 < end; ++i)
+            if ((*s)[i] == 0 && (*s)[i + 1] == 0) return i;
+        return end > from ? end - 1 : from;
+    }
+};
+
+// The search for an end of packet after a start remembers where none
+// begins, and such lines search on past the longest packet: every start's
+// answer is still that of a search that saw no start before. Glitches of a
+// sample all along, an end of packet now and then, far apart or close.
+TEST(UsbEndOfPacketSearch, AnswersAsAFreshSearchForEveryStart) {
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> s;
+    const std::uint8_t turns[] = {0, 3, 1, 3};
+    while (s.size() < 80'000) {
+        const std::size_t run = rng() % 4 == 0 ? 50 + rng() % 500 : 2'000 + rng() % 30'000;
+        for (std::size_t k = 0; k < run; ++k) s.push_back(turns[(s.size() + k) % 4]);
+        s.insert(s.end(), 2, 0);
+    }
+    const PairLines lines{&s};
+    const auto n = static_cast<std::uint32_t>(s.size());
+    usb::EndOfPacketSearch kept;
+    std::size_t ends = 0, none = 0;
+    for (std::uint32_t x = 0; x < n; x += 1 + static_cast<std::uint32_t>(rng() % 8)) {
+        // Now and then a start with a limit close by.
+        const std::uint32_t limit =
+            x % 11 == 0 ? std::min(n, x + 20 + static_cast<std::uint32_t>(rng() % 2'000)) : n;
+        usb::EndOfPacketSearch fresh;
+        const bool want = fresh.mayEnd(lines, x, limit, 2.0);
+        ASSERT_EQ(kept.mayEnd(lines, x, limit, 2.0), want) << "start " << x;
+        ++(want ? ends : none);
+    }
+    EXPECT_GT(ends, 1'000u);
+    EXPECT_GT(none, 1'000u);
 }
 
 }  // namespace
