@@ -510,8 +510,11 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         // A first bit of SE0 (lines that glitch, mostly) ends the packet
         // before the clock takes a step: no bits, nothing slipped, and the
         // eight bits at a time below take none of it either.
+        // (A bit of SE0 shows it in the sample after its position: where
+        // that sample shows none, as in a packet, nothing more is looked at.)
         std::uint32_t at, edgeAt;
-        if (bitLevels(w, firstBit, prev_, lean == ClockLean::Early, at, edgeAt) == 0) {
+        if ((w[firstBit + 1] & kLines) == 0 &&
+            bitLevels(w, firstBit, prev_, lean == ClockLean::Early, at, edgeAt) == 0) {
             otherMayDiffer = false;
             return endFullSpeedPacket(at, 0, b, count, u);
         }
