@@ -102,18 +102,33 @@ class PacketReader {
     bool mayBeginPacket(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // One sample a bit or less: no reading of this kind, nothing to test.
         if (s_ <= 1.0) return true;
+        // Lines that can look ahead keep the path that the traces of the
+        // starts take (see LinePath below).
+        if constexpr (requires { lines.skip(x, idle, limit); }) {
+            const int answer =
+                path_.places != 0 || path_.trues >= 2 ? pathAnswer(lines, x, limit, idle) : -1;
+            if (answer >= 0) {
+                path_.trues = answer != 0 ? path_.trues + 1 : 0;
+                return answer != 0;
+            }
+        }
         onlySync_ = true;
         beginTrace(x, limit, idle);
         const bool traced = traceStart(lines, x, limit, idle) == Traced::Ended;
         onlySync_ = false;
-        return traced || syncSeen_ || ranOut_;
+        const bool may = traced || syncSeen_ || ranOut_;
+        path_.trues = may ? path_.trues + 1 : 0;
+        return may;
     }
 
     // mayBeginPacket() goes on from what the test of the start before saw
     // where the start lies within its trace: for the samples it is given
     // now to be those of then, a decoder whose samples change (a window
     // that moves on) calls this first.
-    void forgetStarts() { firstStart_ = starts_ = 0; }
+    void forgetStarts() {
+        firstStart_ = starts_ = 0;
+        path_.clear();
+    }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -400,6 +415,241 @@ class PacketReader {
             startLevel_[startBase_ + k] = level_[k];
         }
         return traced;
+    }
+
+    // The path of the traces of the starts, for lines that can look ahead.
+    //
+    // Where the lines glitch every few samples, the starts come as fast and
+    // each one's trace covers the next few. A trace goes from a place (a
+    // sample, and the levels before it) the same way, transition for
+    // transition, whatever start it came from: only its tests and its limits
+    // depend on the start. The path is that way, followed once without the
+    // tests and kept: every place where a trace may stand with the lines
+    // changing there (the start of a trace), every transition, and the
+    // sample where the trace's loop stood as it found the transition (where
+    // the test of the SYNC's end is made). A start that is one of its places
+    // is then answered from the transitions after it, the path followed on
+    // as far as the answer needs. Where the path met its limit (a run of
+    // samples that long, the end of the samples) it says nothing, and the
+    // start is traced as any.
+    struct LinePath {
+        static constexpr std::size_t kRoom = 256;
+        struct Change {
+            std::uint32_t at, top;  // half samples as add(); the loop's sample
+            std::uint8_t level;
+            // How many changes in a row up to this one pass add()'s test of
+            // the SYNC's second to sixth change (at most 7).
+            std::uint8_t fits;
+        };
+        struct Place {
+            std::uint32_t at;
+            std::uint16_t changes;  // the transitions before it
+            std::uint8_t level;
+        };
+        // A turn of the loop adds a place and at most two changes: room for
+        // twice as many changes needs no test of its own.
+        std::array<Change, 2 * kRoom> change;
+        std::array<Place, kRoom> place;
+        std::size_t changes = 0, places = 0, next = 0;  // next: the place to look at first
+        std::uint32_t at = 0, limit = 0;                // where the loop stands, and its limit
+        unsigned level = 0;
+        enum class End : std::uint8_t { Open, Ended, Unknown } end = End::Unknown;
+        // How many starts in a row may begin a packet. A path is begun only
+        // after two: its records cost more than a trace that soon fails
+        // (noise), and are worth it where the starts' traces keep going as
+        // far as a SYNC.
+        unsigned trues = 0;
+        void clear() {
+            changes = places = next = 0;
+            end = End::Unknown;
+        }
+    };
+    LinePath path_;
+
+    // mayBeginPacket()'s answer from the path: 1 or 0, or -1 when the path
+    // cannot tell (the start is then traced).
+    template <typename Lines>
+    int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        LinePath& p = path_;
+        std::size_t h = p.next;
+        // (Starts come in order: those before this one are passed for good,
+        // and a path that they have passed is dropped.)
+        if (p.places == 0 || x > p.place[p.places - 1].at) {
+            p.clear();
+            h = 0;
+        } else {
+            while (p.place[h].at < x) ++h;
+        }
+        p.next = h;
+        const bool found = h < p.places && p.place[h].at == x && p.place[h].level == idle;
+        if (!found && p.trues < 2) return -1;
+        return pathAnswerAt(lines, x, limit, idle, found);
+    }
+
+    // pathAnswer() where the path has the place x, or is begun there.
+    template <typename Lines>
+    [[gnu::noinline]] int pathAnswerAt(Lines lines, std::uint32_t x, std::uint32_t limit,
+                                       unsigned idle, bool found) {
+        LinePath& p = path_;
+        std::size_t h = p.next;
+        // As beginTrace().
+        limit = bitsOn(x, kMaxCodes + 16, limit);
+        const std::uint32_t syncEnd = bitsOn(x, kSyncBits, limit);
+        if (!found || p.limit > limit) {
+            // A new path, from x: the trace from x itself.
+            p.changes = p.places = p.next = 0;
+            p.at = x;
+            p.level = idle;
+            p.limit = limit;
+            p.end = LinePath::End::Open;
+            return pathFollow(lines, 0, syncEnd);
+        }
+        const std::size_t k0 = p.place[h].changes;
+        // add()'s tests of the SYNC's second to seventh changes, on those
+        // that the path holds already.
+        const std::size_t have = p.changes - k0;
+        if (have >= 2) {
+            // The second to sixth (n = 1 .. 5): a run of fits over them.
+            const std::size_t m = have - 1 < 5 ? have - 1 : 5;
+            if (p.change[k0 + m].fits < m) return 0;
+            if (have >= 7 && p.change[k0 + 6].level == kSe1) return 0;
+        }
+        if (have >= kSyncTransitions) return syncAnswer(k0, syncEnd);
+        if (p.end != LinePath::End::Open) return p.end == LinePath::End::Ended ? 0 : -1;
+        // Room for the path on: what lies before this start goes.
+        if (p.places + 16 > LinePath::kRoom) {
+            std::memmove(&p.change[0], &p.change[k0], (p.changes - k0) * sizeof p.change[0]);
+            std::memmove(&p.place[0], &p.place[h], (p.places - h) * sizeof p.place[0]);
+            p.changes -= k0;
+            p.places -= h;
+            for (std::size_t m = 0; m < p.places; ++m)
+                p.place[m].changes = static_cast<std::uint16_t>(p.place[m].changes - k0);
+            p.next = 0;
+            return pathFollow(lines, 0, syncEnd);
+        }
+        return pathFollow(lines, k0, syncEnd);
+    }
+
+    // The answer for the start whose transitions begin at change k0 of the
+    // path, its first eight there and those before the eighth tested: the
+    // loop stood at the SYNC's end at the latest as it found the eighth (the
+    // loop's samples only grow), then the span and the pause.
+    int syncAnswer(std::size_t k0, std::uint32_t syncEnd) const {
+        const LinePath::Change* c = &path_.change[k0];
+        if (c[7].top > syncEnd) return 0;
+        auto gap = [&](std::size_t a, std::size_t b) {
+            return static_cast<long>(c[a].at) - static_cast<long>(c[b].at);
+        };
+        if (gap(6, 0) < syncSpanLeast_) return 0;
+        return gap(7, 6) >= syncPauseLeast_ || gap(6, 5) >= syncPauseLeast_ ? 1 : 0;
+    }
+
+    // The path followed on from where it stands (traceOn()'s loop, its tests
+    // left out, and where it would read the samples otherwise with another
+    // limit, ended there as Unknown) until the start whose transitions
+    // begin at change k0 (those there tested) is answered as
+    // pathAnswer() says.
+    template <typename Lines>
+    int pathFollow(Lines lines, std::size_t k0, std::uint32_t syncEnd) {
+        LinePath& p = path_;
+        const std::uint32_t limit = p.limit;
+        std::uint32_t i = p.at;
+        unsigned cur = p.level;
+        std::size_t changes = p.changes, places = p.places;
+        // The change before, for the run of fits.
+        std::uint32_t lastAt = changes ? p.change[changes - 1].at : 0;
+        unsigned lastFits = changes ? p.change[changes - 1].fits : 0;
+        std::uint32_t top = i;
+        // (Inlined: the compiler would rather call it, at a cost like its own.)
+        auto add = [&](std::uint32_t halfSamples, unsigned level) __attribute__((always_inline)) {
+            const bool fits =
+                changes > 0 && level != kSe1 &&
+                static_cast<long>(halfSamples) - static_cast<long>(lastAt) <= syncGapMost_;
+            lastFits = fits ? (lastFits < 7 ? lastFits + 1 : 7) : 0;
+            lastAt = halfSamples;
+            p.change[changes++] = {halfSamples, top, static_cast<std::uint8_t>(level),
+                                   static_cast<std::uint8_t>(lastFits)};
+        };
+        auto stop = [&](LinePath::End end, int answer) {
+            p.at = i;
+            p.level = cur;
+            p.changes = changes;
+            p.places = places;
+            p.end = end;
+            return answer;
+        };
+        for (;;) {
+            if (i >= limit) return stop(LinePath::End::Unknown, -1);
+            // The trace gives up at the loop's next sample.
+            if (i > syncEnd) return stop(LinePath::End::Open, 0);
+            if (places == LinePath::kRoom) return stop(LinePath::End::Open, -1);
+            top = i;
+            const std::size_t before = changes;
+            unsigned l = lines(i);
+            if (l == cur) {
+                i = lines.skip(i, cur, limit);
+                if (i >= limit) return stop(LinePath::End::Unknown, -1);
+                l = lines(i);
+            }
+            // A trace may start here, and would go on as this one.
+            p.place[places++] = {i, static_cast<std::uint16_t>(changes),
+                                 static_cast<std::uint8_t>(cur)};
+            if (l != kSe0 && l != kSe1) {
+                add(2 * i + 1, l);
+                cur = l;
+                ++i;
+            } else {
+                std::uint32_t j = i + 1;
+                while (j < limit && lines(j) == l) ++j;
+                if (j >= limit) return stop(LinePath::End::Unknown, -1);
+                if (j - i > crossing_) {
+                    // Before a SYNC: the trace fails there.
+                    if (l == kSe0) return stop(LinePath::End::Ended, 0);
+                    add(2 * i + 1, l);
+                    cur = l;
+                    i = j;
+                } else {
+                    const unsigned after = lines(j);
+                    if (after != kSe0 && after != kSe1 && after != cur) {
+                        add(i + j + 1, after);
+                        cur = after;
+                        i = j + 1;
+                    } else {
+                        bool cutShort = false;
+                        if ((after == kSe0 || after == kSe1) && after != l &&
+                            (cur == 1 || cur == 2)) {
+                            std::uint32_t j2 = j + 1;
+                            while (j2 < limit && lines(j2) == after) ++j2;
+                            if (j2 >= limit) return stop(LinePath::End::Unknown, -1);
+                            if (j2 - j <= crossing_ && lines(j2) == cur) {
+                                add(i + j + 1, cur ^ 3u);
+                                add(j + j2 + 1, cur);
+                                i = j2 + 1;
+                                cutShort = true;
+                            }
+                        }
+                        if (!cutShort) {
+                            // A glitch; traceOn() passes over the sample after
+                            // it, back at cur, only below its limit.
+                            if (after == cur && j + 1 >= limit)
+                                return stop(LinePath::End::Unknown, -1);
+                            i = after == cur ? j + 1 : j;
+                        }
+                    }
+                }
+            }
+            // add()'s tests of the changes this turn found, as this start's.
+            for (std::size_t c = before < k0 + 1 ? k0 + 1 : before; c < changes; ++c) {
+                const std::size_t n = c - k0;
+                if (n >= kSyncTransitions - 1) break;
+                if (n <= 5 ? p.change[c].fits < n : p.change[c].level == kSe1)
+                    return stop(LinePath::End::Open, 0);
+            }
+            if (changes - k0 >= kSyncTransitions) {
+                stop(LinePath::End::Open, 0);
+                return syncAnswer(k0, syncEnd);
+            }
+        }
     }
 
     // Where the last trace of a start stood at sample x with the lines at
@@ -1086,10 +1336,16 @@ class EndOfPacketSearch {
         const std::uint32_t end =
             longest < static_cast<double>(limit) ? static_cast<std::uint32_t>(longest) : limit;
         const bool quiet = start >= quietFrom_ && start < quietTo_;
+        // None before the end, as far as the last search went.
+        if (quiet && quietTo_ + 1 >= end) return false;
         std::uint32_t at = quiet ? quietTo_ : start;
-        // Lines that can look ahead find the pair themselves.
+        // Lines that can look ahead find the pair themselves, many samples at
+        // a time; they go on a stretch past the end (where the samples go
+        // on), so that the starts that follow, each a few samples on, find
+        // the stretch known and look at no sample again one by one.
         if constexpr (requires { lines.findSe0Pair(at, end); }) {
-            at = lines.findSe0Pair(at, end);
+            const std::uint32_t scanEnd = limit - end > kAhead ? end + kAhead : limit;
+            if (at < scanEnd) at = lines.findSe0Pair(at, scanEnd);
         } else {
             for (; at + 1 < end; ++at)
                 if (lines(at) == PacketReader::kSe0 && lines(at + 1) == PacketReader::kSe0) break;
@@ -1107,6 +1363,7 @@ class EndOfPacketSearch {
     void reset() { quietFrom_ = quietTo_ = 0; }
 
   private:
+    static constexpr std::uint32_t kAhead = 1'024;
     std::uint32_t quietFrom_ = 0, quietTo_ = 0;  // no end of packet begins there
 };
 

@@ -505,8 +505,22 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                                                     std::uint32_t& b, std::size_t& count,
                                                     Unstuffer& u, bool& otherMayDiffer) {
     const std::uint8_t* w = window_.data();
+    const std::uint32_t firstBit = alignFirstBit(w, start);
+    {
+        // A first bit of SE0 (lines that glitch, mostly) ends the packet
+        // before the clock takes a step: no bits, nothing slipped, and the
+        // eight bits at a time below take none of it either.
+        // (A bit of SE0 shows it in the sample after its position: where
+        // that sample shows none, as in a packet, nothing more is looked at.)
+        std::uint32_t at, edgeAt;
+        if ((w[firstBit + 1] & kLines) == 0 &&
+            bitLevels(w, firstBit, prev_, lean == ClockLean::Early, at, edgeAt) == 0) {
+            otherMayDiffer = false;
+            return endFullSpeedPacket(at, 0, b, count, u);
+        }
+    }
     BitClock clock(kFullBitTime, lean);
-    clock.start(alignFirstBit(w, start));
+    clock.start(firstBit);
     // The bit loop keeps its state in locals: the stores into the bit array
     // (bytes, which may alias anything) would otherwise force every member
     // back to memory on each bit.
@@ -1077,9 +1091,16 @@ void LiveDecoder::decode() {
             continue;
         }
         Tracked tracked = Tracked::NotPacket;
+        // Whether an end of packet may follow the start, once asked (the
+        // same answer every time for the same start).
+        int mayEnd = -1;
+        auto endMayFollow = [&] {
+            if (mayEnd < 0)
+                mayEnd = endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ? 1 : 0;
+            return mayEnd != 0;
+        };
 #if defined(__SSE2__)
-        if (opt_.fullSpeed && tracked_ &&
-            endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime)) {
+        if (opt_.fullSpeed && tracked_ && endMayFollow()) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);
             if (tracked == Tracked::Taken) {
                 // One DATA packet in 64 is read by the grid as well: lines on
@@ -1099,6 +1120,15 @@ void LiveDecoder::decode() {
                                           : recoverLowSpeed(start, b, n, u);
         if (r == Recovery::Abandoned) break;
         if (r == Recovery::Restart) continue;
+        if (n < 2 && tracked != Tracked::Short && opt_.fullSpeed && !endMayFollow()) {
+            // No bits before the end of packet (lines that glitch), and no
+            // end of packet for another reading: checkOrReadAgain() would
+            // only mark the lines as slipping and find the reading not whole.
+            tracked_ = true;
+            lastWhole_ = false;
+            setup_ = false;
+            continue;
+        }
         // A token or handshake that the tracked grid read whole stands when
         // the grid reads it the same or does not read it whole. A whole
         // reading by the grid that differs goes to the choice between

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -110,8 +111,9 @@ TEST(UsbPacketReader, ChoiceBetweenTwoReadings) {
 // the start before where it can: every start's answer is that of a reader
 // that saw no start before, on lines whose starts come every sample or two
 // and pass the test or fail it at every transition of the SYNC.
-TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
-    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> sets;
+using StartTestSets = std::vector<std::pair<const char*, std::vector<std::uint8_t>>>;
+StartTestSets startTestSets() {
+    StartTestSets sets;
     constexpr std::size_t kSamples = 6'000;
     // SE0, SE1, J, SE1 over and over: a cut-short bit every four samples,
     // which the test takes for a SYNC.
@@ -142,14 +144,36 @@ TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
         s.resize(kSamples);
         sets.emplace_back("short runs", std::move(s));
     }
+    // SYNCs whose pause before the PID lasts from a few samples to well past
+    // the SYNC's bits, glitches of a sample all through it: whether the
+    // PID's first change comes in time is told as the trace goes over them.
+    {
+        std::vector<std::uint8_t> s;
+        while (s.size() < kSamples) {
+            s.insert(s.end(), 4, 1);
+            for (int k = 0; k < 7; ++k)
+                s.insert(s.end(), 2, static_cast<std::uint8_t>(k % 2 ? 1 : 2));
+            const unsigned pause = 4 + rng() % 56;
+            for (unsigned k = 0; k < pause; ++k)
+                s.push_back(static_cast<std::uint8_t>(rng() % 4 == 0 ? (rng() % 2 ? 3 : 0) : 2));
+            for (int k = 0; k < 6; ++k)
+                s.insert(s.end(), 1 + rng() % 3, static_cast<std::uint8_t>(k % 2 ? 2 : 1));
+        }
+        s.resize(kSamples);
+        sets.emplace_back("SYNCs with pauses of glitches", std::move(s));
+    }
     {
         std::vector<std::uint8_t> s =
             sim::usbHostileLines(sim::UsbHostileLines::EveryOtherDisturbed, kSamples, 42);
         for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
         sets.emplace_back("traffic with every other sample disturbed", std::move(s));
     }
+    return sets;
+}
+
+TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
     std::size_t passed = 0, failed = 0;
-    for (const auto& [what, s] : sets) {
+    for (const auto& [what, s] : startTestSets()) {
         SCOPED_TRACE(what);
         const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
         auto reader = std::make_unique<PacketReader>(2.0);
@@ -170,6 +194,87 @@ TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
     }
     EXPECT_GT(passed, 1'000u);
     EXPECT_GT(failed, 1'000u);
+}
+
+// Lines that can look ahead, as a decoder's over its window: the test of a
+// start then answers from the path that the traces of the starts before it
+// took, once starts in a row may begin a packet. Every start's answer is
+// still that of a reader that saw no start before.
+struct LookAheadLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    // The first sample from i on whose levels differ, or limit.
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && (*s)[i] == levels) ++i;
+        return i;
+    }
+};
+
+TEST(UsbPacketReader, StartTestOnThePathAnswersAsForTheFirstStart) {
+    std::size_t passed = 0, failed = 0;
+    for (const auto& [what, s] : startTestSets()) {
+        SCOPED_TRACE(what);
+        const LookAheadLines lines{&s};
+        auto reader = std::make_unique<PacketReader>(2.0);
+        const auto n = static_cast<std::uint32_t>(s.size());
+        for (const unsigned idle : {1u, 2u}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                if (s[x] == idle) continue;
+                // Now and then a start with another limit, whose trace may
+                // end otherwise.
+                const std::uint32_t limit = x % 97 == 0 ? x + 9 : n;
+                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
+                const bool want = first->mayBeginPacket(lines, x, limit, idle);
+                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
+                    << "start " << x << " idle " << idle;
+                ++(want ? passed : failed);
+            }
+        }
+    }
+    EXPECT_GT(passed, 1'000u);
+    EXPECT_GT(failed, 1'000u);
+}
+
+// Lines with a search of their own for two samples of SE0 in a row, as a
+// decoder's over its window.
+struct PairLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
+        for (std::uint32_t i = from; i + 1 < end; ++i)
+            if ((*s)[i] == 0 && (*s)[i + 1] == 0) return i;
+        return end > from ? end - 1 : from;
+    }
+};
+
+// The search for an end of packet after a start remembers where none
+// begins, and such lines search on past the longest packet: every start's
+// answer is still that of a search that saw no start before. Glitches of a
+// sample all along, an end of packet now and then, far apart or close.
+TEST(UsbEndOfPacketSearch, AnswersAsAFreshSearchForEveryStart) {
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> s;
+    const std::uint8_t turns[] = {0, 3, 1, 3};
+    while (s.size() < 80'000) {
+        const std::size_t run = rng() % 4 == 0 ? 50 + rng() % 500 : 2'000 + rng() % 30'000;
+        for (std::size_t k = 0; k < run; ++k) s.push_back(turns[(s.size() + k) % 4]);
+        s.insert(s.end(), 2, 0);
+    }
+    const PairLines lines{&s};
+    const auto n = static_cast<std::uint32_t>(s.size());
+    usb::EndOfPacketSearch kept;
+    std::size_t ends = 0, none = 0;
+    for (std::uint32_t x = 0; x < n; x += 1 + static_cast<std::uint32_t>(rng() % 8)) {
+        // Now and then a start with a limit close by.
+        const std::uint32_t limit =
+            x % 11 == 0 ? std::min(n, x + 20 + static_cast<std::uint32_t>(rng() % 2'000)) : n;
+        usb::EndOfPacketSearch fresh;
+        const bool want = fresh.mayEnd(lines, x, limit, 2.0);
+        ASSERT_EQ(kept.mayEnd(lines, x, limit, 2.0), want) << "start " << x;
+        ++(want ? ends : none);
+    }
+    EXPECT_GT(ends, 1'000u);
+    EXPECT_GT(none, 1'000u);
 }
 
 }  // namespace
