@@ -49,8 +49,8 @@ inline constexpr std::uint32_t kPidAck = 0xD2;
 inline constexpr std::uint32_t kPidNak = 0x5A;
 inline constexpr std::uint32_t kPidStall = 0x1E;
 
-// The packet named by all eight PID bits (check nibble included).
-constexpr Packet packetOfPid(std::uint32_t pid) {
+namespace detail {
+constexpr Packet packetOfPidByCase(std::uint32_t pid) {
     switch (pid) {
         case kPidSetup:
             return Packet::Setup;
@@ -73,6 +73,24 @@ constexpr Packet packetOfPid(std::uint32_t pid) {
         default:
             return Packet::Unknown;
     }
+}
+
+// packetOfPidByCase for every byte value: a PID is looked up rather than
+// found by a chain of comparisons, whose branches no predictor learns on a
+// busy bus (token, DATA packet and handshake take turns).
+inline constexpr auto kPacketOfPid = [] {
+    struct Table {
+        Packet of[256];
+    } t{};
+    for (std::uint32_t v = 0; v < 256; ++v) t.of[v] = packetOfPidByCase(v);
+    return t;
+}();
+}  // namespace detail
+
+// The packet named by all eight PID bits (check nibble included). (A value
+// above 255 is a reading with SE0 or SE1 codes among them, or none.)
+constexpr Packet packetOfPid(std::uint32_t pid) {
+    return pid < 256 ? detail::kPacketOfPid.of[pid] : Packet::Unknown;
 }
 
 // The packet named by the four PID bits alone (the check nibble ignored).

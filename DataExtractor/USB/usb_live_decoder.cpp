@@ -338,10 +338,12 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
     if (e.drop == 8) {
         lu.count += 8;
     } else {
-        // The codes after the stuffed bit move down one place.
+        // The codes after the stuffed bit move down one place: eight bytes
+        // stored (a copy of a varying length branches on it), those beyond
+        // the codes to be overwritten as any beyond the count.
         lu.count += e.drop;
-        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + e.drop + 1,
-                    7u - e.drop);
+        const std::uint64_t after = (codes >> 8) >> (8 * e.drop);
+        std::memcpy(bits + lu.count, &after, 8);
         lu.count += 7u - e.drop;
     }
     lu.run = e.run;
@@ -832,7 +834,10 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         tie |= ((phase - kHalfUnit) & (kUnit - 1)) == 0;
         for (; phase + late > kHalfUnit; phase -= kUnit) ++p;
         for (; phase + late <= -kHalfUnit; phase += kUnit) --p;
-        if (!known && n >= 16) {
+        // The PID is in after two passes, and only then: a pass that does
+        // not end the packet takes eight codes, so n is 16 there and not
+        // before (a test that a predictor learns better than !known).
+        if (n == 16 && !known) {
             const Packet packet = packetOfReading(bits, lu.count);
             // An unknown PID read where the other lean reads otherwise (a
             // SYNC whose changes all crossed through SE0 or SE1 puts the
