@@ -740,10 +740,13 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                 offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
-                unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                          (lateOnes && kHalfUnit - phase > kSureOffset) ||
-                          ((taking | cutShort) & keep) != 0 ||
-                          (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
+                // (Only a token or handshake needs to know: a DATA packet
+                // that checks is taken however sure.)
+                if (!data)
+                    unsure |= (early && kHalfUnit + phase > kSureOffset) ||
+                              (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                              ((taking | cutShort) & keep) != 0 ||
+                              (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
                 takeCodes(change2, levels, taken);
                 pending = 0;
