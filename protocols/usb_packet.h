@@ -49,8 +49,8 @@ inline constexpr std::uint32_t kPidAck = 0xD2;
 inline constexpr std::uint32_t kPidNak = 0x5A;
 inline constexpr std::uint32_t kPidStall = 0x1E;
 
-namespace detail {
-constexpr Packet packetOfPidByCase(std::uint32_t pid) {
+// The packet named by all eight PID bits (check nibble included).
+constexpr Packet packetOfPid(std::uint32_t pid) {
     switch (pid) {
         case kPidSetup:
             return Packet::Setup;
@@ -75,21 +75,20 @@ constexpr Packet packetOfPidByCase(std::uint32_t pid) {
     }
 }
 
-// packetOfPidByCase for every byte value: a PID is looked up rather than
-// found by a chain of comparisons, whose branches no predictor learns on a
-// busy bus (token, DATA packet and handshake take turns).
+namespace detail {
 inline constexpr auto kPacketOfPid = [] {
     struct Table {
         Packet of[256];
     } t{};
-    for (std::uint32_t v = 0; v < 256; ++v) t.of[v] = packetOfPidByCase(v);
+    for (std::uint32_t v = 0; v < 256; ++v) t.of[v] = packetOfPid(v);
     return t;
 }();
 }  // namespace detail
 
-// The packet named by all eight PID bits (check nibble included). (A value
-// above 255 is a reading with SE0 or SE1 codes among them, or none.)
-constexpr Packet packetOfPid(std::uint32_t pid) {
+// packetOfPid looked up in a table, for the readings of a busy bus: there
+// tokens, DATA packets and handshakes take turns, and the comparisons'
+// branches would follow them no better than chance.
+constexpr Packet packetOfPidLookedUp(std::uint32_t pid) {
     return pid < 256 ? detail::kPacketOfPid.of[pid] : Packet::Unknown;
 }
 

@@ -1287,7 +1287,7 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole
     }
 
     used_ = 0;
-    const Packet packet = packetOfPid(pidOf(bits_, m));
+    const Packet packet = packetOfPidLookedUp(pidOf(bits_, m));
     switch (packet) {
         case Packet::Setup:
         case Packet::Out:
