@@ -424,11 +424,14 @@ inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle
     int n = 0;
     bool paused = false;
     auto change = [&](std::int64_t at) {
-        if (n == 6 && at - last > 6) {
+        // (The gap first: a test of n == 6 on every change fails at a
+        // different change of each start, which predicts badly.)
+        const std::int64_t gap = at - last;
+        if (n > 0 && (gap < 2 || gap > 6)) {
+            if (n != 6 || gap <= 6) return false;
             paused = true;
             return true;
         }
-        if (n > 0 && (at - last < 2 || at - last > 6)) return false;
         sum += at - 4 * n;
         last = at;
         ++n;
