@@ -75,6 +75,23 @@ constexpr Packet packetOfPid(std::uint32_t pid) {
     }
 }
 
+namespace detail {
+inline constexpr auto kPacketOfPid = [] {
+    struct Table {
+        Packet of[256];
+    } t{};
+    for (std::uint32_t v = 0; v < 256; ++v) t.of[v] = packetOfPid(v);
+    return t;
+}();
+}  // namespace detail
+
+// packetOfPid looked up in a table, for the readings of a busy bus: there
+// tokens, DATA packets and handshakes take turns, and the comparisons'
+// branches would follow them no better than chance.
+constexpr Packet packetOfPidLookedUp(std::uint32_t pid) {
+    return pid < 256 ? detail::kPacketOfPid.of[pid] : Packet::Unknown;
+}
+
 // The packet named by the four PID bits alone (the check nibble ignored).
 constexpr Packet packetOfPidNibble(std::uint32_t pid4) {
     return packetOfPid((pid4 & 0x0F) | ((~pid4 & 0x0F) << 4));

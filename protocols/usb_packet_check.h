@@ -11,6 +11,10 @@
 
 #include "usb_packet.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltra::usb {
 
 namespace detail {
@@ -35,6 +39,21 @@ struct Crc16Tables {
 };
 inline constexpr Crc16Tables kCrc16{};
 
+// The CRC5 register of a token's eleven field bits (address and endpoint,
+// or frame number) from the preset, for each value of them (bit k code k).
+struct Crc5Table {
+    std::uint8_t of11[2048];
+    constexpr Crc5Table() : of11{} {
+        for (std::uint32_t v = 0; v < 2048; ++v) {
+            std::uint32_t crc = 0x1Fu;
+            for (int k = 0; k < 11; ++k)
+                crc = ((crc ^ (v >> k)) & 1u) ? (crc >> 1) ^ 0x14u : crc >> 1;
+            of11[v] = static_cast<std::uint8_t>(crc);
+        }
+    }
+};
+inline constexpr Crc5Table kCrc5{};
+
 // CRC5 of tokens: x^5 + x^2 + 1, least significant bit first, preset to all
 // ones, sent inverted. CRC16 of data: x^16 + x^15 + x^2 + 1, the same way.
 // Every packet's CRC is checked, so CRC16 takes eight plain bits at a time
@@ -43,15 +62,39 @@ inline std::uint32_t crcOfBits(const std::uint8_t* bits, std::size_t count, std:
                                std::uint32_t poly) {
     std::uint32_t crc = preset;
     std::size_t k = 0;
+    std::uint32_t low;
+    if (poly == 0x14u && preset == 0x1Fu && count == 11 && plainByteAt(bits, low) &&
+        (bits[8] | bits[9] | bits[10]) <= 1u)
+        return kCrc5.of11[low | static_cast<std::uint32_t>(bits[8]) << 8 |
+                          static_cast<std::uint32_t>(bits[9]) << 9 |
+                          static_cast<std::uint32_t>(bits[10]) << 10];
     if (poly == 0xA001u) {
         const auto& t = kCrc16.next;
-        std::uint32_t b0, b1, b2, b3;
+        std::uint32_t b0;
+#if defined(__SSE2__)
+        // Sixteen codes to a register: one test that all 32 are plain, and
+        // each code's bit 0 moved to its byte's top bit, where a movemask
+        // gathers two bytes at once.
+        const __m128i notPlain = _mm_set1_epi8(static_cast<char>(0xFE));
+        for (; k + 32 <= count; k += 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + k + 16));
+            const __m128i other = _mm_and_si128(_mm_or_si128(a, b), notPlain);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(other, _mm_setzero_si128())) != 0xFFFF) break;
+            const auto lo = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(a, 7)));
+            const auto hi = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(b, 7)));
+            crc = t[3][(crc ^ lo) & 0xFFu] ^ t[2][((crc ^ lo) >> 8) & 0xFFu] ^ t[1][hi & 0xFFu] ^
+                  t[0][hi >> 8];
+        }
+#else
+        std::uint32_t b1, b2, b3;
         for (; k + 32 <= count; k += 32) {
             if (!plainByteAt(bits + k, b0) || !plainByteAt(bits + k + 8, b1) ||
                 !plainByteAt(bits + k + 16, b2) || !plainByteAt(bits + k + 24, b3))
                 break;
             crc = t[3][(crc ^ b0) & 0xFFu] ^ t[2][((crc >> 8) ^ b1) & 0xFFu] ^ t[1][b2] ^ t[0][b3];
         }
+#endif
         for (; k + 8 <= count && plainByteAt(bits + k, b0); k += 8)
             crc = (crc >> 8) ^ t[0][(crc ^ b0) & 0xFFu];
     }
@@ -102,8 +145,17 @@ inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSy
     if ((count - pid) % 8 != 0) return 2;
     const std::uint8_t* fields = bits + pid + 8;
     const std::size_t n = count - pid - 8;
-    // Plain bits throughout, eight at a time.
-    for (std::size_t k = 0; k < n; k += 8) {
+    // Plain bits throughout, sixteen or eight at a time.
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (const __m128i notPlain = _mm_set1_epi8(static_cast<char>(0xFE)); k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notPlain), _mm_setzero_si128())) !=
+            0xFFFF)
+            return 2;
+    }
+#endif
+    for (; k < n; k += 8) {
         std::uint64_t v;
         std::memcpy(&v, fields + k, 8);
         if (v & 0xFEFEFEFEFEFEFEFEull) return 2;

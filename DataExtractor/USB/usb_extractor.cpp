@@ -9,9 +9,29 @@
 namespace veltra::usb {
 namespace {
 
-// The decoder's text goes to the skeleton's ring and output file.
-extractor::SkeletonOutput gOutput;
+// The decoder's text goes to the skeleton's ring and output file. It writes
+// a text per packet, hundreds in a block on a busy bus: they are collected
+// and reach the ring and the file in one piece at the end of each decode,
+// each still taken or refused by the ring on its own (AppendExtractionText).
+class CollectedOutput final : public extractor::LiveOutput {
+  public:
+    void text(const char* s, std::size_t length) override {
+        extractor::AppendExtractionText(s, length);
+    }
+    void rawByte(std::uint8_t byte) override {
+        // After the texts before it, which a direct write would overtake.
+        extractor::FlushExtractionText();
+        extractor::PutExtractionByte(byte);
+    }
+};
+
+CollectedOutput gOutput;
 LiveDecoder gDecoder(gOutput);
+
+void decodeAndFlush() {
+    gDecoder.decode();
+    extractor::FlushExtractionText();
+}
 
 }  // namespace
 
@@ -24,7 +44,7 @@ void PrepareWindow() {
 }
 
 void DecodeBlock() {
-    gDecoder.decode();
+    decodeAndFlush();
     gDecoder.sampleWindow().advance();
 }
 
@@ -50,6 +70,6 @@ extern "C" uint8_t* USBDecodeLiveReset(uint8_t fullSpeed, uint8_t showSof, uint8
 }
 
 extern "C" uint8_t* USBDecodeLive(void) {
-    veltra::usb::gDecoder.decode();
+    veltra::usb::decodeAndFlush();
     return nullptr;
 }

@@ -62,6 +62,7 @@ std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_
 
 void LiveDecoder::reset(const LiveOptions& options) {
     opt_ = options;
+    time_.setRate(opt_.fullSpeed ? kFullRate : kLowRate);
     window_.fill(0xFF);
     carried_ = 0;
     prev_ = kFullSpeedJ;  // at low speed too
@@ -337,10 +338,12 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
     if (e.drop == 8) {
         lu.count += 8;
     } else {
-        // The codes after the stuffed bit move down one place.
+        // The codes after the stuffed bit move down one place: eight bytes
+        // stored (a copy of a varying length branches on it), those beyond
+        // the codes to be overwritten as any beyond the count.
         lu.count += e.drop;
-        std::memcpy(bits + lu.count, reinterpret_cast<const std::uint8_t*>(&codes) + e.drop + 1,
-                    7u - e.drop);
+        const std::uint64_t after = (codes >> 8) >> (8 * e.drop);
+        std::memcpy(bits + lu.count, &after, 8);
         lu.count += 7u - e.drop;
     }
     lu.run = e.run;
@@ -421,11 +424,14 @@ inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle
     int n = 0;
     bool paused = false;
     auto change = [&](std::int64_t at) {
-        if (n == 6 && at - last > 6) {
+        // (The gap first: a test of n == 6 on every change fails at a
+        // different change of each start, which predicts badly.)
+        const std::int64_t gap = at - last;
+        if (n > 0 && (gap < 2 || gap > 6)) {
+            if (n != 6 || gap <= 6) return false;
             paused = true;
             return true;
         }
-        if (n > 0 && (at - last < 2 || at - last > 6)) return false;
         sum += at - 4 * n;
         last = at;
         ++n;
@@ -751,10 +757,13 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                 offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
-                unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                          (lateOnes && kHalfUnit - phase > kSureOffset) ||
-                          ((taking | cutShort) & keep) != 0 ||
-                          (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
+                // (Only a token or handshake needs to know: a DATA packet
+                // that checks is taken however sure.)
+                if (!data)
+                    unsure |= (early && kHalfUnit + phase > kSureOffset) ||
+                              (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                              ((taking | cutShort) & keep) != 0 ||
+                              (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
                 takeCodes(change2, levels, taken);
                 pending = 0;
@@ -845,7 +854,10 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         tie |= ((phase - kHalfUnit) & (kUnit - 1)) == 0;
         for (; phase + late > kHalfUnit; phase -= kUnit) ++p;
         for (; phase + late <= -kHalfUnit; phase += kUnit) --p;
-        if (!known && n >= 16) {
+        // The PID is in after two passes, and only then: a pass that does
+        // not end the packet takes eight codes, so n is 16 there and not
+        // before (a test that a predictor learns better than !known).
+        if (n == 16 && !known) {
             const Packet packet = packetOfReading(bits, lu.count);
             // An unknown PID read where the other lean reads otherwise (a
             // SYNC whose changes all crossed through SE0 or SE1 puts the
@@ -1149,24 +1161,33 @@ void LiveDecoder::decode() {
 
 // Each packet's text is built in the text buffer and handed on in one piece.
 // The buffer holds the longest: 1,125 data bytes of at most 4 characters.
-void LiveDecoder::append(const char* s, std::size_t n) {
-    if (n > sizeof text_ - used_) n = sizeof text_ - used_;
-    std::memcpy(text_ + used_, s, n);
-    used_ += n;
-}
-
-void LiveDecoder::appendNumber(const char* label, std::uint32_t v) {
-    append(label);
-    char t[16];
+// Numbers and time stamps are written in place where they fit (always but
+// at the buffer's end).
+void LiveDecoder::appendNumber(std::uint32_t v) {
+    // "%d": fields never reach the sign bit.
+    constexpr std::size_t kRoom = 16;
+    char* const at = text_ + used_;
+    if (sizeof text_ - used_ >= kRoom) {
+        used_ += static_cast<std::size_t>(
+            std::to_chars(at, at + kRoom, static_cast<std::int32_t>(v)).ptr - at);
+        return;
+    }
+    char t[kRoom];
     const auto r = std::to_chars(t, t + sizeof t, static_cast<std::int32_t>(v));
     append(t, static_cast<std::size_t>(r.ptr - t));
 }
 
 void LiveDecoder::appendTime(std::uint32_t start) {
     if (!opt_.timestamps) return;
-    char buf[extractor::kTimeTextRoom];
-    const std::int32_t rate = opt_.fullSpeed ? kFullRate : kLowRate;
-    append(buf, extractor::TimeText(buf, static_cast<std::int64_t>(counter_ + start), rate));
+    // The text of extractor::TimeText, without floating point mostly.
+    constexpr std::size_t kRoom = text::SampleTimeFormat::kRoom;
+    const auto sample = static_cast<std::int64_t>(counter_ + start);
+    if (sizeof text_ - used_ >= kRoom) {
+        used_ += time_.format(text_ + used_, sample);
+        return;
+    }
+    char buf[kRoom];
+    append(buf, time_.format(buf, sample));
 }
 
 void LiveDecoder::flush() {
@@ -1174,8 +1195,53 @@ void LiveDecoder::flush() {
     used_ = 0;
 }
 
+namespace {
+
+// The text of each value of a plain data byte, four characters stored at
+// once: ",%02X" (the fourth overwritten by what follows) and ",%03d".
+struct ByteTexts {
+    char hex[256][4];
+    char decimal[256][4];
+};
+constexpr ByteTexts kByteTexts = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    ByteTexts t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t.hex[v][0] = ',';
+        t.hex[v][1] = kHex[v >> 4];
+        t.hex[v][2] = kHex[v & 15];
+        t.decimal[v][0] = ',';
+        t.decimal[v][1] = static_cast<char>('0' + v / 100);
+        t.decimal[v][2] = static_cast<char>('0' + v / 10 % 10);
+        t.decimal[v][3] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+#if defined(__SSE2__)
+// The eight bytes of the 64 codes at bits (byte j from codes 8j .. 8j + 7,
+// as byteValue), when all of them are plain 0s and 1s; false otherwise.
+inline bool plainEightBytesAt(const std::uint8_t* bits, std::uint64_t& bytes) {
+    auto codes = [&](unsigned h) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 16 * h));
+    };
+    const __m128i c0 = codes(0), c1 = codes(1), c2 = codes(2), c3 = codes(3);
+    const __m128i any = _mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3));
+    const __m128i notPlain = _mm_and_si128(any, _mm_set1_epi8(static_cast<char>(0xFE)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(notPlain, _mm_setzero_si128())) != 0xFFFF) return false;
+    // Each code's bit 0 to its byte's top bit (codes are 0 or 1 here).
+    auto gather = [](__m128i c) {
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(c, 7))));
+    };
+    bytes = gather(c0) | gather(c1) << 16 | gather(c2) << 32 | gather(c3) << 48;
+    return true;
+}
+#endif
+
+}  // namespace
+
 void LiveDecoder::appendDataBytes(std::size_t count) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     if (opt_.raw) {
         // Raw bytes go to the ring alone, after the text before them.
         for (std::size_t k = 16; k + 19 <= count; k += 8) {
@@ -1189,24 +1255,45 @@ void LiveDecoder::appendDataBytes(std::size_t count) {
     char* t = text_ + used_;
     char* const last = text_ + sizeof text_ - 16;
     const bool decimal = opt_.decimal;
-    for (std::size_t k = 16; k + 19 <= count; k += 8) {
+    const auto& texts = decimal ? kByteTexts.decimal : kByteTexts.hex;
+    const std::size_t width = decimal ? 4 : 3;
+    std::size_t k = 16;
+#if defined(__SSE2__)
+    // Eight plain bytes at a time (nearly all of a packet), while the last
+    // of them is one to print and the text stays below last throughout.
+    for (std::uint64_t bytes;
+         k + 56 + 19 <= count && t + 32 <= last && plainEightBytesAt(bits_ + k, bytes); k += 64) {
+        auto put = [&](unsigned j) {
+            std::memcpy(t, texts[bytes >> (8 * j) & 0xFF], 4);
+            t += width;
+        };
+        put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
+    }
+#endif
+    for (; k + 19 <= count; k += 8) {
         if (t > last) break;  // never: the buffer holds the longest packet
         // (Most bytes are plain: their value without the call.)
         std::uint32_t v;
         if (!plainByteAt(bits_ + k, v)) v = byteValue(bits_, count, k);
-        if (decimal && v < 1000) {  // ",%03d"
+        if (v < 256) {  // ",%03d" or ",%02X"
+            std::memcpy(t, texts[v], 4);
+            t += width;
+        } else if (!decimal && v < 0x1000) {
+            // A byte with SE0 or SE1 codes in it is worth more than 255
+            // (at most three times): three digits.
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            t[0] = ',';
+            t[1] = kHex[v >> 8];
+            t[2] = kHex[v >> 4 & 15];
+            t[3] = kHex[v & 15];
+            t += 4;
+        } else if (decimal && v < 1000) {
             t[0] = ',';
             t[1] = static_cast<char>('0' + v / 100);
             t[2] = static_cast<char>('0' + v / 10 % 10);
             t[3] = static_cast<char>('0' + v % 10);
             t += 4;
-        } else if (!decimal && v < 256) {  // ",%02X"
-            t[0] = ',';
-            t[1] = kHex[v >> 4];
-            t[2] = kHex[v & 15];
-            t += 3;
         } else {
-            // A byte with SE0 or SE1 codes in it is worth more than 255.
             t += text::cformat(t, 16, decimal ? ",%03d" : ",%02X", v);
         }
     }
@@ -1233,7 +1320,7 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole
     }
 
     used_ = 0;
-    const Packet packet = packetOfPid(pidOf(bits_, m));
+    const Packet packet = packetOfPidLookedUp(pidOf(bits_, m));
     switch (packet) {
         case Packet::Setup:
         case Packet::Out:
@@ -1251,7 +1338,10 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole
                     if (lineOpen_) append("\n");
                     appendTime(start);
                     append(",");
-                    append(packet == Packet::Out ? " OUT " : " IN  ");
+                    if (packet == Packet::Out)
+                        append(" OUT ");
+                    else
+                        append(" IN  ");
                 }
                 appendNumber(",Add:", lastAddress_);
                 appendNumber(",EndPoint:", lastEndpoint_);
@@ -1287,7 +1377,10 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole
                 }
             }
             if (pass) {
-                append(packet == Packet::Data0 ? ",DATA0" : ",DATA1");
+                if (packet == Packet::Data0)
+                    append(",DATA0");
+                else
+                    append(",DATA1");
                 appendDataBytes(m);
                 appendMark(whole);
                 lineOpen_ = true;
@@ -1298,7 +1391,12 @@ void LiveDecoder::handlePacket(std::uint32_t start, std::size_t bits, bool whole
         case Packet::Nak:
         case Packet::Stall:
             if (filtersPass(lastAddress_, lastEndpoint_)) {
-                append(packet == Packet::Ack ? ",ACK" : packet == Packet::Nak ? ",NAK" : ",STALL ");
+                if (packet == Packet::Ack)
+                    append(",ACK");
+                else if (packet == Packet::Nak)
+                    append(",NAK");
+                else
+                    append(",STALL ");
                 appendMark(whole);
                 append("\n");
                 lineOpen_ = false;

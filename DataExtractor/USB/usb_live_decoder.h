@@ -15,11 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 #include "live_output.h"
 #include "rate_code.h"
 #include "sample_window.h"
+#include "text/fixed_format.h"
 #include "usb_packet_reader.h"
 
 namespace veltra::usb {
@@ -108,9 +109,27 @@ class LiveDecoder {
     void appendMark(bool whole) {
         if (!whole) append(",CRC ERROR");
     }
-    void append(const char* s, std::size_t n);
-    void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
-    void appendNumber(const char* label, std::uint32_t v);
+    // Text added to the packet's; what would go beyond the buffer is cut off
+    // (never: the buffer holds the longest packet's text).
+    void append(const char* s, std::size_t n) {
+        if (n > sizeof text_ - used_) n = sizeof text_ - used_;
+        std::memcpy(text_ + used_, s, n);
+        used_ += n;
+    }
+    // A literal's text, copied as a whole where it fits (nearly always).
+    template <std::size_t N>
+    void append(const char (&s)[N]) {
+        constexpr std::size_t n = N - 1;
+        if (n > sizeof text_ - used_) return append(s, n);
+        std::memcpy(text_ + used_, s, n);
+        used_ += n;
+    }
+    template <std::size_t N>
+    void appendNumber(const char (&label)[N], std::uint32_t v) {
+        append(label);
+        appendNumber(v);
+    }
+    void appendNumber(std::uint32_t v);
     void appendTime(std::uint32_t start);
     void appendDataBytes(std::size_t count);
     void flush();
@@ -175,6 +194,9 @@ class LiveDecoder {
     // full-speed packet's at most 9,000 codes and its end of packet).
     std::uint8_t firstBits_[9'016];
     char text_[10'000];
+    // The time stamps' text ("%f" of the sample's time in seconds) at the
+    // stream's rate, set by reset().
+    text::SampleTimeFormat time_;
     // The second reading of a full-speed packet that slipped or does not
     // check.
     PacketReader reader_{2.0};

@@ -680,6 +680,24 @@ TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
     EXPECT_EQ(readFile(path_), ", OUT ,Add:7,EndPoint:2,DATA1,ACK\r\n");
 }
 
+// The packets' texts are collected while a decode runs: the exported decode
+// (the window as the host left it, not moved on) hands them on by the time
+// it returns, as the worker's step does.
+TEST_F(UsbLiveExports, ExportedDecodeHandsItsTextOnBeforeItReturns) {
+    Line line(UsbSpeed::Full);
+    const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
+    line.bus.outTransaction(7, 2, usbpid::Data1, payload);
+    line.bus.idle(50);
+    const auto stream = line.wave.podBytes();
+
+    USBDecodeLiveReset(1, 0, 0, 0, 0, 0, 0, 0, 999, 999);
+    std::uint8_t* w = veltra::usb::SampleWindow();
+    std::memset(w, static_cast<int>(line.bus.idleLevels()), 2 * kBlock);
+    std::memcpy(w, stream.data(), stream.size());
+    USBDecodeLive();
+    EXPECT_EQ(drainRing(), ", OUT ,Add:7,EndPoint:2,DATA1,0D,0A,00,FF,ACK\n");
+}
+
 }  // namespace
 
 namespace {
