@@ -939,9 +939,27 @@ class PacketReader {
     // every transition pulls the grid towards itself. stop: how far it
     // reads (Stop).
     Reading readGrid(const Grid& grid, Stop stop) {
+        // Each kind of grid and of stop its own loop, without the tests of
+        // the others in it: the grids are read over and over.
+        const bool tracking = grid.kp != 0;
+        switch (stop) {
+            case Stop::AtEnd:
+                return tracking ? readGridAs<true, Stop::AtEnd>(grid)
+                                : readGridAs<false, Stop::AtEnd>(grid);
+            case Stop::WhenRankFalls:
+                return tracking ? readGridAs<true, Stop::WhenRankFalls>(grid)
+                                : readGridAs<false, Stop::WhenRankFalls>(grid);
+            case Stop::AtPid:
+                break;
+        }
+        return tracking ? readGridAs<true, Stop::AtPid>(grid)
+                        : readGridAs<false, Stop::AtPid>(grid);
+    }
+    // readGrid() for a grid with gains (Tracking) or without.
+    template <bool Tracking, Stop stop>
+    Reading readGridAs(const Grid& grid) {
         const double eop = static_cast<double>(eop_) - 0.5;
         double ref = grid.ref, t = grid.t;
-        const double kp = grid.kp, ki = grid.ki;
         Bits b{{}, 0, idle_};
         long last = -1;  // boundary of the transition before
         unsigned level = idle_;
@@ -958,36 +976,40 @@ class PacketReader {
             if (k <= last) k = last + 1;
             if (last >= 0) bitsUpTo(k);
             index_[i] = k;
-            if (kp != 0) {
+            if constexpr (Tracking) {
                 const double err = tau - (ref + static_cast<double>(k) * t);
                 far += std::fabs(err) > kFarFromGrid * t;
-                ref += err * kp;
-                t += err * ki;
+                ref += err * grid.kp;
+                t += err * grid.ki;
                 if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
                 if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
             }
             last = k;
             level = level_[i];
-            if (stop != Stop::AtEnd && ok && (!prefix.known || prefix.rank == kRankWhole)) {
-                const std::size_t n = b.u.count;
-                if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
-                    prefix = prefixOf(scratch_.data(), n, b.firstSe1);
-                if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
-                    Reading r;
-                    r.count = n;
-                    r.codes = b.codes;
-                    r.rank = prefix.rank;
-                    r.cut = true;
-                    r.far = far;
-                    r.seen = i + 1;
-                    return r;
+            if constexpr (stop != Stop::AtEnd) {
+                if (ok && (!prefix.known || prefix.rank == kRankWhole)) {
+                    const std::size_t n = b.u.count;
+                    if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
+                        prefix = prefixOf(scratch_.data(), n, b.firstSe1);
+                    if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
+                        Reading r;
+                        r.count = n;
+                        r.codes = b.codes;
+                        r.rank = prefix.rank;
+                        r.cut = true;
+                        r.far = far;
+                        r.seen = i + 1;
+                        return r;
+                    }
                 }
             }
         }
-        if (stop == Stop::AtPid && !ended_) {
-            Reading r;
-            r.open = true;
-            return r;
+        if constexpr (stop == Stop::AtPid) {
+            if (!ended_) {
+                Reading r;
+                r.open = true;
+                return r;
+            }
         }
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
