@@ -163,6 +163,14 @@ class PacketReader {
         };
         // A grid that follows the bus clock from transition to transition.
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
+        // Where secondMayWin() found that no grid reads a known PID, its
+        // reading of the tracking grid is this one's (given up at the same
+        // transition, before the trace went on), and the one kept: its bits
+        // are in bits() already.
+        if (heldAnswer_ == HeldAnswer::None) {
+            kept_ = tracking;
+            return trackedToPid_;
+        }
         const Reading tracked = readGrid(tracking, Stop::WhenRankFalls);
         if (consider(tracked, tracking)) return kept();
         if (best.rank < kRankKnownPid && !heldGridsReadAPid(t0, best.cut)) return kept();
@@ -926,6 +934,9 @@ class PacketReader {
         const double t0 = syncOrigin();
         const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
         if (tracked.open || tracked.rank >= kRankKnownPid) return true;
+        // Kept for read(), should the held grids read no known PID either.
+        trackedToPid_ = tracked;
+        std::memcpy(best_.data(), scratch_.data(), tracked.count);
         heldAnswer_ = heldGridsAnswer(t0);
         if (heldAnswer_ != HeldAnswer::None) return true;
         return first != kRankWhole && tracked.rank > first;
@@ -1067,8 +1078,10 @@ class PacketReader {
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
-    // secondMayWin()'s test of the held grids for this trace, if made.
+    // secondMayWin()'s test of the held grids for this trace, if made, and
+    // its reading of the tracking grid before it.
     HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
+    Reading trackedToPid_;
     std::uint32_t crossing_ = 1;
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and
