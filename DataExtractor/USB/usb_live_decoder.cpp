@@ -1023,9 +1023,11 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         restore(aside);
         return false;
     };
+    // No second reading where no end of packet follows the start.
+    if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime))
+        return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     PacketReader::Reading again;
-    if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ||
-        !reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
+    if (!reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
                               first, again))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     // Where no reading finds a SYNC and a known PID (the second not even a
