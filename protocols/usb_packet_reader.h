@@ -178,6 +178,14 @@ class PacketReader {
         };
         // A grid that follows the bus clock from transition to transition.
         const Grid tracking{t0, s_, kTrackPhase, kTrackPeriod};
+        // Where secondMayWin() found that no grid reads a known PID, its
+        // reading of the tracking grid is this one's (given up at the same
+        // transition, before the trace went on), and the one kept: its bits
+        // are in bits() already.
+        if (heldAnswer_ == HeldAnswer::None) {
+            kept_ = tracking;
+            return trackedToPid_;
+        }
         const Reading tracked = readGrid(tracking, Stop::WhenRankFalls);
         if (consider(tracked, tracking)) return kept();
         if (best.rank < kRankKnownPid && !heldGridsReadAPid(t0, best.cut)) return kept();
@@ -1176,6 +1184,9 @@ class PacketReader {
         const double t0 = syncOrigin();
         const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
         if (tracked.open || tracked.rank >= kRankKnownPid) return true;
+        // Kept for read(), should the held grids read no known PID either.
+        trackedToPid_ = tracked;
+        std::memcpy(best_.data(), scratch_.data(), tracked.count);
         heldAnswer_ = heldGridsAnswer(t0);
         if (heldAnswer_ != HeldAnswer::None) return true;
         return first != kRankWhole && tracked.rank > first;
@@ -1189,9 +1200,27 @@ class PacketReader {
     // every transition pulls the grid towards itself. stop: how far it
     // reads (Stop).
     Reading readGrid(const Grid& grid, Stop stop) {
+        // Each kind of grid and of stop its own loop, without the tests of
+        // the others in it: the grids are read over and over.
+        const bool tracking = grid.kp != 0;
+        switch (stop) {
+            case Stop::AtEnd:
+                return tracking ? readGridAs<true, Stop::AtEnd>(grid)
+                                : readGridAs<false, Stop::AtEnd>(grid);
+            case Stop::WhenRankFalls:
+                return tracking ? readGridAs<true, Stop::WhenRankFalls>(grid)
+                                : readGridAs<false, Stop::WhenRankFalls>(grid);
+            case Stop::AtPid:
+                break;
+        }
+        return tracking ? readGridAs<true, Stop::AtPid>(grid)
+                        : readGridAs<false, Stop::AtPid>(grid);
+    }
+    // readGrid() for a grid with gains (Tracking) or without.
+    template <bool Tracking, Stop stop>
+    Reading readGridAs(const Grid& grid) {
         const double eop = static_cast<double>(eop_) - 0.5;
         double ref = grid.ref, t = grid.t;
-        const double kp = grid.kp, ki = grid.ki;
         Bits b{{}, 0, idle_};
         long last = -1;  // boundary of the transition before
         unsigned level = idle_;
@@ -1208,36 +1237,40 @@ class PacketReader {
             if (k <= last) k = last + 1;
             if (last >= 0) bitsUpTo(k);
             index_[i] = k;
-            if (kp != 0) {
+            if constexpr (Tracking) {
                 const double err = tau - (ref + static_cast<double>(k) * t);
                 far += std::fabs(err) > kFarFromGrid * t;
-                ref += err * kp;
-                t += err * ki;
+                ref += err * grid.kp;
+                t += err * grid.ki;
                 if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
                 if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
             }
             last = k;
             level = level_[i];
-            if (stop != Stop::AtEnd && ok && (!prefix.known || prefix.rank == kRankWhole)) {
-                const std::size_t n = b.u.count;
-                if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
-                    prefix = prefixOf(scratch_.data(), n, b.firstSe1);
-                if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
-                    Reading r;
-                    r.count = n;
-                    r.codes = b.codes;
-                    r.rank = prefix.rank;
-                    r.cut = true;
-                    r.far = far;
-                    r.seen = i + 1;
-                    return r;
+            if constexpr (stop != Stop::AtEnd) {
+                if (ok && (!prefix.known || prefix.rank == kRankWhole)) {
+                    const std::size_t n = b.u.count;
+                    if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
+                        prefix = prefixOf(scratch_.data(), n, b.firstSe1);
+                    if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
+                        Reading r;
+                        r.count = n;
+                        r.codes = b.codes;
+                        r.rank = prefix.rank;
+                        r.cut = true;
+                        r.far = far;
+                        r.seen = i + 1;
+                        return r;
+                    }
                 }
             }
         }
-        if (stop == Stop::AtPid && !ended_) {
-            Reading r;
-            r.open = true;
-            return r;
+        if constexpr (stop == Stop::AtPid) {
+            if (!ended_) {
+                Reading r;
+                r.open = true;
+                return r;
+            }
         }
         long end = roundToLong((eop - ref) / t);
         if (end <= last) end = last + 1;
@@ -1253,7 +1286,13 @@ class PacketReader {
     static long roundToLong(double x) {
         const double y = x + 0.5;
         const auto k = static_cast<long>(y);
-        return static_cast<double>(k) > y ? k - 1 : k;
+        // The conversion cuts towards zero, which is the floor from zero on
+        // (nearly always: the grids' origins lie before the transitions).
+        // Only below zero is it tested, so that the tracking grid's next
+        // transition need not wait for the test.
+        if (y < 0) [[unlikely]]
+            return static_cast<double>(k) > y ? k - 1 : k;
+        return k;
     }
 
     double s_;
@@ -1289,8 +1328,10 @@ class PacketReader {
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
     unsigned traceLevel_ = 0;
     bool ended_ = false;  // the trace reached the end of packet
-    // secondMayWin()'s test of the held grids for this trace, if made.
+    // secondMayWin()'s test of the held grids for this trace, if made, and
+    // its reading of the tracking grid before it.
     HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
+    Reading trackedToPid_;
     std::uint32_t crossing_ = 1;
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and

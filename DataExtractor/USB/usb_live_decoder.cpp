@@ -979,6 +979,29 @@ LiveDecoder::Tracked LiveDecoder::readTrackedEitherLean(std::uint32_t start, std
 }
 #endif
 
+// Whether handlePacket() shows nothing of the second reading r (bits, given
+// up early, so that they stop short) however it goes on: a bad SYNC, or a
+// PID that names no packet, with no SETUP before it. Its SYNC and PID are
+// the same bits in the whole reading, and there in both at the count that
+// handlePacket() is given (the end of packet's code after them does not
+// reach them, nor a dribble bit that the whole reading leaves out). The
+// whole reading matters otherwise only where it runs to more codes than a
+// packet holds: no reading then, which ends the SETUP (decode()).
+bool LiveDecoder::cutReadingShowsNothing(const std::uint8_t* bits,
+                                         const PacketReader::Reading& r) const {
+    if (!r.cut || setup_ || r.count < 8 || readTextlessWhole_) return false;
+    switch (syncForm(bits, r.count)) {
+        case SyncForm::Bad:
+            return true;
+        case SyncForm::Whole:
+            return r.count >= 16 && packetOfPid(fieldValue(bits, r.count, 8, 8)) == Packet::Unknown;
+        case SyncForm::Short:
+            // handlePacket() moves the bits one place later first.
+            return r.count >= 16 && packetOfPid(fieldValue(bits, r.count, 7, 8)) == Packet::Unknown;
+    }
+    return false;
+}
+
 // Whether the packet just read is whole. At full speed a packet whose lines
 // slipped against the grid, or that does not check, is read again from its
 // samples (PacketReader: a grid that follows the bus clock to a fraction of
@@ -1026,9 +1049,11 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         restore(aside);
         return false;
     };
+    // No second reading where no end of packet follows the start.
+    if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime))
+        return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     PacketReader::Reading again;
-    if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ||
-        !reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
+    if (!reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
                               first, again))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     // Where no reading finds a SYNC and a known PID (the second not even a
@@ -1039,7 +1064,9 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         return true;
     if (!reader_.secondReadingWins(bits_, u.count ? u.count - 1 : 0, first, again))
         return firstWhole;
-    again = reader_.complete(again);
+    // A reading given up early is read whole again for its text, unless it
+    // has none (noise mostly ends so).
+    if (!cutReadingShowsNothing(reader_.bits(), again)) again = reader_.complete(again);
     const std::uint32_t e = reader_.endOfPacket();
     if (e + kResetSamples >= kSe0ScanEnd) return firstWhole;
     std::uint32_t q = e;

@@ -68,6 +68,9 @@ class LiveDecoder {
     // For tests: the full-speed recovery takes eight plain bits at a time
     // where it can; off, it goes bit by bit everywhere (the same result).
     void setWideBits(bool on) { wideBits_ = on; }
+    // For tests: a second reading given up early is read whole again before
+    // its text even where it has none (the same result).
+    void setReadTextlessWhole(bool on) { readTextlessWhole_ = on; }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
@@ -105,6 +108,7 @@ class LiveDecoder {
                                   std::size_t& count, Unstuffer& u);
     bool checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool slipped, std::uint32_t& b,
                           std::size_t& count, Unstuffer& u);
+    bool cutReadingShowsNothing(const std::uint8_t* bits, const PacketReader::Reading& r) const;
     void handlePacket(std::uint32_t start, std::size_t bits, bool whole);
     void appendMark(bool whole) {
         if (!whole) append(",CRC ERROR");
@@ -148,6 +152,7 @@ class LiveDecoder {
     std::uint64_t counter_ = 0;
     bool setup_ = false;
     bool wideBits_ = true;
+    bool readTextlessWhole_ = false;
     // The lean of the full-speed bit clock that read the last slipped packet
     // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
     // tried first on the next one.

@@ -277,4 +277,42 @@ TEST(UsbEndOfPacketSearch, AnswersAsAFreshSearchForEveryStart) {
     EXPECT_GT(none, 1'000u);
 }
 
+// traceAndRead() tests the first transitions before it traces on, and reads
+// on from what that test read: whenever it gives a reading, it is the one
+// that trace() and read() give, bits and all.
+TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
+    constexpr std::size_t kSamples = 12'000;
+    std::size_t readings = 0;
+    for (const auto kind :
+         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates}) {
+        SCOPED_TRACE(sim::usbHostileLinesName(kind));
+        std::vector<std::uint8_t> s = sim::usbHostileLines(kind, kSamples, 42);
+        for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+        const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+        auto reader = std::make_unique<PacketReader>(2.0);
+        auto whole = std::make_unique<PacketReader>(2.0);
+        const auto n = static_cast<std::uint32_t>(s.size());
+        for (const unsigned idle : {1u, 2u}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                if (s[x] == idle || s[x - 1] != idle) continue;
+                for (const int first : {0, 1, 3}) {
+                    PacketReader::Reading again;
+                    if (!reader->traceAndRead(lines, x, n, idle, true, first, again)) continue;
+                    ASSERT_TRUE(whole->trace(lines, x, n, idle)) << "start " << x;
+                    const PacketReader::Reading want = whole->read(true);
+                    ASSERT_EQ(again.rank, want.rank) << "start " << x;
+                    ASSERT_EQ(again.count, want.count) << "start " << x;
+                    ASSERT_EQ(again.codes, want.codes) << "start " << x;
+                    ASSERT_EQ(again.cut, want.cut) << "start " << x;
+                    ASSERT_EQ(std::memcmp(reader->bits(), whole->bits(), want.count), 0)
+                        << "start " << x;
+                    ++readings;
+                }
+            }
+        }
+    }
+    EXPECT_GT(readings, 1'000u);
+}
+
 }  // namespace

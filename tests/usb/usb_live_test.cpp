@@ -10,6 +10,7 @@
 #include "../common/usb_traffic.h"
 #include "VeltraUSB.h"
 #include "extractor.h"
+#include "sim/usb_line_states.h"
 #include "usb_extractor.h"
 #include "usb_live_harness.h"
 
@@ -587,6 +588,39 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
         EXPECT_GT(wide.size(), 1000u);
         EXPECT_EQ(wide, narrow) << "seed " << seed;
     }
+}
+
+// A second reading given up early (noise, disturbed lines, traffic at
+// another rate) is read whole only for its text: where it has none, the
+// decoder goes on without, and prints just what reading it whole prints.
+TEST(UsbLive, TextlessSecondReadingsGiveTheSameText) {
+    using veltra::sim::UsbHostileLines;
+    std::size_t shown = 0;
+    for (const UsbHostileLines kind :
+         {UsbHostileLines::RandomStates, UsbHostileLines::ThirdRateDisturbed,
+          UsbHostileLines::TripleRate, UsbHostileLines::EveryOtherDisturbed}) {
+        const std::vector<std::uint8_t> stream =
+            veltra::sim::usbHostileLines(kind, 10 * kBlock, 42);
+        std::string text[2];
+        for (const bool whole : {false, true}) {
+            Capture out;
+            auto decoder = std::make_unique<LiveDecoder>(out);
+            decoder->setReadTextlessWhole(whole);
+            decoder->reset(optionsFor(UsbSpeed::Full));
+            std::uint8_t* w = decoder->window();
+            std::memset(w, 0x01, kBlock);
+            veltra::test::feedWindowStream(
+                stream, kBlock, 0x10, [&] { return w + kBlock; },
+                [&] {
+                    decoder->decode();
+                    std::memcpy(w, w + kBlock, kBlock);
+                });
+            text[whole] = out.all;
+        }
+        shown += text[1].size();
+        EXPECT_EQ(text[0], text[1]) << veltra::sim::usbHostileLinesName(kind);
+    }
+    EXPECT_GT(shown, 1000u);
 }
 
 // Whatever the lines do, the decoder stays inside its window (the window is
