@@ -171,11 +171,14 @@ StartTestSets startTestSets() {
     return sets;
 }
 
-TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
+// Every start's test by one reader, over each set of samples (lines made by
+// linesOf), answers as that of a reader that saw no start before.
+template <typename LinesOf>
+void expectStartTestsAsForTheFirstStart(LinesOf linesOf) {
     std::size_t passed = 0, failed = 0;
     for (const auto& [what, s] : startTestSets()) {
         SCOPED_TRACE(what);
-        const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+        const auto lines = linesOf(s);
         auto reader = std::make_unique<PacketReader>(2.0);
         const auto n = static_cast<std::uint32_t>(s.size());
         for (const unsigned idle : {1u, 2u}) {
@@ -196,6 +199,12 @@ TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
     EXPECT_GT(failed, 1'000u);
 }
 
+TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
+    expectStartTestsAsForTheFirstStart([](const std::vector<std::uint8_t>& s) {
+        return [&s](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+    });
+}
+
 // Lines that can look ahead, as a decoder's over its window: the test of a
 // start then answers from the path that the traces of the starts before it
 // took, once starts in a row may begin a packet. Every start's answer is
@@ -211,28 +220,8 @@ struct LookAheadLines {
 };
 
 TEST(UsbPacketReader, StartTestOnThePathAnswersAsForTheFirstStart) {
-    std::size_t passed = 0, failed = 0;
-    for (const auto& [what, s] : startTestSets()) {
-        SCOPED_TRACE(what);
-        const LookAheadLines lines{&s};
-        auto reader = std::make_unique<PacketReader>(2.0);
-        const auto n = static_cast<std::uint32_t>(s.size());
-        for (const unsigned idle : {1u, 2u}) {
-            for (std::uint32_t x = 1; x < n; ++x) {
-                if (s[x] == idle) continue;
-                // Now and then a start with another limit, whose trace may
-                // end otherwise.
-                const std::uint32_t limit = x % 97 == 0 ? x + 9 : n;
-                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
-                const bool want = first->mayBeginPacket(lines, x, limit, idle);
-                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
-                    << "start " << x << " idle " << idle;
-                ++(want ? passed : failed);
-            }
-        }
-    }
-    EXPECT_GT(passed, 1'000u);
-    EXPECT_GT(failed, 1'000u);
+    expectStartTestsAsForTheFirstStart(
+        [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; });
 }
 
 // Lines with a search of their own for two samples of SE0 in a row, as a

@@ -332,38 +332,37 @@ TEST_P(Speeds, HandshakeWithASyncOneBitShortIsKept) {
     EXPECT_EQ(line.decode(o), ", IN  ,Add:7,EndPoint:2,NAK\n, IN  ,Add:7,EndPoint:2,NAK\n");
 }
 
-// The first change of a token's SYNC crossing through SE1 and SE0, a sample
-// each: the decoder's own grid reads no bit before that SE0, and the
-// packet is left to the second reading, which reads it whole.
-TEST(UsbLive, TokenWhoseFirstBitReadsAsSe0IsReadAgain) {
-    Line line(UsbSpeed::Full);
-    line.bus.inRefused(7, 2, usbpid::Nak);
-    line.bus.idle(50);
-    LiveOptions o = optionsFor(UsbSpeed::Full);
-    o.timestamps = false;
-    std::vector<std::uint8_t> bytes = line.wave.podBytes();
-    const auto start = static_cast<std::size_t>(line.bus.sent().at(0).startSample);
-    bytes[start] = 0x30;
-    bytes[start + 1] = 0x00;
-    EXPECT_EQ(runStream(bytes, o, static_cast<std::uint8_t>(line.bus.idleLevels())),
-              ", IN  ,Add:7,EndPoint:2,NAK\n");
-}
-
-// A glitch of SE1 then SE0 between a token and its handshake: the grid
-// reads no bit before that SE0, and the search goes on right after it,
-// where the handshake begins.
-TEST(UsbLive, GlitchReadAsNoBitsRightBeforeAHandshake) {
-    Line line(UsbSpeed::Full);
-    line.bus.inRefused(7, 2, usbpid::Nak);
-    line.bus.idle(50);
-    LiveOptions o = optionsFor(UsbSpeed::Full);
-    o.timestamps = false;
-    std::vector<std::uint8_t> bytes = line.wave.podBytes();
-    const auto handshake = static_cast<std::size_t>(line.bus.sent().at(1).startSample);
-    bytes[handshake - 4] = 0x30;
-    bytes[handshake - 3] = 0x00;
-    EXPECT_EQ(runStream(bytes, o, static_cast<std::uint8_t>(line.bus.idleLevels())),
-              ", IN  ,Add:7,EndPoint:2,NAK\n");
+// A glitch of SE1 then SE0, a sample each, where the decoder's own grid reads
+// no bit before that SE0:
+//   - as the first change of a token's SYNC: the packet is left to the
+//     second reading, which reads it whole;
+//   - between a token and its handshake: the search goes on right after it,
+//     where the handshake begins.
+TEST(UsbLive, GlitchReadAsNoBits) {
+    struct Case {
+        const char* what;
+        std::size_t packet;  // the glitch's place: this packet's start, moved by
+        int offset;          // this many samples
+    };
+    const Case cases[] = {
+        {"first change of a token", 0, 0},
+        {"right before a handshake", 1, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Line line(UsbSpeed::Full);
+        line.bus.inRefused(7, 2, usbpid::Nak);
+        line.bus.idle(50);
+        LiveOptions o = optionsFor(UsbSpeed::Full);
+        o.timestamps = false;
+        std::vector<std::uint8_t> bytes = line.wave.podBytes();
+        const auto at = static_cast<std::size_t>(
+            static_cast<std::int64_t>(line.bus.sent().at(c.packet).startSample) + c.offset);
+        bytes[at] = 0x30;
+        bytes[at + 1] = 0x00;
+        EXPECT_EQ(runStream(bytes, o, static_cast<std::uint8_t>(line.bus.idleLevels())),
+                  ", IN  ,Add:7,EndPoint:2,NAK\n");
+    }
 }
 
 TEST(UsbLive, SofShownOrHidden) {
