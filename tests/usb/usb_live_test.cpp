@@ -690,19 +690,29 @@ TEST_P(Speeds, AnyLineStatesStayInsideTheWindow) {
 // Each test starts with an empty ring and an open output file.
 class UsbLiveExports : public veltra::test::LiveFileTest {};
 
-TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
+// An OUT transaction whose DATA1 holds a line end, a zero and 0xFF, then
+// the idle bus: its samples and the idle lines.
+struct OutTransaction {
+    std::vector<std::uint8_t> stream;
+    std::uint8_t idle;
+};
+OutTransaction outTransactionOfFourBytes() {
     Line line(UsbSpeed::Full);
     const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
     line.bus.outTransaction(7, 2, usbpid::Data1, payload);
     line.bus.idle(50);
-    const auto stream = line.wave.podBytes();
+    return {line.wave.podBytes(), static_cast<std::uint8_t>(line.bus.idleLevels())};
+}
+
+TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
+    const OutTransaction t = outTransactionOfFourBytes();
 
     USBDecodeLiveReset(1, 1, 0, 0, 1, 0, 0, 0, 999, 999);
     veltra::usb::PrepareWindow();
     for (std::size_t k = 0; k < 2; ++k) {
         std::uint8_t* second = veltra::usb::SampleWindow() + kBlock;
-        std::memset(second, static_cast<int>(line.bus.idleLevels()), kBlock);
-        if (k == 0) std::memcpy(second, stream.data(), stream.size());
+        std::memset(second, t.idle, kBlock);
+        if (k == 0) std::memcpy(second, t.stream.data(), t.stream.size());
         veltra::usb::DecodeBlock();
     }
     ASSERT_EQ(CloseVeltraFile(), 1);
@@ -717,16 +727,12 @@ TEST_F(UsbLiveExports, RawBytesReachTheRingButNotTheFile) {
 // (the window as the host left it, not moved on) hands them on by the time
 // it returns, as the worker's step does.
 TEST_F(UsbLiveExports, ExportedDecodeHandsItsTextOnBeforeItReturns) {
-    Line line(UsbSpeed::Full);
-    const std::uint8_t payload[] = {0x0D, 0x0A, 0x00, 0xFF};
-    line.bus.outTransaction(7, 2, usbpid::Data1, payload);
-    line.bus.idle(50);
-    const auto stream = line.wave.podBytes();
+    const OutTransaction t = outTransactionOfFourBytes();
 
     USBDecodeLiveReset(1, 0, 0, 0, 0, 0, 0, 0, 999, 999);
     std::uint8_t* w = veltra::usb::SampleWindow();
-    std::memset(w, static_cast<int>(line.bus.idleLevels()), 2 * kBlock);
-    std::memcpy(w, stream.data(), stream.size());
+    std::memset(w, t.idle, 2 * kBlock);
+    std::memcpy(w, t.stream.data(), t.stream.size());
     USBDecodeLive();
     EXPECT_EQ(drainRing(), ", OUT ,Add:7,EndPoint:2,DATA1,0D,0A,00,FF,ACK\n");
 }
