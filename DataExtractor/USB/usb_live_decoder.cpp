@@ -588,15 +588,16 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
                                                       Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     if (p + kResetSamples < kSe0ScanEnd) {
-        for (std::uint32_t q = p; q <= p + kResetSamples; ++q) {
-            if (w[q] & kLines) {
-                u.push(bits_, kCodeSe0);
-                count = n + 1;
-                if (q >= kEndLimit) return Recovery::Abandoned;
-                b = q + kFullBitTime + 1;
-                prev_ = idleAfterEndOfPacket(w, q, b);
-                return Recovery::Ended;
-            }
+        // The first sample after the SE0, eight at a time: its length varies
+        // with the skew, which a sample at a time mispredicts.
+        const std::uint32_t q = findChange(w, p, p + kResetSamples + 1, 0);
+        if (q <= p + kResetSamples) {
+            u.push(bits_, kCodeSe0);
+            count = n + 1;
+            if (q >= kEndLimit) return Recovery::Abandoned;
+            b = q + kFullBitTime + 1;
+            prev_ = idleAfterEndOfPacket(w, q, b);
+            return Recovery::Ended;
         }
     }
     // The packet is dropped; search on from the first sample after the SE0.
