@@ -625,9 +625,13 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
                                                       Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     if (p + kResetSamples < kSe0ScanEnd) {
-        // The first sample after the SE0, eight at a time: its length varies
-        // with the skew, which a sample at a time mispredicts.
-        const std::uint32_t q = findChange(w, p, p + kResetSamples + 1, 0);
+        // The first sample after the SE0: a glitch's is over after a sample,
+        // an end of packet's goes on for a few more, which are measured
+        // eight at a time (their number varies with the skew, which a sample
+        // at a time mispredicts).
+        std::uint32_t q = p;
+        if ((w[q] & kLines) == 0 && (w[++q] & kLines) == 0)
+            q = findChange(w, q + 1, p + kResetSamples + 1, 0);
         if (q <= p + kResetSamples) {
             u.push(bits_, kCodeSe0);
             count = n + 1;
