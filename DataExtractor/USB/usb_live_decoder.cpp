@@ -499,6 +499,43 @@ inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
     const std::uint64_t d = x ^ y;
     return ~(d | (d >> 1)) & kAll;
 }
+
+// The packet named by a tracked reading's first codes (count of them), as
+// packetOfReading, but from the table: tokens, DATA packets and handshakes
+// take turns on a busy bus, which the switch's branches follow badly.
+inline Packet trackedPacket(const std::uint8_t* bits, std::size_t count) {
+    const SyncForm sync = syncForm(bits, count);
+    if (sync == SyncForm::Bad) return Packet::Unknown;
+    const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+    std::uint32_t value;
+    if (count < pid + 8 || !plainByteAt(bits + pid, value)) return Packet::Unknown;
+    return packetOfPidLookedUp(value);
+}
+
+// Whether a tracked reading (count codes before its end of packet) is whole,
+// as readingRank(bits, count) == kRankWhole, for the packet that its PID
+// named when the reading was two passes in (those codes stay as they were).
+// Its codes are all plain 0s and 1s (the tracked reading stores no other),
+// so none of readingRank's tests for SE0 or SE1 codes is made.
+inline bool trackedReadingWhole(const std::uint8_t* bits, std::size_t count, Packet packet) {
+    const std::size_t pid = syncForm(bits, count) == SyncForm::Short ? 7 : 8;
+    if (count < pid + 8) return false;
+    if ((count - pid) % 8 == 1) --count;
+    if ((count - pid) % 8 != 0) return false;
+    const std::uint8_t* fields = bits + pid + 8;
+    const std::size_t n = count - pid - 8;
+    switch (packet) {
+        case Packet::Data0:
+        case Packet::Data1:
+            return n >= 16 && detail::crcMatches(fields, n, 16);
+        case Packet::Ack:
+        case Packet::Nak:
+        case Packet::Stall:
+            return n == 0;
+        default:  // a token
+            return n == 16 && detail::crcMatches(fields, n, 5);
+    }
+}
 #endif
 
 }  // namespace
@@ -588,15 +625,20 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
                                                       Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     if (p + kResetSamples < kSe0ScanEnd) {
-        for (std::uint32_t q = p; q <= p + kResetSamples; ++q) {
-            if (w[q] & kLines) {
-                u.push(bits_, kCodeSe0);
-                count = n + 1;
-                if (q >= kEndLimit) return Recovery::Abandoned;
-                b = q + kFullBitTime + 1;
-                prev_ = idleAfterEndOfPacket(w, q, b);
-                return Recovery::Ended;
-            }
+        // The first sample after the SE0: a glitch's is over after a sample,
+        // an end of packet's goes on for a few more, which are measured
+        // eight at a time (their number varies with the skew, which a sample
+        // at a time mispredicts).
+        std::uint32_t q = p;
+        if ((w[q] & kLines) == 0 && (w[++q] & kLines) == 0)
+            q = findChange(w, q + 1, p + kResetSamples + 1, 0);
+        if (q <= p + kResetSamples) {
+            u.push(bits_, kCodeSe0);
+            count = n + 1;
+            if (q >= kEndLimit) return Recovery::Abandoned;
+            b = q + kFullBitTime + 1;
+            prev_ = idleAfterEndOfPacket(w, q, b);
+            return Recovery::Ended;
         }
     }
     // The packet is dropped; search on from the first sample after the SE0.
@@ -663,6 +705,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::uint8_t prev = idle;
     std::size_t n = 0;
     bool known = false, data = false, ended = false;
+    Packet packet = Packet::Unknown;
     std::uint8_t pending = 0;  // the levels of the next bit, when a change went to it
     bool unsure = false;       // a change lay far enough from the grid to go either way
     std::size_t mostCodes = kFullSpeedMaxCodes;
@@ -858,7 +901,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         // not end the packet takes eight codes, so n is 16 there and not
         // before (a test that a predictor learns better than !known).
         if (n == 16 && !known) {
-            const Packet packet = packetOfReading(bits, lu.count);
+            packet = trackedPacket(bits, lu.count);
             // An unknown PID read where the other lean reads otherwise (a
             // SYNC whose changes all crossed through SE0 or SE1 puts the
             // centres on samples) is worth that reading.
@@ -886,7 +929,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     std::uint32_t b2 = b;
     std::size_t count2 = 0;
     const bool whole = endFullSpeedPacket(eop, n, b2, count2, lu) == Recovery::Ended &&
-                       readingRank(bits_, lu.count - 1) == kRankWhole;
+                       trackedReadingWhole(bits_, lu.count - 1, packet);
     // A DATA packet's CRC16 catches any bit misplaced; a token's CRC5 or a
     // handshake's PID check lets some through, so these are taken only when
     // no change could go to another bit.

@@ -515,6 +515,45 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
 // Full speed also as real lines look: edges jittered by 15 ns either way,
 // and D+ and D- crossing apart, so that 15 % or 50 % of the J/K changes show
 // one sample of SE0 or SE1.
+// On real lines the tracked reading takes packets first, and checks them
+// itself: a handshake with a byte after its PID is no whole packet there
+// either.
+TEST(UsbLive, RealLinesHandshakeWithAByteTooManyIsMarked) {
+    constexpr double kRate = 24e6;
+    std::vector<std::uint8_t> payload(64);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    Line line(UsbSpeed::Full);
+    line.bus.setClock(2500, 15e-9 * 12e6, 7);
+    line.bus.setSkew(veltra::test::usbSkewNsForShare(0.5, kRate) * 1e-9);
+    for (int i = 0; i < 6; ++i) {
+        line.bus.inTransaction(4, 3, usbpid::Data0, payload);
+        line.bus.idle(8);
+    }
+    const std::uint8_t ackAndMore[] = {usbpid::Ack, 0x5A};
+    for (int i = 0; i < 8; ++i) {
+        line.bus.token(usbpid::In, 4, 3);
+        line.bus.idle(4);
+        line.bus.data(usbpid::Data1, payload);
+        line.bus.idle(4);
+        line.bus.packet(ackAndMore);
+        line.bus.idle(8);
+    }
+    LiveOptions o = optionsFor(UsbSpeed::Full);
+    o.timestamps = false;
+    std::string bytes;
+    for (std::uint8_t b : payload) {
+        bytes += ',';
+        bytes += "0123456789ABCDEF"[b >> 4];
+        bytes += "0123456789ABCDEF"[b & 15];
+    }
+    std::string want;
+    for (int i = 0; i < 6; ++i) want += ", IN  ,Add:4,EndPoint:3,DATA0" + bytes + ",ACK\n";
+    for (int i = 0; i < 8; ++i)
+        want += ", IN  ,Add:4,EndPoint:3,DATA1" + bytes + ",ACK,CRC ERROR\n";
+    EXPECT_EQ(line.decode(o), want);
+}
+
 struct ClockCase {
     UsbSpeed speed;
     double ppm;
