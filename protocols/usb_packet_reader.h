@@ -39,6 +39,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,14 @@ class PacketReader {
             if (answer >= 0) {
                 path_.trues = answer != 0 ? path_.trues + 1 : 0;
                 return answer != 0;
+            }
+        }
+        // Lines that show SE0 many samples at a time: a start that meets an
+        // end of packet too soon for a SYNC cannot begin one (noise).
+        if constexpr (requires { lines.se0Mask(x); }) {
+            if (endsBeforeSync(lines, x, limit, idle)) {
+                path_.trues = 0;
+                return false;
             }
         }
         onlySync_ = true;
@@ -650,6 +659,32 @@ class PacketReader {
                 return syncAnswer(k0, syncEnd);
             }
         }
+    }
+
+    // Whether the trace from x meets an end of packet (a run of SE0 longer
+    // than a crossing, ending before the limit) whose first sample from x on
+    // lies within seven samples of x: the trace then fails there, having
+    // no SYNC. Each of its steps adds at most one transition a sample, and
+    // none of them passes into such a run but at its first sample (or x):
+    // so it holds seven transitions at most when it gets there, before the
+    // eight that the SYNC's test needs, and stops (without running out of
+    // samples: every run it looks along ends by then, this one before the
+    // limit). lines.se0Mask(x) gives sixteen samples from x, bit k set for
+    // SE0 at x + k. Only for crossings of a sample, and lines not idle at
+    // SE0 (whose runs the trace passes over as idle).
+    template <typename Lines>
+    bool endsBeforeSync(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) const {
+        // (The trace's own limit, beginTrace()'s, lies further than sixteen
+        // samples from x but where the one given is closer.)
+        if (crossing_ != 1 || idle == kSe0 || limit < 16 || x > limit - 16) return false;
+        const unsigned z = lines.se0Mask(x);
+        // The runs of two samples or more that begin (from x on) at x .. x + 7.
+        const unsigned pairs = z & (z >> 1) & 0xFFu;
+        if (pairs == 0) return false;
+        const unsigned e = static_cast<unsigned>(std::countr_zero(pairs));
+        // Where that run ends: within the sixteen samples, below the limit.
+        const unsigned after = ~z >> e;
+        return (after & (0xFFFFu >> e)) != 0;
     }
 
     // Where the last trace of a start stood at sample x with the lines at

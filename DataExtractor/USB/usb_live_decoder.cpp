@@ -212,6 +212,14 @@ struct WindowLines {
         while (i < limit && (*this)(i) == levels) ++i;
         return i;
     }
+#if defined(__SSE2__)
+    // Bit k set where sample i + k shows SE0, for the sixteen samples from i
+    // (the caller keeps them within its limit).
+    unsigned se0Mask(std::uint32_t i) const {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), _mm_setzero_si128())));
+    }
+#endif
     // The first sample from `from` on where a rest (nextRest) may begin:
     // two samples of SE0, or `rest` samples of the same J or K. Sixteen
     // samples at a time; where the samples left are too few for that, the
