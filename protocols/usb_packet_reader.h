@@ -443,6 +443,8 @@ class PacketReader {
     // start is traced as any.
     struct LinePath {
         static constexpr std::size_t kRoom = 256;
+        // The changes followed past a start's eighth.
+        static constexpr std::size_t kAhead = 6;
         struct Change {
             std::uint32_t at, top;  // half samples as add(); the loop's sample
             std::uint8_t level;
@@ -587,17 +589,23 @@ class PacketReader {
             p.end = end;
             return answer;
         };
+        // Where the path stops after the start's eight changes (followed on
+        // past them), their answer.
+        auto answer = [&](LinePath::End end, int otherwise) {
+            stop(end, 0);
+            return changes - k0 >= kSyncTransitions ? syncAnswer(k0, syncEnd) : otherwise;
+        };
         for (;;) {
-            if (i >= limit) return stop(LinePath::End::Unknown, -1);
+            if (i >= limit) return answer(LinePath::End::Unknown, -1);
             // The trace gives up at the loop's next sample.
-            if (i > syncEnd) return stop(LinePath::End::Open, 0);
-            if (places == LinePath::kRoom) return stop(LinePath::End::Open, -1);
+            if (i > syncEnd) return answer(LinePath::End::Open, 0);
+            if (places == LinePath::kRoom) return answer(LinePath::End::Open, -1);
             top = i;
             const std::size_t before = changes;
             unsigned l = lines(i);
             if (l == cur) {
                 i = lines.skip(i, cur, limit);
-                if (i >= limit) return stop(LinePath::End::Unknown, -1);
+                if (i >= limit) return answer(LinePath::End::Unknown, -1);
                 l = lines(i);
             }
             // A trace may start here, and would go on as this one.
@@ -610,10 +618,10 @@ class PacketReader {
             } else {
                 std::uint32_t j = i + 1;
                 while (j < limit && lines(j) == l) ++j;
-                if (j >= limit) return stop(LinePath::End::Unknown, -1);
+                if (j >= limit) return answer(LinePath::End::Unknown, -1);
                 if (j - i > crossing_) {
                     // Before a SYNC: the trace fails there.
-                    if (l == kSe0) return stop(LinePath::End::Ended, 0);
+                    if (l == kSe0) return answer(LinePath::End::Ended, 0);
                     add(2 * i + 1, l);
                     cur = l;
                     i = j;
@@ -629,7 +637,7 @@ class PacketReader {
                             (cur == 1 || cur == 2)) {
                             std::uint32_t j2 = j + 1;
                             while (j2 < limit && lines(j2) == after) ++j2;
-                            if (j2 >= limit) return stop(LinePath::End::Unknown, -1);
+                            if (j2 >= limit) return answer(LinePath::End::Unknown, -1);
                             if (j2 - j <= crossing_ && lines(j2) == cur) {
                                 add(i + j + 1, cur ^ 3u);
                                 add(j + j2 + 1, cur);
@@ -641,7 +649,7 @@ class PacketReader {
                             // A glitch; traceOn() passes over the sample after
                             // it, back at cur, only below its limit.
                             if (after == cur && j + 1 >= limit)
-                                return stop(LinePath::End::Unknown, -1);
+                                return answer(LinePath::End::Unknown, -1);
                             i = after == cur ? j + 1 : j;
                         }
                     }
@@ -654,10 +662,10 @@ class PacketReader {
                 if (n <= 5 ? p.change[c].fits < n : p.change[c].level == kSe1)
                     return stop(LinePath::End::Open, 0);
             }
-            if (changes - k0 >= kSyncTransitions) {
-                stop(LinePath::End::Open, 0);
-                return syncAnswer(k0, syncEnd);
-            }
+            // The starts that follow (every few samples) find their changes
+            // in: a few more are followed now, at less cost than a call.
+            if (changes - k0 >= kSyncTransitions + LinePath::kAhead)
+                return answer(LinePath::End::Open, 0);
         }
     }
 
