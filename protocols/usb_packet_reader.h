@@ -39,6 +39,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,14 @@ class PacketReader {
             if (answer >= 0) {
                 path_.trues = answer != 0 ? path_.trues + 1 : 0;
                 return answer != 0;
+            }
+        }
+        // Lines that show SE0 many samples at a time: a start that meets an
+        // end of packet too soon for a SYNC cannot begin one (noise).
+        if constexpr (requires { lines.se0Mask(x); }) {
+            if (endsBeforeSync(lines, x, limit, idle)) {
+                path_.trues = 0;
+                return false;
             }
         }
         onlySync_ = true;
@@ -442,6 +451,8 @@ class PacketReader {
     // start is traced as any.
     struct LinePath {
         static constexpr std::size_t kRoom = 256;
+        // The changes followed past a start's eighth.
+        static constexpr std::size_t kAhead = 6;
         struct Change {
             std::uint32_t at, top;  // half samples as add(); the loop's sample
             std::uint8_t level;
@@ -586,17 +597,23 @@ class PacketReader {
             p.end = end;
             return answer;
         };
+        // Where the path stops after the start's eight changes (followed on
+        // past them), their answer.
+        auto answer = [&](LinePath::End end, int otherwise) {
+            stop(end, 0);
+            return changes - k0 >= kSyncTransitions ? syncAnswer(k0, syncEnd) : otherwise;
+        };
         for (;;) {
-            if (i >= limit) return stop(LinePath::End::Unknown, -1);
+            if (i >= limit) return answer(LinePath::End::Unknown, -1);
             // The trace gives up at the loop's next sample.
-            if (i > syncEnd) return stop(LinePath::End::Open, 0);
-            if (places == LinePath::kRoom) return stop(LinePath::End::Open, -1);
+            if (i > syncEnd) return answer(LinePath::End::Open, 0);
+            if (places == LinePath::kRoom) return answer(LinePath::End::Open, -1);
             top = i;
             const std::size_t before = changes;
             unsigned l = lines(i);
             if (l == cur) {
                 i = lines.skip(i, cur, limit);
-                if (i >= limit) return stop(LinePath::End::Unknown, -1);
+                if (i >= limit) return answer(LinePath::End::Unknown, -1);
                 l = lines(i);
             }
             // A trace may start here, and would go on as this one.
@@ -609,10 +626,10 @@ class PacketReader {
             } else {
                 std::uint32_t j = i + 1;
                 while (j < limit && lines(j) == l) ++j;
-                if (j >= limit) return stop(LinePath::End::Unknown, -1);
+                if (j >= limit) return answer(LinePath::End::Unknown, -1);
                 if (j - i > crossing_) {
                     // Before a SYNC: the trace fails there.
-                    if (l == kSe0) return stop(LinePath::End::Ended, 0);
+                    if (l == kSe0) return answer(LinePath::End::Ended, 0);
                     add(2 * i + 1, l);
                     cur = l;
                     i = j;
@@ -628,7 +645,7 @@ class PacketReader {
                             (cur == 1 || cur == 2)) {
                             std::uint32_t j2 = j + 1;
                             while (j2 < limit && lines(j2) == after) ++j2;
-                            if (j2 >= limit) return stop(LinePath::End::Unknown, -1);
+                            if (j2 >= limit) return answer(LinePath::End::Unknown, -1);
                             if (j2 - j <= crossing_ && lines(j2) == cur) {
                                 add(i + j + 1, cur ^ 3u);
                                 add(j + j2 + 1, cur);
@@ -640,7 +657,7 @@ class PacketReader {
                             // A glitch; traceOn() passes over the sample after
                             // it, back at cur, only below its limit.
                             if (after == cur && j + 1 >= limit)
-                                return stop(LinePath::End::Unknown, -1);
+                                return answer(LinePath::End::Unknown, -1);
                             i = after == cur ? j + 1 : j;
                         }
                     }
@@ -653,11 +670,37 @@ class PacketReader {
                 if (n <= 5 ? p.change[c].fits < n : p.change[c].level == kSe1)
                     return stop(LinePath::End::Open, 0);
             }
-            if (changes - k0 >= kSyncTransitions) {
-                stop(LinePath::End::Open, 0);
-                return syncAnswer(k0, syncEnd);
-            }
+            // The starts that follow (every few samples) find their changes
+            // in: a few more are followed now, at less cost than a call.
+            if (changes - k0 >= kSyncTransitions + LinePath::kAhead)
+                return answer(LinePath::End::Open, 0);
         }
+    }
+
+    // Whether the trace from x meets an end of packet (a run of SE0 longer
+    // than a crossing, ending before the limit) whose first sample from x on
+    // lies within seven samples of x: the trace then fails there, having
+    // no SYNC. Each of its steps adds at most one transition a sample, and
+    // none of them passes into such a run but at its first sample (or x):
+    // so it holds seven transitions at most when it gets there, before the
+    // eight that the SYNC's test needs, and stops (without running out of
+    // samples: every run it looks along ends by then, this one before the
+    // limit). lines.se0Mask(x) gives sixteen samples from x, bit k set for
+    // SE0 at x + k. Only for crossings of a sample, and lines not idle at
+    // SE0 (whose runs the trace passes over as idle).
+    template <typename Lines>
+    bool endsBeforeSync(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) const {
+        // (The trace's own limit, beginTrace()'s, lies further than sixteen
+        // samples from x but where the one given is closer.)
+        if (crossing_ != 1 || idle == kSe0 || limit < 16 || x > limit - 16) return false;
+        const unsigned z = lines.se0Mask(x);
+        // The runs of two samples or more that begin (from x on) at x .. x + 7.
+        const unsigned pairs = z & (z >> 1) & 0xFFu;
+        if (pairs == 0) return false;
+        const unsigned e = static_cast<unsigned>(std::countr_zero(pairs));
+        // Where that run ends: within the sixteen samples, below the limit.
+        const unsigned after = ~z >> e;
+        return (after & (0xFFFFu >> e)) != 0;
     }
 
     // Where the last trace of a start stood at sample x with the lines at

@@ -212,6 +212,14 @@ struct WindowLines {
         while (i < limit && (*this)(i) == levels) ++i;
         return i;
     }
+#if defined(__SSE2__)
+    // Bit k set where sample i + k shows SE0, for the sixteen samples from i
+    // (the caller keeps them within its limit).
+    unsigned se0Mask(std::uint32_t i) const {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), _mm_setzero_si128())));
+    }
+#endif
     // The first sample from `from` on where a rest (nextRest) may begin:
     // two samples of SE0, or `rest` samples of the same J or K. Sixteen
     // samples at a time; where the samples left are too few for that, the
@@ -294,6 +302,20 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
     }
     edgeAt = p;
     return s0;
+}
+
+// Whether the first bit of the packet that starts at start reads SE0 on the
+// lean given (prev: the idle levels): at is then where the SE0 is measured
+// from. (A bit of SE0 shows it in the sample after its position: where that
+// sample shows none, as in a packet, nothing more is looked at.)
+inline bool firstBitIsSe0(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev,
+                          ClockLean lean, std::uint32_t& at) {
+    // (As alignFirstBit(), which is not inlined everywhere.)
+    const std::uint32_t firstBit =
+        start + firstBitOffset(w[start] >> 4 & 3u, w[start + 1] >> 4 & 3u, w[start + 2] >> 4 & 3u);
+    std::uint32_t edgeAt;
+    return (w[firstBit + 1] & kLines) == 0 &&
+           bitLevels(w, firstBit, prev, lean == ClockLean::Early, at, edgeAt) == 0;
 }
 
 #if defined(__SSE2__)
@@ -1172,7 +1194,6 @@ void LiveDecoder::decode() {
             }
             continue;
         }
-        Tracked tracked = Tracked::NotPacket;
         // Whether an end of packet may follow the start, once asked (the
         // same answer every time for the same start).
         int mayEnd = -1;
@@ -1181,6 +1202,29 @@ void LiveDecoder::decode() {
                 mayEnd = endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime) ? 1 : 0;
             return mayEnd != 0;
         };
+        if (opt_.fullSpeed) {
+            // A first bit of SE0 and no end of packet for another reading
+            // (lines that glitch): the first reading ends at once and
+            // nothing reads the start again, as below, without the bit
+            // loop's setting up.
+            // (Where neither sample after the start shows SE0, as at a
+            // packet's SYNC, the first bit does not.)
+            const std::uint8_t* w = window_.data();
+            std::uint32_t at;
+            if (((w[start + 1] & kLines) == 0 || (w[start + 2] & kLines) == 0) &&
+                firstBitIsSe0(w, start, prev_, lean_, at) && !endMayFollow()) {
+                prevBefore_ = prev_;
+                setupBefore_ = setup_;
+                const Recovery r = endFullSpeedPacket(at, 0, b, n, u);
+                if (r == Recovery::Abandoned) break;
+                if (r == Recovery::Restart) continue;
+                tracked_ = true;
+                lastWhole_ = false;
+                setup_ = false;
+                continue;
+            }
+        }
+        Tracked tracked = Tracked::NotPacket;
 #if defined(__SSE2__)
         if (opt_.fullSpeed && tracked_ && endMayFollow()) {
             tracked = readTrackedEitherLean(start, idle, b, n, u);

@@ -224,6 +224,69 @@ TEST(UsbPacketReader, StartTestOnThePathAnswersAsForTheFirstStart) {
         [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; });
 }
 
+// Lines that can look ahead and show where SE0 lies sixteen samples at a
+// time, as a decoder's over its window: a start that meets an end of packet
+// within its first samples is answered without a trace. Every start's
+// answer is that of a reader whose lines can only look ahead, which traces
+// every start from its first sample.
+struct Se0LookLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && (*s)[i] == levels) ++i;
+        return i;
+    }
+    unsigned se0Mask(std::uint32_t i) const {
+        unsigned m = 0;
+        for (unsigned k = 0; k < 16; ++k) m |= ((*s)[i + k] == 0 ? 1u : 0u) << k;
+        return m;
+    }
+};
+
+TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
+    StartTestSets sets = startTestSets();
+    // Runs of J and K of a sample to a few, and runs of SE0 of every length
+    // up to well past the samples that the test looks at.
+    {
+        std::mt19937 rng(3);
+        std::vector<std::uint8_t> s;
+        std::uint8_t level = 1;
+        while (s.size() < 6'000) {
+            for (unsigned k = rng() % 8; k > 0; --k) {
+                level ^= 3;
+                s.insert(s.end(), 1 + rng() % 3, level);
+            }
+            s.insert(s.end(), 1 + rng() % 24, 0);
+        }
+        sets.emplace_back("ends of packet of every length", std::move(s));
+    }
+    std::size_t passed = 0, failed = 0;
+    for (const auto& [what, s] : sets) {
+        SCOPED_TRACE(what);
+        const Se0LookLines lines{&s};
+        const LookAheadLines traced{&s};
+        auto reader = std::make_unique<PacketReader>(2.0);
+        const auto n = static_cast<std::uint32_t>(s.size());
+        // Idle at SE1 and SE0 as well: a start after lines that rest in a
+        // held SE1, or after an SE0 that the lines leave for SE1.
+        for (const unsigned idle : {0u, 1u, 2u, 3u}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                if (s[x] == idle) continue;
+                // Every third start with a limit close by, which a run of
+                // SE0 may reach.
+                const std::uint32_t limit = x % 3 == 0 ? std::min(n, x + 1 + x % 19) : n;
+                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
+                const bool want = first->mayBeginPacket(traced, x, limit, idle);
+                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
+                    << "start " << x << " idle " << idle;
+                ++(want ? passed : failed);
+            }
+        }
+    }
+    EXPECT_GT(passed, 1'000u);
+    EXPECT_GT(failed, 1'000u);
+}
+
 // Lines with a search of their own for two samples of SE0 in a row, as a
 // decoder's over its window.
 struct PairLines {
