@@ -181,15 +181,20 @@ inline int readingRank(const std::uint8_t* bits, std::size_t count, bool shortSy
     return 1;
 }
 
-// The packet whose SYNC (whole or a bit short) and PID a reading's first
-// bits are; Unknown for a bad SYNC, or a PID not all in or not plain.
-inline Packet packetOfReading(const std::uint8_t* bits, std::size_t count) {
+// The PID byte after a reading's SYNC (whole or a bit short): false for a
+// bad SYNC, or a PID not all in or not plain.
+inline bool pidOfReading(const std::uint8_t* bits, std::size_t count, std::uint32_t& value) {
     const SyncForm sync = syncForm(bits, count);
-    if (sync == SyncForm::Bad) return Packet::Unknown;
+    if (sync == SyncForm::Bad) return false;
     const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
+    return count >= pid + 8 && plainByteAt(bits + pid, value);
+}
+
+// The packet whose SYNC and PID a reading's first bits are; Unknown where
+// pidOfReading finds none.
+inline Packet packetOfReading(const std::uint8_t* bits, std::size_t count) {
     std::uint32_t value;
-    if (count < pid + 8 || !plainByteAt(bits + pid, value)) return Packet::Unknown;
-    return packetOfPid(value);
+    return pidOfReading(bits, count, value) ? packetOfPid(value) : Packet::Unknown;
 }
 
 // Whether a whole packet is a DATA packet, whose CRC16 catches any bit that

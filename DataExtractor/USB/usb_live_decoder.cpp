@@ -526,12 +526,8 @@ inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
 // packetOfReading, but from the table: tokens, DATA packets and handshakes
 // take turns on a busy bus, which the switch's branches follow badly.
 inline Packet trackedPacket(const std::uint8_t* bits, std::size_t count) {
-    const SyncForm sync = syncForm(bits, count);
-    if (sync == SyncForm::Bad) return Packet::Unknown;
-    const std::size_t pid = sync == SyncForm::Short ? 7 : 8;
     std::uint32_t value;
-    if (count < pid + 8 || !plainByteAt(bits + pid, value)) return Packet::Unknown;
-    return packetOfPidLookedUp(value);
+    return pidOfReading(bits, count, value) ? packetOfPidLookedUp(value) : Packet::Unknown;
 }
 
 // Whether a tracked reading (count codes before its end of packet) is whole,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <utility>
@@ -171,25 +172,27 @@ StartTestSets startTestSets() {
     return sets;
 }
 
-// Every start's test by one reader, over each set of samples (lines made by
-// linesOf), answers as that of a reader that saw no start before.
-template <typename LinesOf>
-void expectStartTestsAsForTheFirstStart(LinesOf linesOf) {
+// Every start's test by one reader (over keptLinesOf's lines), in each set
+// of samples, answers as that of a reader that saw no start before (over
+// freshLinesOf's), at each idle level given and with limits by limitOf.
+template <typename KeptLinesOf, typename FreshLinesOf, typename LimitOf>
+void expectStartTestsAsFresh(const StartTestSets& sets, KeptLinesOf keptLinesOf,
+                             FreshLinesOf freshLinesOf, std::initializer_list<unsigned> idles,
+                             LimitOf limitOf) {
     std::size_t passed = 0, failed = 0;
-    for (const auto& [what, s] : startTestSets()) {
+    for (const auto& [what, s] : sets) {
         SCOPED_TRACE(what);
-        const auto lines = linesOf(s);
+        const auto kept = keptLinesOf(s);
+        const auto fresh = freshLinesOf(s);
         auto reader = std::make_unique<PacketReader>(2.0);
         const auto n = static_cast<std::uint32_t>(s.size());
-        for (const unsigned idle : {1u, 2u}) {
+        for (const unsigned idle : idles) {
             for (std::uint32_t x = 1; x < n; ++x) {
                 if (s[x] == idle) continue;
-                // Now and then a start with another limit, whose trace may
-                // end otherwise.
-                const std::uint32_t limit = x % 97 == 0 ? x + 9 : n;
+                const std::uint32_t limit = limitOf(x, n);
                 const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
-                const bool want = first->mayBeginPacket(lines, x, limit, idle);
-                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
+                const bool want = first->mayBeginPacket(fresh, x, limit, idle);
+                ASSERT_EQ(reader->mayBeginPacket(kept, x, limit, idle), want)
                     << "start " << x << " idle " << idle;
                 ++(want ? passed : failed);
             }
@@ -197,6 +200,15 @@ void expectStartTestsAsForTheFirstStart(LinesOf linesOf) {
     }
     EXPECT_GT(passed, 1'000u);
     EXPECT_GT(failed, 1'000u);
+}
+
+// The same lines for both readers, idle at J or K, and now and then a start
+// with another limit, whose trace may end otherwise.
+template <typename LinesOf>
+void expectStartTestsAsForTheFirstStart(LinesOf linesOf) {
+    expectStartTestsAsFresh(
+        startTestSets(), linesOf, linesOf, {1u, 2u},
+        [](std::uint32_t x, std::uint32_t n) { return x % 97 == 0 ? x + 9 : n; });
 }
 
 TEST(UsbPacketReader, StartTestAnswersAsForTheFirstStart) {
@@ -260,31 +272,15 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
         }
         sets.emplace_back("ends of packet of every length", std::move(s));
     }
-    std::size_t passed = 0, failed = 0;
-    for (const auto& [what, s] : sets) {
-        SCOPED_TRACE(what);
-        const Se0LookLines lines{&s};
-        const LookAheadLines traced{&s};
-        auto reader = std::make_unique<PacketReader>(2.0);
-        const auto n = static_cast<std::uint32_t>(s.size());
-        // Idle at SE1 and SE0 as well: a start after lines that rest in a
-        // held SE1, or after an SE0 that the lines leave for SE1.
-        for (const unsigned idle : {0u, 1u, 2u, 3u}) {
-            for (std::uint32_t x = 1; x < n; ++x) {
-                if (s[x] == idle) continue;
-                // Every third start with a limit close by, which a run of
-                // SE0 may reach.
-                const std::uint32_t limit = x % 3 == 0 ? std::min(n, x + 1 + x % 19) : n;
-                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
-                const bool want = first->mayBeginPacket(traced, x, limit, idle);
-                ASSERT_EQ(reader->mayBeginPacket(lines, x, limit, idle), want)
-                    << "start " << x << " idle " << idle;
-                ++(want ? passed : failed);
-            }
-        }
-    }
-    EXPECT_GT(passed, 1'000u);
-    EXPECT_GT(failed, 1'000u);
+    // Idle at SE1 and SE0 as well: a start after lines that rest in a held
+    // SE1, or after an SE0 that the lines leave for SE1. Every third start
+    // with a limit close by, which a run of SE0 may reach.
+    expectStartTestsAsFresh(
+        sets, [](const std::vector<std::uint8_t>& s) { return Se0LookLines{&s}; },
+        [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; }, {0u, 1u, 2u, 3u},
+        [](std::uint32_t x, std::uint32_t n) {
+            return x % 3 == 0 ? std::min(n, x + 1 + x % 19) : n;
+        });
 }
 
 // Lines with a search of their own for two samples of SE0 in a row, as a

@@ -214,6 +214,23 @@ TEST_P(Speeds, PacketsCrossingBlockBoundaries) {
     }
 }
 
+// 64 bytes that are not all alike, and six IN transactions of them on real
+// lines: the bus clock ppm off, edges jittered by 15 ns, and half the J/K
+// changes crossing through a sample of SE0 or SE1, after which the decoder
+// reads by the tracked grid.
+std::vector<std::uint8_t> sixRealLineTransactions(Line& line, int ppm) {
+    std::vector<std::uint8_t> payload(64);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    line.bus.setClock(ppm, 15e-9 * 12e6, 7);
+    line.bus.setSkew(veltra::test::usbSkewNsForShare(0.5, 24e6) * 1e-9);
+    for (int i = 0; i < 6; ++i) {
+        line.bus.inTransaction(4, 3, usbpid::Data0, payload);
+        line.bus.idle(8);
+    }
+    return payload;
+}
+
 // On lines as real transceivers make them the reading that follows the bus
 // clock takes the packets once the bit grid has slipped. A packet at the
 // first sample of a block whose SYNC's edges come early (its first bit's
@@ -222,16 +239,8 @@ TEST_P(Speeds, PacketsCrossingBlockBoundaries) {
 // gigabytes past it).
 TEST(UsbLive, RealLinesPacketAtTheFirstSampleOfABlock) {
     constexpr double kRate = 24e6;
-    std::vector<std::uint8_t> payload(64);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
     Line line(UsbSpeed::Full);
-    line.bus.setClock(500, 15e-9 * 12e6, 7);
-    line.bus.setSkew(veltra::test::usbSkewNsForShare(0.5, kRate) * 1e-9);
-    for (int i = 0; i < 6; ++i) {
-        line.bus.inTransaction(4, 3, usbpid::Data0, payload);
-        line.bus.idle(8);
-    }
+    const std::vector<std::uint8_t> payload = sixRealLineTransactions(line, 500);
     line.bus.setClock(0);
     line.bus.setSkew(0);
     line.wave.advanceTo(static_cast<double>(kBlock) / kRate);
@@ -519,17 +528,8 @@ TEST(UsbLive, LowSpeedBusClockOffTheNominalRate) {
 // itself: a handshake with a byte after its PID is no whole packet there
 // either.
 TEST(UsbLive, RealLinesHandshakeWithAByteTooManyIsMarked) {
-    constexpr double kRate = 24e6;
-    std::vector<std::uint8_t> payload(64);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(i * 37 + 1);
     Line line(UsbSpeed::Full);
-    line.bus.setClock(2500, 15e-9 * 12e6, 7);
-    line.bus.setSkew(veltra::test::usbSkewNsForShare(0.5, kRate) * 1e-9);
-    for (int i = 0; i < 6; ++i) {
-        line.bus.inTransaction(4, 3, usbpid::Data0, payload);
-        line.bus.idle(8);
-    }
+    const std::vector<std::uint8_t> payload = sixRealLineTransactions(line, 2500);
     const std::uint8_t ackAndMore[] = {usbpid::Ack, 0x5A};
     for (int i = 0; i < 8; ++i) {
         line.bus.token(usbpid::In, 4, 3);
