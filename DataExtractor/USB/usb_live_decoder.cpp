@@ -304,18 +304,24 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
     return s0;
 }
 
-// Whether the first bit of the packet that starts at start reads SE0 on the
-// lean given (prev: the idle levels): at is then where the SE0 is measured
-// from. (A bit of SE0 shows it in the sample after its position: where that
-// sample shows none, as in a packet, nothing more is looked at.)
+// Whether the bit at firstBit, a packet's first, reads SE0 on the lean given
+// (prev: the idle levels): at is then where the SE0 is measured from. (A bit
+// of SE0 shows it in the sample after its position: where that sample shows
+// none, as in a packet, nothing more is looked at.)
+inline bool firstBitReadsSe0(const std::uint8_t* w, std::uint32_t firstBit, std::uint8_t prev,
+                             ClockLean lean, std::uint32_t& at) {
+    std::uint32_t edgeAt;
+    return (w[firstBit + 1] & kLines) == 0 &&
+           bitLevels(w, firstBit, prev, lean == ClockLean::Early, at, edgeAt) == 0;
+}
+
+// The same for the packet that starts at start.
 inline bool firstBitIsSe0(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev,
                           ClockLean lean, std::uint32_t& at) {
     // (As alignFirstBit(), which is not inlined everywhere.)
     const std::uint32_t firstBit =
         start + firstBitOffset(w[start] >> 4 & 3u, w[start + 1] >> 4 & 3u, w[start + 2] >> 4 & 3u);
-    std::uint32_t edgeAt;
-    return (w[firstBit + 1] & kLines) == 0 &&
-           bitLevels(w, firstBit, prev, lean == ClockLean::Early, at, edgeAt) == 0;
+    return firstBitReadsSe0(w, firstBit, prev, lean, at);
 }
 
 #if defined(__SSE2__)
@@ -567,18 +573,12 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                                                     Unstuffer& u, bool& otherMayDiffer) {
     const std::uint8_t* w = window_.data();
     const std::uint32_t firstBit = alignFirstBit(w, start);
-    {
-        // A first bit of SE0 (lines that glitch, mostly) ends the packet
-        // before the clock takes a step: no bits, nothing slipped, and the
-        // eight bits at a time below take none of it either.
-        // (A bit of SE0 shows it in the sample after its position: where
-        // that sample shows none, as in a packet, nothing more is looked at.)
-        std::uint32_t at, edgeAt;
-        if ((w[firstBit + 1] & kLines) == 0 &&
-            bitLevels(w, firstBit, prev_, lean == ClockLean::Early, at, edgeAt) == 0) {
-            otherMayDiffer = false;
-            return endFullSpeedPacket(at, 0, b, count, u);
-        }
+    // A first bit of SE0 (lines that glitch, mostly) ends the packet before
+    // the clock takes a step: no bits, nothing slipped, and the eight bits at
+    // a time below take none of it either.
+    if (std::uint32_t at; firstBitReadsSe0(w, firstBit, prev_, lean, at)) {
+        otherMayDiffer = false;
+        return endFullSpeedPacket(at, 0, b, count, u);
     }
     BitClock clock(kFullBitTime, lean);
     clock.start(firstBit);
