@@ -170,6 +170,7 @@ class PacketReader {
     // whole by complete() when a decoder takes it.
     Reading read(bool shortSync) {
         shortSync_ = shortSync;
+        trackedWhole_.rank = -1;
         Reading best;
         Grid bestGrid{};
         const double t0 = syncOrigin();
@@ -205,8 +206,14 @@ class PacketReader {
         // tracking grid's bits; others drawn through the first transitions,
         // then through a quarter more at the bits they give them, and so on.
         // Its bits place the first line.
-        const Reading full =
-            best.cut && bestGrid.kp != 0 ? readGrid(tracking, Stop::AtEnd) : tracked;
+        const bool readWhole = best.cut && bestGrid.kp != 0;
+        const Reading full = readWhole ? readGrid(tracking, Stop::AtEnd) : tracked;
+        // Kept for complete(), which reads the tracking grid whole again
+        // where it gives the reading that is kept.
+        if (readWhole) {
+            trackedWhole_ = full;
+            std::memcpy(trackedWholeBits_.data(), scratch_.data(), full.count);
+        }
         // Transitions that lie all over the tracking grid (noise, a wrong
         // rate) leave no packet for another grid to read whole.
         if (full.seen >= kFarCount && kFarFifths * full.seen < 5 * full.far) return kept();
@@ -275,6 +282,12 @@ class PacketReader {
     // up early (its rank stays).
     Reading complete(const Reading& r) {
         if (!r.cut) return r;
+        // The tracking grid (the only one with gains) read whole by read()
+        // already: the same reading of the same transitions.
+        if (kept_.kp != 0 && trackedWhole_.rank >= 0) {
+            std::memcpy(best_.data(), trackedWholeBits_.data(), trackedWhole_.count);
+            return trackedWhole_;
+        }
         Reading full = readGrid(kept_, Stop::AtEnd);
         std::memcpy(best_.data(), scratch_.data(), full.count);
         return full;
@@ -364,6 +377,7 @@ class PacketReader {
         limit_ = limit;
         ended_ = false;
         heldAnswer_ = HeldAnswer::Unknown;
+        trackedWhole_.rank = -1;
         traceAt_ = x;
         traceLevel_ = idle;
     }
@@ -1375,6 +1389,10 @@ class PacketReader {
     // its reading of the tracking grid before it.
     HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
     Reading trackedToPid_;
+    // read()'s whole reading of the tracking grid, where it made one for
+    // the transitions it read (rank -1 otherwise), and its bits.
+    Reading trackedWhole_;
+    std::array<std::uint8_t, kBitRoom> trackedWholeBits_;
     std::uint32_t crossing_ = 1;
     // mayBeginWithSync()'s bounds in half samples: the most between two of
     // the SYNC's transitions, the least from its first to its seventh, and
