@@ -262,16 +262,33 @@ class PacketReader {
     // a known PID from it, and that the reading read() would give then
     // cannot take the first's place: false then, as when there is no trace.
     // (Noise and traffic that no grid reads mostly end there.)
+    //
+    // Where no grid reads a known PID but the reading may still take the
+    // first's place, read() gives the tracking grid's reading of the first
+    // transitions; the rest are needed only to find the end of packet and
+    // to tell that there are not too many, and, for the reading's other
+    // bits, by complete(). With Unread::Counted they are only counted then,
+    // for a decoder that calls complete(lines, r) (which traces them again)
+    // and seldom needs them.
+    enum class Unread { Kept, Counted };
     template <typename Lines>
     bool traceAndRead(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle,
-                      bool shortSync, int first, Reading& again) {
+                      bool shortSync, int first, Reading& again, Unread unread = Unread::Kept) {
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
         Traced traced = traceOn(lines, bitsOn(x, kPidBits, limit_));
         if (traced == Traced::Paused) {
             shortSync_ = shortSync;
             if (!secondMayWin(first)) return false;
-            traced = traceOn(lines, limit_);
+            if (heldAnswer_ == HeldAnswer::None && unread == Unread::Counted) {
+                pausedAt_ = traceAt_;
+                pausedLevel_ = traceLevel_;
+                pausedCount_ = count_;
+                counted_ = true;
+                traced = traceOn<false, Leg::RestCounted>(lines, limit_);
+            } else {
+                traced = traceOn<false, Leg::Rest>(lines, limit_);
+            }
         }
         if (traced != Traced::Ended) return false;
         again = read(shortSync);
@@ -279,7 +296,8 @@ class PacketReader {
     }
 
     // The reading that read() returned, with all its bits when it was given
-    // up early (its rank stays).
+    // up early (its rank stays). The transitions must have been kept
+    // (traceAndRead() with Unread::Kept, or trace()).
     Reading complete(const Reading& r) {
         if (!r.cut) return r;
         // The tracking grid (the only one with gains) read whole by read()
@@ -291,6 +309,22 @@ class PacketReader {
         Reading full = readGrid(kept_, Stop::AtEnd);
         std::memcpy(best_.data(), scratch_.data(), full.count);
         return full;
+    }
+
+    // complete() after traceAndRead() with Unread::Counted: the transitions
+    // that were only counted are traced again from the same place, as they
+    // were then, up to the same end of packet.
+    template <typename Lines>
+    Reading complete(Lines lines, const Reading& r) {
+        if (!r.cut) return r;
+        if (counted_) {
+            counted_ = false;
+            count_ = pausedCount_;
+            traceAt_ = pausedAt_;
+            traceLevel_ = pausedLevel_;
+            traceOn<false, Leg::Rest>(lines, limit_);
+        }
+        return complete(r);
     }
 
     // How far the transitions traced lie from the best straight line when
@@ -355,6 +389,11 @@ class PacketReader {
     // Where trace() stands: it goes on from traceAt_, the lines there having
     // traceLevel_, until limit_.
     enum class Traced { Ended, Failed, Paused };
+    // The legs of a trace: from its start (the SYNC's tests, a pause), or
+    // on from a pause past the SYNC's transitions to the end of packet,
+    // with the transitions kept (Rest) or counted only (RestCounted, for a
+    // packet that no grid reads but the tracking grid's first bits).
+    enum class Leg { First, Rest, RestCounted };
 
     // The sample `bits` bit times after x, or limit when that comes first.
     std::uint32_t bitsOn(std::uint32_t x, double bits, std::uint32_t limit) const {
@@ -378,6 +417,7 @@ class PacketReader {
         ended_ = false;
         heldAnswer_ = HeldAnswer::Unknown;
         trackedWhole_.rank = -1;
+        counted_ = false;
         traceAt_ = x;
         traceLevel_ = idle;
     }
@@ -737,8 +777,14 @@ class PacketReader {
     // sample until (Paused). Record: each place it stands at on the way is
     // kept in start_ (mayBeginPacket()'s trace, which ends within the
     // SYNC's transitions).
-    template <bool Record = false, typename Lines>
+    template <bool Record = false, Leg leg = Leg::First, typename Lines>
     Traced traceOn(Lines lines, std::uint32_t until) {
+        static_assert(!Record || leg == Leg::First);
+        // Past the SYNC's transitions, to the end of packet (the trace
+        // paused past them): the tests for those and for a pause answer
+        // go on throughout.
+        constexpr bool rest = leg != Leg::First;
+        if constexpr (rest) until = limit_;
         const std::uint32_t limit = limit_;
         unsigned cur = traceLevel_;
         std::uint32_t i = traceAt_;
@@ -747,11 +793,13 @@ class PacketReader {
         const std::uint32_t plainEnd = until < limit ? until : limit;
         const std::uint32_t beforeSyncEnd = syncEnd_ < plainEnd ? syncEnd_ + 1 : plainEnd;
         while (i < limit) {
-            if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
-            if (i >= until) {
-                traceAt_ = i;
-                traceLevel_ = cur;
-                return Traced::Paused;
+            if constexpr (!rest) {
+                if (i > syncEnd_ && count_ < kSyncTransitions) return Traced::Failed;
+                if (i >= until) {
+                    traceAt_ = i;
+                    traceLevel_ = cur;
+                    return Traced::Paused;
+                }
             }
             unsigned l = lines(i);
             if (l == cur) {
@@ -771,7 +819,8 @@ class PacketReader {
                     // otherwise, in one go.
                     ++i;
                     if (i >= limit || lines(i) != cur) continue;
-                    const std::uint32_t stop = count_ < kSyncTransitions ? beforeSyncEnd : plainEnd;
+                    const std::uint32_t stop =
+                        !rest && count_ < kSyncTransitions ? beforeSyncEnd : plainEnd;
                     while (i < stop && lines(i) == cur) ++i;
                     continue;
                 }
@@ -783,7 +832,7 @@ class PacketReader {
                                          static_cast<std::uint8_t>(startBase_ + count_)};
             }
             if (l != kSe0 && l != kSe1) {
-                if (!add(2 * i + 1, l)) return Traced::Failed;
+                if (!addOn<leg>(2 * i + 1, l)) return Traced::Failed;
                 cur = l;
                 ++i;
                 continue;
@@ -799,7 +848,7 @@ class PacketReader {
                                                                                 : Traced::Failed;
                 }
                 // A held SE1: a level of its own (code 3).
-                if (!add(2 * i + 1, l)) return Traced::Failed;
+                if (!addOn<leg>(2 * i + 1, l)) return Traced::Failed;
                 cur = l;
                 i = j;
                 continue;
@@ -808,7 +857,7 @@ class PacketReader {
             // to the other state, else a glitch that changes nothing.
             const unsigned after = lines(j);
             if (after != kSe0 && after != kSe1 && after != cur) {
-                if (!add(i + j + 1, after)) return Traced::Failed;
+                if (!addOn<leg>(i + j + 1, after)) return Traced::Failed;
                 cur = after;
                 i = j + 1;
                 continue;
@@ -822,7 +871,8 @@ class PacketReader {
                 while (j2 < limit && lines(j2) == after) ++j2;
                 if (j2 >= limit) return ranOut();
                 if (j2 - j <= crossing_ && lines(j2) == cur) {
-                    if (!add(i + j + 1, cur ^ 3u) || !add(j + j2 + 1, cur)) return Traced::Failed;
+                    if (!addOn<leg>(i + j + 1, cur ^ 3u) || !addOn<leg>(j + j2 + 1, cur))
+                        return Traced::Failed;
                     i = j2 + 1;
                     continue;
                 }
@@ -866,6 +916,24 @@ class PacketReader {
     // pod's own crystal).
     static constexpr double kMaxOffset = 0.005;
 
+    // add() for a leg of the trace: past the SYNC's transitions, only the
+    // transition itself is kept, or only counted.
+    template <Leg leg>
+    bool addOn(std::uint32_t halfSamples, unsigned level) {
+        if constexpr (leg == Leg::First) {
+            return add(halfSamples, level);
+        } else {
+            const std::size_t n = count_;
+            if (n == kTransitionRoom) return false;
+            count_ = n + 1;
+            if constexpr (leg == Leg::Rest) {
+                at_[n] = halfSamples;
+                level_[n] = static_cast<std::uint8_t>(level);
+                time_[n] = timeOf(halfSamples);
+            }
+            return true;
+        }
+    }
     bool add(std::uint32_t halfSamples, unsigned level) {
         const std::size_t n = count_;
         if (n == kTransitionRoom) return false;
@@ -1389,6 +1457,12 @@ class PacketReader {
     // its reading of the tracking grid before it.
     HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
     Reading trackedToPid_;
+    // Where traceAndRead() went on counting the transitions only: the place
+    // it went on from, and the transitions kept before it.
+    bool counted_ = false;
+    std::uint32_t pausedAt_ = 0;
+    unsigned pausedLevel_ = 0;
+    std::size_t pausedCount_ = 0;
     // read()'s whole reading of the tracking grid, where it made one for
     // the transitions it read (rank -1 otherwise), and its bits.
     Reading trackedWhole_;

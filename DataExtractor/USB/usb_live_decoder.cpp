@@ -1114,8 +1114,13 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     if (!endOfPacket_.mayEnd(lines, start, kFullSpeedLimit, kFullBitTime))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     PacketReader::Reading again;
+    // The transitions that read() does not read are counted only where a
+    // reading given up early is left as it is (cutReadingShowsNothing), as
+    // mostly happens but with a SETUP open.
+    const auto unread =
+        setup_ || readTextlessWhole_ ? PacketReader::Unread::Kept : PacketReader::Unread::Counted;
     if (!reader_.traceAndRead(lines, start, kFullSpeedLimit, static_cast<unsigned>(idle >> 4), true,
-                              first, again))
+                              first, again, unread))
         return (first >= kRankKnownPid && otherLeanReadsItWhole()) || firstWhole;
     // Where no reading finds a SYNC and a known PID (the second not even a
     // trace that may begin a packet), the lines carry no packet for the
@@ -1127,7 +1132,7 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         return firstWhole;
     // A reading given up early is read whole again for its text, unless it
     // has none (noise mostly ends so).
-    if (!cutReadingShowsNothing(reader_.bits(), again)) again = reader_.complete(again);
+    if (!cutReadingShowsNothing(reader_.bits(), again)) again = reader_.complete(lines, again);
     const std::uint32_t e = reader_.endOfPacket();
     if (e + kResetSamples >= kSe0ScanEnd) return firstWhole;
     std::uint32_t q = e;
