@@ -363,4 +363,66 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
     EXPECT_GT(readings, 1'000u);
 }
 
+// A reading given up early, completed: whether traceAndRead() kept the
+// transitions that read() did not read or only counted them (complete()
+// then traces them again), and whatever readings the reader made before,
+// it is the one that a reader that saw nothing before gives, bits, end of
+// packet and all. Lines that look ahead or not, and a first reading of
+// every rank below whole.
+TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
+    constexpr std::size_t kSamples = 12'000;
+    struct Case {
+        const char* what;
+        PacketReader::Unread unread;
+        bool lookAhead;
+    };
+    const Case cases[] = {
+        {"transitions kept", PacketReader::Unread::Kept, false},
+        {"transitions counted", PacketReader::Unread::Counted, false},
+        {"transitions counted, lines that look ahead", PacketReader::Unread::Counted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t completed = 0;
+        for (const auto kind :
+             {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+              sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates}) {
+            SCOPED_TRACE(sim::usbHostileLinesName(kind));
+            std::vector<std::uint8_t> s = sim::usbHostileLines(kind, kSamples, 42);
+            for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+            const auto plain = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const LookAheadLines ahead{&s};
+            auto reader = std::make_unique<PacketReader>(2.0);
+            const auto n = static_cast<std::uint32_t>(s.size());
+            for (const unsigned idle : {1u, 2u}) {
+                for (std::uint32_t x = 1; x < n; ++x) {
+                    if (s[x] == idle || s[x - 1] != idle) continue;
+                    for (const int first : {0, 1, 3}) {
+                        PacketReader::Reading again;
+                        const bool read = c.lookAhead
+                                              ? reader->traceAndRead(ahead, x, n, idle, true, first,
+                                                                     again, c.unread)
+                                              : reader->traceAndRead(plain, x, n, idle, true, first,
+                                                                     again, c.unread);
+                        if (!read || !again.cut) continue;
+                        again = c.lookAhead ? reader->complete(ahead, again)
+                                            : reader->complete(plain, again);
+                        auto fresh = std::make_unique<PacketReader>(2.0);
+                        ASSERT_TRUE(fresh->trace(plain, x, n, idle)) << "start " << x;
+                        const PacketReader::Reading want = fresh->complete(fresh->read(true));
+                        ASSERT_EQ(reader->endOfPacket(), fresh->endOfPacket()) << "start " << x;
+                        ASSERT_EQ(again.rank, want.rank) << "start " << x;
+                        ASSERT_EQ(again.count, want.count) << "start " << x;
+                        ASSERT_EQ(again.codes, want.codes) << "start " << x;
+                        ASSERT_EQ(std::memcmp(reader->bits(), fresh->bits(), want.count), 0)
+                            << "start " << x;
+                        ++completed;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(completed, 1'000u);
+    }
+}
+
 }  // namespace
