@@ -90,6 +90,7 @@ class PacketReader {
     // transitions than bit times: no grid reads a packet from them.
     template <typename Lines>
     bool trace(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        counted_ = false;
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
         return traceOn(lines, limit_) == Traced::Ended;
@@ -274,6 +275,7 @@ class PacketReader {
     template <typename Lines>
     bool traceAndRead(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle,
                       bool shortSync, int first, Reading& again, Unread unread = Unread::Kept) {
+        counted_ = false;
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
         Traced traced = traceOn(lines, bitsOn(x, kPidBits, limit_));
@@ -416,8 +418,6 @@ class PacketReader {
         limit_ = limit;
         ended_ = false;
         heldAnswer_ = HeldAnswer::Unknown;
-        trackedWhole_.rank = -1;
-        counted_ = false;
         traceAt_ = x;
         traceLevel_ = idle;
     }
