@@ -780,9 +780,9 @@ class PacketReader {
     template <bool Record = false, Leg leg = Leg::First, typename Lines>
     Traced traceOn(Lines lines, std::uint32_t until) {
         static_assert(!Record || leg == Leg::First);
-        // Past the SYNC's transitions, to the end of packet (the trace
-        // paused past them): the tests for those and for a pause answer
-        // go on throughout.
+        // A trace that goes on from a pause, past the SYNC's transitions, to
+        // its end of packet: the tests of the SYNC's end and of a pause
+        // cannot answer but go on there, and are left out.
         constexpr bool rest = leg != Leg::First;
         if constexpr (rest) until = limit_;
         const std::uint32_t limit = limit_;
@@ -1463,8 +1463,8 @@ class PacketReader {
     std::uint32_t pausedAt_ = 0;
     unsigned pausedLevel_ = 0;
     std::size_t pausedCount_ = 0;
-    // read()'s whole reading of the tracking grid, where it made one for
-    // the transitions it read (rank -1 otherwise), and its bits.
+    // read()'s whole reading of the tracking grid over the last trace, where
+    // it made one (rank -1 otherwise), and its bits.
     Reading trackedWhole_;
     std::array<std::uint8_t, kBitRoom> trackedWholeBits_;
     std::uint32_t crossing_ = 1;
