@@ -278,19 +278,13 @@ class PacketReader {
         counted_ = false;
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
-        Traced traced = traceOn(lines, bitsOn(x, kPidBits, limit_));
+        Traced traced = traceUpTo(lines, bitsOn(x, kPidBits, limit_));
         if (traced == Traced::Paused) {
             shortSync_ = shortSync;
             if (!secondMayWin(first)) return false;
-            if (heldAnswer_ == HeldAnswer::None && unread == Unread::Counted) {
-                pausedAt_ = traceAt_;
-                pausedLevel_ = traceLevel_;
-                pausedCount_ = count_;
-                counted_ = true;
-                traced = traceOn<false, Leg::RestCounted>(lines, limit_);
-            } else {
-                traced = traceOn<false, Leg::Rest>(lines, limit_);
-            }
+            traced = heldAnswer_ == HeldAnswer::None && unread == Unread::Counted
+                         ? countRest(lines)
+                         : traceRest(lines);
         }
         if (traced != Traced::Ended) return false;
         again = read(shortSync);
@@ -324,7 +318,7 @@ class PacketReader {
             count_ = pausedCount_;
             traceAt_ = pausedAt_;
             traceLevel_ = pausedLevel_;
-            traceOn<false, Leg::Rest>(lines, limit_);
+            traceRest(lines);
         }
         return complete(r);
     }
@@ -882,6 +876,26 @@ class PacketReader {
             i = after == cur && j + 1 < until ? j + 1 : j;
         }
         return ranOut();
+    }
+
+    // traceAndRead()'s trace up to its pause, and on from there with every
+    // transition kept, or only counted. (Each out of line: a decoder's call
+    // of traceAndRead() is then small enough to inline.)
+    template <typename Lines>
+    [[gnu::noinline]] Traced traceUpTo(Lines lines, std::uint32_t until) {
+        return traceOn(lines, until);
+    }
+    template <typename Lines>
+    [[gnu::noinline]] Traced traceRest(Lines lines) {
+        return traceOn<false, Leg::Rest>(lines, limit_);
+    }
+    template <typename Lines>
+    [[gnu::noinline]] Traced countRest(Lines lines) {
+        pausedAt_ = traceAt_;
+        pausedLevel_ = traceLevel_;
+        pausedCount_ = count_;
+        counted_ = true;
+        return traceOn<false, Leg::RestCounted>(lines, limit_);
     }
 
     static constexpr std::size_t kTransitionRoom = 2 * kBitRoom;
