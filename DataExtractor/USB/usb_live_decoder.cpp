@@ -528,6 +528,30 @@ inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
     return ~(d | (d >> 1)) & kAll;
 }
 
+// The bits that take a change passed on to them (a byte mask, as passed),
+// where each of the crossings in wouldPass passes its change on to the bit
+// after it unless it takes one itself; carried: bit 0 takes one (kDPlus) or
+// not. Along a run of such crossings every other one takes, beginning with
+// the first when carried, else with the second.
+inline std::uint64_t takingAlong(std::uint64_t wouldPass, std::uint64_t carried) {
+    // As a byte's bits, one place up, so that bit 0 stands for the bit
+    // before the pass: it passed a change on when carried.
+    const auto bitsOf = [](std::uint64_t mask) {
+        return static_cast<unsigned>(((mask >> 4) * 0x0102040810204080ull) >> 56);
+    };
+    const unsigned run = bitsOf(wouldPass) << 1 | (carried ? 1u : 0u);
+    // Where the runs begin, and the runs that begin at an even place.
+    const unsigned begins = run & ~(run << 1);
+    const unsigned evenRuns = run & ~(run + (begins & 0x155u));
+    // The crossings that pass on: those at the places of their run's first.
+    const unsigned passes = (evenRuns & 0x155u) | (run & ~evenRuns & 0xAAu);
+    // Place k of passes stands for bit k - 1 of the pass: bit k takes what
+    // it passes on. (Place 8, bit 7's, goes on to the next pass.)
+    const unsigned takes = passes & 0xFFu;
+    const std::uint64_t spread = (takes * kOnes) & 0x8040201008040201ull;
+    return (((spread + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 3);
+}
+
 // The packet named by a tracked reading's first codes (count of them), as
 // packetOfReading, but from the table: tokens, DATA packets and handshakes
 // take turns on a busy bus, which the switch's branches follow badly.
@@ -793,13 +817,30 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // (Every bit when none ends it: 0 - 1.)
             const std::uint64_t keep = (ends & (0 - ends)) - 1;
             // Crossings each way in a row (a bit cut short), and single ones.
-            const std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
-            const std::uint64_t single = keep & crossed & ~cutShort;
+            std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
+            std::uint64_t single = keep & crossed & ~cutShort;
             // Crossings whose change goes to the next bit, and the bits that
             // take it.
-            const std::uint64_t passed =
-                starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
-            const std::uint64_t taking = (passed << 8) | carried;
+            std::uint64_t passed = starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
+            std::uint64_t taking = (passed << 8) | carried;
+            if ((taking & crossed & keep) != 0) {
+                if (trackedWide_) {
+                    // A crossing at a bit that takes the change before
+                    // (crossings at centres in a row): as bit by bit, the bit
+                    // takes that change's level, and its own crossing goes
+                    // nowhere, so it passes nothing on either; the crossing
+                    // after it does again. Along a run of crossings that
+                    // would pass their change on, every other one does.
+                    const std::uint64_t wouldPass = passed;
+                    taking = takingAlong(wouldPass, carried);
+                    passed = wouldPass & ~taking;
+                    cutShort &= ~taking;
+                    single &= ~taking;
+                } else {
+                    // (For tests: bit by bit, as bits cut short in a row go.)
+                    cutShort = kAll;
+                }
+            }
             std::uint64_t levels = centres ^ ((centres ^ other) & byteMask(single));
             levels ^= (levels ^ ((after << 8) | pending)) & byteMask(taking);
             const std::uint64_t cutLevels = ((levels << 8) | prev) ^ kAllLines;
@@ -808,7 +849,6 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             const std::uint64_t change2 = (levels ^ before2) & kAll;
             const std::uint64_t asNew2 = sameLevels(between, levels);
             plain = (single & ~jOrK(other)) == 0 && (cutShort & (cutShort << 8)) == 0 &&
-                    (taking & crossed) == 0 &&
                     (keep & kAll & ~crossed & ~taking & ~change2 & ~asNew2 & jOrK(between)) == 0;
             if (plain) {
                 const std::uint64_t measured = keep & change2 & ~crossed & ~taking;
