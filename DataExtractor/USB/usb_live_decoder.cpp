@@ -437,6 +437,70 @@ constexpr std::int32_t kSureOffset = kUnit * 5 / 8;
 // The bus clock the grid follows at most: 5,000 ppm of two samples a bit.
 constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 
+// syncCentre() from masks of the samples that it reads rather than a branch
+// or two on each (crossings make their pattern irregular): the same answer,
+// where the idle levels are J or K (false: not known).
+inline bool syncCentreOfMasks(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
+                              bool& isSync, std::int64_t& centre) {
+    if (idle == 0 || idle == kLines) return false;
+    // Bit j of each mask: sample x - 1 + j, with the idle levels as sample
+    // x - 1 (j = 0), then samples x .. x + 31.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x + 16));
+    auto lineOf = [&](int toTop, unsigned idleLine) {
+        const auto lo = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(a, toTop)));
+        const auto hi = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(b, toTop)));
+        return (static_cast<std::uint64_t>(hi) << 16 | lo) << 1 | idleLine;
+    };
+    const std::uint64_t plus = lineOf(3, idle >> 4 & 1u);
+    const std::uint64_t minus = lineOf(2, idle >> 5 & 1u);
+    const std::uint64_t jk = plus ^ minus;
+    const std::uint64_t crossing = ~jk & ((std::uint64_t{1} << 33) - 1);
+    // The changes as the sample by sample reading finds them: from J or K
+    // straight to the other (at j - 1/2), through one crossing (at j), or a
+    // bit cut short between two crossings each way (at j and j + 1).
+    const std::uint64_t straight = jk & (jk << 1) & (plus ^ (plus << 1));
+    const std::uint64_t crossed = crossing & (jk << 1) & (jk >> 1) & ((plus << 1) ^ (plus >> 1));
+    const std::uint64_t cutShort = crossing & (crossing >> 1) & (plus ^ (plus >> 1)) & (jk << 1) &
+                                   (jk >> 2) & ~((plus << 1) ^ (plus >> 2));
+    // Any other crossing ends the reading: no SYNC.
+    const std::uint64_t stops = crossing & ~crossed & ~cutShort & ~(cutShort << 1);
+    // It looks no further than sample x + 20 (j = 21) for a change to begin.
+    constexpr std::uint64_t kLooked = (std::uint64_t{1} << 22) - 1;
+    std::uint64_t changes = ((straight | crossed | cutShort) & kLooked) | (cutShort & kLooked) << 1;
+    // The first sample where the reading stops (64: none).
+    const int stop = std::countr_zero((stops & kLooked) | std::uint64_t{1} << 63);
+    // Half samples from sample x - 1; the sum moves by 2 (x - 1) a change.
+    std::int64_t sum = 0, last = 0;
+    int n = 0;
+    for (; n < 7; ++n) {
+        const int j = std::countr_zero(changes | std::uint64_t{1} << 63);
+        if (j > stop) {
+            isSync = false;
+            return true;
+        }
+        if (j == 63) {
+            isSync = n == 6;
+            if (!isSync) return true;
+            break;
+        }
+        changes &= changes - 1;
+        const std::int64_t at = 2 * j - static_cast<std::int64_t>(straight >> j & 1u);
+        const std::int64_t gap = at - last;
+        if (n > 0 && (gap < 2 || gap > 6)) {
+            isSync = n == 6 && gap > 6;  // six changes and a pause
+            if (!isSync) return true;
+            break;
+        }
+        sum += at - 4 * n;
+        last = at;
+    }
+    sum += n * 2 * (static_cast<std::int64_t>(x) - 1);
+    centre = (sum + 2 * n) * kUnit / (2 * n);
+    isSync = true;
+    return true;
+}
+
 // Where the SYNC's first seven changes from x (the idle levels before it
 // idle) put the first bit's centre, in kUnit from sample 0: a change first
 // seen at sample i lies at i - 1/2, a crossing of one sample at i. False
@@ -445,7 +509,8 @@ constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 // before the idle after the end of packet before it was over (its first K
 // then became the line state that x is measured against).
 inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
-                       std::int64_t& centre) {
+                       std::int64_t& centre, bool fromMasks = true) {
+    if (bool isSync; fromMasks && syncCentreOfMasks(w, x, idle, isSync, centre)) return isSync;
     std::uint8_t cur = idle;
     std::int64_t sum = 0;  // half samples
     std::int64_t last = 0;
@@ -727,7 +792,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const std::uint8_t* w = window_.data();
     std::int64_t centre;
     trackedData_ = false;
-    if (!syncCentre(w, start, idle, centre)) return Tracked::NotPacket;
+    if (!syncCentre(w, start, idle, centre, trackedWide_)) return Tracked::NotPacket;
     // The first centre, and the sample before it, lie in the window: a
     // packet whose first edges came early at the window's first sample is
     // left to the other readings.

@@ -69,8 +69,9 @@ class LiveDecoder {
     // where it can; off, it goes bit by bit everywhere (the same result).
     void setWideBits(bool on) { wideBits_ = on; }
     // For tests: the tracked reading on real lines takes eight bits at a
-    // time also where the lines cross at bit centres or a bit is cut short;
-    // off, it goes bit by bit there (the same result).
+    // time also where the lines cross at bit centres or a bit is cut short,
+    // and finds the SYNC's changes from masks of its samples; off, it goes
+    // bit by bit there, and sample by sample (the same result).
     void setTrackedWide(bool on) { trackedWide_ = on; }
     // For tests: the bus clock (drift of the bit period, in 1/65,536 of a
     // sample) that the tracked reading's last DATA packet ended on.

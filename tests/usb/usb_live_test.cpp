@@ -630,12 +630,13 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
 
 // On real lines the tracked reading takes eight bits at a time, crossings at
 // bit centres included (also several in a row, where every other one takes
-// the change before it), by the same rules as bit by bit: the bus clock it
+// the change before it), by the same rules as bit by bit, and finds where a
+// SYNC puts the first bit's centre as sample by sample: the bus clock it
 // follows is the same after every block, and so is the text. (The text alone
 // would hide most faults: a packet misread comes out all the same from the
 // readings after it.) Busy traffic with the bus clock off
 // and 15 %, 50 % or 85 % of the J/K changes crossing through a sample of SE0 or SE1.
-TEST(UsbLive, TrackedReadingEightBitsAtATimeMatchesBitByBit) {
+TEST(UsbLive, TrackedReadingAtOnceMatchesBitByBit) {
     struct Lines {
         double ppm, crossingShare;
     };
