@@ -470,32 +470,30 @@ inline bool syncCentreOfMasks(const std::uint8_t* w, std::uint32_t x, std::uint8
     std::uint64_t changes = ((straight | crossed | cutShort) & kLooked) | (cutShort & kLooked) << 1;
     // The first sample where the reading stops (64: none).
     const int stop = std::countr_zero((stops & kLooked) | std::uint64_t{1} << 63);
-    // Half samples from sample x - 1; the sum moves by 2 (x - 1) a change.
+    // Half samples from sample x - 1: the same gaps, and a sum that moves
+    // by 2 (x - 1) a change. (syncCentre() sums at - 4n of each change n:
+    // here the 4n of them all at the end.)
     std::int64_t sum = 0, last = 0;
     int n = 0;
     for (; n < 7; ++n) {
         const int j = std::countr_zero(changes | std::uint64_t{1} << 63);
-        if (j > stop) {
+        if (j > stop || (j == 63 && n < 6)) {
             isSync = false;
             return true;
         }
-        if (j == 63) {
-            isSync = n == 6;
-            if (!isSync) return true;
-            break;
-        }
+        if (j == 63) break;  // six changes and the last sample it looks at
         changes &= changes - 1;
         const std::int64_t at = 2 * j - static_cast<std::int64_t>(straight >> j & 1u);
-        const std::int64_t gap = at - last;
-        if (n > 0 && (gap < 2 || gap > 6)) {
-            isSync = n == 6 && gap > 6;  // six changes and a pause
+        // (A gap outside 2 .. 6 in one test.)
+        if (n > 0 && static_cast<std::uint64_t>(at - last - 2) > 4) {
+            isSync = n == 6 && at - last > 6;  // six changes and a pause
             if (!isSync) return true;
             break;
         }
-        sum += at - 4 * n;
+        sum += at;
         last = at;
     }
-    sum += n * 2 * (static_cast<std::int64_t>(x) - 1);
+    sum += n * (2 * (static_cast<std::int64_t>(x) - 1)) - 2 * n * (n - 1);
     centre = (sum + 2 * n) * kUnit / (2 * n);
     isSync = true;
     return true;
