@@ -468,7 +468,8 @@ inline bool syncCentreOfMasks(const std::uint8_t* w, std::uint32_t x, std::uint8
     // It looks no further than sample x + 20 (j = 21) for a change to begin.
     constexpr std::uint64_t kLooked = (std::uint64_t{1} << 22) - 1;
     std::uint64_t changes = ((straight | crossed | cutShort) & kLooked) | (cutShort & kLooked) << 1;
-    // The first sample where the reading stops (64: none).
+    // The first sample where the reading stops (63: none; no change lies
+    // that far).
     const int stop = std::countr_zero((stops & kLooked) | std::uint64_t{1} << 63);
     // Half samples from sample x - 1: the same gaps, and a sum that moves
     // by 2 (x - 1) a change. (syncCentre() sums at - 4n of each change n:
@@ -606,7 +607,8 @@ inline std::uint64_t takingAlong(std::uint64_t wouldPass, std::uint64_t carried)
     // Where the runs begin, and the runs that begin at an even place.
     const unsigned begins = run & ~(run << 1);
     const unsigned evenRuns = run & ~(run + (begins & 0x155u));
-    // The crossings that pass on: those at the places of their run's first.
+    // The crossings that pass on: those an even number of places after
+    // the first of their run.
     const unsigned passes = (evenRuns & 0x155u) | (run & ~evenRuns & 0xAAu);
     // Place k of passes stands for bit k - 1 of the pass: bit k takes what
     // it passes on. (Place 8, bit 7's, goes on to the next pass.)
