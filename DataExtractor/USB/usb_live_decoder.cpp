@@ -437,6 +437,69 @@ constexpr std::int32_t kSureOffset = kUnit * 5 / 8;
 // The bus clock the grid follows at most: 5,000 ppm of two samples a bit.
 constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 
+// syncCentre() from masks of the samples that it reads rather than a branch
+// or two on each (crossings make their pattern irregular): the same answer,
+// where the idle levels are J or K (false: not known).
+inline bool syncCentreOfMasks(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
+                              bool& isSync, std::int64_t& centre) {
+    if (idle == 0 || idle == kLines) return false;
+    // Bit j of each mask: sample x - 1 + j, with the idle levels as sample
+    // x - 1 (j = 0), then samples x .. x + 31.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x + 16));
+    auto lineOf = [&](int toTop, unsigned idleLine) {
+        const auto lo = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(a, toTop)));
+        const auto hi = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(b, toTop)));
+        return (static_cast<std::uint64_t>(hi) << 16 | lo) << 1 | idleLine;
+    };
+    const std::uint64_t plus = lineOf(3, idle >> 4 & 1u);
+    const std::uint64_t minus = lineOf(2, idle >> 5 & 1u);
+    const std::uint64_t jk = plus ^ minus;
+    const std::uint64_t crossing = ~jk & ((std::uint64_t{1} << 33) - 1);
+    // The changes as the sample by sample reading finds them: from J or K
+    // straight to the other (at j - 1/2), through one crossing (at j), or a
+    // bit cut short between two crossings each way (at j and j + 1).
+    const std::uint64_t straight = jk & (jk << 1) & (plus ^ (plus << 1));
+    const std::uint64_t crossed = crossing & (jk << 1) & (jk >> 1) & ((plus << 1) ^ (plus >> 1));
+    const std::uint64_t cutShort = crossing & (crossing >> 1) & (plus ^ (plus >> 1)) & (jk << 1) &
+                                   (jk >> 2) & ~((plus << 1) ^ (plus >> 2));
+    // Any other crossing ends the reading: no SYNC.
+    const std::uint64_t stops = crossing & ~crossed & ~cutShort & ~(cutShort << 1);
+    // It looks no further than sample x + 20 (j = 21) for a change to begin.
+    constexpr std::uint64_t kLooked = (std::uint64_t{1} << 22) - 1;
+    std::uint64_t changes = ((straight | crossed | cutShort) & kLooked) | (cutShort & kLooked) << 1;
+    // The first sample where the reading stops (63: none; no change lies
+    // that far).
+    const int stop = std::countr_zero((stops & kLooked) | std::uint64_t{1} << 63);
+    // Half samples from sample x - 1: the same gaps, and a sum that moves
+    // by 2 (x - 1) a change. (syncCentre() sums at - 4n of each change n:
+    // here the 4n of them all at the end.)
+    std::int64_t sum = 0, last = 0;
+    int n = 0;
+    for (; n < 7; ++n) {
+        const int j = std::countr_zero(changes | std::uint64_t{1} << 63);
+        if (j > stop || (j == 63 && n < 6)) {
+            isSync = false;
+            return true;
+        }
+        if (j == 63) break;  // six changes and the last sample it looks at
+        changes &= changes - 1;
+        const std::int64_t at = 2 * j - static_cast<std::int64_t>(straight >> j & 1u);
+        // (A gap outside 2 .. 6 in one test.)
+        if (n > 0 && static_cast<std::uint64_t>(at - last - 2) > 4) {
+            isSync = n == 6 && at - last > 6;  // six changes and a pause
+            if (!isSync) return true;
+            break;
+        }
+        sum += at;
+        last = at;
+    }
+    sum += n * (2 * (static_cast<std::int64_t>(x) - 1)) - 2 * n * (n - 1);
+    centre = (sum + 2 * n) * kUnit / (2 * n);
+    isSync = true;
+    return true;
+}
+
 // Where the SYNC's first seven changes from x (the idle levels before it
 // idle) put the first bit's centre, in kUnit from sample 0: a change first
 // seen at sample i lies at i - 1/2, a crossing of one sample at i. False
@@ -445,7 +508,8 @@ constexpr std::int32_t kMaxDrift = 2 * kUnit / 200;
 // before the idle after the end of packet before it was over (its first K
 // then became the line state that x is measured against).
 inline bool syncCentre(const std::uint8_t* w, std::uint32_t x, std::uint8_t idle,
-                       std::int64_t& centre) {
+                       std::int64_t& centre, bool fromMasks = true) {
+    if (bool isSync; fromMasks && syncCentreOfMasks(w, x, idle, isSync, centre)) return isSync;
     std::uint8_t cur = idle;
     std::int64_t sum = 0;  // half samples
     std::int64_t last = 0;
@@ -526,6 +590,31 @@ inline std::uint64_t se0(std::uint64_t x) {
 inline std::uint64_t sameLevels(std::uint64_t x, std::uint64_t y) {
     const std::uint64_t d = x ^ y;
     return ~(d | (d >> 1)) & kAll;
+}
+
+// The bits that take a change passed on to them (a byte mask, as passed),
+// where each of the crossings in wouldPass passes its change on to the bit
+// after it unless it takes one itself; carried: bit 0 takes one (kDPlus) or
+// not. Along a run of such crossings every other one takes, beginning with
+// the first when carried, else with the second.
+inline std::uint64_t takingAlong(std::uint64_t wouldPass, std::uint64_t carried) {
+    // As a byte's bits, one place up, so that bit 0 stands for the bit
+    // before the pass: it passed a change on when carried.
+    const auto bitsOf = [](std::uint64_t mask) {
+        return static_cast<unsigned>(((mask >> 4) * 0x0102040810204080ull) >> 56);
+    };
+    const unsigned run = bitsOf(wouldPass) << 1 | (carried ? 1u : 0u);
+    // Where the runs begin, and the runs that begin at an even place.
+    const unsigned begins = run & ~(run << 1);
+    const unsigned evenRuns = run & ~(run + (begins & 0x155u));
+    // The crossings that pass on: those an even number of places after
+    // the first of their run.
+    const unsigned passes = (evenRuns & 0x155u) | (run & ~evenRuns & 0xAAu);
+    // Place k of passes stands for bit k - 1 of the pass: bit k takes what
+    // it passes on. (Place 8, bit 7's, goes on to the next pass.)
+    const unsigned takes = passes & 0xFFu;
+    const std::uint64_t spread = (takes * kOnes) & 0x8040201008040201ull;
+    return (((spread + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 3);
 }
 
 // The packet named by a tracked reading's first codes (count of them), as
@@ -703,7 +792,7 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
     const std::uint8_t* w = window_.data();
     std::int64_t centre;
     trackedData_ = false;
-    if (!syncCentre(w, start, idle, centre)) return Tracked::NotPacket;
+    if (!syncCentre(w, start, idle, centre, trackedWide_)) return Tracked::NotPacket;
     // The first centre, and the sample before it, lie in the window: a
     // packet whose first edges came early at the window's first sample is
     // left to the other readings.
@@ -793,13 +882,30 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             // (Every bit when none ends it: 0 - 1.)
             const std::uint64_t keep = (ends & (0 - ends)) - 1;
             // Crossings each way in a row (a bit cut short), and single ones.
-            const std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
-            const std::uint64_t single = keep & crossed & ~cutShort;
+            std::uint64_t cutShort = keep & crossed & sameLevels(other, centres ^ kAllLines);
+            std::uint64_t single = keep & crossed & ~cutShort;
             // Crossings whose change goes to the next bit, and the bits that
             // take it.
-            const std::uint64_t passed =
-                starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
-            const std::uint64_t taking = (passed << 8) | carried;
+            std::uint64_t passed = starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
+            std::uint64_t taking = (passed << 8) | carried;
+            if ((taking & crossed & keep) != 0) {
+                if (trackedWide_) {
+                    // A crossing at a bit that takes the change before
+                    // (crossings at centres in a row): as bit by bit, the bit
+                    // takes that change's level, and its own crossing goes
+                    // nowhere, so it passes nothing on either; the crossing
+                    // after it does again. Along a run of crossings that
+                    // would pass their change on, every other one does.
+                    const std::uint64_t wouldPass = passed;
+                    taking = takingAlong(wouldPass, carried);
+                    passed = wouldPass & ~taking;
+                    cutShort &= ~taking;
+                    single &= ~taking;
+                } else {
+                    // (For tests: bit by bit, as bits cut short in a row go.)
+                    cutShort = kAll;
+                }
+            }
             std::uint64_t levels = centres ^ ((centres ^ other) & byteMask(single));
             levels ^= (levels ^ ((after << 8) | pending)) & byteMask(taking);
             const std::uint64_t cutLevels = ((levels << 8) | prev) ^ kAllLines;
@@ -808,7 +914,6 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             const std::uint64_t change2 = (levels ^ before2) & kAll;
             const std::uint64_t asNew2 = sameLevels(between, levels);
             plain = (single & ~jOrK(other)) == 0 && (cutShort & (cutShort << 8)) == 0 &&
-                    (taking & crossed) == 0 &&
                     (keep & kAll & ~crossed & ~taking & ~change2 & ~asNew2 & jOrK(between)) == 0;
             if (plain) {
                 const std::uint64_t measured = keep & change2 & ~crossed & ~taking;

@@ -68,6 +68,14 @@ class LiveDecoder {
     // For tests: the full-speed recovery takes eight plain bits at a time
     // where it can; off, it goes bit by bit everywhere (the same result).
     void setWideBits(bool on) { wideBits_ = on; }
+    // For tests: the tracked reading on real lines takes eight bits at a
+    // time also where the lines cross at bit centres or a bit is cut short,
+    // and finds the SYNC's changes from masks of its samples; off, it goes
+    // bit by bit there, and sample by sample (the same result).
+    void setTrackedWide(bool on) { trackedWide_ = on; }
+    // For tests: the bus clock (drift of the bit period, in 1/65,536 of a
+    // sample) that the tracked reading's last DATA packet ended on.
+    std::int32_t trackedBusClock() const { return busDrift_; }
     // For tests: a second reading given up early is read whole again before
     // its text even where it has none (the same result).
     void setReadTextlessWhole(bool on) { readTextlessWhole_ = on; }
@@ -152,6 +160,7 @@ class LiveDecoder {
     std::uint64_t counter_ = 0;
     bool setup_ = false;
     bool wideBits_ = true;
+    bool trackedWide_ = true;
     bool readTextlessWhole_ = false;
     // The lean of the full-speed bit clock that read the last slipped packet
     // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),

@@ -628,6 +628,49 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
     }
 }
 
+// On real lines the tracked reading takes eight bits at a time, crossings at
+// bit centres included (also several in a row, where every other one takes
+// the change before it), by the same rules as bit by bit, and finds where a
+// SYNC puts the first bit's centre as sample by sample: the bus clock it
+// follows is the same after every block, and so is the text. (The text alone
+// would hide most faults: a packet misread comes out all the same from the
+// readings after it.) Busy traffic with the bus clock off
+// and 15 %, 50 % or 85 % of the J/K changes crossing through a sample of SE0 or SE1.
+TEST(UsbLive, TrackedReadingAtOnceMatchesBitByBit) {
+    struct Lines {
+        double ppm, crossingShare;
+    };
+    for (const Lines c : {Lines{540, 0.15}, Lines{-2500, 0.5}, Lines{2500, 0.85}}) {
+        veltra::sim::UsbRealLines lines;
+        lines.offsetPpm = c.ppm;
+        lines.skewSeconds = c.crossingShare / 24e6;
+        lines.jitterSeconds = 15e-9;
+        const std::vector<std::uint8_t> stream =
+            veltra::sim::usbRealLineTraffic(lines, 16 * kBlock, 42);
+        std::string text[2];
+        std::vector<std::int32_t> clocks[2];
+        for (const bool wide : {false, true}) {
+            Capture out;
+            auto decoder = std::make_unique<LiveDecoder>(out);
+            decoder->setTrackedWide(wide);
+            decoder->reset(optionsFor(UsbSpeed::Full));
+            std::uint8_t* w = decoder->window();
+            std::memset(w, 0x01, kBlock);
+            veltra::test::feedWindowStream(
+                stream, kBlock, 0x10, [&] { return w + kBlock; },
+                [&] {
+                    decoder->decode();
+                    clocks[wide].push_back(decoder->trackedBusClock());
+                    std::memcpy(w, w + kBlock, kBlock);
+                });
+            text[wide] = out.all;
+        }
+        EXPECT_GT(text[1].size(), 10'000u);
+        EXPECT_EQ(clocks[0], clocks[1]) << c.crossingShare * 100 << " % crossings";
+        EXPECT_EQ(text[0], text[1]) << c.crossingShare * 100 << " % crossings";
+    }
+}
+
 // A second reading given up early (noise, disturbed lines, traffic at
 // another rate) is read whole only for its text: where it has none, the
 // decoder goes on without, and prints just what reading it whole prints.
