@@ -286,8 +286,8 @@ std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
 // shows SE0 or SE1, which says nothing of where the bit's cell starts.
 constexpr std::uint32_t kNoEdge = BitClock::kNoChange;
 
-inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev, bool early,
-                              std::uint32_t& at, std::uint32_t& edgeAt) {
+constexpr std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev,
+                                 bool early, std::uint32_t& at, std::uint32_t& edgeAt) {
     const std::uint8_t s0 = w[p] & kLines;
     const std::uint8_t s1 = w[p + 1] & kLines;
     at = p;
@@ -303,6 +303,60 @@ inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8
     edgeAt = p;
     return s0;
 }
+
+// One bit of the full-speed bit loop, looked up: bitLevels() and BitClock's
+// step at two samples a bit for each position's two samples and the levels
+// of the bit before. On noisy lines the rules' branches follow the samples,
+// which no predictor learns; the table takes none.
+struct BitStep {
+    std::uint8_t level;  // the bit's levels (bitLevels); 0 ends the packet
+    std::uint8_t code;   // its code (kCodeChange, kCodeSame or kCodeSe1)
+    // The samples to the next bit's position; where the packet ends, from
+    // the position to where its SE0 is measured (at).
+    std::uint8_t advance;
+    // The change lay off the grid (BitClock's slip).
+    std::uint8_t slipped;
+};
+
+// The index of a position's samples s0, s1 and the levels of the bit before
+// (line bits only: kLines) in the table of either lean.
+constexpr unsigned bitStepIndex(std::uint8_t s0, std::uint8_t s1, std::uint8_t prev) {
+    return static_cast<unsigned>((s0 & kLines) | (s1 & kLines) >> 2 | prev >> 4);
+}
+
+constexpr auto kBitSteps = [] {
+    std::array<std::array<BitStep, 64>, 2> table{};
+    for (unsigned early = 0; early < 2; ++early) {
+        // BitClock's lean: the early lean expects a change a sample later.
+        const std::uint32_t shift = early;
+        for (unsigned s0 = 0; s0 < 4; ++s0) {
+            for (unsigned s1 = 0; s1 < 4; ++s1) {
+                for (unsigned prev = 0; prev < 4; ++prev) {
+                    const std::uint8_t w[2] = {static_cast<std::uint8_t>(s0 << 4),
+                                               static_cast<std::uint8_t>(s1 << 4)};
+                    const auto before = static_cast<std::uint8_t>(prev << 4);
+                    std::uint32_t at = 0, edgeAt = 0;
+                    const std::uint8_t s = bitLevels(w, 0, before, early != 0, at, edgeAt);
+                    BitStep step{s, 0, kFullBitTime, 0};
+                    if (s == 0) {
+                        step.advance = static_cast<std::uint8_t>(at);
+                    } else {
+                        step.code = s == kLines
+                                        ? kCodeSe1
+                                        : static_cast<std::uint8_t>(1 ^ ((s ^ before) >> 4 & 1));
+                        // BitClock::advance(): a change re-aligns the grid.
+                        if (step.code == kCodeChange && edgeAt != kNoEdge) {
+                            step.slipped = edgeAt != shift;
+                            step.advance = static_cast<std::uint8_t>(edgeAt - shift + kFullBitTime);
+                        }
+                    }
+                    table[early][bitStepIndex(w[0], w[1], before)] = step;
+                }
+            }
+        }
+    }
+    return table;
+}();
 
 // Whether the bit at firstBit, a packet's first, reads SE0 on the lean given
 // (prev: the idle levels): at is then where the SE0 is measured from. (A bit
@@ -580,46 +634,39 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         otherMayDiffer = false;
         return endFullSpeedPacket(at, 0, b, count, u);
     }
-    BitClock clock(kFullBitTime, lean);
-    clock.start(firstBit);
     // The bit loop keeps its state in locals: the stores into the bit array
     // (bytes, which may alias anything) would otherwise force every member
-    // back to memory on each bit.
+    // back to memory on each bit. The clock is BitClock's at two samples a
+    // bit: the position p, and whether a change showed off the grid.
     std::uint8_t* const bits = bits_;
+    const BitStep* const steps = kBitSteps[lean == ClockLean::Early ? 1 : 0].data();
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
     std::size_t n = 0;
-    std::uint32_t p = start;
+    std::uint32_t p = firstBit;
+    bool slipped = false;
     for (;;) {
-        p = clock.position();
 #if defined(__SSE2__)
         // On the late lean a plain bit's change lies on the grid, so eight
         // plain bits leave the clock where eight steps would.
         if (lean == ClockLean::Late && wideBits_) {
-            std::uint32_t taken = 0;
             while (p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes &&
                    takeEightPlainBits(w, p, bits, lu, prev)) {
                 n += 8;
-                taken += 8;
                 p += 8 * kFullBitTime;
             }
-            clock.skipOnGrid(taken);
         }
 #endif
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
         }
-        std::uint32_t at, edgeAt;
-        const std::uint8_t s = bitLevels(w, p, prev, lean == ClockLean::Early, at, edgeAt);
-        if (s == 0) {
-            p = at;
+        const BitStep step = steps[bitStepIndex(w[p], w[p + 1], prev)];
+        if (step.level == 0) {
+            p += step.advance;
             break;
         }
-        // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
-        const std::uint8_t code =
-            s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
-        lu.push(bits, code);
+        lu.push(bits, step.code);
         ++n;
         if (n > kFullSpeedMaxCodes) {
             setup_ = false;
@@ -627,12 +674,13 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
             prev_ = w[b] & kLines;
             return Recovery::Restart;
         }
-        prev = s;
-        clock.advance(code == kCodeChange ? edgeAt : kNoEdge);
+        prev = step.level;
+        slipped |= step.slipped != 0;
+        p += step.advance;
     }
     prev_ = prev;
     u = lu;
-    otherMayDiffer = clock.otherLeanMayDiffer();
+    otherMayDiffer = slipped;
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
