@@ -8,6 +8,7 @@
 #include "extractor.h"
 #include "text/c_format.h"
 #include "usb_bit_clock.h"
+#include "usb_bit_step.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
 
@@ -36,6 +37,8 @@ constexpr std::uint32_t kFullBitTime = 2;
 constexpr std::uint32_t kLowSpeedLimit = 131'069;
 constexpr std::uint32_t kFullSpeedLimit = 131'050;
 constexpr std::uint32_t kEndLimit = 131'069;
+
+static_assert(kBitStepLines == kLines && kBitStepSamples == kFullBitTime);
 
 constexpr std::size_t kLowSpeedMaxCodes = 1'000;
 constexpr std::size_t kFullSpeedMaxCodes = 9'000;
@@ -272,91 +275,6 @@ struct WindowLines {
 std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
     return p + firstBitOffset(w[p] >> 4 & 3u, w[p + 1] >> 4 & 3u, w[p + 2] >> 4 & 3u);
 }
-
-// The levels that a bit takes from its position p and the sample after it:
-// those of p + 1 when p shows SE0 or SE1, or when both lines change right
-// after p and p still shows the bit before (D+ as in prev); else those of p.
-// On the early lean p mostly shows the bit before, so whatever p + 1 shows
-// instead (an SE0 too) belongs to the bit, and the bit is taken there. On
-// either lean an SE0 right after a p that still shows the bit before begins
-// there: read from p, it would add a bit that was never sent (a dribble bit)
-// before the end of packet once the grid follows a drifting clock.
-// at: the sample the bit counts as taken from, where an SE0 is measured.
-// edgeAt: where a change of J and K in these levels showed, or kNoEdge when p
-// shows SE0 or SE1, which says nothing of where the bit's cell starts.
-constexpr std::uint32_t kNoEdge = BitClock::kNoChange;
-
-constexpr std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev,
-                                 bool early, std::uint32_t& at, std::uint32_t& edgeAt) {
-    const std::uint8_t s0 = w[p] & kLines;
-    const std::uint8_t s1 = w[p + 1] & kLines;
-    at = p;
-    if (s0 == 0 || s0 == kLines) {
-        edgeAt = kNoEdge;
-        return s1;
-    }
-    if (takesNextSample(s0 >> 4, s1 >> 4, prev >> 4, early)) {
-        at = p + 1;
-        edgeAt = p + 1;
-        return s1;
-    }
-    edgeAt = p;
-    return s0;
-}
-
-// One bit of the full-speed bit loop, looked up: bitLevels() and BitClock's
-// step at two samples a bit for each position's two samples and the levels
-// of the bit before. On noisy lines the rules' branches follow the samples,
-// which no predictor learns; the table takes none.
-struct BitStep {
-    std::uint8_t level;  // the bit's levels (bitLevels); 0 ends the packet
-    std::uint8_t code;   // its code (kCodeChange, kCodeSame or kCodeSe1)
-    // The samples to the next bit's position; where the packet ends, from
-    // the position to where its SE0 is measured (at).
-    std::uint8_t advance;
-    // The change lay off the grid (BitClock's slip).
-    std::uint8_t slipped;
-};
-
-// The index of a position's samples s0, s1 and the levels of the bit before
-// (line bits only: kLines) in the table of either lean.
-constexpr unsigned bitStepIndex(std::uint8_t s0, std::uint8_t s1, std::uint8_t prev) {
-    return static_cast<unsigned>((s0 & kLines) | (s1 & kLines) >> 2 | prev >> 4);
-}
-
-constexpr auto kBitSteps = [] {
-    std::array<std::array<BitStep, 64>, 2> table{};
-    for (unsigned early = 0; early < 2; ++early) {
-        // BitClock's lean: the early lean expects a change a sample later.
-        const std::uint32_t shift = early;
-        for (unsigned s0 = 0; s0 < 4; ++s0) {
-            for (unsigned s1 = 0; s1 < 4; ++s1) {
-                for (unsigned prev = 0; prev < 4; ++prev) {
-                    const std::uint8_t w[2] = {static_cast<std::uint8_t>(s0 << 4),
-                                               static_cast<std::uint8_t>(s1 << 4)};
-                    const auto before = static_cast<std::uint8_t>(prev << 4);
-                    std::uint32_t at = 0, edgeAt = 0;
-                    const std::uint8_t s = bitLevels(w, 0, before, early != 0, at, edgeAt);
-                    BitStep step{s, 0, kFullBitTime, 0};
-                    if (s == 0) {
-                        step.advance = static_cast<std::uint8_t>(at);
-                    } else {
-                        step.code = s == kLines
-                                        ? kCodeSe1
-                                        : static_cast<std::uint8_t>(1 ^ ((s ^ before) >> 4 & 1));
-                        // BitClock::advance(): a change re-aligns the grid.
-                        if (step.code == kCodeChange && edgeAt != kNoEdge) {
-                            step.slipped = edgeAt != shift;
-                            step.advance = static_cast<std::uint8_t>(edgeAt - shift + kFullBitTime);
-                        }
-                    }
-                    table[early][bitStepIndex(w[0], w[1], before)] = step;
-                }
-            }
-        }
-    }
-    return table;
-}();
 
 // Whether the bit at firstBit, a packet's first, reads SE0 on the lean given
 // (prev: the idle levels): at is then where the SE0 is measured from. (A bit
