@@ -1463,10 +1463,16 @@ template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {
     const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
-    // Lines that can look ahead pass over the samples where no rest begins
-    // themselves: from there on, the rest found is the same.
-    if constexpr (requires { lines.mayRestFrom(x, limit, rest); })
-        if (x < limit) x = lines.mayRestFrom(x, limit, rest);
+    // Lines that can look ahead find the rest themselves, many samples at a
+    // time, but where the samples left are too few: from there on, the rest
+    // found is the same.
+    if constexpr (requires(unsigned l) { lines.restFrom(x, limit, rest, l); }) {
+        unsigned found = 0;
+        if (x < limit && lines.restFrom(x, limit, rest, found)) {
+            level = found;
+            return x;
+        }
+    }
     std::uint32_t run = 1;
     unsigned before = x < limit ? lines(x) : 0;
     for (std::uint32_t i = x + 1; i < limit; ++i) {

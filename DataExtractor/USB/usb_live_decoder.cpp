@@ -11,6 +11,7 @@
 #include "usb_bit_step.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
+#include "usb_window_lines.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint8_t kDPlus = 0x10;
 constexpr std::uint8_t kDMinus = 0x20;
 constexpr std::uint8_t kLines = kDPlus | kDMinus;
+static_assert(WindowLines::kLines == kLines);
 // The idle bus (J): D+ high at full speed, D- high at low speed.
 constexpr std::uint8_t kFullSpeedJ = kDPlus;
 constexpr std::uint8_t kLowSpeedJ = kDMinus;
@@ -188,87 +190,6 @@ inline bool cleanSync(const std::uint8_t* w, std::uint8_t j) {
     return true;
 #endif
 }
-
-// The lines of the window's samples for the second reading: D+ and D- of
-// sample i, and the first sample from i on whose lines differ from levels,
-// sixteen samples at a time where it can (a packet's runs are short, and a
-// branch a sample costs more than the reading itself).
-struct WindowLines {
-    const std::uint8_t* w;
-    unsigned operator()(std::uint32_t i) const { return static_cast<unsigned>(w[i] >> 4 & 3u); }
-#if defined(__SSE2__)
-    // The line bits (kLines) of samples k .. k + 15.
-    __m128i sixteen(std::uint32_t k) const {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
-                             _mm_set1_epi8(static_cast<char>(kLines)));
-    }
-#endif
-    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
-#if defined(__SSE2__)
-        const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
-        for (; i + 16 <= limit; i += 16) {
-            const auto same =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
-            if (same != 0xFFFFu) return i + static_cast<std::uint32_t>(std::countr_one(same));
-        }
-#endif
-        while (i < limit && (*this)(i) == levels) ++i;
-        return i;
-    }
-#if defined(__SSE2__)
-    // Bit k set where sample i + k shows SE0, for the sixteen samples from i
-    // (the caller keeps them within its limit).
-    unsigned se0Mask(std::uint32_t i) const {
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), _mm_setzero_si128())));
-    }
-#endif
-    // The first sample from `from` on where a rest (nextRest) may begin:
-    // two samples of SE0, or `rest` samples of the same J or K. Sixteen
-    // samples at a time; where the samples left are too few for that, the
-    // first of them, from which nextRest looks on sample by sample.
-    std::uint32_t mayRestFrom(std::uint32_t from, std::uint32_t limit, std::uint32_t rest) const {
-        std::uint32_t i = from;
-#if defined(__SSE2__)
-        if (rest < 2 || rest > 16) return i;
-        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 15 + rest <= limit; i += 16) {
-            const __m128i v = sixteen(i);
-            const __m128i next = sixteen(i + 1);
-            const __m128i se0 = _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(next, zero));
-            // J or K: neither SE0 nor SE1.
-            __m128i held =
-                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mask)),
-                                 _mm_cmpeq_epi8(v, next));
-            for (std::uint32_t d = 2; d < rest; ++d)
-                held = _mm_and_si128(held, _mm_cmpeq_epi8(v, sixteen(i + d)));
-            const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(se0, held)));
-            if (found) return i + static_cast<std::uint32_t>(std::countr_zero(found));
-        }
-#endif
-        (void)limit;
-        (void)rest;
-        return i;
-    }
-    // The first of two samples of SE0 in a row from `from`, sixteen at a
-    // time; end - 1 when none begins before it.
-    std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
-        std::uint32_t i = from;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 17 <= end; i += 16) {
-            const __m128i a = _mm_cmpeq_epi8(sixteen(i), zero);
-            const __m128i b = _mm_cmpeq_epi8(sixteen(i + 1), zero);
-            const auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
-            if (both) return i + static_cast<std::uint32_t>(std::countr_zero(both));
-        }
-#endif
-        for (; i + 1 < end; ++i)
-            if (((w[i] | w[i + 1]) & kLines) == 0) return i;
-        return end > from ? end - 1 : from;
-    }
-};
 
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
@@ -1124,8 +1045,7 @@ bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
         prev_ = static_cast<std::uint8_t>(level << 4);
         return true;
     }
-    std::uint32_t q = r;
-    while (q < kEndLimit && (w[q] & kLines) == 0) ++q;
+    const std::uint32_t q = findChange(w, r, kEndLimit, 0);
     if (q >= kEndLimit) return false;
     b = q + kFullBitTime + 1;
     prev_ = idleAfterEndOfPacket(w, q, b);
