@@ -424,10 +424,33 @@ class PacketReader {
     // start with the same limit given, lie no further on). Those transitions
     // are taken over, tested as they come as any; the trace goes on from
     // the last place taken over.
+    //
+    // Lines that can look ahead follow the glitches that come every few
+    // samples by the path (LinePath) instead: where their starts have lain
+    // on no trace before them for a while (noise and other rates, where a
+    // start that cannot begin a packet is followed by a search for the
+    // lines' next rest past its trace), the places are not kept for some
+    // starts, which costs less than keeping them. The traces, and so the
+    // answers, are the same.
     template <typename Lines>
     Traced traceStart(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        constexpr bool lookAhead = requires {
+            lines.skip(x, idle, limit);
+        };
+        if (lookAhead && startsUnkept_ != 0) {
+            --startsUnkept_;
+            firstStart_ = starts_ = 0;
+            return traceOn(lines, limit_);
+        }
         std::size_t h = 0;
         const bool known = starts_ != firstStart_ && limit == startsLimit_ && findStart(x, idle, h);
+        if (lookAhead) {
+            startsMissed_ = known ? 0 : startsMissed_ + 1;
+            if (startsMissed_ == kStartsMissed) {
+                startsMissed_ = 0;
+                startsUnkept_ = kStartsUnkept;
+            }
+        }
         std::size_t taken = 0;
         if (!known) {
             firstStart_ = starts_ = 0;
@@ -1459,6 +1482,12 @@ class PacketReader {
     std::array<StartPlace, kStartPlaces> start_{};
     std::size_t firstStart_ = 0, starts_ = 0, startBase_ = 0;
     std::uint32_t startsLimit_ = 0;
+    // The starts in a row that lay on no trace kept, and how many starts
+    // from now keep no trace (traceStart()): after kStartsMissed misses, the
+    // next kStartsUnkept.
+    static constexpr unsigned kStartsMissed = 16;
+    static constexpr unsigned kStartsUnkept = 256;
+    unsigned startsMissed_ = 0, startsUnkept_ = 0;
     std::array<std::uint32_t, kStartRoom> startAt_{};
     std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
@@ -1569,10 +1598,16 @@ template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {
     const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
-    // Lines that can look ahead pass over the samples where no rest begins
-    // themselves: from there on, the rest found is the same.
-    if constexpr (requires { lines.mayRestFrom(x, limit, rest); })
-        if (x < limit) x = lines.mayRestFrom(x, limit, rest);
+    // Lines that can look ahead find the rest themselves, many samples at a
+    // time, but where the samples left are too few: from there on, the rest
+    // found is the same.
+    if constexpr (requires(unsigned l) { lines.restFrom(x, limit, rest, l); }) {
+        unsigned found = 0;
+        if (x < limit && lines.restFrom(x, limit, rest, found)) {
+            level = found;
+            return x;
+        }
+    }
     std::uint32_t run = 1;
     unsigned before = x < limit ? lines(x) : 0;
     for (std::uint32_t i = x + 1; i < limit; ++i) {

@@ -8,8 +8,10 @@
 #include "extractor.h"
 #include "text/c_format.h"
 #include "usb_bit_clock.h"
+#include "usb_bit_step.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
+#include "usb_window_lines.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +23,7 @@ namespace {
 constexpr std::uint8_t kDPlus = 0x10;
 constexpr std::uint8_t kDMinus = 0x20;
 constexpr std::uint8_t kLines = kDPlus | kDMinus;
+static_assert(WindowLines::kLines == kLines);
 // The idle bus (J): D+ high at full speed, D- high at low speed.
 constexpr std::uint8_t kFullSpeedJ = kDPlus;
 constexpr std::uint8_t kLowSpeedJ = kDMinus;
@@ -36,6 +39,8 @@ constexpr std::uint32_t kFullBitTime = 2;
 constexpr std::uint32_t kLowSpeedLimit = 131'069;
 constexpr std::uint32_t kFullSpeedLimit = 131'050;
 constexpr std::uint32_t kEndLimit = 131'069;
+
+static_assert(kBitStepLines == kLines && kBitStepSamples == kFullBitTime);
 
 constexpr std::size_t kLowSpeedMaxCodes = 1'000;
 constexpr std::size_t kFullSpeedMaxCodes = 9'000;
@@ -186,122 +191,10 @@ inline bool cleanSync(const std::uint8_t* w, std::uint8_t j) {
 #endif
 }
 
-// The lines of the window's samples for the second reading: D+ and D- of
-// sample i, and the first sample from i on whose lines differ from levels,
-// sixteen samples at a time where it can (a packet's runs are short, and a
-// branch a sample costs more than the reading itself).
-struct WindowLines {
-    const std::uint8_t* w;
-    unsigned operator()(std::uint32_t i) const { return static_cast<unsigned>(w[i] >> 4 & 3u); }
-#if defined(__SSE2__)
-    // The line bits (kLines) of samples k .. k + 15.
-    __m128i sixteen(std::uint32_t k) const {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
-                             _mm_set1_epi8(static_cast<char>(kLines)));
-    }
-#endif
-    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
-#if defined(__SSE2__)
-        const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
-        for (; i + 16 <= limit; i += 16) {
-            const auto same =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
-            if (same != 0xFFFFu) return i + static_cast<std::uint32_t>(std::countr_one(same));
-        }
-#endif
-        while (i < limit && (*this)(i) == levels) ++i;
-        return i;
-    }
-#if defined(__SSE2__)
-    // Bit k set where sample i + k shows SE0, for the sixteen samples from i
-    // (the caller keeps them within its limit).
-    unsigned se0Mask(std::uint32_t i) const {
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), _mm_setzero_si128())));
-    }
-#endif
-    // The first sample from `from` on where a rest (nextRest) may begin:
-    // two samples of SE0, or `rest` samples of the same J or K. Sixteen
-    // samples at a time; where the samples left are too few for that, the
-    // first of them, from which nextRest looks on sample by sample.
-    std::uint32_t mayRestFrom(std::uint32_t from, std::uint32_t limit, std::uint32_t rest) const {
-        std::uint32_t i = from;
-#if defined(__SSE2__)
-        if (rest < 2 || rest > 16) return i;
-        const __m128i mask = _mm_set1_epi8(static_cast<char>(kLines));
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 15 + rest <= limit; i += 16) {
-            const __m128i v = sixteen(i);
-            const __m128i next = sixteen(i + 1);
-            const __m128i se0 = _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(next, zero));
-            // J or K: neither SE0 nor SE1.
-            __m128i held =
-                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mask)),
-                                 _mm_cmpeq_epi8(v, next));
-            for (std::uint32_t d = 2; d < rest; ++d)
-                held = _mm_and_si128(held, _mm_cmpeq_epi8(v, sixteen(i + d)));
-            const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(se0, held)));
-            if (found) return i + static_cast<std::uint32_t>(std::countr_zero(found));
-        }
-#endif
-        (void)limit;
-        (void)rest;
-        return i;
-    }
-    // The first of two samples of SE0 in a row from `from`, sixteen at a
-    // time; end - 1 when none begins before it.
-    std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {
-        std::uint32_t i = from;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 17 <= end; i += 16) {
-            const __m128i a = _mm_cmpeq_epi8(sixteen(i), zero);
-            const __m128i b = _mm_cmpeq_epi8(sixteen(i + 1), zero);
-            const auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
-            if (both) return i + static_cast<std::uint32_t>(std::countr_zero(both));
-        }
-#endif
-        for (; i + 1 < end; ++i)
-            if (((w[i] | w[i + 1]) & kLines) == 0) return i;
-        return end > from ? end - 1 : from;
-    }
-};
-
 // The first bit's position: the packet's first changed sample, or the one
 // after it when the lines' skew shows there (rules in this order).
 std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
     return p + firstBitOffset(w[p] >> 4 & 3u, w[p + 1] >> 4 & 3u, w[p + 2] >> 4 & 3u);
-}
-
-// The levels that a bit takes from its position p and the sample after it:
-// those of p + 1 when p shows SE0 or SE1, or when both lines change right
-// after p and p still shows the bit before (D+ as in prev); else those of p.
-// On the early lean p mostly shows the bit before, so whatever p + 1 shows
-// instead (an SE0 too) belongs to the bit, and the bit is taken there. On
-// either lean an SE0 right after a p that still shows the bit before begins
-// there: read from p, it would add a bit that was never sent (a dribble bit)
-// before the end of packet once the grid follows a drifting clock.
-// at: the sample the bit counts as taken from, where an SE0 is measured.
-// edgeAt: where a change of J and K in these levels showed, or kNoEdge when p
-// shows SE0 or SE1, which says nothing of where the bit's cell starts.
-constexpr std::uint32_t kNoEdge = BitClock::kNoChange;
-
-inline std::uint8_t bitLevels(const std::uint8_t* w, std::uint32_t p, std::uint8_t prev, bool early,
-                              std::uint32_t& at, std::uint32_t& edgeAt) {
-    const std::uint8_t s0 = w[p] & kLines;
-    const std::uint8_t s1 = w[p + 1] & kLines;
-    at = p;
-    if (s0 == 0 || s0 == kLines) {
-        edgeAt = kNoEdge;
-        return s1;
-    }
-    if (takesNextSample(s0 >> 4, s1 >> 4, prev >> 4, early)) {
-        at = p + 1;
-        edgeAt = p + 1;
-        return s1;
-    }
-    edgeAt = p;
-    return s0;
 }
 
 // Whether the bit at firstBit, a packet's first, reads SE0 on the lean given
@@ -669,46 +562,39 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         otherMayDiffer = false;
         return endFullSpeedPacket(at, 0, b, count, u);
     }
-    BitClock clock(kFullBitTime, lean);
-    clock.start(firstBit);
     // The bit loop keeps its state in locals: the stores into the bit array
     // (bytes, which may alias anything) would otherwise force every member
-    // back to memory on each bit.
+    // back to memory on each bit. The clock is BitClock's at two samples a
+    // bit: the position p, and whether a change showed off the grid.
     std::uint8_t* const bits = bits_;
+    const BitStep* const steps = kBitSteps[lean == ClockLean::Early ? 1 : 0].data();
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
     std::size_t n = 0;
-    std::uint32_t p = start;
+    std::uint32_t p = firstBit;
+    bool slipped = false;
     for (;;) {
-        p = clock.position();
 #if defined(__SSE2__)
         // On the late lean a plain bit's change lies on the grid, so eight
         // plain bits leave the clock where eight steps would.
         if (lean == ClockLean::Late && wideBits_) {
-            std::uint32_t taken = 0;
             while (p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes &&
                    takeEightPlainBits(w, p, bits, lu, prev)) {
                 n += 8;
-                taken += 8;
                 p += 8 * kFullBitTime;
             }
-            clock.skipOnGrid(taken);
         }
 #endif
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
         }
-        std::uint32_t at, edgeAt;
-        const std::uint8_t s = bitLevels(w, p, prev, lean == ClockLean::Early, at, edgeAt);
-        if (s == 0) {
-            p = at;
+        const BitStep step = steps[bitStepIndex(w[p], w[p + 1], prev)];
+        if (step.level == 0) {
+            p += step.advance;
             break;
         }
-        // 1 when D+ is as before, 0 when it changed; 3 for both lines high.
-        const std::uint8_t code =
-            s == kLines ? kCodeSe1 : static_cast<std::uint8_t>(1 ^ ((s ^ prev) >> 4 & 1));
-        lu.push(bits, code);
+        lu.push(bits, step.code);
         ++n;
         if (n > kFullSpeedMaxCodes) {
             setup_ = false;
@@ -716,12 +602,13 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
             prev_ = w[b] & kLines;
             return Recovery::Restart;
         }
-        prev = s;
-        clock.advance(code == kCodeChange ? edgeAt : kNoEdge);
+        prev = step.level;
+        slipped |= step.slipped != 0;
+        p += step.advance;
     }
     prev_ = prev;
     u = lu;
-    otherMayDiffer = clock.otherLeanMayDiffer();
+    otherMayDiffer = slipped;
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
@@ -1268,8 +1155,7 @@ bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
         prev_ = static_cast<std::uint8_t>(level << 4);
         return true;
     }
-    std::uint32_t q = r;
-    while (q < kEndLimit && (w[q] & kLines) == 0) ++q;
+    const std::uint32_t q = findChange(w, r, kEndLimit, 0);
     if (q >= kEndLimit) return false;
     b = q + kFullBitTime + 1;
     prev_ = idleAfterEndOfPacket(w, q, b);
