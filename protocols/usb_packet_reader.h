@@ -471,6 +471,9 @@ class PacketReader {
         std::array<Place, kRoom> place;
         std::size_t changes = 0, places = 0, next = 0;  // next: the place to look at first
         std::uint32_t at = 0, limit = 0;                // where the loop stands, and its limit
+        // The furthest sample whose lines the loop has looked at: no trace
+        // from one of the places looks further before its answer is known.
+        std::uint32_t seen = 0;
         unsigned level = 0;
         enum class End : std::uint8_t { Open, Ended, Unknown } end = End::Unknown;
         // How many starts in a row may begin a packet. A path is begun only
@@ -478,7 +481,21 @@ class PacketReader {
         // (noise), and are worth it where the starts' traces keep going as
         // far as a SYNC.
         unsigned trues = 0;
+        // The last start answered from the path, or from the lines' likeness
+        // to those of such a start (pathAnswer()): where it lies, its idle
+        // levels, how far from it its trace looked at most and where its
+        // trace's SYNC end lay, and its answer (-1: none kept).
+        struct Answered {
+            std::uint32_t at = 0, reach = 0, syncEnd = 0;
+            unsigned idle = 0;
+            int answer = -1;
+        } answered;
+        // The samples change: nothing kept holds.
         void clear() {
+            dropRecords();
+            answered.answer = -1;
+        }
+        void dropRecords() {
             changes = places = next = 0;
             end = End::Unknown;
         }
@@ -487,14 +504,40 @@ class PacketReader {
 
     // mayBeginPacket()'s answer from the path: 1 or 0, or -1 when the path
     // cannot tell (the start is then traced).
+    //
+    // A trace depends on its start only through the lines from there on,
+    // the idle levels, and where its limit and its SYNC's end lie from the
+    // start; it looks at no sample beyond the furthest that the path had
+    // looked at when the start was answered. So a start whose lines, from
+    // it on over as many samples, are those of the start answered last,
+    // with the same idle levels, the SYNC's end as far on and the limit
+    // further than those samples (and one more, which the trace's tests may
+    // name), takes the same way and gets the same answer. Lines that
+    // glitch in a pattern bring such starts one a period; lines that can
+    // compare two stretches of samples (sameLines) answer them so, without
+    // a look at the path.
     template <typename Lines>
     int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         LinePath& p = path_;
+        constexpr bool kCompares = requires {
+            lines.sameLines(x, x, x);
+        };
+        if constexpr (kCompares) {
+            LinePath::Answered& a = p.answered;
+            if (a.answer >= 0 && a.idle == idle) {
+                const std::uint32_t end = bitsOn(x, kMaxCodes + 16, limit);
+                if (bitsOn(x, kSyncBits, end) - x == a.syncEnd && end - x > a.reach + 1 &&
+                    lines.sameLines(a.at, x, a.reach + 1)) {
+                    a.at = x;
+                    return a.answer;
+                }
+            }
+        }
         std::size_t h = p.next;
         // (Starts come in order: those before this one are passed for good,
         // and a path that they have passed is dropped.)
         if (p.places == 0 || x > p.place[p.places - 1].at) {
-            p.clear();
+            p.dropRecords();
             h = 0;
         } else {
             while (p.place[h].at < x) ++h;
@@ -502,7 +545,17 @@ class PacketReader {
         p.next = h;
         const bool found = h < p.places && p.place[h].at == x && p.place[h].level == idle;
         if (!found && p.trues < 2) return -1;
-        return pathAnswerAt(lines, x, limit, idle, found);
+        const int answer = pathAnswerAt(lines, x, limit, idle, found);
+        if constexpr (kCompares) {
+            if (answer >= 0) {
+                const std::uint32_t end = bitsOn(x, kMaxCodes + 16, limit);
+                // (Only where the limit lies further, as the test above asks
+                // of the starts that take this answer over.)
+                if (p.seen >= x && end - x > p.seen - x + 1)
+                    p.answered = {x, p.seen - x, bitsOn(x, kSyncBits, end) - x, idle, answer};
+            }
+        }
+        return answer;
     }
 
     // pathAnswer() where the path has the place x, or is begun there.
@@ -517,7 +570,7 @@ class PacketReader {
         if (!found || p.limit > limit) {
             // A new path, from x: the trace from x itself.
             p.changes = p.places = p.next = 0;
-            p.at = x;
+            p.at = p.seen = x;
             p.level = idle;
             p.limit = limit;
             p.end = LinePath::End::Open;
@@ -579,6 +632,10 @@ class PacketReader {
         std::uint32_t lastAt = changes ? p.change[changes - 1].at : 0;
         unsigned lastFits = changes ? p.change[changes - 1].fits : 0;
         std::uint32_t top = i;
+        // The furthest sample looked at (samples are looked at in order but
+        // for the run after a glitch, which the next turn looks along again).
+        std::uint32_t seen = p.seen;
+        auto look = [&](std::uint32_t upTo) { seen = upTo > seen ? upTo : seen; };
         // (Inlined: the compiler would rather call it, at a cost like its own.)
         auto add = [&](std::uint32_t halfSamples, unsigned level) __attribute__((always_inline)) {
             const bool fits =
@@ -591,6 +648,7 @@ class PacketReader {
         };
         auto stop = [&](LinePath::End end, int answer) {
             p.at = i;
+            p.seen = seen;
             p.level = cur;
             p.changes = changes;
             p.places = places;
@@ -613,9 +671,11 @@ class PacketReader {
             unsigned l = lines(i);
             if (l == cur) {
                 i = lines.skip(i, cur, limit);
+                look(i);
                 if (i >= limit) return answer(LinePath::End::Unknown, -1);
                 l = lines(i);
             }
+            look(i);
             // A trace may start here, and would go on as this one.
             p.place[places++] = {i, static_cast<std::uint16_t>(changes),
                                  static_cast<std::uint8_t>(cur)};
@@ -626,6 +686,7 @@ class PacketReader {
             } else {
                 std::uint32_t j = i + 1;
                 while (j < limit && lines(j) == l) ++j;
+                look(j);
                 if (j >= limit) return answer(LinePath::End::Unknown, -1);
                 if (j - i > crossing_) {
                     // Before a SYNC: the trace fails there.
@@ -645,6 +706,7 @@ class PacketReader {
                             (cur == 1 || cur == 2)) {
                             std::uint32_t j2 = j + 1;
                             while (j2 < limit && lines(j2) == after) ++j2;
+                            look(j2);
                             if (j2 >= limit) return answer(LinePath::End::Unknown, -1);
                             if (j2 - j <= crossing_ && lines(j2) == cur) {
                                 add(i + j + 1, cur ^ 3u);
