@@ -455,6 +455,7 @@ class PacketReader {
         static constexpr std::size_t kAhead = 6;
         struct Change {
             std::uint32_t at, top;  // half samples as add(); the loop's sample
+            std::uint32_t seen;     // the path's seen once this change was found
             std::uint8_t level;
             // How many changes in a row up to this one pass add()'s test of
             // the SYNC's second to sixth change (at most 7).
@@ -474,6 +475,8 @@ class PacketReader {
         // The furthest sample whose lines the loop has looked at: no trace
         // from one of the places looks further before its answer is known.
         std::uint32_t seen = 0;
+        // The limit and the SYNC's end of the start last answered.
+        std::uint32_t startLimit = 0, startSyncEnd = 0;
         unsigned level = 0;
         enum class End : std::uint8_t { Open, Ended, Unknown } end = End::Unknown;
         // How many starts in a row may begin a packet. A path is begun only
@@ -524,10 +527,12 @@ class PacketReader {
         };
         if constexpr (kCompares) {
             LinePath::Answered& a = p.answered;
-            if (a.answer >= 0 && a.idle == idle) {
+            // (The lines first, where the limit given leaves room for them:
+            // where the lines are not alike, they mostly differ at once.)
+            if (a.answer >= 0 && a.idle == idle && limit > x && limit - x > a.reach + 1 &&
+                lines.sameLines(a.at, x, a.reach + 1)) {
                 const std::uint32_t end = bitsOn(x, kMaxCodes + 16, limit);
-                if (bitsOn(x, kSyncBits, end) - x == a.syncEnd && end - x > a.reach + 1 &&
-                    lines.sameLines(a.at, x, a.reach + 1)) {
+                if (end - x > a.reach + 1 && bitsOn(x, kSyncBits, end) - x == a.syncEnd) {
                     a.at = x;
                     return a.answer;
                 }
@@ -548,11 +553,19 @@ class PacketReader {
         const int answer = pathAnswerAt(lines, x, limit, idle, found);
         if constexpr (kCompares) {
             if (answer >= 0) {
-                const std::uint32_t end = bitsOn(x, kMaxCodes + 16, limit);
-                // (Only where the limit lies further, as the test above asks
-                // of the starts that take this answer over.)
-                if (p.seen >= x && end - x > p.seen - x + 1)
-                    p.answered = {x, p.seen - x, bitsOn(x, kSyncBits, end) - x, idle, answer};
+                // Where the start's first eight changes are in the path, its
+                // trace looked no further than for the eighth; else no
+                // further than the path has. (Only where the limit lies
+                // further, as the test above asks of the starts that take
+                // this answer over.)
+                std::uint32_t seen = p.seen;
+                if (p.next < p.places && p.place[p.next].at == x && p.place[p.next].level == idle) {
+                    const std::size_t k0 = p.place[p.next].changes;
+                    if (p.changes - k0 >= kSyncTransitions)
+                        seen = p.change[k0 + kSyncTransitions - 1].seen;
+                }
+                if (seen >= x && p.startLimit - x > seen - x + 1)
+                    p.answered = {x, seen - x, p.startSyncEnd - x, idle, answer};
             }
         }
         return answer;
@@ -567,6 +580,8 @@ class PacketReader {
         // As beginTrace().
         limit = bitsOn(x, kMaxCodes + 16, limit);
         const std::uint32_t syncEnd = bitsOn(x, kSyncBits, limit);
+        p.startLimit = limit;
+        p.startSyncEnd = syncEnd;
         if (!found || p.limit > limit) {
             // A new path, from x: the trace from x itself.
             p.changes = p.places = p.next = 0;
@@ -643,7 +658,7 @@ class PacketReader {
                 static_cast<long>(halfSamples) - static_cast<long>(lastAt) <= syncGapMost_;
             lastFits = fits ? (lastFits < 7 ? lastFits + 1 : 7) : 0;
             lastAt = halfSamples;
-            p.change[changes++] = {halfSamples, top, static_cast<std::uint8_t>(level),
+            p.change[changes++] = {halfSamples, top, seen, static_cast<std::uint8_t>(level),
                                    static_cast<std::uint8_t>(lastFits)};
         };
         auto stop = [&](LinePath::End end, int answer) {

@@ -712,21 +712,6 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
-// The SE0 at p: the end of the packet, or a bus reset when it lasts longer
-// than 100 samples. An SE0 over after a sample (a glitch's: on lines that
-// glitch, one every few samples) is taken in place; a longer one is
-// measured by endFullSpeedPacketMeasured().
-inline LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n,
-                                                             std::uint32_t& b, std::size_t& count,
-                                                             Unstuffer& u) {
-    const std::uint8_t* w = window_.data();
-    // (As endFullSpeedPacketMeasured(), where p or the sample after it
-    // shows no SE0: the SE0 is over at the first of them that does not.)
-    if (p + kResetSamples < kSe0ScanEnd && ((w[p] | w[p + 1]) & kLines) != 0)
-        return endFullSpeedPacketAt((w[p] & kLines) == 0 ? p + 1 : p, n, b, count, u);
-    return endFullSpeedPacketMeasured(p, n, b, count, u);
-}
-
 // endFullSpeedPacket()'s end of packet whose SE0 is over at q, before the
 // reset's length: its code after the n bits, and the search goes on two bit
 // times after q.
@@ -741,9 +726,25 @@ inline LiveDecoder::Recovery LiveDecoder::endFullSpeedPacketAt(std::uint32_t q, 
     return Recovery::Ended;
 }
 
-LiveDecoder::Recovery LiveDecoder::endFullSpeedPacketMeasured(std::uint32_t p, std::size_t n,
-                                                              std::uint32_t& b, std::size_t& count,
-                                                              Unstuffer& u) {
+// endFullSpeedPacket() where most SE0s are over after a sample (a glitch's,
+// on lines that glitch, one every few samples): those are ended in place.
+inline LiveDecoder::Recovery LiveDecoder::endFullSpeedPacketInPlace(std::uint32_t p, std::size_t n,
+                                                                    std::uint32_t& b,
+                                                                    std::size_t& count,
+                                                                    Unstuffer& u) {
+    const std::uint8_t* w = window_.data();
+    // (As endFullSpeedPacket(), where p or the sample after it shows no
+    // SE0: the SE0 is over at the first of them that does not.)
+    if (p + kResetSamples < kSe0ScanEnd && ((w[p] | w[p + 1]) & kLines) != 0)
+        return endFullSpeedPacketAt((w[p] & kLines) == 0 ? p + 1 : p, n, b, count, u);
+    return endFullSpeedPacket(p, n, b, count, u);
+}
+
+// The SE0 at p: the end of the packet, or a bus reset when it lasts longer
+// than 100 samples.
+LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n,
+                                                      std::uint32_t& b, std::size_t& count,
+                                                      Unstuffer& u) {
     const std::uint8_t* w = window_.data();
     if (p + kResetSamples < kSe0ScanEnd) {
         // The first sample after the SE0: a glitch's is over after a sample,
@@ -1300,10 +1301,14 @@ void LiveDecoder::decode() {
             // nothing reads the start again, as below, without the bit
             // loop's setting up.
             std::uint32_t at;
-            if (firstBitIsSe0(window_.data(), start, prev_, at) && !endMayFollow()) {
+            // (Where neither sample after the start shows SE0, as at a
+            // packet's SYNC, the first bit does not.)
+            const std::uint8_t* w = window_.data();
+            if (((w[start + 1] & kLines) == 0 || (w[start + 2] & kLines) == 0) &&
+                firstBitIsSe0(w, start, prev_, at) && !endMayFollow()) {
                 prevBefore_ = prev_;
                 setupBefore_ = setup_;
-                const Recovery r = endFullSpeedPacket(at, 0, b, n, u);
+                const Recovery r = endFullSpeedPacketInPlace(at, 0, b, n, u);
                 if (r == Recovery::Abandoned) break;
                 if (r == Recovery::Restart) continue;
                 tracked_ = true;
