@@ -550,14 +550,23 @@ class PacketReader {
         p.next = h;
         const bool found = h < p.places && p.place[h].at == x && p.place[h].level == idle;
         if (!found && p.trues < 2) return -1;
-        const int answer = pathAnswerAt(lines, x, limit, idle, found);
-        if constexpr (kCompares) {
+        return pathAnswerAt(lines, x, limit, idle, found);
+    }
+
+    // pathAnswer() where the path has the place x, or is begun there; its
+    // answer kept for the starts after it whose lines are alike.
+    template <typename Lines>
+    [[gnu::noinline]] int pathAnswerAt(Lines lines, std::uint32_t x, std::uint32_t limit,
+                                       unsigned idle, bool found) {
+        const int answer = pathAnswerOnPath(lines, x, limit, idle, found);
+        if constexpr (requires { lines.sameLines(x, x, x); }) {
             if (answer >= 0) {
                 // Where the start's first eight changes are in the path, its
                 // trace looked no further than for the eighth; else no
                 // further than the path has. (Only where the limit lies
                 // further, as the test above asks of the starts that take
                 // this answer over.)
+                const LinePath& p = path_;
                 std::uint32_t seen = p.seen;
                 if (p.next < p.places && p.place[p.next].at == x && p.place[p.next].level == idle) {
                     const std::size_t k0 = p.place[p.next].changes;
@@ -565,16 +574,16 @@ class PacketReader {
                         seen = p.change[k0 + kSyncTransitions - 1].seen;
                 }
                 if (seen >= x && p.startLimit - x > seen - x + 1)
-                    p.answered = {x, seen - x, p.startSyncEnd - x, idle, answer};
+                    path_.answered = {x, seen - x, p.startSyncEnd - x, idle, answer};
             }
         }
         return answer;
     }
 
-    // pathAnswer() where the path has the place x, or is begun there.
+    // pathAnswerAt()'s answer from the path.
     template <typename Lines>
-    [[gnu::noinline]] int pathAnswerAt(Lines lines, std::uint32_t x, std::uint32_t limit,
-                                       unsigned idle, bool found) {
+    int pathAnswerOnPath(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle,
+                         bool found) {
         LinePath& p = path_;
         std::size_t h = p.next;
         // As beginTrace().
