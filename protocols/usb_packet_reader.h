@@ -526,6 +526,7 @@ class PacketReader {
         static constexpr std::size_t kAhead = 6;
         struct Change {
             std::uint32_t at, top;  // half samples as add(); the loop's sample
+            std::uint32_t seen;     // the path's seen once this change was found
             std::uint8_t level;
             // How many changes in a row up to this one pass add()'s test of
             // the SYNC's second to sixth change (at most 7).
@@ -542,6 +543,11 @@ class PacketReader {
         std::array<Place, kRoom> place;
         std::size_t changes = 0, places = 0, next = 0;  // next: the place to look at first
         std::uint32_t at = 0, limit = 0;                // where the loop stands, and its limit
+        // The furthest sample whose lines the loop has looked at: no trace
+        // from one of the places looks further before its answer is known.
+        std::uint32_t seen = 0;
+        // The limit and the SYNC's end of the start last answered.
+        std::uint32_t startLimit = 0, startSyncEnd = 0;
         unsigned level = 0;
         enum class End : std::uint8_t { Open, Ended, Unknown } end = End::Unknown;
         // How many starts in a row may begin a packet. A path is begun only
@@ -549,7 +555,21 @@ class PacketReader {
         // (noise), and are worth it where the starts' traces keep going as
         // far as a SYNC.
         unsigned trues = 0;
+        // The last start answered from the path, or from the lines' likeness
+        // to those of such a start (pathAnswer()): where it lies, its idle
+        // levels, how far from it its trace looked at most and where its
+        // trace's SYNC end lay, and its answer (-1: none kept).
+        struct Answered {
+            std::uint32_t at = 0, reach = 0, syncEnd = 0;
+            unsigned idle = 0;
+            int answer = -1;
+        } answered;
+        // The samples change: nothing kept holds.
         void clear() {
+            dropRecords();
+            answered.answer = -1;
+        }
+        void dropRecords() {
             changes = places = next = 0;
             end = End::Unknown;
         }
@@ -558,14 +578,42 @@ class PacketReader {
 
     // mayBeginPacket()'s answer from the path: 1 or 0, or -1 when the path
     // cannot tell (the start is then traced).
+    //
+    // A trace depends on its start only through the lines from there on,
+    // the idle levels, and where its limit and its SYNC's end lie from the
+    // start; it looks at no sample beyond the furthest that the path had
+    // looked at when the start was answered. So a start whose lines, from
+    // it on over as many samples, are those of the start answered last,
+    // with the same idle levels, the SYNC's end as far on and the limit
+    // further than those samples (and one more, which the trace's tests may
+    // name), takes the same way and gets the same answer. Lines that
+    // glitch in a pattern bring such starts one a period; lines that can
+    // compare two stretches of samples (sameLines) answer them so, without
+    // a look at the path.
     template <typename Lines>
     int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         LinePath& p = path_;
+        constexpr bool kCompares = requires {
+            lines.sameLines(x, x, x);
+        };
+        if constexpr (kCompares) {
+            LinePath::Answered& a = p.answered;
+            // (The lines first, where the limit given leaves room for them:
+            // where the lines are not alike, they mostly differ at once.)
+            if (a.answer >= 0 && a.idle == idle && limit > x && limit - x > a.reach + 1 &&
+                lines.sameLines(a.at, x, a.reach + 1)) {
+                const std::uint32_t end = bitsOn(x, kMaxCodes + 16, limit);
+                if (end - x > a.reach + 1 && bitsOn(x, kSyncBits, end) - x == a.syncEnd) {
+                    a.at = x;
+                    return a.answer;
+                }
+            }
+        }
         std::size_t h = p.next;
         // (Starts come in order: those before this one are passed for good,
         // and a path that they have passed is dropped.)
         if (p.places == 0 || x > p.place[p.places - 1].at) {
-            p.clear();
+            p.dropRecords();
             h = 0;
         } else {
             while (p.place[h].at < x) ++h;
@@ -576,19 +624,48 @@ class PacketReader {
         return pathAnswerAt(lines, x, limit, idle, found);
     }
 
-    // pathAnswer() where the path has the place x, or is begun there.
+    // pathAnswer() where the path has the place x, or is begun there; its
+    // answer kept for the starts after it whose lines are alike.
     template <typename Lines>
     [[gnu::noinline]] int pathAnswerAt(Lines lines, std::uint32_t x, std::uint32_t limit,
                                        unsigned idle, bool found) {
+        const int answer = pathAnswerOnPath(lines, x, limit, idle, found);
+        if constexpr (requires { lines.sameLines(x, x, x); }) {
+            if (answer >= 0) {
+                // Where the start's first eight changes are in the path, its
+                // trace looked no further than for the eighth; else no
+                // further than the path has. (Only where the limit lies
+                // further, as the test above asks of the starts that take
+                // this answer over.)
+                const LinePath& p = path_;
+                std::uint32_t seen = p.seen;
+                if (p.next < p.places && p.place[p.next].at == x && p.place[p.next].level == idle) {
+                    const std::size_t k0 = p.place[p.next].changes;
+                    if (p.changes - k0 >= kSyncTransitions)
+                        seen = p.change[k0 + kSyncTransitions - 1].seen;
+                }
+                if (seen >= x && p.startLimit - x > seen - x + 1)
+                    path_.answered = {x, seen - x, p.startSyncEnd - x, idle, answer};
+            }
+        }
+        return answer;
+    }
+
+    // pathAnswerAt()'s answer from the path.
+    template <typename Lines>
+    int pathAnswerOnPath(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle,
+                         bool found) {
         LinePath& p = path_;
         std::size_t h = p.next;
         // As beginTrace().
         limit = bitsOn(x, kMaxCodes + 16, limit);
         const std::uint32_t syncEnd = bitsOn(x, kSyncBits, limit);
+        p.startLimit = limit;
+        p.startSyncEnd = syncEnd;
         if (!found || p.limit > limit) {
             // A new path, from x: the trace from x itself.
             p.changes = p.places = p.next = 0;
-            p.at = x;
+            p.at = p.seen = x;
             p.level = idle;
             p.limit = limit;
             p.end = LinePath::End::Open;
@@ -650,6 +727,10 @@ class PacketReader {
         std::uint32_t lastAt = changes ? p.change[changes - 1].at : 0;
         unsigned lastFits = changes ? p.change[changes - 1].fits : 0;
         std::uint32_t top = i;
+        // The furthest sample looked at (samples are looked at in order but
+        // for the run after a glitch, which the next turn looks along again).
+        std::uint32_t seen = p.seen;
+        auto look = [&](std::uint32_t upTo) { seen = upTo > seen ? upTo : seen; };
         // (Inlined: the compiler would rather call it, at a cost like its own.)
         auto add = [&](std::uint32_t halfSamples, unsigned level) __attribute__((always_inline)) {
             const bool fits =
@@ -657,11 +738,12 @@ class PacketReader {
                 static_cast<long>(halfSamples) - static_cast<long>(lastAt) <= syncGapMost_;
             lastFits = fits ? (lastFits < 7 ? lastFits + 1 : 7) : 0;
             lastAt = halfSamples;
-            p.change[changes++] = {halfSamples, top, static_cast<std::uint8_t>(level),
+            p.change[changes++] = {halfSamples, top, seen, static_cast<std::uint8_t>(level),
                                    static_cast<std::uint8_t>(lastFits)};
         };
         auto stop = [&](LinePath::End end, int answer) {
             p.at = i;
+            p.seen = seen;
             p.level = cur;
             p.changes = changes;
             p.places = places;
@@ -684,9 +766,11 @@ class PacketReader {
             unsigned l = lines(i);
             if (l == cur) {
                 i = lines.skip(i, cur, limit);
+                look(i);
                 if (i >= limit) return answer(LinePath::End::Unknown, -1);
                 l = lines(i);
             }
+            look(i);
             // A trace may start here, and would go on as this one.
             p.place[places++] = {i, static_cast<std::uint16_t>(changes),
                                  static_cast<std::uint8_t>(cur)};
@@ -697,6 +781,7 @@ class PacketReader {
             } else {
                 std::uint32_t j = i + 1;
                 while (j < limit && lines(j) == l) ++j;
+                look(j);
                 if (j >= limit) return answer(LinePath::End::Unknown, -1);
                 if (j - i > crossing_) {
                     // Before a SYNC: the trace fails there.
@@ -716,6 +801,7 @@ class PacketReader {
                             (cur == 1 || cur == 2)) {
                             std::uint32_t j2 = j + 1;
                             while (j2 < limit && lines(j2) == after) ++j2;
+                            look(j2);
                             if (j2 >= limit) return answer(LinePath::End::Unknown, -1);
                             if (j2 - j <= crossing_ && lines(j2) == cur) {
                                 add(i + j + 1, cur ^ 3u);

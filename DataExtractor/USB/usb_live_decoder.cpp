@@ -201,21 +201,74 @@ std::uint32_t alignFirstBit(const std::uint8_t* w, std::uint32_t p) {
 // (prev: the idle levels): at is then where the SE0 is measured from. (A bit
 // of SE0 shows it in the sample after its position: where that sample shows
 // none, as in a packet, nothing more is looked at.)
-inline bool firstBitReadsSe0(const std::uint8_t* w, std::uint32_t firstBit, std::uint8_t prev,
-                             ClockLean lean, std::uint32_t& at) {
-    std::uint32_t edgeAt;
+constexpr bool firstBitReadsSe0(const std::uint8_t* w, std::uint32_t firstBit, std::uint8_t prev,
+                                ClockLean lean, std::uint32_t& at) {
+    std::uint32_t edgeAt = 0;
     return (w[firstBit + 1] & kLines) == 0 &&
            bitLevels(w, firstBit, prev, lean == ClockLean::Early, at, edgeAt) == 0;
 }
 
-// The same for the packet that starts at start.
-inline bool firstBitIsSe0(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev,
-                          ClockLean lean, std::uint32_t& at) {
+// The same for the packet that starts at start, by the rules.
+constexpr bool firstBitIsSe0ByRule(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev,
+                                   ClockLean lean, std::uint32_t& at) {
     // (As alignFirstBit(), which is not inlined everywhere.)
     const std::uint32_t firstBit =
         start + firstBitOffset(w[start] >> 4 & 3u, w[start + 1] >> 4 & 3u, w[start + 2] >> 4 & 3u);
     return firstBitReadsSe0(w, firstBit, prev, lean, at);
 }
+
+// Where firstBitIsSe0ByRule() looks: the lines of the first three samples
+// (bits 0-1, 2-3, 4-5 of the key) and the idle levels (bits 6-7). Not the
+// lean: the first bit reads SE0 only where the sample after its position
+// shows SE0, which bitLevels() takes on either lean.
+constexpr unsigned firstBitKey(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev) {
+    return (w[start] >> 4 & 3u) | (w[start + 1] >> 2 & 0x0Cu) | (w[start + 2] & kLines) |
+           (prev & kLines) << 2;
+}
+
+// firstBitIsSe0ByRule() for each key: 0 where the first bit does not read
+// SE0, else 0x80 and where the SE0 is measured from, counted from the start.
+constexpr auto kFirstBitSe0 = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned k = 0; k < table.size(); ++k) {
+        const std::uint8_t w[3] = {static_cast<std::uint8_t>((k & 3u) << 4),
+                                   static_cast<std::uint8_t>((k >> 2 & 3u) << 4),
+                                   static_cast<std::uint8_t>((k >> 4 & 3u) << 4)};
+        std::uint32_t at = 0;
+        if (firstBitIsSe0ByRule(w, 0, static_cast<std::uint8_t>((k >> 6 & 3u) << 4),
+                                ClockLean::Late, at))
+            table[k] = static_cast<std::uint8_t>(0x80u | at);
+    }
+    return table;
+}();
+
+// firstBitIsSe0ByRule() from the table: on lines that glitch every start is
+// tested so, one every few samples.
+constexpr bool firstBitIsSe0(const std::uint8_t* w, std::uint32_t start, std::uint8_t prev,
+                             std::uint32_t& at) {
+    const unsigned e = kFirstBitSe0[firstBitKey(w, start, prev)];
+    at = start + (e & 3u);
+    return e != 0;
+}
+
+// The table answers as the rules for every three samples (the other bits of
+// their bytes set or not), idle levels and lean.
+static_assert([] {
+    for (unsigned k = 0; k < 512; ++k) {
+        for (const std::uint8_t other : {0x00, 0xC5, 0xCF}) {
+            const std::uint8_t w[4] = {other, static_cast<std::uint8_t>(other | (k & 3u) << 4),
+                                       static_cast<std::uint8_t>(other | (k >> 2 & 3u) << 4),
+                                       static_cast<std::uint8_t>(other | (k >> 4 & 3u) << 4)};
+            const auto prev = static_cast<std::uint8_t>((k >> 6 & 3u) << 4);
+            std::uint32_t byRule = 0, fromTable = 0;
+            const bool se0 = firstBitIsSe0ByRule(
+                w, 1, prev, k >> 8 ? ClockLean::Early : ClockLean::Late, byRule);
+            if (firstBitIsSe0(w, 1, prev, fromTable) != se0 || (se0 && fromTable != byRule))
+                return false;
+        }
+    }
+    return true;
+}());
 
 #if defined(__SSE2__)
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -612,6 +665,34 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
+// endFullSpeedPacket()'s end of packet whose SE0 is over at q, before the
+// reset's length: its code after the n bits, and the search goes on two bit
+// times after q.
+inline LiveDecoder::Recovery LiveDecoder::endFullSpeedPacketAt(std::uint32_t q, std::size_t n,
+                                                               std::uint32_t& b, std::size_t& count,
+                                                               Unstuffer& u) {
+    u.push(bits_, kCodeSe0);
+    count = n + 1;
+    if (q >= kEndLimit) return Recovery::Abandoned;
+    b = q + kFullBitTime + 1;
+    prev_ = idleAfterEndOfPacket(window_.data(), q, b);
+    return Recovery::Ended;
+}
+
+// endFullSpeedPacket() where most SE0s are over after a sample (a glitch's,
+// on lines that glitch, one every few samples): those are ended in place.
+inline LiveDecoder::Recovery LiveDecoder::endFullSpeedPacketInPlace(std::uint32_t p, std::size_t n,
+                                                                    std::uint32_t& b,
+                                                                    std::size_t& count,
+                                                                    Unstuffer& u) {
+    const std::uint8_t* w = window_.data();
+    // (As endFullSpeedPacket(), where p or the sample after it shows no
+    // SE0: the SE0 is over at the first of them that does not.)
+    if (p + kResetSamples < kSe0ScanEnd && ((w[p] | w[p + 1]) & kLines) != 0)
+        return endFullSpeedPacketAt((w[p] & kLines) == 0 ? p + 1 : p, n, b, count, u);
+    return endFullSpeedPacket(p, n, b, count, u);
+}
+
 // The SE0 at p: the end of the packet, or a bus reset when it lasts longer
 // than 100 samples.
 LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size_t n,
@@ -626,14 +707,7 @@ LiveDecoder::Recovery LiveDecoder::endFullSpeedPacket(std::uint32_t p, std::size
         std::uint32_t q = p;
         if ((w[q] & kLines) == 0 && (w[++q] & kLines) == 0)
             q = findChange(w, q + 1, p + kResetSamples + 1, 0);
-        if (q <= p + kResetSamples) {
-            u.push(bits_, kCodeSe0);
-            count = n + 1;
-            if (q >= kEndLimit) return Recovery::Abandoned;
-            b = q + kFullBitTime + 1;
-            prev_ = idleAfterEndOfPacket(w, q, b);
-            return Recovery::Ended;
-        }
+        if (q <= p + kResetSamples) return endFullSpeedPacketAt(q, n, b, count, u);
     }
     // The packet is dropped; search on from the first sample after the SE0.
     for (std::uint32_t r = p; r <= kEndLimit; r += kFullBitTime) {
@@ -1199,15 +1273,15 @@ void LiveDecoder::decode() {
             // (lines that glitch): the first reading ends at once and
             // nothing reads the start again, as below, without the bit
             // loop's setting up.
+            std::uint32_t at;
             // (Where neither sample after the start shows SE0, as at a
             // packet's SYNC, the first bit does not.)
             const std::uint8_t* w = window_.data();
-            std::uint32_t at;
             if (((w[start + 1] & kLines) == 0 || (w[start + 2] & kLines) == 0) &&
-                firstBitIsSe0(w, start, prev_, lean_, at) && !endMayFollow()) {
+                firstBitIsSe0(w, start, prev_, at) && !endMayFollow()) {
                 prevBefore_ = prev_;
                 setupBefore_ = setup_;
-                const Recovery r = endFullSpeedPacket(at, 0, b, n, u);
+                const Recovery r = endFullSpeedPacketInPlace(at, 0, b, n, u);
                 if (r == Recovery::Abandoned) break;
                 if (r == Recovery::Restart) continue;
                 tracked_ = true;

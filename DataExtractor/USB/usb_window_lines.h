@@ -99,6 +99,29 @@ struct WindowLines {
         (void)level;
         return false;
     }
+    // Whether the n samples from a show the lines of the n from b, sixteen
+    // at a time (the last sixteen may overlap those before).
+    bool sameLines(std::uint32_t a, std::uint32_t b, std::uint32_t n) const {
+        std::uint32_t k = 0;
+#if defined(__SSE2__)
+        auto same = [&](std::uint32_t at) {
+            const __m128i d =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + b + at)));
+            return _mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_and_si128(d, _mm_set1_epi8(static_cast<char>(kLines))),
+                                      _mm_setzero_si128())) == 0xFFFF;
+        };
+        if (n >= 16) {
+            for (; k + 16 <= n; k += 16)
+                if (!same(k)) return false;
+            return k == n || same(n - 16);
+        }
+#endif
+        for (; k < n; ++k)
+            if (((w[a + k] ^ w[b + k]) & kLines) != 0) return false;
+        return true;
+    }
     // The first of two samples of SE0 in a row from `from`, sixteen at a
     // time; end - 1 when none begins before it.
     std::uint32_t findSe0Pair(std::uint32_t from, std::uint32_t end) const {

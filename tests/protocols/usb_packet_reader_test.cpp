@@ -283,6 +283,72 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
         });
 }
 
+// Lines that can look ahead and compare two stretches of samples, as a
+// decoder's over its window: a start whose lines are those of the start
+// answered last, as far as that one's trace looked, takes its answer over.
+struct ComparingLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && (*s)[i] == levels) ++i;
+        return i;
+    }
+    bool sameLines(std::uint32_t a, std::uint32_t b, std::uint32_t n) const {
+        return std::equal(s->begin() + a, s->begin() + a + n, s->begin() + b);
+    }
+};
+
+// Lines that glitch in a pattern bring starts a period apart whose lines are
+// alike. Every start's answer is still that of a reader that saw no start
+// before and cannot compare lines: where a sample out of the pattern lies
+// within what a trace looks at, or just after it; at the same start with
+// other idle levels; and where the limit comes before the samples that the
+// start taken after looked at end, or just after.
+TEST(UsbPacketReader, StartTestOnLinesAlikeAnswersAsForTheFirstStart) {
+    std::mt19937 rng(23);
+    std::size_t passed = 0, failed = 0;
+    for (int pattern = 0; pattern < 48; ++pattern) {
+        // The first pattern is the one of glitches and J; the others at
+        // random, of two to eight samples.
+        std::vector<std::uint8_t> turns = {0, 3, 1, 3};
+        if (pattern > 0) {
+            turns.resize(2 + rng() % 7);
+            for (auto& t : turns) t = static_cast<std::uint8_t>(rng() % 4);
+        }
+        const auto period = static_cast<std::uint32_t>(turns.size());
+        std::vector<std::uint8_t> s(1'500);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = turns[i % period];
+        // Now and then a sample out of the pattern.
+        for (std::size_t i = rng() % 100; i < s.size(); i += 1 + rng() % 120)
+            s[i] = static_cast<std::uint8_t>((s[i] + 1 + rng() % 3) % 4);
+        const ComparingLines kept{&s};
+        const LookAheadLines fresh{&s};
+        const auto n = static_cast<std::uint32_t>(s.size());
+        // The starts of one idle level a period apart, phase by phase, as
+        // a decoder's come; then at each of them every idle level in turn,
+        // the lines alike but for the levels before.
+        std::vector<std::pair<std::uint32_t, unsigned>> starts;
+        for (const unsigned idle : {0u, 1u, 2u, 3u})
+            for (std::uint32_t phase = 0; phase < period; ++phase)
+                for (std::uint32_t x = 1 + phase; x < n; x += period) starts.emplace_back(x, idle);
+        for (std::uint32_t x = 1; x < n; ++x)
+            for (const unsigned idle : {0u, 1u, 2u, 3u}) starts.emplace_back(x, idle);
+        auto reader = std::make_unique<PacketReader>(2.0);
+        for (const auto& [x, idle] : starts) {
+            if (s[x] == idle) continue;
+            // Every third start with a limit close by.
+            const std::uint32_t limit = x % 3 == 0 ? std::min(n, x + 1 + x % 90) : n;
+            const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
+            const bool want = first->mayBeginPacket(fresh, x, limit, idle);
+            ASSERT_EQ(reader->mayBeginPacket(kept, x, limit, idle), want)
+                << "pattern " << pattern << " start " << x << " idle " << idle;
+            ++(want ? passed : failed);
+        }
+    }
+    EXPECT_GT(passed, 1'000u);
+    EXPECT_GT(failed, 1'000u);
+}
+
 // Lines with a search of their own for two samples of SE0 in a row, as a
 // decoder's over its window.
 struct PairLines {
