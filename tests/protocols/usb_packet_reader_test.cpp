@@ -391,41 +391,66 @@ TEST(UsbEndOfPacketSearch, AnswersAsAFreshSearchForEveryStart) {
     EXPECT_GT(none, 1'000u);
 }
 
-// traceAndRead() tests the first transitions before it traces on, and reads
-// on from what that test read: whenever it gives a reading, it is the one
-// that trace() and read() give, bits and all.
-TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
-    constexpr std::size_t kSamples = 12'000;
-    std::size_t readings = 0;
+// Each start of the first samples of four hostile line states (noise,
+// traffic at the wrong rate, disturbed traffic), as line codes: a sample
+// whose lines differ from the idle levels, J or K, in the sample before.
+// begin(lines) before each line state's starts, visit(lines, x, idle) for
+// each; SCOPED_TRACE names the line state.
+template <typename Begin, typename Visit>
+void forEachHostileStart(std::size_t samples, Begin begin, Visit visit) {
     for (const auto kind :
          {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
           sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates}) {
         SCOPED_TRACE(sim::usbHostileLinesName(kind));
-        std::vector<std::uint8_t> s = sim::usbHostileLines(kind, kSamples, 42);
+        std::vector<std::uint8_t> s = sim::usbHostileLines(kind, samples, 42);
         for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
-        const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
-        auto reader = std::make_unique<PacketReader>(2.0);
-        auto whole = std::make_unique<PacketReader>(2.0);
-        const auto n = static_cast<std::uint32_t>(s.size());
-        for (const unsigned idle : {1u, 2u}) {
-            for (std::uint32_t x = 1; x < n; ++x) {
-                if (s[x] == idle || s[x - 1] != idle) continue;
-                for (const int first : {0, 1, 3}) {
-                    PacketReader::Reading again;
-                    if (!reader->traceAndRead(lines, x, n, idle, true, first, again)) continue;
-                    ASSERT_TRUE(whole->trace(lines, x, n, idle)) << "start " << x;
-                    const PacketReader::Reading want = whole->read(true);
-                    ASSERT_EQ(again.rank, want.rank) << "start " << x;
-                    ASSERT_EQ(again.count, want.count) << "start " << x;
-                    ASSERT_EQ(again.codes, want.codes) << "start " << x;
-                    ASSERT_EQ(again.cut, want.cut) << "start " << x;
-                    ASSERT_EQ(std::memcmp(reader->bits(), whole->bits(), want.count), 0)
-                        << "start " << x;
-                    ++readings;
-                }
-            }
-        }
+        begin(s);
+        for (const unsigned idle : {1u, 2u})
+            for (std::uint32_t x = 1; x < s.size(); ++x)
+                if (s[x] != idle && s[x - 1] == idle) visit(s, x, idle);
     }
+}
+
+// Whether a reading (bits: the reader's) is the one wanted, bits and all.
+testing::AssertionResult sameReading(const PacketReader::Reading& got, const std::uint8_t* gotBits,
+                                     const PacketReader::Reading& want,
+                                     const std::uint8_t* wantBits) {
+    if (got.rank != want.rank || got.count != want.count || got.codes != want.codes ||
+        got.cut != want.cut)
+        return testing::AssertionFailure()
+               << "rank " << got.rank << " count " << got.count << " codes " << got.codes << " cut "
+               << got.cut << ", not rank " << want.rank << " count " << want.count << " codes "
+               << want.codes << " cut " << want.cut;
+    if (std::memcmp(gotBits, wantBits, want.count) != 0)
+        return testing::AssertionFailure() << "other bits";
+    return testing::AssertionSuccess();
+}
+
+// traceAndRead() tests the first transitions before it traces on, and reads
+// on from what that test read: whenever it gives a reading, it is the one
+// that trace() and read() give, bits and all.
+TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
+    std::size_t readings = 0;
+    // One reader over each line state's starts, the other fresh at each.
+    std::unique_ptr<PacketReader> reader, whole;
+    const auto begin = [&](const std::vector<std::uint8_t>&) {
+        reader = std::make_unique<PacketReader>(2.0);
+    };
+    forEachHostileStart(
+        12'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const auto n = static_cast<std::uint32_t>(s.size());
+            for (const int first : {0, 1, 3}) {
+                PacketReader::Reading again;
+                if (!reader->traceAndRead(lines, x, n, idle, true, first, again)) continue;
+                whole = std::make_unique<PacketReader>(2.0);
+                ASSERT_TRUE(whole->trace(lines, x, n, idle)) << "start " << x;
+                const PacketReader::Reading want = whole->read(true);
+                ASSERT_TRUE(sameReading(again, reader->bits(), want, whole->bits()))
+                    << "start " << x;
+                ++readings;
+            }
+        });
     EXPECT_GT(readings, 1'000u);
 }
 
@@ -436,7 +461,6 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
 // packet and all. Lines that look ahead or not, and a first reading of
 // every rank below whole.
 TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
-    constexpr std::size_t kSamples = 12'000;
     struct Case {
         const char* what;
         PacketReader::Unread unread;
@@ -450,43 +474,33 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t completed = 0;
-        for (const auto kind :
-             {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
-              sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates}) {
-            SCOPED_TRACE(sim::usbHostileLinesName(kind));
-            std::vector<std::uint8_t> s = sim::usbHostileLines(kind, kSamples, 42);
-            for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
-            const auto plain = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
-            const LookAheadLines ahead{&s};
-            auto reader = std::make_unique<PacketReader>(2.0);
-            const auto n = static_cast<std::uint32_t>(s.size());
-            for (const unsigned idle : {1u, 2u}) {
-                for (std::uint32_t x = 1; x < n; ++x) {
-                    if (s[x] == idle || s[x - 1] != idle) continue;
-                    for (const int first : {0, 1, 3}) {
-                        PacketReader::Reading again;
-                        const bool read = c.lookAhead
-                                              ? reader->traceAndRead(ahead, x, n, idle, true, first,
-                                                                     again, c.unread)
-                                              : reader->traceAndRead(plain, x, n, idle, true, first,
-                                                                     again, c.unread);
-                        if (!read || !again.cut) continue;
-                        again = c.lookAhead ? reader->complete(ahead, again)
-                                            : reader->complete(plain, again);
-                        auto fresh = std::make_unique<PacketReader>(2.0);
-                        ASSERT_TRUE(fresh->trace(plain, x, n, idle)) << "start " << x;
-                        const PacketReader::Reading want = fresh->complete(fresh->read(true));
-                        ASSERT_EQ(reader->endOfPacket(), fresh->endOfPacket()) << "start " << x;
-                        ASSERT_EQ(again.rank, want.rank) << "start " << x;
-                        ASSERT_EQ(again.count, want.count) << "start " << x;
-                        ASSERT_EQ(again.codes, want.codes) << "start " << x;
-                        ASSERT_EQ(std::memcmp(reader->bits(), fresh->bits(), want.count), 0)
-                            << "start " << x;
-                        ++completed;
-                    }
+        std::unique_ptr<PacketReader> reader;
+        const auto begin = [&](const std::vector<std::uint8_t>&) {
+            reader = std::make_unique<PacketReader>(2.0);
+        };
+        forEachHostileStart(
+            12'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+                const auto plain = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+                const LookAheadLines ahead{&s};
+                const auto n = static_cast<std::uint32_t>(s.size());
+                for (const int first : {0, 1, 3}) {
+                    PacketReader::Reading again;
+                    const bool read =
+                        c.lookAhead
+                            ? reader->traceAndRead(ahead, x, n, idle, true, first, again, c.unread)
+                            : reader->traceAndRead(plain, x, n, idle, true, first, again, c.unread);
+                    if (!read || !again.cut) continue;
+                    again = c.lookAhead ? reader->complete(ahead, again)
+                                        : reader->complete(plain, again);
+                    auto fresh = std::make_unique<PacketReader>(2.0);
+                    ASSERT_TRUE(fresh->trace(plain, x, n, idle)) << "start " << x;
+                    const PacketReader::Reading want = fresh->complete(fresh->read(true));
+                    ASSERT_EQ(reader->endOfPacket(), fresh->endOfPacket()) << "start " << x;
+                    ASSERT_TRUE(sameReading(again, reader->bits(), want, fresh->bits()))
+                        << "start " << x;
+                    ++completed;
                 }
-            }
-        }
+            });
         EXPECT_GT(completed, 1'000u);
     }
 }

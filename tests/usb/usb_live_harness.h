@@ -32,11 +32,14 @@ using Capture = veltra::test::CaptureOutput;
 // pre-filled with 0x01, then block after block into the second half, each
 // followed by a decode and the move of the second half into the first. The
 // stream is padded with idle blocks so that every packet in it is decoded.
-inline std::string runStream(const std::vector<std::uint8_t>& stream, const LiveOptions& options,
-                             std::uint8_t idle, bool wideBits = true) {
+// setUp(decoder) comes before the reset (the test switches), afterBlock(
+// decoder) after each block's decode.
+template <typename SetUp, typename AfterBlock>
+std::string runStreamWith(const std::vector<std::uint8_t>& stream, const LiveOptions& options,
+                          std::uint8_t idle, SetUp setUp, AfterBlock afterBlock) {
     Capture out;
     auto decoder = std::make_unique<LiveDecoder>(out);
-    decoder->setWideBits(wideBits);
+    setUp(*decoder);
     decoder->reset(options);
     std::uint8_t* w = decoder->window();
     std::memset(w, 0x01, kBlock);
@@ -44,9 +47,17 @@ inline std::string runStream(const std::vector<std::uint8_t>& stream, const Live
         stream, kBlock, idle, [&] { return w + kBlock; },
         [&] {
             decoder->decode();
+            afterBlock(*decoder);
             std::memcpy(w, w + kBlock, kBlock);
         });
     return out.all;
+}
+
+inline std::string runStream(const std::vector<std::uint8_t>& stream, const LiveOptions& options,
+                             std::uint8_t idle, bool wideBits = true) {
+    return runStreamWith(
+        stream, options, idle, [&](LiveDecoder& d) { d.setWideBits(wideBits); },
+        [](LiveDecoder&) {});
 }
 
 inline std::string fmt(const char* f, double v) {

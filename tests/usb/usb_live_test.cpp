@@ -634,8 +634,8 @@ TEST(UsbLive, WideBitPathMatchesBitByBit) {
 // SYNC puts the first bit's centre as sample by sample: the bus clock it
 // follows is the same after every block, and so is the text. (The text alone
 // would hide most faults: a packet misread comes out all the same from the
-// readings after it.) Busy traffic with the bus clock off
-// and 15 %, 50 % or 85 % of the J/K changes crossing through a sample of SE0 or SE1.
+// readings after it.) Busy traffic with the bus clock off and 15 %, 50 % or
+// 85 % of the J/K changes crossing through a sample of SE0 or SE1.
 TEST(UsbLive, TrackedReadingAtOnceMatchesBitByBit) {
     struct Lines {
         double ppm, crossingShare;
@@ -649,22 +649,11 @@ TEST(UsbLive, TrackedReadingAtOnceMatchesBitByBit) {
             veltra::sim::usbRealLineTraffic(lines, 16 * kBlock, 42);
         std::string text[2];
         std::vector<std::int32_t> clocks[2];
-        for (const bool wide : {false, true}) {
-            Capture out;
-            auto decoder = std::make_unique<LiveDecoder>(out);
-            decoder->setTrackedWide(wide);
-            decoder->reset(optionsFor(UsbSpeed::Full));
-            std::uint8_t* w = decoder->window();
-            std::memset(w, 0x01, kBlock);
-            veltra::test::feedWindowStream(
-                stream, kBlock, 0x10, [&] { return w + kBlock; },
-                [&] {
-                    decoder->decode();
-                    clocks[wide].push_back(decoder->trackedBusClock());
-                    std::memcpy(w, w + kBlock, kBlock);
-                });
-            text[wide] = out.all;
-        }
+        for (const bool wide : {false, true})
+            text[wide] = runStreamWith(
+                stream, optionsFor(UsbSpeed::Full), 0x10,
+                [&](LiveDecoder& d) { d.setTrackedWide(wide); },
+                [&](LiveDecoder& d) { clocks[wide].push_back(d.trackedBusClock()); });
         EXPECT_GT(text[1].size(), 10'000u);
         EXPECT_EQ(clocks[0], clocks[1]) << c.crossingShare * 100 << " % crossings";
         EXPECT_EQ(text[0], text[1]) << c.crossingShare * 100 << " % crossings";
@@ -683,21 +672,10 @@ TEST(UsbLive, TextlessSecondReadingsGiveTheSameText) {
         const std::vector<std::uint8_t> stream =
             veltra::sim::usbHostileLines(kind, 10 * kBlock, 42);
         std::string text[2];
-        for (const bool whole : {false, true}) {
-            Capture out;
-            auto decoder = std::make_unique<LiveDecoder>(out);
-            decoder->setReadTextlessWhole(whole);
-            decoder->reset(optionsFor(UsbSpeed::Full));
-            std::uint8_t* w = decoder->window();
-            std::memset(w, 0x01, kBlock);
-            veltra::test::feedWindowStream(
-                stream, kBlock, 0x10, [&] { return w + kBlock; },
-                [&] {
-                    decoder->decode();
-                    std::memcpy(w, w + kBlock, kBlock);
-                });
-            text[whole] = out.all;
-        }
+        for (const bool whole : {false, true})
+            text[whole] = runStreamWith(
+                stream, optionsFor(UsbSpeed::Full), 0x10,
+                [&](LiveDecoder& d) { d.setReadTextlessWhole(whole); }, [](LiveDecoder&) {});
         shown += text[1].size();
         EXPECT_EQ(text[0], text[1]) << veltra::sim::usbHostileLinesName(kind);
     }
