@@ -329,9 +329,11 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
 // change lies on the grid). This is the same rule as the bit by bit loop,
 // which takes over wherever they are not. (Bytes are little-endian here:
 // byte k of a word is bit k's.) Returns false, having taken nothing, when
-// the next eight bits are not plain.
+// the next eight bits are not plain; lastNotPlain is then the place of the
+// last of them that is not (0 where only two stuffed bits among them stood in
+// the way): no eight bits that begin at or before it are plain either.
 inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint8_t* bits,
-                               Unstuffer& lu, std::uint8_t& prev) {
+                               Unstuffer& lu, std::uint8_t& prev, unsigned& lastNotPlain) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                     _mm_set1_epi8(static_cast<char>(kLines)));
     const __m128i zero = _mm_setzero_si128();
@@ -339,12 +341,20 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
         _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
     const auto second =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
-    // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
-    if (first != second || ((first ^ (first >> 1)) & kAll) != kAll) return false;
+    // The bytes whose samples differ, or show D+ as D- (SE0 or SE1: bit 4
+    // of x ^ (x >> 1) clear).
+    const std::uint64_t notPlain = (first ^ second) | (~(first ^ (first >> 1)) & kAll);
+    if (notPlain != 0) {
+        lastNotPlain = static_cast<unsigned>(63 - std::countl_zero(notPlain)) / 8;
+        return false;
+    }
     // Code 1 where D+ is as in the bit before, 0 where it changed.
     const std::uint64_t before = (first << 8) | prev;
     const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
-    if (!pushEightCodes(codes, bits, lu)) return false;
+    if (!pushEightCodes(codes, bits, lu)) {
+        lastNotPlain = 0;
+        return false;
+    }
     prev = static_cast<std::uint8_t>(first >> 56);
     return true;
 }
@@ -626,13 +636,19 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     std::size_t n = 0;
     std::uint32_t p = firstBit;
     bool slipped = false;
+    // Bits to take one by one before eight at a time may be plain again: on
+    // lines whose edges cross through SE0 or SE1 a try at every bit would
+    // nearly always fail.
+    unsigned oneByOne = 0;
     for (;;) {
 #if defined(__SSE2__)
         // On the late lean a plain bit's change lies on the grid, so eight
         // plain bits leave the clock where eight steps would.
-        if (lean == ClockLean::Late && wideBits_) {
+        if (oneByOne != 0) {
+            --oneByOne;
+        } else if (lean == ClockLean::Late && wideBits_) {
             while (p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes &&
-                   takeEightPlainBits(w, p, bits, lu, prev)) {
+                   takeEightPlainBits(w, p, bits, lu, prev, oneByOne)) {
                 n += 8;
                 p += 8 * kFullBitTime;
             }
