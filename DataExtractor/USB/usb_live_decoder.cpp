@@ -863,7 +863,8 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             std::uint64_t single = keep & crossed & ~cutShort;
             // Crossings whose change goes to the next bit, and the bits that
             // take it.
-            std::uint64_t passed = starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
+            // (Masked rather than tested: starts goes either way at random.)
+            std::uint64_t passed = ~pick & single & ~sameLevels(after, between) & jOrK(after);
             std::uint64_t taking = (passed << 8) | carried;
             if ((taking & crossed & keep) != 0) {
                 if (trackedWide_) {
