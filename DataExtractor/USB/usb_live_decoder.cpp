@@ -532,6 +532,12 @@ inline std::uint64_t jOrK(std::uint64_t x) {
 inline int bytesSet(std::uint64_t mask) {
     return static_cast<int>(((mask >> 4) * kOnes) >> 56);
 }
+// bytesSet(late) - bytesSet(early) of byte masks set in no byte alike, with
+// one multiplication: each byte of late + kAll - early holds 0, 1 or 2
+// times 0x10, so that no byte borrows from the next.
+inline int lateLessEarly(std::uint64_t late, std::uint64_t early) {
+    return bytesSet(late + kAll - early) - 8;
+}
 // Both lines in every byte: a J/K change, or SE0 to SE1 and back.
 constexpr std::uint64_t kAllLines = kOnes * kLines;
 // Whole bytes where a byte mask (jOrK, sameLevels) is set.
@@ -826,16 +832,17 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
             // Every centre in J or K, and where the lines keep their levels
             // the sample between keeps them too: most blocks.
-            const int early = bytesSet(change & asNew);
-            const int lateOnes = bytesSet(change & sameLevels(between, before));
-            offsets = kHalfUnit * (lateOnes - early);
+            // (Masks of the changes seen early and late; no byte is both.)
+            const std::uint64_t early = change & asNew;
+            const std::uint64_t lateOnes = change & sameLevels(between, before);
+            offsets = kHalfUnit * lateLessEarly(lateOnes, early);
             changes = bytesSet(change);
             // Sure of every change's bit: none lies far from the grid's
             // boundary (a change first seen at the sample between lies half a
             // sample before it, one first seen at the centre half a sample
             // after).
-            unsure |= !data && ((early && kHalfUnit + phase > kSureOffset) ||
-                                (lateOnes && kHalfUnit - phase > kSureOffset));
+            unsure |= !data && ((early != 0 && kHalfUnit + phase > kSureOffset) ||
+                                (lateOnes != 0 && kHalfUnit - phase > kSureOffset));
             takeCodes(change, centres, 8);
         } else {
             tie |= phase == 0;
@@ -895,17 +902,18 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                     (keep & kAll & ~crossed & ~taking & ~change2 & ~asNew2 & jOrK(between)) == 0;
             if (plain) {
                 const std::uint64_t measured = keep & change2 & ~crossed & ~taking;
-                const int early = bytesSet(measured & asNew2);
-                const int lateOnes = bytesSet(measured & sameLevels(between, before2));
+                const std::uint64_t early = measured & asNew2;
+                const std::uint64_t lateOnes = measured & sameLevels(between, before2);
                 const int crossings = bytesSet(single);
-                offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
+                offsets = kHalfUnit * lateLessEarly(lateOnes, early) +
+                          (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
                 // (Only a token or handshake needs to know: a DATA packet
                 // that checks is taken however sure.)
                 if (!data)
-                    unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                              (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                    unsure |= (early != 0 && kHalfUnit + phase > kSureOffset) ||
+                              (lateOnes != 0 && kHalfUnit - phase > kSureOffset) ||
                               ((taking | cutShort) & keep) != 0 ||
                               (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
