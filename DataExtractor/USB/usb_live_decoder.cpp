@@ -329,9 +329,11 @@ inline bool pushEightCodes(std::uint64_t codes, std::uint8_t* bits, Unstuffer& l
 // change lies on the grid). This is the same rule as the bit by bit loop,
 // which takes over wherever they are not. (Bytes are little-endian here:
 // byte k of a word is bit k's.) Returns false, having taken nothing, when
-// the next eight bits are not plain.
+// the next eight bits are not plain; lastNotPlain is then the place of the
+// last of them that is not (0 where only two stuffed bits among them stood in
+// the way): no eight bits that begin at or before it are plain either.
 inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint8_t* bits,
-                               Unstuffer& lu, std::uint8_t& prev) {
+                               Unstuffer& lu, std::uint8_t& prev, unsigned& lastNotPlain) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                     _mm_set1_epi8(static_cast<char>(kLines)));
     const __m128i zero = _mm_setzero_si128();
@@ -339,12 +341,20 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
         _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
     const auto second =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
-    // D+ differs from D- (J or K) in every byte: bit 4 of x ^ (x >> 1).
-    if (first != second || ((first ^ (first >> 1)) & kAll) != kAll) return false;
+    // The bytes whose samples differ, or show D+ as D- (SE0 or SE1: bit 4
+    // of x ^ (x >> 1) clear).
+    const std::uint64_t notPlain = (first ^ second) | (~(first ^ (first >> 1)) & kAll);
+    if (notPlain != 0) {
+        lastNotPlain = static_cast<unsigned>(63 - std::countl_zero(notPlain)) / 8;
+        return false;
+    }
     // Code 1 where D+ is as in the bit before, 0 where it changed.
     const std::uint64_t before = (first << 8) | prev;
     const std::uint64_t codes = (((first ^ before) >> 4) & kOnes) ^ kOnes;
-    if (!pushEightCodes(codes, bits, lu)) return false;
+    if (!pushEightCodes(codes, bits, lu)) {
+        lastNotPlain = 0;
+        return false;
+    }
     prev = static_cast<std::uint8_t>(first >> 56);
     return true;
 }
@@ -522,6 +532,12 @@ inline std::uint64_t jOrK(std::uint64_t x) {
 inline int bytesSet(std::uint64_t mask) {
     return static_cast<int>(((mask >> 4) * kOnes) >> 56);
 }
+// bytesSet(late) - bytesSet(early) of byte masks set in no byte alike, with
+// one multiplication: each byte of late + kAll - early holds 0, 1 or 2
+// times 0x10, so that no byte borrows from the next.
+inline int lateLessEarly(std::uint64_t late, std::uint64_t early) {
+    return bytesSet(late + kAll - early) - 8;
+}
 // Both lines in every byte: a J/K change, or SE0 to SE1 and back.
 constexpr std::uint64_t kAllLines = kOnes * kLines;
 // Whole bytes where a byte mask (jOrK, sameLevels) is set.
@@ -626,13 +642,19 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     std::size_t n = 0;
     std::uint32_t p = firstBit;
     bool slipped = false;
+    // Bits to take one by one before eight at a time may be plain again: on
+    // lines whose edges cross through SE0 or SE1 a try at every bit would
+    // nearly always fail.
+    unsigned oneByOne = 0;
     for (;;) {
 #if defined(__SSE2__)
         // On the late lean a plain bit's change lies on the grid, so eight
         // plain bits leave the clock where eight steps would.
-        if (lean == ClockLean::Late && wideBits_) {
+        if (oneByOne != 0) {
+            --oneByOne;
+        } else if (lean == ClockLean::Late && wideBits_) {
             while (p + 17 < kFullSpeedLimit && n + 8 <= kFullSpeedMaxCodes &&
-                   takeEightPlainBits(w, p, bits, lu, prev)) {
+                   takeEightPlainBits(w, p, bits, lu, prev, oneByOne)) {
                 n += 8;
                 p += 8 * kFullBitTime;
             }
@@ -810,16 +832,17 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
         if (!pending && jOrK(centres) == kAll && (~change & kAll & ~asNew) == 0) {
             // Every centre in J or K, and where the lines keep their levels
             // the sample between keeps them too: most blocks.
-            const int early = bytesSet(change & asNew);
-            const int lateOnes = bytesSet(change & sameLevels(between, before));
-            offsets = kHalfUnit * (lateOnes - early);
+            // (Masks of the changes seen early and late; no byte is both.)
+            const std::uint64_t early = change & asNew;
+            const std::uint64_t lateOnes = change & sameLevels(between, before);
+            offsets = kHalfUnit * lateLessEarly(lateOnes, early);
             changes = bytesSet(change);
             // Sure of every change's bit: none lies far from the grid's
             // boundary (a change first seen at the sample between lies half a
             // sample before it, one first seen at the centre half a sample
             // after).
-            unsure |= !data && ((early && kHalfUnit + phase > kSureOffset) ||
-                                (lateOnes && kHalfUnit - phase > kSureOffset));
+            unsure |= !data && ((early != 0 && kHalfUnit + phase > kSureOffset) ||
+                                (lateOnes != 0 && kHalfUnit - phase > kSureOffset));
             takeCodes(change, centres, 8);
         } else {
             tie |= phase == 0;
@@ -847,7 +870,8 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
             std::uint64_t single = keep & crossed & ~cutShort;
             // Crossings whose change goes to the next bit, and the bits that
             // take it.
-            std::uint64_t passed = starts ? 0 : single & ~sameLevels(after, between) & jOrK(after);
+            // (Masked rather than tested: starts goes either way at random.)
+            std::uint64_t passed = ~pick & single & ~sameLevels(after, between) & jOrK(after);
             std::uint64_t taking = (passed << 8) | carried;
             if ((taking & crossed & keep) != 0) {
                 if (trackedWide_) {
@@ -878,17 +902,18 @@ LiveDecoder::Tracked LiveDecoder::readTracked(std::uint32_t start, std::uint8_t 
                     (keep & kAll & ~crossed & ~taking & ~change2 & ~asNew2 & jOrK(between)) == 0;
             if (plain) {
                 const std::uint64_t measured = keep & change2 & ~crossed & ~taking;
-                const int early = bytesSet(measured & asNew2);
-                const int lateOnes = bytesSet(measured & sameLevels(between, before2));
+                const std::uint64_t early = measured & asNew2;
+                const std::uint64_t lateOnes = measured & sameLevels(between, before2);
                 const int crossings = bytesSet(single);
-                offsets = kHalfUnit * (lateOnes - early) + (starts ? kUnit : -kUnit) * crossings;
+                offsets = kHalfUnit * lateLessEarly(lateOnes, early) +
+                          (starts ? kUnit : -kUnit) * crossings;
                 changes = bytesSet(measured) + crossings;
                 // A crossing at the centre lies a sample from the boundary.
                 // (Only a token or handshake needs to know: a DATA packet
                 // that checks is taken however sure.)
                 if (!data)
-                    unsure |= (early && kHalfUnit + phase > kSureOffset) ||
-                              (lateOnes && kHalfUnit - phase > kSureOffset) ||
+                    unsure |= (early != 0 && kHalfUnit + phase > kSureOffset) ||
+                              (lateOnes != 0 && kHalfUnit - phase > kSureOffset) ||
                               ((taking | cutShort) & keep) != 0 ||
                               (crossings && (starts ? kUnit - phase : kUnit + phase) > kSureOffset);
                 const unsigned taken = ends ? bytesSet(keep & kAll) : 8;
