@@ -289,6 +289,14 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
             }
             s.insert(s.end(), 1 + rng() % 20, 3);
         }
+        // A SYNC's changes as close together as its test lets them be
+        // (seven spanning ten samples, the last three samples after the one
+        // before), and then a held SE1 as the eighth: a SYNC, where a change
+        // a sample sooner would leave none.
+        for (int k = 0; k < 4; ++k) {
+            s.insert(s.end(), 8, 1);
+            for (const std::uint8_t v : {2, 1, 1, 2, 2, 1, 2, 1, 1, 1, 2, 3, 3, 1}) s.push_back(v);
+        }
         sets.emplace_back("held SE1 of every length", std::move(s));
     }
     // Idle at SE1 and SE0 as well: a start after lines that rest in a held
