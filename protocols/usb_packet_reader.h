@@ -38,6 +38,7 @@
 //              |   |   |   |      bit centres of the grid
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -75,6 +76,14 @@ class PacketReader {
         syncGapMost_ = static_cast<long>(std::floor(2 * (s_ + slack)));
         syncSpanLeast_ = static_cast<long>(std::ceil(2 * (6 * s_ - slack)));
         syncPauseLeast_ = static_cast<long>(std::ceil(2 * (2 * s_ - (1.0 + 0.4 * s_))));
+        // endsBeforeSync()'s reach: the SYNC's first seven changes all lie
+        // before a run that begins spanned samples after the first change or
+        // sooner (none later than the middle of the sample before the run,
+        // the first no sooner than the middle of the first sample: 2e - 2
+        // half samples apart at most) span too little for a SYNC.
+        const long spanned = (syncSpanLeast_ + 1) / 2;
+        se0RunStarts_ = (2u << std::clamp(spanned, 7L, 13L)) - 1;
+        se1RunMost_ = static_cast<unsigned>(std::clamp(spanned, 6L, 13L));
     }
 
     // Traces the packet whose first changed sample is x, the lines before it
@@ -114,9 +123,10 @@ class PacketReader {
                 return answer != 0;
             }
         }
-        // Lines that show SE0 many samples at a time: a start that meets an
-        // end of packet too soon for a SYNC cannot begin one (noise).
-        if constexpr (requires { lines.se0Mask(x); }) {
+        // Lines that show a level many samples at a time: a start that meets
+        // an end of packet or a held SE1 too soon for a SYNC cannot begin
+        // one (noise).
+        if constexpr (requires { lines.levelMask(x, idle); }) {
             if (endsBeforeSync(lines, x, limit, idle)) {
                 path_.trues = 0;
                 return false;
@@ -834,30 +844,68 @@ class PacketReader {
         }
     }
 
-    // Whether the trace from x meets an end of packet (a run of SE0 longer
-    // than a crossing, ending before the limit) whose first sample from x on
-    // lies within seven samples of x: the trace then fails there, having
-    // no SYNC. Each of its steps adds at most one transition a sample, and
-    // none of them passes into such a run but at its first sample (or x):
-    // so it holds seven transitions at most when it gets there, before the
-    // eight that the SYNC's test needs, and stops (without running out of
-    // samples: every run it looks along ends by then, this one before the
-    // limit). lines.se0Mask(x) gives sixteen samples from x, bit k set for
-    // SE0 at x + k. Only for crossings of a sample, and lines not idle at
-    // SE0 (whose runs the trace passes over as idle).
+    // Whether the trace from x fails within its first samples, without a
+    // SYNC, for a run of two samples or more (a held level, not a crossing)
+    // that it must meet there. None of the trace's steps passes into such a
+    // run but at its first sample (or x), and each adds at most one
+    // transition a sample: at the run it holds no more transitions than
+    // samples lie before it. And where the SYNC's first seven changes all
+    // lie before the run, close to x (se0RunStarts_, se1RunMost_), they span
+    // too little for a SYNC: the eighth, before the run or at it, fails the
+    // SYNC's test. The trace stops at the run or before (without running out
+    // of samples: every run it looks along ends by then, this one before the
+    // limit):
+    //   - at a run of SE0 (an end of packet) that begins within seven
+    //     samples of x, or as far as se0RunStarts_ holds: fewer than the eight
+    //     transitions that the SYNC's test needs, or eight too close;
+    //   - at a held SE1 that begins one to six samples after x, or as far as
+    //     se1RunMost_, the first held level from x on, with the J or K that
+    //     is not idle among the samples before it: the lines leave idle
+    //     there, which adds a transition (the trace's level is idle up to
+    //     its first), so the SYNC's second to seventh change (which lie
+    //     between J and K) would be that SE1, or its eighth too close.
+    // lines.levelMask(x, levels) gives sixteen samples from x, bit k set
+    // where x + k shows levels. Only for crossings of a sample, and lines not
+    // idle at SE0 (whose runs the trace passes over as idle).
     template <typename Lines>
-    bool endsBeforeSync(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) const {
+    bool endsBeforeSync(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // (The trace's own limit, beginTrace()'s, lies further than sixteen
-        // samples from x but where the one given is closer.)
-        if (crossing_ != 1 || idle == kSe0 || limit < 16 || x > limit - 16) return false;
-        const unsigned z = lines.se0Mask(x);
+        // samples from x but where the one given is closer. x lies below the
+        // limit, a count of samples: x + 16 does not wrap.)
+        if (crossing_ != 1 || idle == kSe0 || x + 16 > limit) return false;
+        const unsigned z = lines.levelMask(x, kSe0);
         // The runs of two samples or more that begin (from x on) at x .. x + 7.
-        const unsigned pairs = z & (z >> 1) & 0xFFu;
-        if (pairs == 0) return false;
-        const unsigned e = static_cast<unsigned>(std::countr_zero(pairs));
-        // Where that run ends: within the sixteen samples, below the limit.
-        const unsigned after = ~z >> e;
-        return (after & (0xFFFFu >> e)) != 0;
+        const unsigned pairs = z & (z >> 1) & se0RunStarts_;
+        // The held SE1 is looked for only while traces meet it (lines where
+        // it is rare pay no more than a test of this count, made with the
+        // one for SE0).
+        const unsigned se1Tests = heldSe1Tests_;
+        if ((pairs | se1Tests) == 0) return false;
+        if (pairs != 0 && runEndsWithin(z, static_cast<unsigned>(std::countr_zero(pairs))))
+            return true;
+        if (se1Tests == 0 || idle == kSe1) return false;
+        if (heldSe1BeforeSync(lines, x, idle)) {
+            heldSe1Tests_ = kHeldSe1Tests;
+            return true;
+        }
+        --heldSe1Tests_;
+        return false;
+    }
+    // endsBeforeSync()'s second case, for idle at J or K.
+    template <typename Lines>
+    bool heldSe1BeforeSync(Lines lines, std::uint32_t x, unsigned idle) const {
+        const unsigned one = lines.levelMask(x, kSe1);
+        const unsigned held = one & (one >> 1);
+        if (held == 0) return false;
+        const unsigned e = static_cast<unsigned>(std::countr_zero(held));
+        if (e < 1 || e > se1RunMost_) return false;
+        const unsigned left = lines.levelMask(x, idle ^ 3u) & ((1u << e) - 1);
+        return left != 0 && runEndsWithin(one, e);
+    }
+    // Whether the run of samples set in mask (sixteen) from bit e on ends
+    // within them.
+    static bool runEndsWithin(unsigned mask, unsigned e) {
+        return (~mask >> e & 0xFFFFu >> e) != 0;
     }
 
     // Where the last trace of a start stood at sample x with the lines at
@@ -951,7 +999,11 @@ class PacketReader {
                                                                                 : Traced::Failed;
                 }
                 // A held SE1: a level of its own (code 3).
-                if (!addOn<leg>(2 * i + 1, l)) return Traced::Failed;
+                if (!addOn<leg>(2 * i + 1, l)) {
+                    // (Where starts meet it, mayBeginPacket() looks for it.)
+                    if constexpr (leg == Leg::First) heldSe1Tests_ = kHeldSe1Tests;
+                    return Traced::Failed;
+                }
                 cur = l;
                 i = j;
                 continue;
@@ -1574,6 +1626,10 @@ class PacketReader {
     static constexpr unsigned kStartsMissed = 16;
     static constexpr unsigned kStartsUnkept = 256;
     unsigned startsMissed_ = 0, startsUnkept_ = 0;
+    // How many more starts endsBeforeSync() looks for a held SE1 at: from
+    // each time one ends a trace or answers a start.
+    static constexpr unsigned kHeldSe1Tests = 16;
+    unsigned heldSe1Tests_ = 0;
     std::array<std::uint32_t, kStartRoom> startAt_{};
     std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
@@ -1601,6 +1657,9 @@ class PacketReader {
     // the SYNC's transitions, the least from its first to its seventh, and
     // the least of its pause before the PID.
     long syncGapMost_ = 0, syncSpanLeast_ = 0, syncPauseLeast_ = 0;
+    // Where endsBeforeSync()'s runs may begin: of SE0, those set in a mask
+    // of the samples from x; of SE1, as far from x as this.
+    unsigned se0RunStarts_ = 0xFFu, se1RunMost_ = 6;
     unsigned idle_ = 1;
     std::uint32_t eop_ = 0;
     std::size_t count_ = 0;

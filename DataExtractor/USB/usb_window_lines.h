@@ -49,11 +49,11 @@ struct WindowLines {
         return i;
     }
 #if defined(__SSE2__)
-    // Bit k set where sample i + k shows SE0, for the sixteen samples from i
-    // (the caller keeps them within its limit).
-    unsigned se0Mask(std::uint32_t i) const {
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), _mm_setzero_si128())));
+    // Bit k set where sample i + k shows levels, for the sixteen samples from
+    // i (the caller keeps them within its limit).
+    unsigned levelMask(std::uint32_t i, unsigned levels) const {
+        const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
     }
 #endif
     // nextRest() sixteen samples at a time: the first rest from i on (two

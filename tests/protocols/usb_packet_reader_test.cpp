@@ -236,21 +236,22 @@ TEST(UsbPacketReader, StartTestOnThePathAnswersAsForTheFirstStart) {
         [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; });
 }
 
-// Lines that can look ahead and show where SE0 lies sixteen samples at a
-// time, as a decoder's over its window: a start that meets an end of packet
-// within its first samples is answered without a trace. Every start's
+// Lines that can look ahead and show where a level lies sixteen samples at
+// a time, as a decoder's over its window: a start that meets an end of
+// packet or a held SE1 within its first samples is answered without a
+// trace. Every start's
 // answer is that of a reader whose lines can only look ahead, which traces
 // every start from its first sample.
-struct Se0LookLines {
+struct LevelLookLines {
     const std::vector<std::uint8_t>* s;
     unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
     std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
         while (i < limit && (*s)[i] == levels) ++i;
         return i;
     }
-    unsigned se0Mask(std::uint32_t i) const {
+    unsigned levelMask(std::uint32_t i, unsigned levels) const {
         unsigned m = 0;
-        for (unsigned k = 0; k < 16; ++k) m |= ((*s)[i + k] == 0 ? 1u : 0u) << k;
+        for (unsigned k = 0; k < 16; ++k) m |= ((*s)[i + k] == levels ? 1u : 0u) << k;
         return m;
     }
 };
@@ -272,11 +273,37 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
         }
         sets.emplace_back("ends of packet of every length", std::move(s));
     }
+    // Held SE1 of every length amid runs of J and K and glitches of a
+    // sample, so that the SE1 comes before, among and after the changes
+    // that the SYNC's test looks at, with the J or K that is not idle
+    // before it or not.
+    {
+        std::mt19937 rng(5);
+        std::vector<std::uint8_t> s;
+        std::uint8_t level = 1;
+        while (s.size() < 6'000) {
+            for (unsigned k = rng() % 9; k > 0; --k) {
+                if (rng() % 4 == 0) s.push_back(static_cast<std::uint8_t>(rng() % 2 ? 3 : 0));
+                if (rng() % 3 != 0) level ^= 3;
+                s.insert(s.end(), 1 + rng() % 3, level);
+            }
+            s.insert(s.end(), 1 + rng() % 20, 3);
+        }
+        // A SYNC's changes as close together as its test lets them be
+        // (seven spanning ten samples, the last three samples after the one
+        // before), and then a held SE1 as the eighth: a SYNC, where a change
+        // a sample sooner would leave none.
+        for (int k = 0; k < 4; ++k) {
+            s.insert(s.end(), 8, 1);
+            for (const std::uint8_t v : {2, 1, 1, 2, 2, 1, 2, 1, 1, 1, 2, 3, 3, 1}) s.push_back(v);
+        }
+        sets.emplace_back("held SE1 of every length", std::move(s));
+    }
     // Idle at SE1 and SE0 as well: a start after lines that rest in a held
     // SE1, or after an SE0 that the lines leave for SE1. Every third start
     // with a limit close by, which a run of SE0 may reach.
     expectStartTestsAsFresh(
-        sets, [](const std::vector<std::uint8_t>& s) { return Se0LookLines{&s}; },
+        sets, [](const std::vector<std::uint8_t>& s) { return LevelLookLines{&s}; },
         [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; }, {0u, 1u, 2u, 3u},
         [](std::uint32_t x, std::uint32_t n) {
             return x % 3 == 0 ? std::min(n, x + 1 + x % 19) : n;
