@@ -44,6 +44,9 @@ static_assert(kBitStepLines == kLines && kBitStepSamples == kFullBitTime);
 
 constexpr std::size_t kLowSpeedMaxCodes = 1'000;
 constexpr std::size_t kFullSpeedMaxCodes = 9'000;
+// Codes after which a full-speed reading's SYNC is known: eight bits, as
+// unstuffing drops at most one code in seven.
+constexpr std::size_t kSyncTestCodes = 16;
 
 // First index in [from, end) whose lines differ from levels, or end. Eight
 // samples at a time: idle stretches are long and this is most of the work.
@@ -646,6 +649,9 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     // lines whose edges cross through SE0 or SE1 a try at every bit would
     // nearly always fail.
     unsigned oneByOne = 0;
+    // Where the SYNC's bits are tested (any count of codes that leaves eight
+    // bits after unstuffing), then the most codes a packet holds.
+    std::size_t mostCodes = kSyncTestCodes;
     for (;;) {
 #if defined(__SSE2__)
         // On the late lean a plain bit's change lies on the grid, so eight
@@ -671,11 +677,24 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         }
         lu.push(bits, step.code);
         ++n;
-        if (n > kFullSpeedMaxCodes) {
-            setup_ = false;
-            b = p + kFullBitTime;
-            prev_ = w[b] & kLines;
-            return Recovery::Restart;
+        if (n > mostCodes) [[unlikely]] {
+            if (n > kFullSpeedMaxCodes) {
+                setup_ = false;
+                b = p + kFullBitTime;
+                prev_ = w[b] & kLines;
+                return Recovery::Restart;
+            }
+            // The SYNC is in: a bad one that slipped is followed to its end
+            // without its bits (see skimFullSpeed()).
+            mostCodes = kFullSpeedMaxCodes;
+            if (skimBadSync_ && (slipped || step.slipped) &&
+                syncForm(bits, lu.count) == SyncForm::Bad) {
+                p += step.advance;
+                prev_ = step.level;
+                u = lu;
+                otherMayDiffer = true;
+                return skimFullSpeed(p, steps, n, b, count, u);
+            }
         }
         prev = step.level;
         slipped |= step.slipped != 0;
@@ -684,6 +703,42 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     prev_ = prev;
     u = lu;
     otherMayDiffer = slipped;
+    return endFullSpeedPacket(p, n, b, count, u);
+}
+
+// The bit loop of recoverFullSpeed() on from position p (the levels of the
+// bit before in prev_, n codes taken) for a reading whose SYNC is bad and
+// whose clock slipped already: the position and the levels of each bit as
+// the loop takes them, so that the reading ends where it would, with as
+// many codes, but none of them stored. Nothing reads a bad SYNC's bits
+// after its eight: it ranks lowest (readingRank), and its text is none
+// (handlePacket()). The first eight stay in bits_ with the count of those
+// stored, which is past them.
+LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, const BitStep* steps,
+                                                 std::size_t n, std::uint32_t& b,
+                                                 std::size_t& count, Unstuffer& u) {
+    const std::uint8_t* w = window_.data();
+    std::uint8_t prev = prev_;
+    for (;;) {
+        if (p >= kFullSpeedLimit) {
+            prev_ = prev;
+            return Recovery::Abandoned;
+        }
+        const BitStep step = steps[bitStepIndex(w[p], w[p + 1], prev)];
+        if (step.level == 0) {
+            p += step.advance;
+            break;
+        }
+        if (++n > kFullSpeedMaxCodes) {
+            setup_ = false;
+            b = p + kFullBitTime;
+            prev_ = w[b] & kLines;
+            return Recovery::Restart;
+        }
+        prev = step.level;
+        p += step.advance;
+    }
+    prev_ = prev;
     return endFullSpeedPacket(p, n, b, count, u);
 }
 

@@ -26,6 +26,7 @@
 namespace veltra::usb {
 
 struct Unstuffer;
+struct BitStep;
 enum class ClockLean : std::uint8_t;
 
 inline constexpr std::size_t kWindowBytes = extractor::SampleWindow::kBytes;
@@ -79,6 +80,10 @@ class LiveDecoder {
     // For tests: a second reading given up early is read whole again before
     // its text even where it has none (the same result).
     void setReadTextlessWhole(bool on) { readTextlessWhole_ = on; }
+    // For tests: a first reading whose SYNC is bad and whose clock slipped
+    // is followed to its end without its bits; off, it keeps them all (the
+    // same result).
+    void setSkimBadSync(bool on) { skimBadSync_ = on; }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
@@ -91,6 +96,8 @@ class LiveDecoder {
                                    Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
+    Recovery skimFullSpeed(std::uint32_t p, const BitStep* steps, std::size_t n, std::uint32_t& b,
+                           std::size_t& count, Unstuffer& u);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);
     Recovery endFullSpeedPacketInPlace(std::uint32_t p, std::size_t n, std::uint32_t& b,
@@ -166,6 +173,7 @@ class LiveDecoder {
     bool wideBits_ = true;
     bool trackedWide_ = true;
     bool readTextlessWhole_ = false;
+    bool skimBadSync_ = true;
     // The lean of the full-speed bit clock that read the last slipped packet
     // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
     // tried first on the next one.

@@ -682,6 +682,44 @@ TEST(UsbLive, TextlessSecondReadingsGiveTheSameText) {
     EXPECT_GT(shown, 1000u);
 }
 
+// A first reading whose SYNC is bad (noise, traffic at another rate, lines
+// disturbed) ends where reading all its bits ends it, after as many codes:
+// the search goes on from the same place, so the text and the start carried
+// into each block are the same. Real lines as well, where such readings are
+// rare and a packet follows each of them closely.
+TEST(UsbLive, BadSyncReadingsEndWhereWholeReadingsEnd) {
+    using veltra::sim::UsbHostileLines;
+    struct Lines {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+    };
+    veltra::sim::UsbRealLines real;
+    real.offsetPpm = 2500;
+    real.skewSeconds = 0.85 / 24e6;
+    real.jitterSeconds = 15e-9;
+    std::vector<Lines> sets;
+    for (const UsbHostileLines kind :
+         {UsbHostileLines::RandomStates, UsbHostileLines::ThirdRateDisturbed,
+          UsbHostileLines::TripleRate, UsbHostileLines::EveryOtherDisturbed})
+        sets.push_back({veltra::sim::usbHostileLinesName(kind),
+                        veltra::sim::usbHostileLines(kind, 12 * kBlock, 42)});
+    sets.push_back({"real lines", veltra::sim::usbRealLineTraffic(real, 12 * kBlock, 42)});
+    std::size_t shown = 0;
+    for (const Lines& set : sets) {
+        std::string text[2];
+        std::vector<std::uint32_t> carried[2];
+        for (const bool skim : {false, true})
+            text[skim] = runStreamWith(
+                set.stream, optionsFor(UsbSpeed::Full), 0x10,
+                [&](LiveDecoder& d) { d.setSkimBadSync(skim); },
+                [&](LiveDecoder& d) { carried[skim].push_back(d.carriedStart()); });
+        shown += text[1].size();
+        EXPECT_EQ(carried[0], carried[1]) << set.name;
+        EXPECT_EQ(text[0], text[1]) << set.name;
+    }
+    EXPECT_GT(shown, 10'000u);
+}
+
 // Whatever the lines do, the decoder stays inside its window (the window is
 // the decoder's last member, so the sanitizer build sees any read beyond
 // it): noise, lines stuck in SE0 or SE1, and SE0s that end in the window's
