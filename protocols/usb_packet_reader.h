@@ -134,7 +134,13 @@ class PacketReader {
         }
         onlySync_ = true;
         beginTrace(x, limit, idle);
-        const bool traced = traceStart(lines, x, limit, idle) == Traced::Ended;
+        bool traced = false;
+        if constexpr (requires(std::uint64_t m) { lines.lineMasks(x, m, m); }) {
+            if (!traceStartFromMasks(lines, x))
+                traced = traceStart(lines, x, limit, idle) == Traced::Ended;
+        } else {
+            traced = traceStart(lines, x, limit, idle) == Traced::Ended;
+        }
         onlySync_ = false;
         const bool may = traced || syncSeen_ || ranOut_;
         path_.trues = may ? path_.trues + 1 : 0;
@@ -513,6 +519,107 @@ class PacketReader {
             startLevel_[startBase_ + k] = level_[k];
         }
         return traced;
+    }
+
+    // mayBeginPacket()'s trace (beginTrace() done) from masks of 64 samples,
+    // for lines that give them (lines.lineMasks(x, plus, minus): bit k of
+    // each the D+ or D- of sample x + k). Where starts come every few samples
+    // (noise), most traces fail within their first transitions, which the
+    // masks show all at once, where traceOn() takes a branch or two a
+    // sample. With the lines idle at J or K and crossings of a sample,
+    // traceOn()'s steps come down to these, each where the lines leave J or
+    // K, or come back to it:
+    //   - J to K, or K to J: a transition at the sample;
+    //   - from J or K through crossings of a sample each, alternately SE0 and
+    //     SE1, to J or K: a transition at the middle of the last crossing,
+    //     where it ends at other levels than those before it or crossed more
+    //     than once; where it ends at those levels after two or more, one
+    //     at the middle of the crossing before as well (a bit cut short);
+    //     none where it crossed once and came back (a glitch);
+    //   - two samples or more of SE0 (an end of packet: no SYNC), or of SE1
+    //     (a held SE1: a transition that no SYNC's second to seventh is),
+    //     among the crossings: the trace ends there, before the crossings'
+    //     transitions.
+    // Each of the transitions up to the eighth, or the trace's end, lies at
+    // or before the SYNC's end, where the loop stands no later: the same
+    // tests then answer as traceOn(). False, with nothing changed, where the
+    // masks cannot tell so (fewer transitions up to the SYNC's end, a run of
+    // SE0 or SE1 that goes on past the masks, a held SE1 first, other idle
+    // levels or limits): the trace is then made as any. Otherwise true,
+    // having kept what the trace keeps (syncSeen_, an end of packet met, a
+    // held SE1 met) but its places (traceStart()'s): a later start traces
+    // afresh.
+    template <typename Lines>
+    bool traceStartFromMasks(Lines lines, std::uint32_t x) {
+        // Samples x - 1 (the idle levels) to x + 62: bit j sample x - 1 + j.
+        constexpr unsigned kBits = 64;
+        const std::uint32_t syncEnd = syncEnd_ - x;
+        if (crossing_ != 1 || idle_ == kSe0 || idle_ == kSe1 || limit_ - x <= kBits + 1 ||
+            syncEnd + 4 >= kBits)
+            return false;
+        std::uint64_t p = 0, m = 0;
+        lines.lineMasks(x, p, m);
+        const std::uint64_t plus = p << 1 | (idle_ & 1u);
+        const std::uint64_t minus = m << 1 | (idle_ >> 1 & 1u);
+        const std::uint64_t jk = plus ^ minus;
+        const std::uint64_t crossing = ~jk;
+        const std::uint64_t se0 = ~plus & ~minus, se1 = plus & minus;
+        // Changes from J or K straight to the other.
+        const std::uint64_t straight = jk & (jk << 1) & (plus ^ (plus << 1));
+        // D+ of the last J or K at or before each sample.
+        std::uint64_t last = plus & jk, known = jk;
+        auto fill = [&](unsigned by) {
+            last |= (last << by) & ~known;
+            known |= known << by;
+        };
+        fill(1), fill(2), fill(4), fill(8), fill(16), fill(32);
+        // J or K after crossings: at other levels than before them, or after
+        // two or more (at the sample that ends them), and at the same levels
+        // after two or more (at the last crossing).
+        const std::uint64_t back = jk & (crossing << 1);
+        const std::uint64_t twice = crossing << 2;
+        const std::uint64_t sameAsBefore = ~(plus ^ (last << 1));
+        const std::uint64_t crossed = back & (~sameAsBefore | twice);
+        const std::uint64_t cutShort = (back & sameAsBefore & twice) >> 1;
+        // Runs of SE0 or SE1: at their first sample.
+        const std::uint64_t eop = se0 & (se0 >> 1) & ~(se0 << 1);
+        const std::uint64_t held = se1 & (se1 >> 1) & ~(se1 << 1);
+        // Up to the SYNC's end (sample syncEnd, bit syncEnd + 1).
+        std::uint64_t steps = (straight | crossed | cutShort | eop | held) &
+                              ((std::uint64_t{2} << (syncEnd + 1)) - 2);
+        long times[kSyncTransitions];
+        std::size_t n = 0;
+        for (;;) {
+            if (steps == 0) return false;
+            const auto j = static_cast<unsigned>(std::countr_zero(steps));
+            steps &= steps - 1;
+            const std::uint64_t bit = std::uint64_t{1} << j;
+            if ((eop | held) & bit) {
+                // The run ends within the masks (one that goes on to the
+                // limit runs the trace out); a held SE1 first is followed on.
+                const std::uint64_t run = (eop & bit) ? se0 : se1;
+                if ((~run >> j) == 0 || ((held & bit) && n == 0)) return false;
+                if (eop & bit) {
+                    eop_ = x + j - 1;
+                    ended_ = true;
+                    break;
+                }
+                heldSe1Tests_ = kHeldSe1Tests;
+                if (n < kSyncTransitions - 1) break;
+            }
+            const long at =
+                2 * static_cast<long>(j) - 2 + static_cast<long>((straight | held) >> j & 1u);
+            if (n - 1 < 5 && at - times[n - 1] > syncGapMost_) break;
+            times[n++] = at;
+            if (n == kSyncTransitions) {
+                syncSeen_ = times[6] - times[0] >= syncSpanLeast_ &&
+                            (times[7] - times[6] >= syncPauseLeast_ ||
+                             times[6] - times[5] >= syncPauseLeast_);
+                break;
+            }
+        }
+        firstStart_ = starts_ = 0;
+        return true;
     }
 
     // The path of the traces of the starts, for lines that can look ahead.

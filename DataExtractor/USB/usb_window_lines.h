@@ -55,6 +55,20 @@ struct WindowLines {
         const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
     }
+    // D+ and D- of the 64 samples from i: bit k of plus, of minus, sample
+    // i + k's.
+    void lineMasks(std::uint32_t i, std::uint64_t& plus, std::uint64_t& minus) const {
+        plus = minus = 0;
+        for (unsigned q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 16 * q));
+            plus |= static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 3))))
+                    << (16 * q);
+            minus |= static_cast<std::uint64_t>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 2))))
+                     << (16 * q);
+        }
+    }
 #endif
     // nextRest() sixteen samples at a time: the first rest from i on (two
     // samples of SE0, or `rest` samples of the same J or K). True with i

@@ -310,6 +310,75 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
         });
 }
 
+// Lines that can look ahead and give the levels of 64 samples as masks, as
+// a decoder's over its window: a start's trace is made from them where they
+// tell its answer. (Samples past the end read as SE0: the trace from masks
+// leaves any start whose limit comes within them to the trace.)
+struct MaskLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && (*s)[i] == levels) ++i;
+        return i;
+    }
+    void lineMasks(std::uint32_t i, std::uint64_t& plus, std::uint64_t& minus) const {
+        plus = minus = 0;
+        for (unsigned k = 0; k < 64 && i + k < s->size(); ++k) {
+            plus |= std::uint64_t{(*s)[i + k] & 1u} << k;
+            minus |= std::uint64_t{(*s)[i + k] >> 1 & 1u} << k;
+        }
+    }
+};
+
+// The trace from masks answers every start as the trace sample by sample:
+// on the sets above, on lines that cross through SE0 and SE1 alternately any
+// number of times in a row between J and K (coming back to the levels
+// before or not), now and then twice the same (an end of packet, a held
+// SE1), and on runs of SE0 and SE1 that go on past the 64 samples. Idle at
+// every level, and every third start with a limit close by.
+TEST(UsbPacketReader, StartTestFromMasksAnswersAsATrace) {
+    StartTestSets sets = startTestSets();
+    std::mt19937 rng(17);
+    {
+        std::vector<std::uint8_t> s;
+        std::uint8_t level = 1;
+        while (s.size() < 6'000) {
+            if (rng() % 3 != 0) level ^= 3;
+            s.insert(s.end(), 1 + rng() % 3, level);
+            std::uint8_t crossing = rng() % 2 ? 3 : 0;
+            for (unsigned k = rng() % 8; k > 0; --k) {
+                s.push_back(crossing);
+                if (rng() % 12 != 0) crossing ^= 3;
+            }
+        }
+        sets.emplace_back("crossings in a row", std::move(s));
+    }
+    {
+        std::vector<std::uint8_t> s;
+        std::uint8_t level = 1;
+        while (s.size() < 6'000) {
+            for (unsigned k = rng() % 10; k > 0; --k) {
+                level ^= 3;
+                s.insert(s.end(), 1 + rng() % 3, level);
+            }
+            s.insert(s.end(), 1 + rng() % 90, static_cast<std::uint8_t>(rng() % 2 ? 3 : 0));
+        }
+        sets.emplace_back("long runs of SE0 and SE1", std::move(s));
+    }
+    for (const auto kind :
+         {sim::UsbHostileLines::ThirdRateDisturbed, sim::UsbHostileLines::TripleRate}) {
+        std::vector<std::uint8_t> s = sim::usbHostileLines(kind, 6'000, 42);
+        for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+        sets.emplace_back(sim::usbHostileLinesName(kind), std::move(s));
+    }
+    expectStartTestsAsFresh(
+        sets, [](const std::vector<std::uint8_t>& s) { return MaskLines{&s}; },
+        [](const std::vector<std::uint8_t>& s) { return LookAheadLines{&s}; }, {0u, 1u, 2u, 3u},
+        [](std::uint32_t x, std::uint32_t n) {
+            return x % 3 == 0 ? std::min(n, x + 1 + x % 97) : n;
+        });
+}
+
 // Lines that can look ahead and compare two stretches of samples, as a
 // decoder's over its window: a start whose lines are those of the start
 // answered last, as far as that one's trace looked, takes its answer over.
