@@ -566,13 +566,21 @@ class PacketReader {
         const std::uint64_t se0 = ~plus & ~minus, se1 = plus & minus;
         // Changes from J or K straight to the other.
         const std::uint64_t straight = jk & (jk << 1) & (plus ^ (plus << 1));
-        // D+ of the last J or K at or before each sample.
-        std::uint64_t last = plus & jk, known = jk;
-        auto fill = [&](unsigned by) {
-            last |= (last << by) & ~known;
-            known |= known << by;
-        };
-        fill(1), fill(2), fill(4), fill(8), fill(16), fill(32);
+        // D+ of the last J or K at or before each sample: one or two samples
+        // back, unless crossings come three or more in a row up to the
+        // SYNC's end.
+        std::uint64_t last = plus & jk;
+        const std::uint64_t upToSyncEnd = (std::uint64_t{8} << syncEnd) - 1;
+        if ((crossing & (crossing << 1) & (crossing << 2) & upToSyncEnd) != 0) {
+            std::uint64_t known = jk;
+            auto fill = [&](unsigned by) {
+                last |= (last << by) & ~known;
+                known |= known << by;
+            };
+            fill(1), fill(2), fill(4), fill(8), fill(16), fill(32);
+        } else {
+            last |= crossing & (((plus & jk) << 1) | ((plus & jk) << 2 & crossing << 1));
+        }
         // J or K after crossings: at other levels than before them, or after
         // two or more (at the sample that ends them), and at the same levels
         // after two or more (at the last crossing).
