@@ -132,15 +132,16 @@ class PacketReader {
                 return false;
             }
         }
+        if constexpr (requires(std::uint64_t m) { lines.lineMasks(x, m, m); }) {
+            const int answer = startTestFromMasks(lines, x, limit, idle);
+            if (answer >= 0) {
+                path_.trues = answer != 0 ? path_.trues + 1 : 0;
+                return answer != 0;
+            }
+        }
         onlySync_ = true;
         beginTrace(x, limit, idle);
-        bool traced = false;
-        if constexpr (requires(std::uint64_t m) { lines.lineMasks(x, m, m); }) {
-            if (!traceStartFromMasks(lines, x))
-                traced = traceStart(lines, x, limit, idle) == Traced::Ended;
-        } else {
-            traced = traceStart(lines, x, limit, idle) == Traced::Ended;
-        }
+        const bool traced = traceStart(lines, x, limit, idle) == Traced::Ended;
         onlySync_ = false;
         const bool may = traced || syncSeen_ || ranOut_;
         path_.trues = may ? path_.trues + 1 : 0;
@@ -521,14 +522,14 @@ class PacketReader {
         return traced;
     }
 
-    // mayBeginPacket()'s trace (beginTrace() done) from masks of 64 samples,
-    // for lines that give them (lines.lineMasks(x, plus, minus): bit k of
-    // each the D+ or D- of sample x + k). Where starts come every few samples
-    // (noise), most traces fail within their first transitions, which the
-    // masks show all at once, where traceOn() takes a branch or two a
-    // sample. With the lines idle at J or K and crossings of a sample,
-    // traceOn()'s steps come down to these, each where the lines leave J or
-    // K, or come back to it:
+    // mayBeginPacket()'s answer from masks of 64 samples, for lines that
+    // give them (lines.lineMasks(x, plus, minus): bit k of each the D+ or D-
+    // of sample x + k): 1 or 0, or -1 where the masks cannot tell. Where
+    // starts come every few samples (noise), most traces fail within their
+    // first transitions, which the masks show all at once, where traceOn()
+    // takes a branch or two a sample. With the lines idle at J or K and
+    // crossings of a sample, traceOn()'s steps come down to these, each
+    // where the lines leave J or K, or come back to it:
     //   - J to K, or K to J: a transition at the sample;
     //   - from J or K through crossings of a sample each, alternately SE0 and
     //     SE1, to J or K: a transition at the middle of the last crossing,
@@ -542,25 +543,27 @@ class PacketReader {
     //     transitions.
     // Each of the transitions up to the eighth, or the trace's end, lies at
     // or before the SYNC's end, where the loop stands no later: the same
-    // tests then answer as traceOn(). False, with nothing changed, where the
-    // masks cannot tell so (fewer transitions up to the SYNC's end, a run of
-    // SE0 or SE1 that goes on past the masks, a held SE1 first, other idle
-    // levels or limits): the trace is then made as any. Otherwise true,
-    // having kept what the trace keeps (syncSeen_, an end of packet met, a
-    // held SE1 met) but its places (traceStart()'s): a later start traces
-    // afresh.
+    // tests then answer as the trace's. The masks cannot tell where fewer
+    // transitions come up to the SYNC's end, where a run of SE0 or SE1 goes
+    // on past them, where a held SE1 comes first, and for other idle levels
+    // or limits, or another rate than two samples a bit: the start is then
+    // traced as any. What the trace keeps besides its answer is left as it
+    // was (the next trace begins afresh: beginTrace()), but its places
+    // (traceStart()'s), which are dropped, and a held SE1 met.
     template <typename Lines>
-    bool traceStartFromMasks(Lines lines, std::uint32_t x) {
+    int startTestFromMasks(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // Samples x - 1 (the idle levels) to x + 62: bit j sample x - 1 + j.
         constexpr unsigned kBits = 64;
-        const std::uint32_t syncEnd = syncEnd_ - x;
-        if (crossing_ != 1 || idle_ == kSe0 || idle_ == kSe1 || limit_ - x <= kBits + 1 ||
-            syncEnd + 4 >= kBits)
-            return false;
+        // The SYNC's end from x (beginTrace()'s, with the limit past the
+        // masks), at two samples a bit.
+        constexpr unsigned syncEnd = 2 * static_cast<unsigned>(kSyncBits);
+        static_assert(syncEnd + 4 < kBits);
+        if (s_ != 2.0 || idle == kSe0 || idle == kSe1 || limit <= x || limit - x <= kBits + 1)
+            return -1;
         std::uint64_t p = 0, m = 0;
         lines.lineMasks(x, p, m);
-        const std::uint64_t plus = p << 1 | (idle_ & 1u);
-        const std::uint64_t minus = m << 1 | (idle_ >> 1 & 1u);
+        const std::uint64_t plus = p << 1 | (idle & 1u);
+        const std::uint64_t minus = m << 1 | (idle >> 1 & 1u);
         const std::uint64_t jk = plus ^ minus;
         const std::uint64_t crossing = ~jk;
         const std::uint64_t se0 = ~plus & ~minus, se1 = plus & minus;
@@ -597,8 +600,9 @@ class PacketReader {
                               ((std::uint64_t{2} << (syncEnd + 1)) - 2);
         long times[kSyncTransitions];
         std::size_t n = 0;
+        bool sync = false;
         for (;;) {
-            if (steps == 0) return false;
+            if (steps == 0) return -1;
             const auto j = static_cast<unsigned>(std::countr_zero(steps));
             steps &= steps - 1;
             const std::uint64_t bit = std::uint64_t{1} << j;
@@ -606,12 +610,8 @@ class PacketReader {
                 // The run ends within the masks (one that goes on to the
                 // limit runs the trace out); a held SE1 first is followed on.
                 const std::uint64_t run = (eop & bit) ? se0 : se1;
-                if ((~run >> j) == 0 || ((held & bit) && n == 0)) return false;
-                if (eop & bit) {
-                    eop_ = x + j - 1;
-                    ended_ = true;
-                    break;
-                }
+                if ((~run >> j) == 0 || ((held & bit) && n == 0)) return -1;
+                if (eop & bit) break;
                 heldSe1Tests_ = kHeldSe1Tests;
                 if (n < kSyncTransitions - 1) break;
             }
@@ -620,14 +620,14 @@ class PacketReader {
             if (n - 1 < 5 && at - times[n - 1] > syncGapMost_) break;
             times[n++] = at;
             if (n == kSyncTransitions) {
-                syncSeen_ = times[6] - times[0] >= syncSpanLeast_ &&
-                            (times[7] - times[6] >= syncPauseLeast_ ||
-                             times[6] - times[5] >= syncPauseLeast_);
+                sync = times[6] - times[0] >= syncSpanLeast_ &&
+                       (times[7] - times[6] >= syncPauseLeast_ ||
+                        times[6] - times[5] >= syncPauseLeast_);
                 break;
             }
         }
         firstStart_ = starts_ = 0;
-        return true;
+        return sync ? 1 : 0;
     }
 
     // The path of the traces of the starts, for lines that can look ahead.
