@@ -1,5 +1,6 @@
 #include "usb_live_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -46,7 +47,7 @@ constexpr std::size_t kLowSpeedMaxCodes = 1'000;
 constexpr std::size_t kFullSpeedMaxCodes = 9'000;
 // Codes after which a full-speed reading's SYNC is known: eight bits, as
 // unstuffing drops at most one code in seven.
-constexpr std::size_t kSyncTestCodes = 16;
+constexpr std::size_t kSyncTestCodes = 9;
 
 // First index in [from, end) whose lines differ from levels, or end. Eight
 // samples at a time: idle stretches are long and this is most of the work.
@@ -684,16 +685,19 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                 prev_ = w[b] & kLines;
                 return Recovery::Restart;
             }
-            // The SYNC is in: a bad one that slipped is followed to its end
-            // without its bits (see skimFullSpeed()).
+            // The SYNC is in: a bad one is followed to its end without its
+            // bits (see skimFullSpeed()) once the clock slipped; until then
+            // it is looked at again every few codes.
             mostCodes = kFullSpeedMaxCodes;
-            if (skimBadSync_ && (slipped || step.slipped) &&
-                syncForm(bits, lu.count) == SyncForm::Bad) {
-                p += step.advance;
-                prev_ = step.level;
-                u = lu;
-                otherMayDiffer = true;
-                return skimFullSpeed(p, steps, n, b, count, u);
+            if (skimBadSync_ && syncForm(bits, lu.count) == SyncForm::Bad) {
+                if (slipped || step.slipped) {
+                    p += step.advance;
+                    prev_ = step.level;
+                    u = lu;
+                    otherMayDiffer = true;
+                    return skimFullSpeed(p, steps, n, b, count, u);
+                }
+                mostCodes = std::min(n + kSyncTestCodes, kFullSpeedMaxCodes);
             }
         }
         prev = step.level;
