@@ -1430,16 +1430,63 @@ class PacketReader {
     enum class HeldAnswer : std::uint8_t { Unknown, None, Pid, Open };
     HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
+        bool read = false;
         for (int ph = -4; ph <= 4; ++ph) {
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
+            // The bits of the SYNC's transitions first: on noise most phases
+            // read no SYNC there, which tells their rank without a reading.
+            std::array<long, kSyncTransitions> first;
+            const std::size_t placed = placeFirst(g, first);
+            if (syncCannotBeRead(g, first, placed)) continue;
             // Most phases next to each other put every transition read at
-            // the same bit: the same reading, which read no PID.
-            if (ph > -4 && placesAsBefore(g, before)) continue;
+            // the same bit: the same reading, which read no PID. (The
+            // reading compared need not be the phase's just before: any
+            // reading read no PID here.)
+            if (read && placesAsBefore(g, before, first, placed)) continue;
             before = readGrid(g, Stop::AtPid);
+            read = true;
             if (before.open) return HeldAnswer::Open;
             if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
         return HeldAnswer::None;
+    }
+
+    // The bits at which the held grid g puts the first transitions (no more
+    // than the SYNC's eight), as readGridAs() does; how many it placed.
+    std::size_t placeFirst(const Grid& g, std::array<long, kSyncTransitions>& k) const {
+        const std::size_t n = count_ < kSyncTransitions ? count_ : kSyncTransitions;
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long b = roundToLong((time(i) - g.ref) / g.t);
+            if (b <= last) b = last + 1;
+            k[i] = last = b;
+        }
+        return n;
+    }
+
+    // Whether the reading of the held grid g (its first transitions placed
+    // at bits first) gives up at its SYNC, below a known PID and before its
+    // transitions run out, without reading it. A SYNC, whole or a bit short,
+    // has a change at each of bits 1 to 5 (transitions 1 to 5 on the bits
+    // after the first's), and then no change at bit 6 or none at bit 7: not
+    // so where the fifth transition lies further than five bits on, or the
+    // seventh seven bits on (all on bits in a row; their levels change at
+    // each, the trace adds a transition only where the level changes, and
+    // the SYNC's test allows no SE1 among the sixth and the seventh's level
+    // before it, so bits 6 and 7 both read as changes, or bit 7 as SE1).
+    // No code is dropped by unstuffing before bit 7, the first eight bits
+    // hold a change at bit 6 or before. The reading then ranks 0 once it
+    // holds eight bits, or at the end of packet, if the trace ended; where
+    // it has not, only where the last transition traced lies nine bits on at
+    // least (nine codes, of which unstuffing drops one at most, make eight
+    // bits), and not before it.
+    bool syncCannotBeRead(const Grid& g, const std::array<long, kSyncTransitions>& first,
+                          std::size_t placed) const {
+        if (placed < kSyncTransitions) return false;
+        const long k0 = first[0];
+        if (first[5] - k0 == 5 && first[7] - k0 != 7) return false;
+        if (ended_) return true;
+        return roundToLong((time(count_ - 1) - g.ref) / g.t) - k0 >= 9;
     }
 
     // read()'s test of the held grids: where secondMayWin() made it over
@@ -1460,10 +1507,20 @@ class PacketReader {
     // and its end of packet too when it read that far: then its reading is
     // the same, bits and all, as are the bits and index_ it leaves.
     bool placesAsBefore(const Grid& g, const Reading& before) const {
+        return placesAsBefore(g, before, {}, 0);
+    }
+    // The same, with the first transitions placed already (placeFirst()).
+    bool placesAsBefore(const Grid& g, const Reading& before,
+                        const std::array<long, kSyncTransitions>& first, std::size_t placed) const {
         if (before.open) return false;
         const std::size_t n = before.cut ? before.seen : count_;
         long last = -1;
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i < placed && i < n; ++i) {
+            if (first[i] != index_[i]) return false;
+            last = first[i];
+        }
+        for (; i < n; ++i) {
             long k = roundToLong((time(i) - g.ref) / g.t);
             if (k <= last) k = last + 1;
             if (k != index_[i]) return false;
