@@ -1178,35 +1178,88 @@ class PacketReader {
     // origin and period.
     bool fitLine(std::size_t n, double& ref, double& t) const {
         if (n < 2) return false;
-        double sk = 0, st = 0, skk = 0, skt = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto k = static_cast<double>(index_[i]);
-            sk += k;
-            st += time(i);
-            skk += k * k;
-            skt += k * time(i);
-        }
+        return lineOf(sumsOf(n), n, ref, t);
+    }
+
+    // The sums of the bits (k), times (t), squared bits and products that a
+    // line through n transitions at their bits needs.
+    struct LineSums {
+        double k = 0, t = 0, kk = 0, kt = 0;
+    };
+    // The line through n transitions from their sums.
+    bool lineOf(const LineSums& s, std::size_t n, double& ref, double& t) const {
         const auto m = static_cast<double>(n);
-        const double d = m * skk - sk * sk;
+        const double d = m * s.kk - s.k * s.k;
         if (d <= 0) return false;
         // A few transitions tell the period only roughly: held within the
         // tolerance, the origin fitted to it.
-        t = (m * skt - sk * st) / d;
+        t = (m * s.kt - s.k * s.t) / d;
         if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
         if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
-        ref = (st - t * sk) / m;
+        ref = (s.t - t * s.k) / m;
         return true;
+    }
+
+    // The sums over the first n transitions at their bits (index_).
+    //
+    // Each term is a whole number or a half (the bits are whole, the times
+    // whole half samples) and no sum of them reaches 2^50 where the bits
+    // and the times stay small enough (sumsExact()): every sum in doubles,
+    // in any order, is then exact, the same as in integers. Integers are
+    // summed with no wait on the floating-point adder, so they are used
+    // there (always within a decoder's window of samples); elsewhere the
+    // sums are made in doubles in order.
+    struct WholeSums {
+        // Times doubled (at_ - 2, half samples one sample late). Unsigned, so
+        // that a sum that would not be used (sumsExact() false) wraps freely.
+        std::uint64_t k = 0, t2 = 0, kk = 0, kt2 = 0;
+        void add(long bit, std::uint32_t halfSamples) {
+            const auto b = static_cast<std::uint64_t>(bit);
+            const std::uint64_t t = std::uint64_t{halfSamples} - 2;
+            k += b;
+            t2 += t;
+            kk += b * b;
+            kt2 += b * t;
+        }
+    };
+    LineSums sumsOf(std::size_t n) const {
+        WholeSums w;
+        for (std::size_t i = 0; i < n; ++i) w.add(index_[i], at_[i]);
+        return sumsOf(w, n);
+    }
+    LineSums sumsOf(const WholeSums& w, std::size_t n) const {
+        auto value = [](std::uint64_t v) {
+            return static_cast<double>(static_cast<std::int64_t>(v));
+        };
+        if (sumsExact(n)) return {value(w.k), value(w.t2) / 2, value(w.kk), value(w.kt2) / 2};
+        LineSums s;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto k = static_cast<double>(index_[i]);
+            s.k += k;
+            s.t += time(i);
+            s.kk += k * k;
+            s.kt += k * time(i);
+        }
+        return s;
+    }
+    // Whether every sum over the first n transitions (n >= 2) stays below
+    // 2^50: the bits (index_) rise from 0 and the times from -0.5 (a change
+    // at sample 0), so the last of each bounds every term.
+    bool sumsExact(std::size_t n) const {
+        const auto m = static_cast<double>(n);
+        const auto bit = static_cast<double>(index_[n - 1]);
+        return m * bit * (bit + time(n - 1) + 1) < 0x1p50;
     }
 
     // Each of the first n transitions at the bit whose boundary on the grid
     // lies nearest, at least one bit after the one before (as readGrid).
     void placeOnGrid(std::size_t n, double ref, double t) {
         long last = -1;
-        for (std::size_t i = 0; i < n; ++i) {
-            long k = roundToLong((time(i) - ref) / t);
-            if (k <= last) k = last + 1;
-            index_[i] = last = k;
-        }
+        for (std::size_t i = 0; i < n; ++i) index_[i] = last = bitOnGrid(i, ref, t, last);
+    }
+    long bitOnGrid(std::size_t i, double ref, double t, long last) const {
+        const long k = roundToLong((time(i) - ref) / t);
+        return k <= last ? last + 1 : k;
     }
 
     // The line through the first transitions, then through a quarter more at
@@ -1238,17 +1291,25 @@ class PacketReader {
         return spread;
     }
     // fitLineProgressively() on from its first placement of n transitions.
+    // Each placement sums for the line through it as it goes, and the last
+    // sums the distances from the line.
     double fitFromPlacement(std::size_t n, double& ref, double& t) {
-        for (;;) {
-            if (!fitLine(n, ref, t)) return -1;
-            if (n == count_) break;
+        if (!fitLine(n, ref, t)) return -1;
+        while (n != count_) {
             n = n + n / 4 < count_ ? n + n / 4 : count_;
-            placeOnGrid(n, ref, t);
+            WholeSums w;
+            long last = -1;
+            for (std::size_t i = 0; i < n; ++i) {
+                index_[i] = last = bitOnGrid(i, ref, t, last);
+                w.add(last, at_[i]);
+            }
+            if (!lineOf(sumsOf(w, n), n, ref, t)) return -1;
         }
-        placeOnGrid(n, ref, t);
         double sum = 0;
+        long last = -1;
         for (std::size_t i = 0; i < n; ++i) {
-            const double e = time(i) - (ref + static_cast<double>(index_[i]) * t);
+            index_[i] = last = bitOnGrid(i, ref, t, last);
+            const double e = time(i) - (ref + static_cast<double>(last) * t);
             sum += e * e;
         }
         return sum / static_cast<double>(n);
