@@ -150,6 +150,10 @@ class PacketReader {
         path_.clear();
     }
 
+    // Every held grid's phase read in full, none passed on the bits of its
+    // first transitions alone: the plain reading that tests compare with.
+    void readEveryHeldPhase() { everyHeldPhase_ = true; }
+
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
     // The bits of the last read(), with room for one more code.
@@ -1498,7 +1502,7 @@ class PacketReader {
             // read no SYNC there, which tells their rank without a reading.
             std::array<long, kSyncTransitions> first;
             const std::size_t placed = placeFirst(g, first);
-            if (syncCannotBeRead(g, first, placed)) continue;
+            if (!everyHeldPhase_ && syncCannotBeRead(g, first, placed)) continue;
             // Most phases next to each other put every transition read at
             // the same bit: the same reading, which read no PID. (The
             // reading compared need not be the phase's just before: any
@@ -1716,6 +1720,7 @@ class PacketReader {
     double s_;
     bool shortSync_ = true;
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
+    bool everyHeldPhase_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {

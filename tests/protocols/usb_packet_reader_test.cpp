@@ -581,6 +581,42 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
     EXPECT_GT(readings, 1'000u);
 }
 
+// The held grids' phases passed on the bits of their first transitions (a
+// SYNC that they cannot read) change no reading: on hostile lines, where
+// they are passed most, traceAndRead() (which tests them before the trace
+// has ended) and read() after trace() give what they give with every phase
+// read, bits and all.
+TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
+    std::size_t readings = 0;
+    std::unique_ptr<PacketReader> reader, plain;
+    const auto begin = [&](const std::vector<std::uint8_t>&) {
+        reader = std::make_unique<PacketReader>(2.0);
+        plain = std::make_unique<PacketReader>(2.0);
+        plain->readEveryHeldPhase();
+    };
+    forEachHostileStart(
+        100'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const auto n = static_cast<std::uint32_t>(s.size());
+            for (const int first : {0, 1, 3}) {
+                PacketReader::Reading got, want;
+                const bool read = reader->traceAndRead(lines, x, n, idle, true, first, got);
+                ASSERT_EQ(read, plain->traceAndRead(lines, x, n, idle, true, first, want))
+                    << "start " << x;
+                if (!read) continue;
+                ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits())) << "start " << x;
+                ++readings;
+            }
+            if (!reader->trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain->trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader->read(true);
+            ASSERT_TRUE(sameReading(got, reader->bits(), plain->read(true), plain->bits()))
+                << "start " << x;
+            ++readings;
+        });
+    EXPECT_GT(readings, 1'000u);
+}
+
 // A reading given up early, completed: whether traceAndRead() kept the
 // transitions that read() did not read or only counted them (complete()
 // then traces them again), and whatever readings the reader made before,
