@@ -1498,16 +1498,21 @@ class PacketReader {
         bool read = false;
         for (int ph = -4; ph <= 4; ++ph) {
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
-            // The bits of the SYNC's transitions first: on noise most phases
-            // read no SYNC there, which tells their rank without a reading.
-            std::array<long, kSyncTransitions> first;
-            const std::size_t placed = placeFirst(g, first);
-            if (!everyHeldPhase_ && syncCannotBeRead(g, first, placed)) continue;
-            // Most phases next to each other put every transition read at
-            // the same bit: the same reading, which read no PID. (The
-            // reading compared need not be the phase's just before: any
-            // reading read no PID here.)
-            if (read && placesAsBefore(g, before, first, placed)) continue;
+            if (everyHeldPhase_) {
+                if (read && placesAsBefore(g, before)) continue;
+            } else {
+                // The bits of the SYNC's transitions first: on noise most
+                // phases read no SYNC there, which tells their rank without
+                // a reading.
+                std::array<long, kSyncTransitions> first;
+                const std::size_t placed = placeFirst(g, first);
+                if (syncCannotBeRead(g, first, placed)) continue;
+                // Most phases next to each other put every transition read
+                // at the same bit: the same reading, which read no PID. (The
+                // reading compared need not be the phase's just before: any
+                // reading read no PID here.)
+                if (read && placesAsBefore(g, before, first, placed)) continue;
+            }
             before = readGrid(g, Stop::AtPid);
             read = true;
             if (before.open) return HeldAnswer::Open;
