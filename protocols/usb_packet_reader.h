@@ -157,6 +157,10 @@ class PacketReader {
         path_.clear();
     }
 
+    // Every held grid's phase read in full, none passed on the bits of its
+    // first transitions alone: the plain reading that tests compare with.
+    void readEveryHeldPhase() { everyHeldPhase_ = true; }
+
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
     // The bits of the last read(), with room for one more code.
@@ -1293,35 +1297,88 @@ class PacketReader {
     // origin and period.
     bool fitLine(std::size_t n, double& ref, double& t) const {
         if (n < 2) return false;
-        double sk = 0, st = 0, skk = 0, skt = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto k = static_cast<double>(index_[i]);
-            sk += k;
-            st += time(i);
-            skk += k * k;
-            skt += k * time(i);
-        }
+        return lineOf(sumsOf(n), n, ref, t);
+    }
+
+    // The sums of the bits (k), times (t), squared bits and products that a
+    // line through n transitions at their bits needs.
+    struct LineSums {
+        double k = 0, t = 0, kk = 0, kt = 0;
+    };
+    // The line through n transitions from their sums.
+    bool lineOf(const LineSums& s, std::size_t n, double& ref, double& t) const {
         const auto m = static_cast<double>(n);
-        const double d = m * skk - sk * sk;
+        const double d = m * s.kk - s.k * s.k;
         if (d <= 0) return false;
         // A few transitions tell the period only roughly: held within the
         // tolerance, the origin fitted to it.
-        t = (m * skt - sk * st) / d;
+        t = (m * s.kt - s.k * s.t) / d;
         if (t > s_ * (1 + kMaxOffset)) t = s_ * (1 + kMaxOffset);
         if (t < s_ * (1 - kMaxOffset)) t = s_ * (1 - kMaxOffset);
-        ref = (st - t * sk) / m;
+        ref = (s.t - t * s.k) / m;
         return true;
+    }
+
+    // The sums over the first n transitions at their bits (index_).
+    //
+    // Each term is a whole number or a half (the bits are whole, the times
+    // whole half samples) and no sum of them reaches 2^50 where the bits
+    // and the times stay small enough (sumsExact()): every sum in doubles,
+    // in any order, is then exact, the same as in integers. Integers are
+    // summed with no wait on the floating-point adder, so they are used
+    // there (always within a decoder's window of samples); elsewhere the
+    // sums are made in doubles in order.
+    struct WholeSums {
+        // Times doubled (at_ - 2, half samples one sample late). Unsigned, so
+        // that a sum that would not be used (sumsExact() false) wraps freely.
+        std::uint64_t k = 0, t2 = 0, kk = 0, kt2 = 0;
+        void add(long bit, std::uint32_t halfSamples) {
+            const auto b = static_cast<std::uint64_t>(bit);
+            const std::uint64_t t = std::uint64_t{halfSamples} - 2;
+            k += b;
+            t2 += t;
+            kk += b * b;
+            kt2 += b * t;
+        }
+    };
+    LineSums sumsOf(std::size_t n) const {
+        WholeSums w;
+        for (std::size_t i = 0; i < n; ++i) w.add(index_[i], at_[i]);
+        return sumsOf(w, n);
+    }
+    LineSums sumsOf(const WholeSums& w, std::size_t n) const {
+        auto value = [](std::uint64_t v) {
+            return static_cast<double>(static_cast<std::int64_t>(v));
+        };
+        if (sumsExact(n)) return {value(w.k), value(w.t2) / 2, value(w.kk), value(w.kt2) / 2};
+        LineSums s;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto k = static_cast<double>(index_[i]);
+            s.k += k;
+            s.t += time(i);
+            s.kk += k * k;
+            s.kt += k * time(i);
+        }
+        return s;
+    }
+    // Whether every sum over the first n transitions (n >= 2) stays below
+    // 2^50: the bits (index_) rise from 0 and the times from -0.5 (a change
+    // at sample 0), so the last of each bounds every term.
+    bool sumsExact(std::size_t n) const {
+        const auto m = static_cast<double>(n);
+        const auto bit = static_cast<double>(index_[n - 1]);
+        return m * bit * (bit + time(n - 1) + 1) < 0x1p50;
     }
 
     // Each of the first n transitions at the bit whose boundary on the grid
     // lies nearest, at least one bit after the one before (as readGrid).
     void placeOnGrid(std::size_t n, double ref, double t) {
         long last = -1;
-        for (std::size_t i = 0; i < n; ++i) {
-            long k = roundToLong((time(i) - ref) / t);
-            if (k <= last) k = last + 1;
-            index_[i] = last = k;
-        }
+        for (std::size_t i = 0; i < n; ++i) index_[i] = last = bitOnGrid(i, ref, t, last);
+    }
+    long bitOnGrid(std::size_t i, double ref, double t, long last) const {
+        const long k = roundToLong((time(i) - ref) / t);
+        return k <= last ? last + 1 : k;
     }
 
     // The line through the first transitions, then through a quarter more at
@@ -1353,17 +1410,25 @@ class PacketReader {
         return spread;
     }
     // fitLineProgressively() on from its first placement of n transitions.
+    // Each placement sums for the line through it as it goes, and the last
+    // sums the distances from the line.
     double fitFromPlacement(std::size_t n, double& ref, double& t) {
-        for (;;) {
-            if (!fitLine(n, ref, t)) return -1;
-            if (n == count_) break;
+        if (!fitLine(n, ref, t)) return -1;
+        while (n != count_) {
             n = n + n / 4 < count_ ? n + n / 4 : count_;
-            placeOnGrid(n, ref, t);
+            WholeSums w;
+            long last = -1;
+            for (std::size_t i = 0; i < n; ++i) {
+                index_[i] = last = bitOnGrid(i, ref, t, last);
+                w.add(last, at_[i]);
+            }
+            if (!lineOf(sumsOf(w, n), n, ref, t)) return -1;
         }
-        placeOnGrid(n, ref, t);
         double sum = 0;
+        long last = -1;
         for (std::size_t i = 0; i < n; ++i) {
-            const double e = time(i) - (ref + static_cast<double>(index_[i]) * t);
+            index_[i] = last = bitOnGrid(i, ref, t, last);
+            const double e = time(i) - (ref + static_cast<double>(last) * t);
             sum += e * e;
         }
         return sum / static_cast<double>(n);
@@ -1545,16 +1610,68 @@ class PacketReader {
     enum class HeldAnswer : std::uint8_t { Unknown, None, Pid, Open };
     HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
+        bool read = false;
         for (int ph = -4; ph <= 4; ++ph) {
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
-            // Most phases next to each other put every transition read at
-            // the same bit: the same reading, which read no PID.
-            if (ph > -4 && placesAsBefore(g, before)) continue;
+            if (everyHeldPhase_) {
+                if (read && placesAsBefore(g, before)) continue;
+            } else {
+                // The bits of the SYNC's transitions first: on noise most
+                // phases read no SYNC there, which tells their rank without
+                // a reading.
+                std::array<long, kSyncTransitions> first;
+                const std::size_t placed = placeFirst(g, first);
+                if (syncCannotBeRead(g, first, placed)) continue;
+                // Most phases next to each other put every transition read
+                // at the same bit: the same reading, which read no PID. (The
+                // reading compared need not be the phase's just before: any
+                // reading read no PID here.)
+                if (read && placesAsBefore(g, before, first, placed)) continue;
+            }
             before = readGrid(g, Stop::AtPid);
+            read = true;
             if (before.open) return HeldAnswer::Open;
             if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
         return HeldAnswer::None;
+    }
+
+    // The bits at which the held grid g puts the first transitions (no more
+    // than the SYNC's eight), as readGridAs() does; how many it placed.
+    std::size_t placeFirst(const Grid& g, std::array<long, kSyncTransitions>& k) const {
+        const std::size_t n = count_ < kSyncTransitions ? count_ : kSyncTransitions;
+        long last = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            long b = roundToLong((time(i) - g.ref) / g.t);
+            if (b <= last) b = last + 1;
+            k[i] = last = b;
+        }
+        return n;
+    }
+
+    // Whether the reading of the held grid g (its first transitions placed
+    // at bits first) gives up at its SYNC, below a known PID and before its
+    // transitions run out, without reading it. A SYNC, whole or a bit short,
+    // has a change at each of bits 1 to 5 (transitions 1 to 5 on the bits
+    // after the first's), and then no change at bit 6 or none at bit 7: not
+    // so where the fifth transition lies further than five bits on, or the
+    // seventh seven bits on (all on bits in a row; their levels change at
+    // each, the trace adds a transition only where the level changes, and
+    // the SYNC's test allows no SE1 among the sixth and the seventh's level
+    // before it, so bits 6 and 7 both read as changes, or bit 7 as SE1).
+    // No code is dropped by unstuffing before bit 7, the first eight bits
+    // hold a change at bit 6 or before. The reading then ranks 0 once it
+    // holds eight bits, or at the end of packet, if the trace ended; where
+    // it has not, only where the last transition traced lies nine bits on at
+    // least (nine codes, of which unstuffing drops one at most, make eight
+    // bits), and not before it.
+    bool syncCannotBeRead(const Grid& g, const std::array<long, kSyncTransitions>& first,
+                          std::size_t placed) const {
+        if (placed < kSyncTransitions) return false;
+        const long k0 = first[0];
+        if (first[5] - k0 == 5 && first[7] - k0 != 7) return false;
+        if (ended_) return true;
+        return roundToLong((time(count_ - 1) - g.ref) / g.t) - k0 >= 9;
     }
 
     // read()'s test of the held grids: where secondMayWin() made it over
@@ -1575,10 +1692,20 @@ class PacketReader {
     // and its end of packet too when it read that far: then its reading is
     // the same, bits and all, as are the bits and index_ it leaves.
     bool placesAsBefore(const Grid& g, const Reading& before) const {
+        return placesAsBefore(g, before, {}, 0);
+    }
+    // The same, with the first transitions placed already (placeFirst()).
+    bool placesAsBefore(const Grid& g, const Reading& before,
+                        const std::array<long, kSyncTransitions>& first, std::size_t placed) const {
         if (before.open) return false;
         const std::size_t n = before.cut ? before.seen : count_;
         long last = -1;
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i < placed && i < n; ++i) {
+            if (first[i] != index_[i]) return false;
+            last = first[i];
+        }
+        for (; i < n; ++i) {
             long k = roundToLong((time(i) - g.ref) / g.t);
             if (k <= last) k = last + 1;
             if (k != index_[i]) return false;
@@ -1713,6 +1840,7 @@ class PacketReader {
     double s_;
     bool shortSync_ = true;
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
+    bool everyHeldPhase_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {

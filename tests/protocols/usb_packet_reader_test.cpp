@@ -507,6 +507,106 @@ void forEachHostileStart(std::size_t samples, Begin begin, Visit visit) {
     }
 }
 
+// A DATA packet on clean lines (no skew, no wobble: the transitions lie on
+// the samples where both lines change) that begins `at` samples into a
+// recording, and the times of its transitions there as the reader keeps them
+// (half a sample before each change).
+struct PacketFarOn {
+    PacketFarOn(std::size_t bytes, std::uint32_t at)
+        : wave(24e6, 0), bus(wave, sim::UsbSpeed::Full), at(at) {
+        std::mt19937 random(7);
+        std::vector<std::uint8_t> payload(bytes);
+        for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(random());
+        bus.idle(10);
+        bus.data(sim::usbpid::Data0, payload);
+        bus.idle(10);
+        samples = wave.podBytes();
+        first = static_cast<std::uint32_t>(bus.sent().at(0).startSample);
+        unsigned level = line(first - 1);
+        for (std::uint32_t i = first; line(i) != 0; ++i) {
+            if (line(i) == level) continue;
+            level = line(i);
+            times.push_back(static_cast<double>(at) + i - 0.5);
+        }
+    }
+    unsigned line(std::uint32_t i) const { return samples[i] >> 4 & 3u; }
+    // The lines anywhere in the recording: idle J before the packet's samples.
+    unsigned lines(std::uint32_t i) const { return i < at ? 1u : line(i - at); }
+    sim::Waveform wave;
+    sim::UsbBus bus;
+    std::uint32_t at;
+    std::vector<std::uint8_t> samples;
+    std::uint32_t first = 0;
+    std::vector<double> times;
+};
+
+// The mean square distance of the transitions (times) from their least-
+// squares line when placed at the changes of bits (stuffed bits put back):
+// the sums in doubles, one transition after the other, the period held
+// within 0.5 % of two samples, as the reader's straight lines are.
+double plainSpread(const std::vector<double>& times, const std::uint8_t* bits, std::size_t count) {
+    std::vector<double> at;
+    long k = 0;
+    unsigned run = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+        if (bits[b] == 0) at.push_back(static_cast<double>(k));
+        ++k;
+        run = bits[b] != 0 ? run + 1 : 0;
+        if (run == 6) {
+            at.push_back(static_cast<double>(k++));
+            run = 0;
+        }
+    }
+    if (at.size() != times.size()) return -2;
+    double sk = 0, st = 0, skk = 0, skt = 0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        sk += at[i];
+        st += times[i];
+        skk += at[i] * at[i];
+        skt += at[i] * times[i];
+    }
+    const auto m = static_cast<double>(at.size());
+    double t = (m * skt - sk * st) / (m * skk - sk * sk);
+    t = std::clamp(t, 2.0 * (1 - 0.005), 2.0 * (1 + 0.005));
+    const double ref = (st - t * sk) / m;
+    double sum = 0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const double e = times[i] - (ref + at[i] * t);
+        sum += e * e;
+    }
+    return sum / m;
+}
+
+// spreadOf()'s line is the plain one of doubles wherever the packet lies:
+// near the start of a recording, where every sum is exact, and 2^31 samples
+// on, where a long packet's sums pass 2^53 and doubles round them.
+TEST(UsbPacketReader, SpreadIsThePlainLeastSquaresAnywhereInARecording) {
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        std::uint32_t at;
+    };
+    const Case cases[] = {
+        {"short, near the start", 8, 0},
+        {"long, near the start", 1023, 1000},
+        {"short, far on", 8, 0x7FF00000u},
+        {"long, far on", 1023, 0x7FF00000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PacketFarOn p(c.bytes, c.at);
+        const auto lines = [&](std::uint32_t i) { return p.lines(i); };
+        auto reader = std::make_unique<PacketReader>(2.0);
+        const auto limit = static_cast<std::uint32_t>(c.at + p.samples.size());
+        ASSERT_TRUE(reader->trace(lines, c.at + p.first, limit, 1));
+        const PacketReader::Reading r = reader->read(true);
+        ASSERT_EQ(r.rank, usb::kRankWhole);
+        const double spread = reader->spreadOf(reader->bits(), r.count);
+        EXPECT_GE(spread, 0);
+        EXPECT_EQ(spread, plainSpread(p.times, reader->bits(), r.count));
+    }
+}
+
 // Whether a reading (bits: the reader's) is the one wanted, bits and all.
 testing::AssertionResult sameReading(const PacketReader::Reading& got, const std::uint8_t* gotBits,
                                      const PacketReader::Reading& want,
@@ -546,6 +646,42 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
                     << "start " << x;
                 ++readings;
             }
+        });
+    EXPECT_GT(readings, 1'000u);
+}
+
+// The held grids' phases passed on the bits of their first transitions (a
+// SYNC that they cannot read) change no reading: on hostile lines, where
+// they are passed most, traceAndRead() (which tests them before the trace
+// has ended) and read() after trace() give what they give with every phase
+// read, bits and all.
+TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
+    std::size_t readings = 0;
+    std::unique_ptr<PacketReader> reader, plain;
+    const auto begin = [&](const std::vector<std::uint8_t>&) {
+        reader = std::make_unique<PacketReader>(2.0);
+        plain = std::make_unique<PacketReader>(2.0);
+        plain->readEveryHeldPhase();
+    };
+    forEachHostileStart(
+        100'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const auto n = static_cast<std::uint32_t>(s.size());
+            for (const int first : {0, 1, 3}) {
+                PacketReader::Reading got, want;
+                const bool read = reader->traceAndRead(lines, x, n, idle, true, first, got);
+                ASSERT_EQ(read, plain->traceAndRead(lines, x, n, idle, true, first, want))
+                    << "start " << x;
+                if (!read) continue;
+                ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits())) << "start " << x;
+                ++readings;
+            }
+            if (!reader->trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain->trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader->read(true);
+            ASSERT_TRUE(sameReading(got, reader->bits(), plain->read(true), plain->bits()))
+                << "start " << x;
+            ++readings;
         });
     EXPECT_GT(readings, 1'000u);
 }
