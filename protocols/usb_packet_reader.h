@@ -976,20 +976,13 @@ class PacketReader {
             if (l == cur) {
                 // Lines that can look ahead find the next change themselves
                 // (where the lines change at once, as noise does, no need).
-                // The next sample is looked at first: where it differs
-                // already, skip() would cost more than it finds.
                 if constexpr (requires { lines.skip(i, cur, limit); }) {
-                    ++i;
+                    i = lines.skip(i, cur, limit);
                     if (i >= limit) break;
                     l = lines(i);
                     if (l == cur) {
-                        i = lines.skip(i, cur, limit);
-                        if (i >= limit) break;
-                        l = lines(i);
-                        if (l == cur) {
-                            ++i;
-                            continue;
-                        }
+                        ++i;
+                        continue;
                     }
                 } else {
                     // Others pass over the rest of a run of samples alike
