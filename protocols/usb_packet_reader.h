@@ -1071,6 +1071,26 @@ class PacketReader {
                     return Traced::Paused;
                 }
             }
+            // Lines that show their levels many samples at a time are walked
+            // over a stretch in one go where the walk stands after a J or K
+            // at its level (walkOf()), up to where the tests above may next
+            // answer otherwise.
+            if constexpr (!Record && requires { lines.levelMasks(i); }) {
+                if ((cur == 1 || cur == 2) && limit - i >= 32 && i > 0 && lines(i - 1) == cur) {
+                    const std::uint32_t stop =
+                        rest || count_ >= kSyncTransitions ? plainEnd : beforeSyncEnd;
+                    if (stop - i >= 2) {
+                        const auto m = lines.levelMasks(i);
+                        const Walk w = walkOf(m.one, m.two, m.se0, cur, stop - i - 1);
+                        if (w.taken != 0) {
+                            if (!putWalk<leg>(w, i, m.two)) return Traced::Failed;
+                            cur = (m.two >> (w.taken - 1) & 1u) != 0 ? 2u : 1u;
+                            i += w.taken;
+                            continue;
+                        }
+                    }
+                }
+            }
             unsigned l = lines(i);
             if (l == cur) {
                 // Lines that can look ahead find the next change themselves
@@ -1156,6 +1176,72 @@ class PacketReader {
             i = after == cur && j + 1 < until ? j + 1 : j;
         }
         return ranOut();
+    }
+
+    // The walk of traceOn()'s loop over up to 32 samples from where it
+    // stands, the lines there given as masks (bit k for the sample k on):
+    // levels 1 and 2 (J and K), SE0, the rest SE1. The walk stands after a
+    // sample of J or K, at cur, its level. Between two samples of J or K, it
+    // passes over any run of SE0 and SE1 samples that holds no two alike
+    // in a row (an end of packet, a held SE1) by the last two of the run
+    // (crossings and glitches), and so each transition it finds belongs to
+    // the J or K sample b that ends such a run, or follows another at once:
+    //   - after a J or K at once, one at b's start (2b + 1) where b's level
+    //     differs from the one before;
+    //   - after a run, one at the middle of the run's last sample (2b) where
+    //     the level differs from the J or K before the run (a crossing);
+    //   - after a run of two or more at the same level, two: the middle of
+    //     each of the last two samples, the first at the other level (a bit
+    //     cut short). A single sample at the same level is a glitch.
+    // taken: how many samples it walks, up to and with the last J or K that
+    // lies before the first two SE0 or SE1 alike in a row and before sample
+    // most; 0 when there is none (it then walks a sample at a time).
+    struct Walk {
+        std::uint32_t direct, crossed, cutShort, taken;
+    };
+    static Walk walkOf(std::uint32_t one, std::uint32_t two, std::uint32_t se0, unsigned cur,
+                       std::uint32_t most) {
+        const std::uint32_t jk = one | two;
+        const std::uint32_t se = ~jk;
+        const std::uint32_t se1 = se & ~se0;
+        // (Whether the 32nd sample begins such a pair is not known.)
+        const std::uint32_t pairs = (se0 & se0 >> 1) | (se1 & se1 >> 1) | 1u << 31;
+        std::uint32_t bound = static_cast<std::uint32_t>(std::countr_zero(pairs));
+        if (most < bound) bound = most;
+        const std::uint32_t samples = jk & ((1u << bound) - 1);
+        if (samples == 0) return {0, 0, 0, 0};
+        // Where the last J or K up to a sample is at level 2: level 2 spread
+        // over the runs after it by the carry of an add at the run's start.
+        const std::uint32_t atTwo = cur == 2 ? 1u : 0u;
+        const std::uint32_t runStarts = (two << 1 | atTwo) & se;
+        const std::uint32_t lastTwo = two | (((se + runStarts) ^ se) & se);
+        const std::uint32_t differs = samples & (two ^ (lastTwo << 1 | atTwo));
+        const std::uint32_t afterSe = se << 1;
+        const std::uint32_t afterRun = afterSe & se << 2;
+        return {differs & ~afterSe, differs & afterSe, samples & ~differs & afterRun,
+                32u - static_cast<std::uint32_t>(std::countl_zero(samples))};
+    }
+    // walkOf()'s transitions, from sample x on, added to the trace.
+    template <Leg leg>
+    bool putWalk(const Walk& w, std::uint32_t x, std::uint32_t two) {
+        if constexpr (leg == Leg::RestCounted) {
+            if (count_ + 64 <= kTransitionRoom) {
+                count_ += static_cast<std::size_t>(std::popcount(w.direct | w.crossed) +
+                                                   2 * std::popcount(w.cutShort));
+                return true;
+            }
+        }
+        for (std::uint32_t at = w.direct | w.crossed | w.cutShort; at != 0; at &= at - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+            const unsigned level = (two >> k & 1u) != 0 ? 2u : 1u;
+            const std::uint32_t b = x + k;
+            if ((w.cutShort >> k & 1u) != 0) {
+                if (!addOn<leg>(2 * b - 2, level ^ 3u) || !addOn<leg>(2 * b, level)) return false;
+            } else if (!addOn<leg>((w.crossed >> k & 1u) != 0 ? 2 * b : 2 * b + 1, level)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // traceAndRead()'s trace up to its pause, and on from there with every

@@ -69,6 +69,22 @@ struct WindowLines {
                      << (16 * q);
         }
     }
+    // Bits k set where sample i + k shows level 1, level 2 and SE0, for the
+    // 32 samples from i (the caller keeps them within its limit).
+    struct LevelMasks {
+        std::uint32_t one, two, se0;
+    };
+    LevelMasks levelMasks(std::uint32_t i) const {
+        auto masksOf = [&](std::uint32_t k, unsigned levels) {
+            const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
+            const auto low =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(k), want)));
+            const auto high = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(k + 16), want)));
+            return low | high << 16;
+        };
+        return {masksOf(i, 1), masksOf(i, 2), masksOf(i, 0)};
+    }
 #endif
     // nextRest() sixteen samples at a time: the first rest from i on (two
     // samples of SE0, or `rest` samples of the same J or K). True with i

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -735,6 +736,125 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
             });
         EXPECT_GT(completed, 1'000u);
     }
+}
+
+// Lines that show their levels 32 samples at a time, as a decoder's window
+// does: the trace walks stretches of them in one go. Every trace, and every
+// reading from it, is that of lines that can only look ahead, which walk a
+// sample at a time.
+struct MaskLines {
+    const std::vector<std::uint8_t>* s;
+    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && (*s)[i] == levels) ++i;
+        return i;
+    }
+    struct LevelMasks {
+        std::uint32_t one, two, se0;
+    };
+    LevelMasks levelMasks(std::uint32_t i) const {
+        LevelMasks m{0, 0, 0};
+        for (unsigned k = 0; k < 32; ++k) {
+            const unsigned l = (*s)[i + k];
+            m.one |= (l == 1 ? 1u : 0u) << k;
+            m.two |= (l == 2 ? 1u : 0u) << k;
+            m.se0 |= (l == 0 ? 1u : 0u) << k;
+        }
+        return m;
+    }
+};
+
+TEST(UsbPacketReader, TraceOverStretchesIsTheOneSampleAtATime) {
+    // The hostile line states, and traffic on real lines: skew (a sample of
+    // SE0 or SE1 at many changes, bits cut short between two) and wobble.
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const auto kind :
+         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates})
+        sets.push_back(sim::usbHostileLines(kind, 12'000, 42));
+    for (const double skew : {20e-9, 35e-9})
+        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    std::size_t ended = 0;
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+        SCOPED_TRACE(set);
+        std::vector<std::uint8_t> s = sets[set];
+        for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+        // Room after the limit for the 32 samples that the masks show.
+        const auto n = static_cast<std::uint32_t>(s.size() - 32);
+        const MaskLines masks{&s};
+        const LookAheadLines ahead{&s};
+        auto reader = std::make_unique<PacketReader>(2.0);
+        auto plain = std::make_unique<PacketReader>(2.0);
+        for (const unsigned idle : {1u, 2u}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                if (s[x] == idle || s[x - 1] != idle) continue;
+                const bool traced = reader->trace(masks, x, n, idle);
+                ASSERT_EQ(traced, plain->trace(ahead, x, n, idle)) << "start " << x;
+                if (traced) {
+                    ASSERT_EQ(reader->endOfPacket(), plain->endOfPacket()) << "start " << x;
+                    const PacketReader::Reading got = reader->read(true);
+                    const PacketReader::Reading want = plain->read(true);
+                    ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits()))
+                        << "start " << x;
+                    ++ended;
+                }
+                // The rest of the packet only counted, from the pause on.
+                for (const int first : {0, 3}) {
+                    PacketReader::Reading got, want;
+                    const bool read = reader->traceAndRead(masks, x, n, idle, true, first, got,
+                                                           PacketReader::Unread::Counted);
+                    ASSERT_EQ(read, plain->traceAndRead(ahead, x, n, idle, true, first, want,
+                                                        PacketReader::Unread::Counted))
+                        << "start " << x << " first " << first;
+                    if (!read) continue;
+                    ASSERT_EQ(reader->endOfPacket(), plain->endOfPacket()) << "start " << x;
+                    ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits()))
+                        << "start " << x;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ended, 100u);
+}
+
+// Line codes from letters: J, K, 0 (SE0), 1 (SE1).
+std::vector<std::uint8_t> lineCodes(const std::string& letters) {
+    std::vector<std::uint8_t> s;
+    for (const char c : letters) s.push_back(c == 'J' ? 1 : c == 'K' ? 2 : c == '1' ? 3 : 0);
+    return s;
+}
+
+// A packet that no grid reads (a SYNC and no known PID) is only counted on
+// from its first bits: bits cut short between two crossings (J SE1 SE0 J)
+// add two transitions each, and the count decides whether the packet has
+// too many for its length. Idle J before its end of packet, longer and
+// longer, lets through more: the trace over stretches lets the same ones
+// through as the one a sample at a time, and turns some away.
+TEST(UsbPacketReader, CountedTraceOverStretchesTurnsAwayTheSamePackets) {
+    const std::string start =
+        "JJJJJJJJ"
+        "KKJJKKJJKKJJKKKK"
+        "JJKKJJKKJJKKJJKK"
+        "JJKKJJKKJJKKJJKK";
+    std::string cutShort;
+    for (int k = 0; k < 24; ++k) cutShort += "J10";
+    std::size_t turnedAway = 0, letThrough = 0;
+    for (std::size_t idleBits = 0; idleBits < 40; ++idleBits) {
+        std::vector<std::uint8_t> s =
+            lineCodes(start + "KKJJKKJJ" + cutShort + std::string(2 * idleBits, 'J') + "00JJJJ");
+        s.resize(s.size() + 64, 1);
+        const auto n = static_cast<std::uint32_t>(s.size() - 32);
+        PacketReader reader(2.0), plain(2.0);
+        PacketReader::Reading got, want;
+        const bool read = reader.traceAndRead(MaskLines{&s}, 8, n, 1, true, 0, got,
+                                              PacketReader::Unread::Counted);
+        ASSERT_EQ(read, plain.traceAndRead(LookAheadLines{&s}, 8, n, 1, true, 0, want,
+                                           PacketReader::Unread::Counted))
+            << idleBits << " idle bits";
+        (read ? letThrough : turnedAway) += 1;
+    }
+    EXPECT_GT(letThrough, 0u);
+    EXPECT_GT(turnedAway, 0u);
 }
 
 }  // namespace
