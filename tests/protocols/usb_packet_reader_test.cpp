@@ -311,10 +311,12 @@ TEST(UsbPacketReader, StartTestThatLooksForSe0AnswersAsATrace) {
         });
 }
 
-// Lines that can look ahead and give the levels of 64 samples as masks, as
-// a decoder's over its window: a start's trace is made from them where they
-// tell its answer. (Samples past the end read as SE0: the trace from masks
-// leaves any start whose limit comes within them to the trace.)
+// Lines that can look ahead and give their levels as masks, as a decoder's
+// over its window: D+ and D- of 64 samples, from which a start's trace is
+// made where they tell its answer (samples past the end read as SE0: the
+// trace from masks leaves any start whose limit comes within them to the
+// trace), and J, K and SE0 of 32, over which the trace walks (always within
+// its limit).
 struct MaskLines {
     const std::vector<std::uint8_t>* s;
     unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
@@ -328,6 +330,19 @@ struct MaskLines {
             plus |= std::uint64_t{(*s)[i + k] & 1u} << k;
             minus |= std::uint64_t{(*s)[i + k] >> 1 & 1u} << k;
         }
+    }
+    struct LevelMasks {
+        std::uint32_t one, two, se0;
+    };
+    LevelMasks levelMasks(std::uint32_t i) const {
+        LevelMasks m{0, 0, 0};
+        for (unsigned k = 0; k < 32; ++k) {
+            const unsigned l = (*s)[i + k];
+            m.one |= (l == 1 ? 1u : 0u) << k;
+            m.two |= (l == 2 ? 1u : 0u) << k;
+            m.se0 |= (l == 0 ? 1u : 0u) << k;
+        }
+        return m;
     }
 };
 
@@ -738,32 +753,10 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
     }
 }
 
-// Lines that show their levels 32 samples at a time, as a decoder's window
-// does: the trace walks stretches of them in one go. Every trace, and every
-// reading from it, is that of lines that can only look ahead, which walk a
-// sample at a time.
-struct MaskLines {
-    const std::vector<std::uint8_t>* s;
-    unsigned operator()(std::uint32_t i) const { return (*s)[i]; }
-    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
-        while (i < limit && (*s)[i] == levels) ++i;
-        return i;
-    }
-    struct LevelMasks {
-        std::uint32_t one, two, se0;
-    };
-    LevelMasks levelMasks(std::uint32_t i) const {
-        LevelMasks m{0, 0, 0};
-        for (unsigned k = 0; k < 32; ++k) {
-            const unsigned l = (*s)[i + k];
-            m.one |= (l == 1 ? 1u : 0u) << k;
-            m.two |= (l == 2 ? 1u : 0u) << k;
-            m.se0 |= (l == 0 ? 1u : 0u) << k;
-        }
-        return m;
-    }
-};
-
+// On lines that show their levels 32 samples at a time (MaskLines), as a
+// decoder's window does, the trace walks stretches of them in one go. Every
+// trace, and every reading from it, is that of lines that can only look
+// ahead, which walk a sample at a time.
 TEST(UsbPacketReader, TraceOverStretchesIsTheOneSampleAtATime) {
     // The hostile line states, and traffic on real lines: skew (a sample of
     // SE0 or SE1 at many changes, bits cut short between two) and wobble.
