@@ -9,6 +9,7 @@
 #include "extractor.h"
 #include "text/c_format.h"
 #include "usb_bit_clock.h"
+#include "usb_bit_pair_step.h"
 #include "usb_bit_step.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
@@ -695,7 +696,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                     prev_ = step.level;
                     u = lu;
                     otherMayDiffer = true;
-                    return skimFullSpeed(p, steps, n, b, count, u);
+                    return skimFullSpeed(p, lean, n, b, count, u);
                 }
                 mostCodes = std::min(n + kSyncTestCodes, kFullSpeedMaxCodes);
             }
@@ -718,12 +719,26 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
 // after its eight: it ranks lowest (readingRank), and its text is none
 // (handlePacket()). The first eight stay in bits_ with the count of those
 // stored, which is past them.
-LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, const BitStep* steps,
-                                                 std::size_t n, std::uint32_t& b,
-                                                 std::size_t& count, Unstuffer& u) {
+LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n,
+                                                 std::uint32_t& b, std::size_t& count,
+                                                 Unstuffer& u) {
     const std::uint8_t* w = window_.data();
-    std::uint8_t prev = prev_;
+    const unsigned early = lean == ClockLean::Early ? 1 : 0;
+    const BitStep* const steps = kBitSteps[early].data();
+    const BitPairStep* const pairs = kBitPairSteps[early].data();
+    unsigned prevIndex = pairPrevIndex(prev_);
     for (;;) {
+        // Two bits a lookup while both are read inside the limit and neither
+        // can be past the most codes; else one, as recoverFullSpeed() takes it.
+        if (p + kMostBitAdvance < kFullSpeedLimit && n + 2 <= kFullSpeedMaxCodes) {
+            const BitPairStep pair = pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
+            p += pair.advance;
+            n += pair.codes;
+            prevIndex = pair.prevIndex;
+            if (pair.codes != 2) break;
+            continue;
+        }
+        const auto prev = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
@@ -739,10 +754,10 @@ LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, const BitStep*
             prev_ = w[b] & kLines;
             return Recovery::Restart;
         }
-        prev = step.level;
+        prevIndex = pairPrevIndex(step.level);
         p += step.advance;
     }
-    prev_ = prev;
+    prev_ = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
     return endFullSpeedPacket(p, n, b, count, u);
 }
 
