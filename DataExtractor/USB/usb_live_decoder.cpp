@@ -730,12 +730,22 @@ LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean
     for (;;) {
         // Two bits a lookup while both are read inside the limit and neither
         // can be past the most codes; else one, as recoverFullSpeed() takes it.
+        // A pair moves at most two bits' most samples on, so the pairs that
+        // surely keep within both are counted once, not tested each.
         if (p + kMostBitAdvance < kFullSpeedLimit && n + 2 <= kFullSpeedMaxCodes) {
-            const BitPairStep pair = pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
-            p += pair.advance;
-            n += pair.codes;
-            prevIndex = pair.prevIndex;
-            if (pair.codes != 2) break;
+            std::size_t pairsLeft = std::min<std::size_t>(
+                (kFullSpeedLimit - kMostBitAdvance - 1 - p) / (2 * kMostBitAdvance) + 1,
+                (kFullSpeedMaxCodes - n) / 2);
+            bool ended = false;
+            do {
+                const BitPairStep pair =
+                    pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
+                p += pair.advance;
+                n += pair.codes;
+                prevIndex = pair.prevIndex;
+                ended = pair.codes != 2;
+            } while (!ended && --pairsLeft != 0);
+            if (ended) break;
             continue;
         }
         const auto prev = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
