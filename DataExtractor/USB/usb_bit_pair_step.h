@@ -11,7 +11,7 @@
 // one little-endian word, are gathered into ten bits by one multiplication:
 // the five products that place the samples side by side land on bits of
 // their own, clear of those of the other products, so nothing carries into
-// the index (see pairStepIndex()).
+// the index (see pairSamplesIndex()).
 #pragma once
 
 #include <array>
@@ -49,15 +49,17 @@ constexpr unsigned pairPrevIndex(std::uint8_t prev) {
 
 // The samples' part of the index from the eight bytes at the position, read
 // little-endian: the lines of sample k (bits 8k + 4 and 8k + 5) times
-// 2^(40 - 10k) land on bits 44 - 2k, so that bits 36 to 45 hold the five
-// samples, the first highest. The other products (sample k times
-// 2^(40 - 10j), j != k) land on even bits 8k - 10j + 44 outside 36 to 45,
-// two bits apart at least, and never overlap.
+// 2^(58 - 10k) land on bits 62 - 2k, so that the top ten bits hold the five
+// samples, the first highest, and a shift alone takes them. The other
+// products (sample k times 2^(58 - 10j), j != k) land on even bits
+// 8k - 10j + 62, below 54 or past the word's end, two bits apart at least:
+// none overlaps another or the index, so nothing carries into it.
 constexpr unsigned pairSamplesIndex(std::uint64_t eightSamples) {
     constexpr std::uint64_t kFiveLines = 0x30'3030'3030;
-    constexpr std::uint64_t kGather =
-        (std::uint64_t{1} << 40) | (1u << 30) | (1u << 20) | (1u << 10) | 1u;
-    return static_cast<unsigned>(((eightSamples & kFiveLines) * kGather) >> 36) & 0x3ff;
+    constexpr std::uint64_t kGather = (std::uint64_t{1} << 58) | (std::uint64_t{1} << 48) |
+                                      (std::uint64_t{1} << 38) | (std::uint64_t{1} << 28) |
+                                      (std::uint64_t{1} << 18);
+    return static_cast<unsigned>(((eightSamples & kFiveLines) * kGather) >> 54);
 }
 
 // The eight samples from w on as pairSamplesIndex() reads them.

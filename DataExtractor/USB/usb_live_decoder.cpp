@@ -736,16 +736,20 @@ LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean
             std::size_t pairsLeft = std::min<std::size_t>(
                 (kFullSpeedLimit - kMostBitAdvance - 1 - p) / (2 * kMostBitAdvance) + 1,
                 (kFullSpeedMaxCodes - n) / 2);
-            bool ended = false;
+            // Every pair but one that ends the packet takes two codes: they
+            // are counted from the pairs taken.
+            const std::size_t pairsGiven = pairsLeft;
+            BitPairStep pair;
             do {
-                const BitPairStep pair =
-                    pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
+                pair = pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
                 p += pair.advance;
-                n += pair.codes;
                 prevIndex = pair.prevIndex;
-                ended = pair.codes != 2;
-            } while (!ended && --pairsLeft != 0);
-            if (ended) break;
+            } while (pair.codes == 2 && --pairsLeft != 0);
+            if (pair.codes != 2) {
+                n += 2 * (pairsGiven - pairsLeft) + pair.codes;
+                break;
+            }
+            n += 2 * pairsGiven;
             continue;
         }
         const auto prev = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
