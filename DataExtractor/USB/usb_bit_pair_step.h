@@ -31,7 +31,7 @@ inline constexpr std::uint32_t kMostBitAdvance = kBitStepSamples + 1;
 
 struct BitPairStep {
     // The levels of the last bit taken (as BitStep::level) in the index's
-    // place: pairStepIndex()'s part for the bit before.
+    // place: pairPrevIndex() of those levels.
     std::uint16_t prevIndex;
     // The samples to the position after the second bit, or, where the pair
     // ends the packet, to where its SE0 is measured (BitStep::advance).
