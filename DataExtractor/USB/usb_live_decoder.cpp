@@ -9,6 +9,7 @@
 #include "extractor.h"
 #include "text/c_format.h"
 #include "usb_bit_clock.h"
+#include "usb_bit_pair_step.h"
 #include "usb_bit_step.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
@@ -695,7 +696,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
                     prev_ = step.level;
                     u = lu;
                     otherMayDiffer = true;
-                    return skimFullSpeed(p, steps, n, b, count, u);
+                    return skimFullSpeed(p, lean, n, b, count, u);
                 }
                 mostCodes = std::min(n + kSyncTestCodes, kFullSpeedMaxCodes);
             }
@@ -718,12 +719,40 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
 // after its eight: it ranks lowest (readingRank), and its text is none
 // (handlePacket()). The first eight stay in bits_ with the count of those
 // stored, which is past them.
-LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, const BitStep* steps,
-                                                 std::size_t n, std::uint32_t& b,
-                                                 std::size_t& count, Unstuffer& u) {
+LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n,
+                                                 std::uint32_t& b, std::size_t& count,
+                                                 Unstuffer& u) {
     const std::uint8_t* w = window_.data();
-    std::uint8_t prev = prev_;
+    const unsigned early = lean == ClockLean::Early ? 1 : 0;
+    const BitStep* const steps = kBitSteps[early].data();
+    const BitPairStep* const pairs = kBitPairSteps[early].data();
+    unsigned prevIndex = pairPrevIndex(prev_);
     for (;;) {
+        // Two bits a lookup while both are read inside the limit and neither
+        // can be past the most codes; else one, as recoverFullSpeed() takes it.
+        // A pair moves at most two bits' most samples on, so the pairs that
+        // surely keep within both are counted once, not tested each.
+        if (p + kMostBitAdvance < kFullSpeedLimit && n + 2 <= kFullSpeedMaxCodes) {
+            std::size_t pairsLeft = std::min<std::size_t>(
+                (kFullSpeedLimit - kMostBitAdvance - 1 - p) / (2 * kMostBitAdvance) + 1,
+                (kFullSpeedMaxCodes - n) / 2);
+            // Every pair but one that ends the packet takes two codes: they
+            // are counted from the pairs taken.
+            const std::size_t pairsGiven = pairsLeft;
+            BitPairStep pair;
+            do {
+                pair = pairs[prevIndex | pairSamplesIndex(loadEightSamples(w + p))];
+                p += pair.advance;
+                prevIndex = pair.prevIndex;
+            } while (pair.codes == 2 && --pairsLeft != 0);
+            if (pair.codes != 2) {
+                n += 2 * (pairsGiven - pairsLeft) + pair.codes;
+                break;
+            }
+            n += 2 * pairsGiven;
+            continue;
+        }
+        const auto prev = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
@@ -739,10 +768,10 @@ LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, const BitStep*
             prev_ = w[b] & kLines;
             return Recovery::Restart;
         }
-        prev = step.level;
+        prevIndex = pairPrevIndex(step.level);
         p += step.advance;
     }
-    prev_ = prev;
+    prev_ = static_cast<std::uint8_t>((prevIndex >> kPairPrevShift) << 4);
     return endFullSpeedPacket(p, n, b, count, u);
 }
 

@@ -96,7 +96,7 @@ class LiveDecoder {
                                    Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
-    Recovery skimFullSpeed(std::uint32_t p, const BitStep* steps, std::size_t n, std::uint32_t& b,
+    Recovery skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n, std::uint32_t& b,
                            std::size_t& count, Unstuffer& u);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
                                 std::size_t& count, Unstuffer& u);

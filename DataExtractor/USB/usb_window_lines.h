@@ -58,16 +58,20 @@ struct WindowLines {
     // D+ and D- of the 64 samples from i: bit k of plus, of minus, sample
     // i + k's.
     void lineMasks(std::uint32_t i, std::uint64_t& plus, std::uint64_t& minus) const {
-        plus = minus = 0;
-        for (unsigned q = 0; q < 4; ++q) {
+        // Written out four times: as a loop it was kept one (a count and
+        // a shift a round).
+        auto masks = [&](unsigned q, std::uint64_t& p, std::uint64_t& m) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 16 * q));
-            plus |= static_cast<std::uint64_t>(
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 3))))
-                    << (16 * q);
-            minus |= static_cast<std::uint64_t>(
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 2))))
-                     << (16 * q);
-        }
+            p = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 3)));
+            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 2)));
+        };
+        std::uint64_t p0, m0, p1, m1, p2, m2, p3, m3;
+        masks(0, p0, m0);
+        masks(1, p1, m1);
+        masks(2, p2, m2);
+        masks(3, p3, m3);
+        plus = p0 | p1 << 16 | p2 << 32 | p3 << 48;
+        minus = m0 | m1 << 16 | m2 << 32 | m3 << 48;
     }
     // Bits k set where sample i + k shows level 1, level 2 and SE0, for the
     // 32 samples from i (the caller keeps them within its limit).
@@ -142,10 +146,14 @@ struct WindowLines {
                        _mm_cmpeq_epi8(_mm_and_si128(d, _mm_set1_epi8(static_cast<char>(kLines))),
                                       _mm_setzero_si128())) == 0xFFFF;
         };
+        // The sixteen before the last sixteen, then the last sixteen: the
+        // loop keeps one count, which the decoder's loop, into which this
+        // is inlined, has a register for.
         if (n >= 16) {
-            for (; k + 16 <= n; k += 16)
+            const std::uint32_t last = n - 16;
+            for (; k < last; k += 16)
                 if (!same(k)) return false;
-            return k == n || same(n - 16);
+            return same(last);
         }
 #endif
         for (; k < n; ++k)

@@ -1,7 +1,8 @@
 // The live decoder's window lines against plain lines (a sample at a time,
 // as the offline decoders give them) in the shared packet layer: the same
 // rest after every start, on lines of each kind that makes starts come
-// thick and fast.
+// thick and fast; and the helpers that look at many samples at once against
+// the samples one by one.
 #include "usb_window_lines.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,45 @@ TEST_P(UsbWindowLines, RestAfterEveryStartIsThePlainLinesRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UsbWindowLines, testing::Values("random", "runs", "slow"));
+
+#if defined(__SSE2__)
+// The masks of 64 samples that the start test reads: bit k of each the D+
+// or D- of sample i + k, whatever the other bits of the bytes, at every
+// offset (the four sixteens each in their own place).
+TEST(UsbWindowLinesMasks, EachBitIsItsSamplesLine) {
+    const std::vector<std::uint8_t> w = samples("random", 256, 7);
+    const WindowLines lines{w.data()};
+    for (std::uint32_t i = 0; i + 64 <= w.size(); ++i) {
+        std::uint64_t plus = 0, minus = 0;
+        lines.lineMasks(i, plus, minus);
+        for (unsigned k = 0; k < 64; ++k) {
+            ASSERT_EQ(plus >> k & 1u, lines(i + k) & 1u) << "from " << i << " sample " << k;
+            ASSERT_EQ(minus >> k & 1u, lines(i + k) >> 1) << "from " << i << " sample " << k;
+        }
+    }
+}
+#endif
+
+// Whether two stretches show the same lines, for every length up to past
+// four sixteens, with one sample changed at each place in turn (the other
+// bits of the bytes differ everywhere and must not count): a stretch is the
+// same only where no sample in it changed.
+TEST(UsbWindowLinesSame, SameOnlyWhereNoSampleInTheStretchDiffers) {
+    const std::vector<std::uint8_t> base = samples("runs", 128, 11);
+    constexpr std::uint32_t kA = 0, kB = 64;
+    for (std::uint32_t n = 0; n <= 60; ++n) {
+        for (std::uint32_t changed = 0; changed <= n; ++changed) {
+            std::vector<std::uint8_t> w = base;
+            for (std::uint32_t k = 0; k < 64; ++k)
+                w[kB + k] = static_cast<std::uint8_t>((w[kA + k] & 0x30u) | (~w[kA + k] & 0xCFu));
+            // changed == n: no sample in the stretch changed (the one after it did).
+            w[kB + changed] ^= 0x10;
+            const WindowLines lines{w.data()};
+            EXPECT_EQ(lines.sameLines(kA, kB, n), changed == n)
+                << "length " << n << " changed " << changed;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace veltra::usb
