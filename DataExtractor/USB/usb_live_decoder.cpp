@@ -620,6 +620,16 @@ inline bool trackedReadingWhole(const std::uint8_t* bits, std::size_t count, Pac
 
 }  // namespace
 
+// A full-speed reading at bit p past the most codes a packet holds: no
+// packet is that long, so it is given up (and any SETUP with it), and the
+// search starts again a bit on.
+inline LiveDecoder::Recovery LiveDecoder::giveUpFullSpeedAt(std::uint32_t p, std::uint32_t& b) {
+    setup_ = false;
+    b = p + kFullBitTime;
+    prev_ = window_.data()[b] & kLines;
+    return Recovery::Restart;
+}
+
 // Full-speed bit recovery from the first changed sample: two samples a bit
 // on a grid that starts again from every change of the lines (BitClock, with
 // the lean given), with the levels chosen against the skew of the two lines
@@ -680,12 +690,7 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         lu.push(bits, step.code);
         ++n;
         if (n > mostCodes) [[unlikely]] {
-            if (n > kFullSpeedMaxCodes) {
-                setup_ = false;
-                b = p + kFullBitTime;
-                prev_ = w[b] & kLines;
-                return Recovery::Restart;
-            }
+            if (n > kFullSpeedMaxCodes) return giveUpFullSpeedAt(p, b);
             // The SYNC is in: a bad one is followed to its end without its
             // bits (see skimFullSpeed()) once the clock slipped; until then
             // it is looked at again every few codes.
@@ -762,12 +767,7 @@ LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean
             p += step.advance;
             break;
         }
-        if (++n > kFullSpeedMaxCodes) {
-            setup_ = false;
-            b = p + kFullBitTime;
-            prev_ = w[b] & kLines;
-            return Recovery::Restart;
-        }
+        if (++n > kFullSpeedMaxCodes) return giveUpFullSpeedAt(p, b);
         prevIndex = pairPrevIndex(step.level);
         p += step.advance;
     }

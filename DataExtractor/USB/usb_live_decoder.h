@@ -96,6 +96,7 @@ class LiveDecoder {
                                    Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
+    Recovery giveUpFullSpeedAt(std::uint32_t p, std::uint32_t& b);
     Recovery skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n, std::uint32_t& b,
                            std::size_t& count, Unstuffer& u);
     Recovery endFullSpeedPacket(std::uint32_t p, std::size_t n, std::uint32_t& b,
