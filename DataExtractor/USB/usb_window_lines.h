@@ -55,15 +55,24 @@ struct WindowLines {
         const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(i), want)));
     }
-    // D+ and D- of the 64 samples from i: bit k of plus, of minus, sample
-    // i + k's.
+    // D+ and D- of the sixteen samples from i: bit k of plus, of minus,
+    // sample i + k's.
+    struct LineBits {
+        std::uint32_t plus, minus;
+    };
+    LineBits lineBits(std::uint32_t i) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 3))),
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 2)))};
+    }
+    // The same for the 64 samples from i.
     void lineMasks(std::uint32_t i, std::uint64_t& plus, std::uint64_t& minus) const {
         // Written out four times: as a loop it was kept one (a count and
         // a shift a round).
         auto masks = [&](unsigned q, std::uint64_t& p, std::uint64_t& m) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 16 * q));
-            p = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 3)));
-            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 2)));
+            const LineBits b = lineBits(i + 16 * q);
+            p = b.plus;
+            m = b.minus;
         };
         std::uint64_t p0, m0, p1, m1, p2, m2, p3, m3;
         masks(0, p0, m0);
@@ -79,15 +88,10 @@ struct WindowLines {
         std::uint32_t one, two, se0;
     };
     LevelMasks levelMasks(std::uint32_t i) const {
-        auto masksOf = [&](std::uint32_t k, unsigned levels) {
-            const __m128i want = _mm_set1_epi8(static_cast<char>(levels << 4));
-            const auto low =
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(k), want)));
-            const auto high = static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen(k + 16), want)));
-            return low | high << 16;
-        };
-        return {masksOf(i, 1), masksOf(i, 2), masksOf(i, 0)};
+        const LineBits low = lineBits(i), high = lineBits(i + 16);
+        const std::uint32_t plus = low.plus | high.plus << 16;
+        const std::uint32_t minus = low.minus | high.minus << 16;
+        return {plus & ~minus, minus & ~plus, ~(plus | minus)};
     }
 #endif
     // nextRest() sixteen samples at a time: the first rest from i on (two

@@ -72,18 +72,25 @@ TEST_P(UsbWindowLines, RestAfterEveryStartIsThePlainLinesRest) {
 INSTANTIATE_TEST_SUITE_P(Kinds, UsbWindowLines, testing::Values("random", "runs", "slow"));
 
 #if defined(__SSE2__)
-// The masks of 64 samples that the start test reads: bit k of each the D+
-// or D- of sample i + k, whatever the other bits of the bytes, at every
-// offset (the four sixteens each in their own place).
+// The masks that the start test and the trace read: bit k of each the D+
+// or D- of sample i + k (64 samples), or whether it shows J, K or SE0 (32),
+// whatever the other bits of the bytes, at every offset (each sixteen in
+// its own place).
 TEST(UsbWindowLinesMasks, EachBitIsItsSamplesLine) {
     const std::vector<std::uint8_t> w = samples("random", 256, 7);
     const WindowLines lines{w.data()};
     for (std::uint32_t i = 0; i + 64 <= w.size(); ++i) {
         std::uint64_t plus = 0, minus = 0;
         lines.lineMasks(i, plus, minus);
+        const WindowLines::LevelMasks levels = lines.levelMasks(i);
         for (unsigned k = 0; k < 64; ++k) {
-            ASSERT_EQ(plus >> k & 1u, lines(i + k) & 1u) << "from " << i << " sample " << k;
-            ASSERT_EQ(minus >> k & 1u, lines(i + k) >> 1) << "from " << i << " sample " << k;
+            const unsigned l = lines(i + k);
+            ASSERT_EQ(plus >> k & 1u, l & 1u) << "from " << i << " sample " << k;
+            ASSERT_EQ(minus >> k & 1u, l >> 1) << "from " << i << " sample " << k;
+            if (k >= 32) continue;
+            ASSERT_EQ(levels.one >> k & 1u, l == 1 ? 1u : 0u) << "from " << i << " sample " << k;
+            ASSERT_EQ(levels.two >> k & 1u, l == 2 ? 1u : 0u) << "from " << i << " sample " << k;
+            ASSERT_EQ(levels.se0 >> k & 1u, l == 0 ? 1u : 0u) << "from " << i << " sample " << k;
         }
     }
 }
