@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,6 +23,18 @@ namespace {
 
 using namespace veltra;
 using usb::PacketReader;
+
+// A reader as new for each start in turn, made again in the same place: a
+// reader is large, and a new one on the heap for every start costs the
+// sanitizers' builds a mapping of its own each time (minutes a test).
+class FreshReader {
+  public:
+    PacketReader& operator()() { return slot_->emplace(2.0); }
+
+  private:
+    std::unique_ptr<std::optional<PacketReader>> slot_ =
+        std::make_unique<std::optional<PacketReader>>();
+};
 
 // An IN token to address 0x3A, endpoint 5 on lines whose D+ changes 20 ns
 // after D-, edges moved by up to 15 ns, the bus clock 900 ppm fast: one
@@ -186,13 +199,13 @@ void expectStartTestsAsFresh(const StartTestSets& sets, KeptLinesOf keptLinesOf,
         const auto kept = keptLinesOf(s);
         const auto fresh = freshLinesOf(s);
         auto reader = std::make_unique<PacketReader>(2.0);
+        FreshReader first;
         const auto n = static_cast<std::uint32_t>(s.size());
         for (const unsigned idle : idles) {
             for (std::uint32_t x = 1; x < n; ++x) {
                 if (s[x] == idle) continue;
                 const std::uint32_t limit = limitOf(x, n);
-                const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
-                const bool want = first->mayBeginPacket(fresh, x, limit, idle);
+                const bool want = first().mayBeginPacket(fresh, x, limit, idle);
                 ASSERT_EQ(reader->mayBeginPacket(kept, x, limit, idle), want)
                     << "start " << x << " idle " << idle;
                 ++(want ? passed : failed);
@@ -446,12 +459,12 @@ TEST(UsbPacketReader, StartTestOnLinesAlikeAnswersAsForTheFirstStart) {
         for (std::uint32_t x = 1; x < n; ++x)
             for (const unsigned idle : {0u, 1u, 2u, 3u}) starts.emplace_back(x, idle);
         auto reader = std::make_unique<PacketReader>(2.0);
+        FreshReader first;
         for (const auto& [x, idle] : starts) {
             if (s[x] == idle) continue;
             // Every third start with a limit close by.
             const std::uint32_t limit = x % 3 == 0 ? std::min(n, x + 1 + x % 90) : n;
-            const std::unique_ptr<PacketReader> first(new PacketReader(2.0));
-            const bool want = first->mayBeginPacket(fresh, x, limit, idle);
+            const bool want = first().mayBeginPacket(fresh, x, limit, idle);
             ASSERT_EQ(reader->mayBeginPacket(kept, x, limit, idle), want)
                 << "pattern " << pattern << " start " << x << " idle " << idle;
             ++(want ? passed : failed);
@@ -644,7 +657,8 @@ testing::AssertionResult sameReading(const PacketReader::Reading& got, const std
 TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
     std::size_t readings = 0;
     // One reader over each line state's starts, the other fresh at each.
-    std::unique_ptr<PacketReader> reader, whole;
+    std::unique_ptr<PacketReader> reader;
+    FreshReader whole;
     const auto begin = [&](const std::vector<std::uint8_t>&) {
         reader = std::make_unique<PacketReader>(2.0);
     };
@@ -655,10 +669,10 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
             for (const int first : {0, 1, 3}) {
                 PacketReader::Reading again;
                 if (!reader->traceAndRead(lines, x, n, idle, true, first, again)) continue;
-                whole = std::make_unique<PacketReader>(2.0);
-                ASSERT_TRUE(whole->trace(lines, x, n, idle)) << "start " << x;
-                const PacketReader::Reading want = whole->read(true);
-                ASSERT_TRUE(sameReading(again, reader->bits(), want, whole->bits()))
+                PacketReader& fresh = whole();
+                ASSERT_TRUE(fresh.trace(lines, x, n, idle)) << "start " << x;
+                const PacketReader::Reading want = fresh.read(true);
+                ASSERT_TRUE(sameReading(again, reader->bits(), want, fresh.bits()))
                     << "start " << x;
                 ++readings;
             }
@@ -723,6 +737,7 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
         SCOPED_TRACE(c.what);
         std::size_t completed = 0;
         std::unique_ptr<PacketReader> reader;
+        FreshReader freshReader;
         const auto begin = [&](const std::vector<std::uint8_t>&) {
             reader = std::make_unique<PacketReader>(2.0);
         };
@@ -740,11 +755,11 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
                     if (!read || !again.cut) continue;
                     again = c.lookAhead ? reader->complete(ahead, again)
                                         : reader->complete(plain, again);
-                    auto fresh = std::make_unique<PacketReader>(2.0);
-                    ASSERT_TRUE(fresh->trace(plain, x, n, idle)) << "start " << x;
-                    const PacketReader::Reading want = fresh->complete(fresh->read(true));
-                    ASSERT_EQ(reader->endOfPacket(), fresh->endOfPacket()) << "start " << x;
-                    ASSERT_TRUE(sameReading(again, reader->bits(), want, fresh->bits()))
+                    PacketReader& fresh = freshReader();
+                    ASSERT_TRUE(fresh.trace(plain, x, n, idle)) << "start " << x;
+                    const PacketReader::Reading want = fresh.complete(fresh.read(true));
+                    ASSERT_EQ(reader->endOfPacket(), fresh.endOfPacket()) << "start " << x;
+                    ASSERT_TRUE(sameReading(again, reader->bits(), want, fresh.bits()))
                         << "start " << x;
                     ++completed;
                 }
