@@ -577,7 +577,20 @@ class PacketReader {
         if (s_ != 2.0 || idle == kSe0 || idle == kSe1 || limit <= x || limit - x <= kBits + 1)
             return -1;
         std::uint64_t p = 0, m = 0;
-        lines.lineMasks(x, p, m);
+        // Starts of noise come a few samples apart: the masks of the start
+        // before, moved down, and those of sixteen samples past them.
+        const std::uint32_t before = masksAt_ - 1, moved = x - before;
+        if constexpr (requires { lines.lineBits(x); }) {
+            if (masksAt_ != 0 && moved - 1 < 16 && before + 80 <= limit) {
+                const auto past = lines.lineBits(before + 64);
+                p = masksPlus_ >> moved | std::uint64_t{past.plus} << (64 - moved);
+                m = masksMinus_ >> moved | std::uint64_t{past.minus} << (64 - moved);
+            } else {
+                lines.lineMasks(x, p, m);
+            }
+        } else {
+            lines.lineMasks(x, p, m);
+        }
         masksAt_ = x + 1;
         masksPlus_ = p;
         masksMinus_ = m;
