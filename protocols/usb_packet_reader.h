@@ -155,6 +155,18 @@ class PacketReader {
     void forgetStarts() {
         firstStart_ = starts_ = 0;
         path_.clear();
+        masksAt_ = 0;
+    }
+
+    // The line masks of the 64 samples from x (bit k of plus, of minus, the
+    // D+ or D- of sample x + k) where the last start test from masks made
+    // since forgetStarts() began at x: a caller that looks at the same
+    // samples after a start found wanting need not gather them again.
+    bool startMasks(std::uint32_t x, std::uint64_t& plus, std::uint64_t& minus) const {
+        if (masksAt_ != x + 1) return false;
+        plus = masksPlus_;
+        minus = masksMinus_;
+        return true;
     }
 
     // Every held grid's phase read in full, none passed on the bits of its
@@ -565,7 +577,23 @@ class PacketReader {
         if (s_ != 2.0 || idle == kSe0 || idle == kSe1 || limit <= x || limit - x <= kBits + 1)
             return -1;
         std::uint64_t p = 0, m = 0;
-        lines.lineMasks(x, p, m);
+        // Starts of noise come a few samples apart: the masks of the start
+        // before, moved down, and those of sixteen samples past them.
+        const std::uint32_t before = masksAt_ - 1, moved = x - before;
+        if constexpr (requires { lines.lineBits(x); }) {
+            if (masksAt_ != 0 && moved - 1 < 16 && before + 80 <= limit) {
+                const auto past = lines.lineBits(before + 64);
+                p = masksPlus_ >> moved | std::uint64_t{past.plus} << (64 - moved);
+                m = masksMinus_ >> moved | std::uint64_t{past.minus} << (64 - moved);
+            } else {
+                lines.lineMasks(x, p, m);
+            }
+        } else {
+            lines.lineMasks(x, p, m);
+        }
+        masksAt_ = x + 1;
+        masksPlus_ = p;
+        masksMinus_ = m;
         const std::uint64_t plus = p << 1 | (idle & 1u);
         const std::uint64_t minus = m << 1 | (idle >> 1 & 1u);
         const std::uint64_t jk = plus ^ minus;
@@ -1955,6 +1983,10 @@ class PacketReader {
     static constexpr unsigned kStartsMissed = 16;
     static constexpr unsigned kStartsUnkept = 256;
     unsigned startsMissed_ = 0, startsUnkept_ = 0;
+    // startMasks(): the start one past which the masks were gathered (0:
+    // none), and the masks.
+    std::uint32_t masksAt_ = 0;
+    std::uint64_t masksPlus_ = 0, masksMinus_ = 0;
     // How many more starts endsBeforeSync() looks for a held SE1 at: from
     // each time one ends a trace or answers a start.
     static constexpr unsigned kHeldSe1Tests = 16;
@@ -2068,6 +2100,36 @@ class EndOfPacketSearch {
 // the first sample that shows the rest (its last sample for J or K, its
 // first for SE0) and the rest's levels (lines(i) codes), or limit when the
 // samples end first.
+// nextRest() on the line masks of 64 samples (bit k of plus, of minus, the
+// D+ or D- of sample k), for rests of `rest` samples (2 to 64) of J or K:
+// true with k nextRest()'s answer from sample 0 on, the SE0's first or the J
+// or K's last, and level its levels, where a rest begins within the first
+// 65 - rest samples; false where none does (a rest may still begin later,
+// which the masks do not show).
+inline bool restInMasks(std::uint64_t plus, std::uint64_t minus, std::uint32_t rest,
+                        std::uint32_t& k, unsigned& level) {
+    if (rest < 2 || rest > 64) return false;
+    // Bit k: sample k shows the levels of sample k + 1 (the top bit unknown).
+    const std::uint64_t sameAsNext = ~((plus ^ plus >> 1) | (minus ^ minus >> 1));
+    std::uint64_t held = (plus ^ minus) & sameAsNext;
+    for (std::uint32_t d = 1; d + 1 < rest; ++d) held &= sameAsNext >> d;
+    const std::uint64_t se0 = ~(plus | minus);
+    const std::uint64_t se0Pair = se0 & se0 >> 1;
+    // Rests that begin early enough for all their samples to lie within the
+    // masks (an SE0 later than that still comes before any J or K past it,
+    // but that is left to the caller too).
+    const std::uint64_t found = (held | se0Pair) & (~std::uint64_t{0} >> (rest - 1));
+    if (found == 0) return false;
+    k = static_cast<std::uint32_t>(std::countr_zero(found));
+    if (se0Pair >> k & 1u) {
+        level = 0;
+    } else {
+        level = static_cast<unsigned>((plus >> k & 1u) | (minus >> k & 1u) << 1);
+        k += rest - 1;
+    }
+    return true;
+}
+
 template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {

@@ -36,6 +36,8 @@ constexpr double kLowBitTime = 8'000'000.0 / 1'500'000.0;  // 5 1/3 samples
 // At 24 MHz a full-speed bit is exactly two samples, so full-speed positions
 // are kept as whole numbers: p + 2.0 in double precision is the same value.
 constexpr std::uint32_t kFullBitTime = 2;
+// nextRest()'s rest in J or K at full speed: two bit times.
+constexpr std::uint32_t kRestSamples = 2 * kFullBitTime;
 
 // Window limits: a packet still open at these indices is abandoned.
 constexpr std::uint32_t kLowSpeedLimit = 131'069;
@@ -1331,11 +1333,20 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
 // lines next rest (nextRest): after an SE0 there as after an end of packet.
 // False when the window ends first: the start is searched again in the next
 // call.
-bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
+[[gnu::always_inline]] inline bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
     const std::uint8_t* w = window_.data();
     const WindowLines lines{w};
     unsigned level = 0;
-    const std::uint32_t r = nextRest(lines, start, kEndLimit, kFullBitTime, level);
+    // Where the start test read the lines' masks from the start, the rest is
+    // most often among them; past them, none began before.
+    std::uint32_t r = 0;
+    std::uint64_t plus = 0, minus = 0;
+    if (!reader_.startMasks(start, plus, minus))
+        r = nextRest(lines, start, kEndLimit, kFullBitTime, level);
+    else if (restInMasks(plus, minus, kRestSamples, r, level))
+        r += start;
+    else
+        r = nextRest(lines, start + 65 - kRestSamples, kEndLimit, kFullBitTime, level);
     if (r >= kEndLimit) return false;
     if (level != 0) {
         b = r;

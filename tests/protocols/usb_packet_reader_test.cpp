@@ -344,6 +344,17 @@ struct MaskLines {
             minus |= std::uint64_t{(*s)[i + k] >> 1 & 1u} << k;
         }
     }
+    // The same for sixteen samples (with which a start test moves on the
+    // masks of the start before).
+    struct LineBits {
+        std::uint32_t plus, minus;
+    };
+    LineBits lineBits(std::uint32_t i) const {
+        std::uint64_t plus = 0, minus = 0;
+        lineMasks(i, plus, minus);
+        return {static_cast<std::uint32_t>(plus & 0xFFFFu),
+                static_cast<std::uint32_t>(minus & 0xFFFFu)};
+    }
     struct LevelMasks {
         std::uint32_t one, two, se0;
     };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -64,6 +65,36 @@ TEST_P(UsbWindowLines, RestAfterEveryStartIsThePlainLinesRest) {
                 << "seed " << seed << " x " << x;
             if (r < kLimit) {
                 ASSERT_EQ(level, plainLevel) << "seed " << seed << " x " << x;
+            }
+        }
+    }
+}
+
+// The rest read from the masks of 64 samples from each start (as the start
+// test gathers them) is the plain lines' rest from there, and where the
+// masks show none, no rest begins before the samples that they leave to the
+// caller; for rests of two samples to twelve.
+TEST_P(UsbWindowLines, RestInMasksIsThePlainLinesRest) {
+    constexpr std::uint32_t kLimit = 2'000;
+    const auto bytes = samples(GetParam(), kLimit + 64, 5);
+    auto plain = [&](std::uint32_t i) { return static_cast<unsigned>(bytes[i] >> 4 & 3u); };
+    for (const double samplesPerBit : {1.0, 1.5, 2.0, 6.0}) {
+        const auto rest = static_cast<std::uint32_t>(std::ceil(2 * samplesPerBit));
+        for (std::uint32_t x = 0; x + 64 <= kLimit; ++x) {
+            std::uint64_t plus = 0, minus = 0;
+            for (std::uint32_t k = 0; k < 64; ++k) {
+                plus |= std::uint64_t{plain(x + k) & 1u} << k;
+                minus |= std::uint64_t{plain(x + k) >> 1} << k;
+            }
+            unsigned level = 9, plainLevel = 9;
+            std::uint32_t k = 0;
+            const std::uint32_t r = nextRest(plain, x, kLimit, samplesPerBit, plainLevel);
+            if (restInMasks(plus, minus, rest, k, level)) {
+                ASSERT_EQ(x + k, r) << "rest " << rest << " x " << x;
+                ASSERT_EQ(level, plainLevel) << "rest " << rest << " x " << x;
+            } else {
+                ASSERT_EQ(r, nextRest(plain, x + 65 - rest, kLimit, samplesPerBit, plainLevel))
+                    << "rest " << rest << " x " << x;
             }
         }
     }
