@@ -2092,14 +2092,6 @@ class EndOfPacketSearch {
     std::uint32_t quietFrom_ = 0, quietTo_ = 0;  // no end of packet begins there
 };
 
-// After a start that cannot begin a packet (PacketReader::mayBeginPacket),
-// the search goes on where the lines next rest: two bit times in J or K
-// (every packet follows at least that much idle bus), or an SE0 of two
-// samples or more (an end of packet, or a bus reset). So noise costs one
-// look at each start, and no real packet after it is passed over. Returns
-// the first sample that shows the rest (its last sample for J or K, its
-// first for SE0) and the rest's levels (lines(i) codes), or limit when the
-// samples end first.
 // nextRest() on the line masks of 64 samples (bit k of plus, of minus, the
 // D+ or D- of sample k), for rests of `rest` samples (2 to 64) of J or K:
 // true with k nextRest()'s answer from sample 0 on, the SE0's first or the J
@@ -2130,6 +2122,14 @@ inline bool restInMasks(std::uint64_t plus, std::uint64_t minus, std::uint32_t r
     return true;
 }
 
+// After a start that cannot begin a packet (PacketReader::mayBeginPacket),
+// the search goes on where the lines next rest: two bit times in J or K
+// (every packet follows at least that much idle bus), or an SE0 of two
+// samples or more (an end of packet, or a bus reset). So noise costs one
+// look at each start, and no real packet after it is passed over. Returns
+// the first sample that shows the rest (its last sample for J or K, its
+// first for SE0) and the rest's levels (lines(i) codes), or limit when the
+// samples end first.
 template <typename Lines>
 std::uint32_t nextRest(Lines lines, std::uint32_t x, std::uint32_t limit, double samplesPerBit,
                        unsigned& level) {
