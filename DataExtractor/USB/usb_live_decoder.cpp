@@ -408,15 +408,10 @@ inline bool syncCentreOfMasks(const std::uint8_t* w, std::uint32_t x, std::uint8
     if (idle == 0 || idle == kLines) return false;
     // Bit j of each mask: sample x - 1 + j, with the idle levels as sample
     // x - 1 (j = 0), then samples x .. x + 31.
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x + 16));
-    auto lineOf = [&](int toTop, unsigned idleLine) {
-        const auto lo = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(a, toTop)));
-        const auto hi = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(b, toTop)));
-        return (static_cast<std::uint64_t>(hi) << 16 | lo) << 1 | idleLine;
-    };
-    const std::uint64_t plus = lineOf(3, idle >> 4 & 1u);
-    const std::uint64_t minus = lineOf(2, idle >> 5 & 1u);
+    const WindowLines lines{w};
+    const WindowLines::LineBits lo = lines.lineBits(x), hi = lines.lineBits(x + 16);
+    const std::uint64_t plus = (std::uint64_t{hi.plus} << 16 | lo.plus) << 1 | (idle >> 4 & 1u);
+    const std::uint64_t minus = (std::uint64_t{hi.minus} << 16 | lo.minus) << 1 | (idle >> 5 & 1u);
     const std::uint64_t jk = plus ^ minus;
     const std::uint64_t crossing = ~jk & ((std::uint64_t{1} << 33) - 1);
     // The changes as the sample by sample reading finds them: from J or K
