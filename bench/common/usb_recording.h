@@ -5,6 +5,8 @@
 #define VELTRA_BENCH_USB_RECORDING_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,13 +15,19 @@
 namespace veltra::bench {
 
 // `samples` bytes of the recording `name`, repeated; the idle bus (J) after
-// the last whole repetition. VELTRA_USB_RECORDINGS names the folder.
+// the last whole repetition. VELTRA_USB_RECORDINGS names the folder. A
+// recording that cannot be read ends the bench: its rows would otherwise
+// time the idle bus under the recording's name.
 inline std::vector<std::uint8_t> RepeatedUsbRecording(const std::string& name,
                                                       std::size_t samples) {
-    std::ifstream in(std::string(VELTRA_USB_RECORDINGS) + "/" + name + "-24mhz.raw",
-                     std::ios::binary);
+    const std::string path = std::string(VELTRA_USB_RECORDINGS) + "/" + name + "-24mhz.raw";
+    std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> once{std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>()};
+    if (once.empty()) {
+        std::fprintf(stderr, "cannot read the recording %s\n", path.c_str());
+        std::exit(EXIT_FAILURE);
+    }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(samples);
     while (!once.empty() && bytes.size() < samples)
