@@ -1922,6 +1922,7 @@ class PacketReader {
         bool ok = true;
         Prefix prefix;
         std::size_t far = 0;
+        bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
@@ -1942,6 +1943,15 @@ class PacketReader {
             }
             last = k;
             level = level_[i];
+            // Read to the PID, the reading tells nothing before it holds
+            // eight bits, and then, until it holds sixteen, only that its
+            // first eight are no SYNC, which the bits after them do not
+            // change: prefixOf() looks at them once.
+            if constexpr (stop == Stop::AtPid) {
+                const std::size_t n = b.u.count;
+                if (n < 8 || (n < 16 && syncLooked)) continue;
+                syncLooked = true;
+            }
             if constexpr (stop != Stop::AtEnd) {
                 if (ok && (!prefix.known || prefix.rank == kRankWhole)) {
                     const std::size_t n = b.u.count;
