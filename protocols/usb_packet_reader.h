@@ -1728,14 +1728,13 @@ class PacketReader {
         bool read = false;
         if (!everyHeldPhase_) beginHeldBits(t0);
         for (int ph = -4; ph <= 4; ++ph) {
+            // The bits of the SYNC's transitions first: on noise most phases
+            // read no SYNC there, which tells their rank without a reading.
+            if (!everyHeldPhase_ && syncCannotBeRead(ph)) continue;
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
             if (everyHeldPhase_) {
                 if (read && placesAsBefore(g, before)) continue;
             } else {
-                // The bits of the SYNC's transitions first: on noise most
-                // phases read no SYNC there, which tells their rank without
-                // a reading.
-                if (syncCannotBeRead(ph)) continue;
                 // Most phases next to each other put every transition read
                 // at the same bit: the same reading, which read no PID. (The
                 // reading compared need not be the phase's just before: any
