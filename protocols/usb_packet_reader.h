@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "usb_held_grid_bits.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
 
@@ -1725,22 +1726,24 @@ class PacketReader {
     HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
         bool read = false;
+        if (!everyHeldPhase_) beginHeldBits(t0);
         for (int ph = -4; ph <= 4; ++ph) {
+            // The bits of the SYNC's transitions first: on noise most phases
+            // read no SYNC there, which tells their rank without a reading.
+            if (!everyHeldPhase_ && syncCannotBeRead(ph)) continue;
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
             if (everyHeldPhase_) {
                 if (read && placesAsBefore(g, before)) continue;
             } else {
-                // The bits of the SYNC's transitions first: on noise most
-                // phases read no SYNC there, which tells their rank without
-                // a reading.
-                std::array<long, kSyncTransitions> first;
-                const std::size_t placed = placeFirst(g, first);
-                if (syncCannotBeRead(g, first, placed)) continue;
                 // Most phases next to each other put every transition read
                 // at the same bit: the same reading, which read no PID. (The
                 // reading compared need not be the phase's just before: any
                 // reading read no PID here.)
-                if (read && placesAsBefore(g, before, first, placed)) continue;
+                if (read) {
+                    std::array<long, kSyncTransitions> first;
+                    const std::size_t placed = placeFirst(ph, first);
+                    if (placesAsBefore(g, before, first, placed)) continue;
+                }
             }
             before = readGrid(g, Stop::AtPid);
             read = true;
@@ -1750,42 +1753,77 @@ class PacketReader {
         return HeldAnswer::None;
     }
 
-    // The bits at which the held grid g puts the first transitions (no more
+    // The first transitions' places on the held grids (HeldGridBits).
+    void beginHeldBits(double t0) {
+        static_assert(HeldGridBits::kFirst >= kSyncTransitions);
+        heldBits_.begin(t0, s_);
+        heldLastAt_ = kTransitionRoom;
+        heldBits_.placeFirst(time_.data(), count_ < kSyncTransitions ? count_ : kSyncTransitions);
+    }
+    // Held grid ph's bit of the last transition before any other transition
+    // is placed: the division's, as readGridAs() makes it.
+    long heldLastBit(int ph) {
+        const std::size_t i = count_ - 1;
+        if (i < kSyncTransitions) return heldBits_.firstBit(i, time(i), ph);
+        if (heldLastAt_ != i) {
+            heldLast_ = heldBits_.eighthOf(time(i));
+            heldLastAt_ = i;
+        }
+        return heldBits_.bit(heldLast_, time(i), ph);
+    }
+
+    // The bits at which held grid ph puts the first transitions (no more
     // than the SYNC's eight), as readGridAs() does; how many it placed.
-    std::size_t placeFirst(const Grid& g, std::array<long, kSyncTransitions>& k) const {
+    std::size_t placeFirst(int ph, std::array<long, kSyncTransitions>& k) const {
         const std::size_t n = count_ < kSyncTransitions ? count_ : kSyncTransitions;
+        if (heldBits_.firstPlain(ph)) {
+            for (std::size_t i = 0; i < n; ++i)
+                k[i] = static_cast<long>(i) + heldBits_.pastRow(i, ph);
+            return n;
+        }
         long last = -1;
         for (std::size_t i = 0; i < n; ++i) {
-            long b = roundToLong((time(i) - g.ref) / g.t);
+            long b = heldBits_.firstBit(i, time(i), ph);
             if (b <= last) b = last + 1;
             k[i] = last = b;
         }
         return n;
     }
-
-    // Whether the reading of the held grid g (its first transitions placed
-    // at bits first) gives up at its SYNC, below a known PID and before its
-    // transitions run out, without reading it. A SYNC, whole or a bit short,
-    // has a change at each of bits 1 to 5 (transitions 1 to 5 on the bits
-    // after the first's), and then no change at bit 6 or none at bit 7: not
-    // so where the fifth transition lies further than five bits on, or the
-    // seventh seven bits on (all on bits in a row; their levels change at
-    // each, the trace adds a transition only where the level changes, and
-    // the SYNC's test allows no SE1 among the sixth and the seventh's level
-    // before it, so bits 6 and 7 both read as changes, or bit 7 as SE1).
-    // No code is dropped by unstuffing before bit 7, the first eight bits
-    // hold a change at bit 6 or before. The reading then ranks 0 once it
-    // holds eight bits, or at the end of packet, if the trace ended; where
-    // it has not, only where the last transition traced lies nine bits on at
-    // least (nine codes, of which unstuffing drops one at most, make eight
-    // bits), and not before it.
-    bool syncCannotBeRead(const Grid& g, const std::array<long, kSyncTransitions>& first,
-                          std::size_t placed) const {
-        if (placed < kSyncTransitions) return false;
-        const long k0 = first[0];
-        if (first[5] - k0 == 5 && first[7] - k0 != 7) return false;
+    // Whether the reading of held grid ph gives up at its SYNC,
+    // below a known PID and before its transitions run out, without reading
+    // it. A SYNC, whole or a bit short, has a change at each of bits 1 to 5
+    // (transitions 1 to 5 on the bits after the first's), and then no change
+    // at bit 6 or none at bit 7: not so where the fifth transition lies
+    // further than five bits on, or the seventh seven bits on (all on bits in
+    // a row; their levels change at each, the trace adds a transition only
+    // where the level changes, and the SYNC's test allows no SE1 among the
+    // sixth and the seventh's level before it, so bits 6 and 7 both read as
+    // changes, or bit 7 as SE1). No code is dropped by unstuffing before bit
+    // 7, the first eight bits hold a change at bit 6 or before. The reading
+    // then ranks 0 once it holds eight bits, or at the end of packet, if the
+    // trace ended; where it has not, only where the last transition traced
+    // lies nine bits on at least (nine codes, of which unstuffing drops one
+    // at most, make eight bits), and not before it.
+    //
+    // The first, sixth and eighth transitions' bits tell it, each at its
+    // place in a row plus HeldGridBits::pastRow().
+    bool syncCannotBeRead(int ph) {
+        if (count_ < kSyncTransitions) return false;
+        long k0, past5, past7;
+        if (heldBits_.firstPlain(ph)) {
+            k0 = heldBits_.pastRow(0, ph);
+            past5 = heldBits_.pastRow(5, ph) - k0;
+            past7 = heldBits_.pastRow(7, ph) - k0;
+        } else {
+            std::array<long, kSyncTransitions> first;
+            placeFirst(ph, first);
+            k0 = first[0];
+            past5 = first[5] - k0 - 5;
+            past7 = first[7] - k0 - 7;
+        }
+        if (past5 == 0 && past7 != 0) return false;
         if (ended_) return true;
-        return roundToLong((time(count_ - 1) - g.ref) / g.t) - k0 >= 9;
+        return heldLastBit(ph) - k0 >= 9;
     }
 
     // read()'s test of the held grids: where secondMayWin() made it over
@@ -1883,6 +1921,7 @@ class PacketReader {
         bool ok = true;
         Prefix prefix;
         std::size_t far = 0;
+        bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
@@ -1903,6 +1942,15 @@ class PacketReader {
             }
             last = k;
             level = level_[i];
+            // Read to the PID, the reading tells nothing before it holds
+            // eight bits, and then, until it holds sixteen, only that its
+            // first eight are no SYNC, which the bits after them do not
+            // change: prefixOf() looks at them once.
+            if constexpr (stop == Stop::AtPid) {
+                const std::size_t n = b.u.count;
+                if (n < 8 || (n < 16 && syncLooked)) continue;
+                syncLooked = true;
+            }
             if constexpr (stop != Stop::AtEnd) {
                 if (ok && (!prefix.known || prefix.rank == kRankWhole)) {
                     const std::size_t n = b.u.count;
@@ -2002,6 +2050,11 @@ class PacketReader {
     // secondMayWin()'s test of the held grids for this trace, if made, and
     // its reading of the tracking grid before it.
     HeldAnswer heldAnswer_ = HeldAnswer::Unknown;
+    // heldGridsAnswer()'s places of the first transitions and of the last
+    // (at heldLastAt_).
+    HeldGridBits heldBits_;
+    std::size_t heldLastAt_ = 0;
+    HeldGridBits::Eighth heldLast_;
     Reading trackedToPid_;
     // Where traceAndRead() went on counting the transitions only: the place
     // it went on from, and the transitions kept before it.

@@ -1,0 +1,144 @@
+// The bits at which PacketReader's held grids (usb_packet_reader.h) put a
+// transition, for all nine phases at once and without a division each.
+//
+// Held grid ph (ph = -4 .. 4; origin t0 + s * ph / 8.0, period s) puts a
+// transition at time x on bit roundToLong((x - origin) / s), that is on
+// floor((x - t0) / s - ph / 8 + 1/2): in eighths of a bit, with
+// e = 8 (x - t0) / s + 4, on floor((e - ph) / 8). One estimate of e serves
+// all nine phases. Where e lies clearly between two whole eighths, no
+// multiple of 8 lies between floor(e) - ph and e - ph, and the bit is
+// (floor(e) - ph) >> 3 at every phase. Where e lies within kMargin of a
+// whole eighth n, every phase but the one or two where n - ph is a multiple
+// of 8 is as clear; there the grid's own division is made, once, and the
+// phase is marked odd where the shift does not give its bit (its bit is
+// then the division's).
+//
+// The margin holds by far: times and origins lie below 2^31 samples and
+// s > 1, so the grid's roundings (origin, difference, quotient, the half
+// added) put its value within 2^-18 bits (2^-15 eighths) of the exact one,
+// and the estimate, kept to |e| < 2^30, lies within 2^-20 eighths of it.
+// Where s is a power of two (2 to 2^10) and the origin a multiple of 2^-10
+// (as the first transition's time is, a multiple of half a sample), every
+// value on the way and e itself is a multiple of 2^-20 below 2^34, which a
+// double holds exactly: the shift then gives every bit, ties and all.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace veltra::usb {
+
+class HeldGridBits {
+  public:
+    // A transition's place: bit (eighth - ph) >> 3 at phase ph, but where
+    // bit ph + 4 of odd is set.
+    struct Eighth {
+        long eighth = 0;
+        std::uint16_t odd = 0;
+    };
+    static constexpr double kMargin = 0x1p-10;
+
+    HeldGridBits() = default;
+    HeldGridBits(double t0, double s) { begin(t0, s); }
+    void begin(double t0, double s) {
+        t0_ = t0;
+        s_ = s;
+        scale_ = 8.0 / s;
+        exact_ = exactFor(t0, s);
+    }
+
+    // The grid's own bit at phase ph (PacketReader's readings).
+    long gridBit(double x, int ph) const { return roundToLong((x - (t0_ + s_ * ph / 8.0)) / s_); }
+
+    Eighth eighthOf(double x) const {
+        const double e = (x - t0_) * scale_ + 4.0;
+        Eighth h;
+        if (!(std::fabs(e) < 0x1p30)) {
+            h.odd = 0x1FF;
+            return h;
+        }
+        long a = static_cast<long>(e);
+        if (static_cast<double>(a) > e) --a;
+        h.eighth = a;
+        if (exact_) return h;
+        const double frac = e - static_cast<double>(a);
+        if (frac > kMargin && frac < 1 - kMargin) return h;
+        if (frac > 0.5) h.eighth = ++a;
+        // The phases where e - ph lies next to a multiple of 8: ph = a - 8m
+        // in [-4, 4], both ends where a - 4 is one.
+        const int r = static_cast<int>(a & 7);
+        auto check = [&](int ph) {
+            if (gridBit(x, ph) != (a - ph) >> 3)
+                h.odd |= static_cast<std::uint16_t>(1u << (ph + 4));
+        };
+        check(r <= 4 ? r : r - 8);
+        if (r == 4) check(-4);
+        return h;
+    }
+
+    static bool odd(const Eighth& h, int ph) { return (h.odd >> (ph + 4) & 1u) != 0; }
+    // The bit at phase ph of the transition at x, whose place is h.
+    long bit(const Eighth& h, double x, int ph) const {
+        if (odd(h, ph)) [[unlikely]]
+            return gridBit(x, ph);
+        return (h.eighth - ph) >> 3;
+    }
+
+    // The first n transitions (no more than kFirst), at times x: their
+    // places, and the greatest of eighth - 8 i up to each of them. A reading
+    // puts each transition on its own bit, or on the bit after the one
+    // before where that lies no later: transition i on i plus the most that
+    // any transition up to it lies past its place in a row from bit 0. At a
+    // phase where none is odd that is i + ((max(most, ph) - ph) >> 3), most
+    // the greatest up to i: one shift each.
+    static constexpr std::size_t kFirst = 8;
+    void placeFirst(const double* x, std::size_t n) {
+        firstOdd_ = 0;
+        long most = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            first_[i] = eighthOf(x[i]);
+            firstOdd_ |= first_[i].odd;
+            const long m = first_[i].eighth - 8 * static_cast<long>(i);
+            most = i == 0 || m > most ? m : most;
+            most_[i] = most;
+        }
+    }
+    // Whether no first transition is odd at phase ph (pastRow() holds).
+    bool firstPlain(int ph) const { return (firstOdd_ >> (ph + 4) & 1u) == 0; }
+    // How far a reading at phase ph puts first transition i past bit i.
+    long pastRow(std::size_t i, int ph) const {
+        const long most = most_[i] > ph ? most_[i] : ph;
+        return (most - ph) >> 3;
+    }
+    // First transition i's own bit (at time x) at phase ph.
+    long firstBit(std::size_t i, double x, int ph) const { return bit(first_[i], x, ph); }
+
+  private:
+    static bool exactFor(double t0, double s) {
+        // s = 2^k, 1 <= k <= 10: no fraction bits, sign clear.
+        const auto bits = std::bit_cast<std::uint64_t>(s);
+        const std::uint64_t k = (bits >> 52) - 1023;
+        if ((bits & ((std::uint64_t{1} << 52) - 1)) != 0 || k < 1 || k > 10) return false;
+        const double scaled = t0 * 0x1p10;
+        return std::fabs(t0) < 0x1p31 && scaled == static_cast<double>(static_cast<long>(scaled));
+    }
+    // floor(x + 0.5): PacketReader::roundToLong(), which its readings round
+    // with; the two must stay one.
+    static long roundToLong(double x) {
+        const double y = x + 0.5;
+        const auto k = static_cast<long>(y);
+        if (y < 0) [[unlikely]]
+            return static_cast<double>(k) > y ? k - 1 : k;
+        return k;
+    }
+
+    double t0_ = 0, s_ = 2, scale_ = 4;
+    bool exact_ = false;
+    std::array<Eighth, kFirst> first_;
+    std::array<long, kFirst> most_;
+    unsigned firstOdd_ = 0;
+};
+
+}  // namespace veltra::usb
