@@ -1683,6 +1683,24 @@ class PacketReader {
             u.push(out, code);
             return ++codes <= kMaxCodes;
         }
+        // n bits (n >= 1) at level, as n push()es, which stop at the code
+        // past kMaxCodes: after the first, each is the same code (the level
+        // is then prev, or SE1 again).
+        bool pushRun(std::uint8_t* out, unsigned level, std::size_t n) {
+            if (!push(out, level) || n == 1) return codes <= kMaxCodes;
+            const std::size_t room = kMaxCodes + 1 - codes;
+            const std::size_t rest = n - 1 < room ? n - 1 : room;
+            u = withRun(u, out, level == kSe1 ? kCodeSe1 : kCodeSame, rest);
+            codes += rest;
+            return codes <= kMaxCodes;
+        }
+        // (Out of line, and by value, so that the grids' loops stay small
+        // and keep their bits' state in registers.)
+        [[gnu::noinline]] static Unstuffer withRun(Unstuffer u, std::uint8_t* out,
+                                                   std::uint8_t code, std::size_t n) {
+            u.pushRun(out, code, n);
+            return u;
+        }
     };
 
     // Where a reading stands once its SYNC and PID are in: the rank it
@@ -1933,6 +1951,17 @@ class PacketReader {
         std::size_t far = 0;
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
+            // The tracking grid read whole (for complete(), mostly on lines
+            // at another rate, where a level lasts many bits): more than a
+            // few as a run.
+            if constexpr (Tracking && stop == Stop::AtEnd) {
+                if (boundary - last > kFewBits) {
+                    if (ok)
+                        ok = b.pushRun(scratch_.data(), level,
+                                       static_cast<std::size_t>(boundary - last));
+                    return;
+                }
+            }
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
         for (std::size_t i = 0; ok && i < count_; ++i) {
@@ -1985,6 +2014,10 @@ class PacketReader {
         r.seen = count_;
         return r;
     }
+
+    // Bits at one level that readGridAs() pushes one by one where it may
+    // push runs: more are a run.
+    static constexpr long kFewBits = 5;
 
     // floor(x + 0.5) without a call into the maths library.
     static long roundToLong(double x) {
