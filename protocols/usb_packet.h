@@ -147,6 +147,28 @@ struct Unstuffer {
         count += keep;
         run = (run + 1) & (0u - (keep & (code != 0)));
     }
+
+    // n codes alike that are not 0 (a level held over several bit times),
+    // as n push()es leave the array, the count and the run: after the run
+    // reaches six, one code in every seven is dropped. A held level is
+    // mostly a few codes, so they are stored one by one, without a call.
+    void pushRun(std::uint8_t* bits, std::uint8_t code, std::size_t n) {
+        const std::size_t beforeDrop = 6 - run;
+        std::size_t kept = n;
+        bool lastDropped = false;
+        if (n <= beforeDrop) {
+            run += static_cast<unsigned>(n);
+        } else {
+            const std::size_t after = n - beforeDrop - 1;
+            kept = beforeDrop + after / 7 * 6 + after % 7;
+            run = static_cast<unsigned>(after % 7);
+            // The last push() stored its code where the next one goes.
+            lastDropped = run == 0;
+        }
+        const std::size_t stored = kept + (lastDropped ? 1 : 0);
+        for (std::size_t k = 0; k < stored; ++k) bits[count + k] = code;
+        count += kept;
+    }
 };
 
 // Returns the number of bits; bits must have room for count entries.

@@ -173,6 +173,10 @@ class PacketReader {
     // Every held grid's phase read in full, none passed on the bits of its
     // first transitions alone: the plain reading that tests compare with.
     void readEveryHeldPhase() { everyHeldPhase_ = true; }
+    // Every fit of the straight lines drawn to its end, none taken over
+    // from an earlier fit that reached the same line, and every line looked
+    // at: the plain fitted readings that tests compare with.
+    void drawEveryLineWhole() { everyLineWhole_ = true; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -258,8 +262,13 @@ class PacketReader {
         for (std::size_t i = 0; i < n; ++i) {
             const Grid g{lines[i].ref, lines[i].t, 0, 0};
             // A line that places the transitions as the one before reads
-            // the same, which ranks no higher than the best.
-            if (i > 0 && placesAsBefore(g, before)) continue;
+            // the same, which ranks no higher than the best. So does the
+            // line before itself, drawn again (fits that ended alike), which
+            // needs no look at the transitions.
+            if (i > 0) {
+                const bool again = g.ref == lines[i - 1].ref && g.t == lines[i - 1].t;
+                if ((again && !everyLineWhole_) || placesAsBefore(g, before)) continue;
+            }
             before = readGrid(g, Stop::WhenRankFalls);
             if (consider(before, g)) return kept();
         }
@@ -1528,8 +1537,17 @@ class PacketReader {
     // Each placement sums for the line through it as it goes, and the last
     // sums the distances from the line.
     double fitFromPlacement(std::size_t n, double& ref, double& t) {
+        const std::size_t fit = fitsDrawn_++;
+        const double spread = fitOn(n, ref, t, fit);
+        if (fit < kCandidateLines) fitEnds_[fit] = {ref, t, spread};
+        return spread;
+    }
+    double fitOn(std::size_t n, double& ref, double& t, std::size_t fit) {
         if (!fitLine(n, ref, t)) return -1;
-        while (n != count_) {
+        for (std::size_t step = 0;; ++step) {
+            double spread;
+            if (lineReachedBefore(fit, step, n, ref, t, spread)) return spread;
+            if (n == count_) break;
             n = n + n / 4 < count_ ? n + n / 4 : count_;
             WholeSums w;
             long last = -1;
@@ -1547,6 +1565,34 @@ class PacketReader {
             sum += e * e;
         }
         return sum / static_cast<double>(n);
+    }
+    // Whether an earlier fit of this candidateLines() reached the line ref,
+    // t through as many transitions (n) as fit `fit` has at its step: the
+    // fit goes on from there as that one did, since it reads nothing but the
+    // line, n and the transitions, and so ends on its line and spread, given
+    // then. The line is noted otherwise. The first transitions place alike
+    // under lines of periods a little apart, and later ones often do: many
+    // fits meet on their way.
+    bool lineReachedBefore(std::size_t fit, std::size_t step, std::size_t n, double& ref, double& t,
+                           double& spread) {
+        // (The progressive fits' steps go through the same numbers of
+        // transitions; each fit's last is all of them.)
+        const std::size_t slot = n == count_ ? 0 : step + 1;
+        if (everyLineWhole_ || fit >= kCandidateLines || slot >= kFitSlots) return false;
+        const std::size_t noted = fitsAt_[slot];
+        for (std::size_t k = 0; k < noted; ++k) {
+            const FitStep& f = fitSteps_[slot][k];
+            if (f.n == n && f.ref == ref && f.t == t) {
+                const FitEnd& end = fitEnds_[f.fit];
+                ref = end.ref;
+                t = end.t;
+                spread = end.spread;
+                return true;
+            }
+        }
+        fitSteps_[slot][noted] = {ref, t, n, fit};
+        fitsAt_[slot] = static_cast<std::uint8_t>(noted + 1);
+        return false;
     }
     bool samePlaces(const std::int32_t* placed, std::size_t n) const {
         for (std::size_t i = 0; i < n; ++i)
@@ -1566,6 +1612,8 @@ class PacketReader {
     };
     std::size_t candidateLines(double origin, Line* lines) {
         firstPlacement_[0].n = firstPlacement_[1].n = 0;
+        fitsDrawn_ = 0;
+        fitsAt_.fill(0);
         std::size_t n = 0;
         auto add = [&](const Line& l) {
             std::size_t k = n++;
@@ -1635,6 +1683,24 @@ class PacketReader {
             }
             u.push(out, code);
             return ++codes <= kMaxCodes;
+        }
+        // n bits (n >= 1) at level, as n push()es, which stop at the code
+        // past kMaxCodes: after the first, each is the same code (the level
+        // is then prev, or SE1 again).
+        bool pushRun(std::uint8_t* out, unsigned level, std::size_t n) {
+            if (!push(out, level) || n == 1) return codes <= kMaxCodes;
+            const std::size_t room = kMaxCodes + 1 - codes;
+            const std::size_t rest = n - 1 < room ? n - 1 : room;
+            u = withRun(u, out, level == kSe1 ? kCodeSe1 : kCodeSame, rest);
+            codes += rest;
+            return codes <= kMaxCodes;
+        }
+        // (Out of line, and by value, so that the grids' loops stay small
+        // and keep their bits' state in registers.)
+        [[gnu::noinline]] static Unstuffer withRun(Unstuffer u, std::uint8_t* out,
+                                                   std::uint8_t code, std::size_t n) {
+            u.pushRun(out, code, n);
+            return u;
         }
     };
 
@@ -1924,6 +1990,17 @@ class PacketReader {
         bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
         auto bitsUpTo = [&](long boundary) {
             // Bits last .. boundary - 1 at the level after transition last.
+            // The tracking grid read whole (for complete(), mostly on lines
+            // at another rate, where a level lasts many bits): more than a
+            // few as a run.
+            if constexpr (Tracking && stop == Stop::AtEnd) {
+                if (boundary - last > kFewBits) {
+                    if (ok)
+                        ok = b.pushRun(scratch_.data(), level,
+                                       static_cast<std::size_t>(boundary - last));
+                    return;
+                }
+            }
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
         for (std::size_t i = 0; ok && i < count_; ++i) {
@@ -1986,6 +2063,10 @@ class PacketReader {
         return r;
     }
 
+    // Bits at one level that readGridAs() pushes one by one where it may
+    // push runs: more are a run.
+    static constexpr long kFewBits = 5;
+
     // floor(x + 0.5) without a call into the maths library.
     static long roundToLong(double x) {
         const double y = x + 0.5;
@@ -2003,6 +2084,7 @@ class PacketReader {
     bool shortSync_ = true;
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool everyHeldPhase_ = false;
+    bool everyLineWhole_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {
@@ -2094,6 +2176,23 @@ class PacketReader {
     FirstPlacement firstPlacement_[2];
     std::array<std::int32_t, kFirstFit> firstBitsShort_;
     std::array<std::int32_t, kTransitionRoom> firstBitsAll_;
+    // The lines that the fits of the last candidateLines() reached (one
+    // slot for each step of the progressive fits, and one for the last
+    // step of every fit), and where each fit ended.
+    struct FitStep {
+        double ref, t;
+        std::size_t n, fit;
+    };
+    struct FitEnd {
+        double ref, t, spread;
+    };
+    // (From kFirstFit transitions, a quarter more at each step, a fit
+    // reaches kTransitionRoom within 30 steps.)
+    static constexpr std::size_t kFitSlots = 32;
+    std::size_t fitsDrawn_ = 0;
+    std::array<std::array<FitStep, kCandidateLines>, kFitSlots> fitSteps_;
+    std::array<std::uint8_t, kFitSlots> fitsAt_{};
+    std::array<FitEnd, kCandidateLines> fitEnds_;
 };
 
 // Whether an end of packet (SE0 for two samples or more) begins within the

@@ -727,6 +727,38 @@ TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
     EXPECT_GT(readings, 1'000u);
 }
 
+// The fitted reading takes a line over from an earlier fit that reached it
+// through as many transitions (the rest of a fit reads nothing but its line
+// and the transitions), and passes a line drawn twice without a look at the
+// transitions. On hostile lines, where packets get that far, every reading,
+// and every reading completed (from the grid kept), is that of a reader
+// that draws and looks at every line whole.
+TEST(UsbPacketReader, LinesTakenOverFromEarlierFitsChangeNoReading) {
+    std::size_t readings = 0;
+    std::unique_ptr<PacketReader> reader, plain;
+    const auto begin = [&](const std::vector<std::uint8_t>&) {
+        reader = std::make_unique<PacketReader>(2.0);
+        plain = std::make_unique<PacketReader>(2.0);
+        plain->drawEveryLineWhole();
+    };
+    forEachHostileStart(
+        100'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const auto n = static_cast<std::uint32_t>(s.size());
+            if (!reader->trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain->trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader->read(true);
+            const PacketReader::Reading want = plain->read(true);
+            ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits())) << "start " << x;
+            const PacketReader::Reading gotWhole = reader->complete(got);
+            const PacketReader::Reading wantWhole = plain->complete(want);
+            ASSERT_TRUE(sameReading(gotWhole, reader->bits(), wantWhole, plain->bits()))
+                << "start " << x;
+            ++readings;
+        });
+    EXPECT_GT(readings, 1'000u);
+}
+
 // A reading given up early, completed: whether traceAndRead() kept the
 // transitions that read() did not read or only counted them (complete()
 // then traces them again), and whatever readings the reader made before,

@@ -142,6 +142,37 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
     EXPECT_EQ(r.length, 0x7FFFu);
 }
 
+// A run of codes alike, pushed at once (a level held over several bit
+// times), leaves the bits, the count and the run as the codes pushed one at
+// a time: from every point of the run of non-zero codes before it, for runs
+// that end just before a drop, on a drop, and several drops on. The codes
+// stored past the count (a dropped code's place) are compared too.
+TEST(UsbPacket, RunOfCodesUnstuffsAsOneAtATime) {
+    for (unsigned before = 0; before <= 6; ++before) {
+        for (const std::uint8_t code : {kCodeSame, kCodeSe0, kCodeSe1}) {
+            for (std::size_t n = 1; n <= 40; ++n) {
+                std::uint8_t one[64], run[64];
+                std::memset(one, 0xEE, sizeof one);
+                std::memset(run, 0xEE, sizeof run);
+                Unstuffer a, b;
+                // A change, then `before` codes of another kind that are not 0.
+                const std::uint8_t other = code == kCodeSame ? kCodeSe1 : kCodeSame;
+                for (Unstuffer* u : {&a, &b}) {
+                    std::uint8_t* bits = u == &a ? one : run;
+                    u->push(bits, kCodeChange);
+                    for (unsigned k = 0; k < before; ++k) u->push(bits, other);
+                }
+                for (std::size_t k = 0; k < n; ++k) a.push(one, code);
+                b.pushRun(run, code, n);
+                ASSERT_EQ(b.count, a.count) << before << " " << int(code) << " " << n;
+                ASSERT_EQ(b.run, a.run) << before << " " << int(code) << " " << n;
+                ASSERT_EQ(std::memcmp(run, one, sizeof one), 0)
+                    << before << " " << int(code) << " " << n;
+            }
+        }
+    }
+}
+
 // Bits of a packet as a decoder stores them: the SYNC, then each byte least
 // significant bit first.
 std::vector<std::uint8_t> packetBits(std::initializer_list<std::uint8_t> bytes) {
