@@ -346,11 +346,12 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
                                Unstuffer& lu, std::uint8_t& prev, unsigned& lastNotPlain) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                     _mm_set1_epi8(static_cast<char>(kLines)));
-    const __m128i zero = _mm_setzero_si128();
-    const auto first = static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
-    const auto second =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+    // Each half packed into the low eight bytes (the high eight, a copy, are
+    // not read: no register held at zero for them in the bit loop).
+    const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    const __m128i odd = _mm_srli_epi16(v, 8);
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(even, even)));
+    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(odd, odd)));
     // The bytes whose samples differ, or show D+ as D- (SE0 or SE1: bit 4
     // of x ^ (x >> 1) clear).
     const std::uint64_t notPlain = (first ^ second) | (~(first ^ (first >> 1)) & kAll);
@@ -686,14 +687,15 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     // bit: the position p, and whether a change showed off the grid.
     std::uint8_t* const bits = bits_;
     const BitStep* const steps = kBitSteps[lean == ClockLean::Early ? 1 : 0].data();
+    const BitPairCodes* const pairs = kBitPairCodes[lean == ClockLean::Early ? 1 : 0].data();
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
     std::size_t n = 0;
     std::uint32_t p = firstBit;
     bool slipped = false;
-    // Bits to take one by one before eight at a time may be plain again: on
-    // lines whose edges cross through SE0 or SE1 a try at every bit would
-    // nearly always fail.
+    // Turns of the loop (one or two bits each) before eight bits at a time
+    // may be plain again: on lines whose edges cross through SE0 or SE1 a try
+    // at every bit would nearly always fail.
     unsigned oneByOne = 0;
     // Where the SYNC's bits are tested (any count of codes that leaves eight
     // bits after unstuffing), then the most codes a packet holds.
@@ -712,6 +714,27 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
             }
         }
 #endif
+        // Two bits a lookup where both are read inside the limit and neither
+        // reaches the count where the bits are looked at: as two of the
+        // steps below.
+        if (p + kMostBitAdvance < kFullSpeedLimit && n + 2 <= mostCodes) {
+            const BitPairCodes pair =
+                pairs[pairPrevIndex(prev) | pairSamplesIndex(loadEightSamples(w + p))];
+            p += pair.advance;
+            if (pair.taken == 0) break;
+            lu.push(bits, pair.codes & 3u);
+            if (pair.taken == 1) {
+                ++n;
+                prev = pair.level;
+                slipped |= (pair.codes & kPairSlipped) != 0;
+                break;
+            }
+            lu.push(bits, pair.codes >> 2 & 3u);
+            n += 2;
+            prev = pair.level;
+            slipped |= (pair.codes & kPairSlipped) != 0;
+            continue;
+        }
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
