@@ -2,8 +2,9 @@
 // loop that follows a reading to its end without its bits
 // (LiveDecoder::skimFullSpeed()): where the bit after next is read, the
 // levels of the last bit taken, and how many bits were taken before an end
-// of packet. Each entry is two steps of kBitSteps (usb_bit_step.h), so the
-// pair ends where the loop of single steps would.
+// of packet; and, with the bits' codes, for the loop that keeps them
+// (kBitPairCodes). Each entry is two steps of kBitSteps (usb_bit_step.h), so
+// the pair ends where the loop of single steps would.
 //
 // A bit reads its position's sample and the one after it, and the clock
 // moves one to three samples a bit, so two bits read at most the five
@@ -98,6 +99,63 @@ inline constexpr auto kBitPairSteps = [] {
                     pair.codes = second.level == 0 ? 1 : 2;
                     pair.prevIndex = static_cast<std::uint16_t>(
                         pairPrevIndex(second.level == 0 ? first.level : second.level));
+                }
+                table[early][index] = pair;
+            }
+        }
+    }
+    return table;
+}();
+
+// Two bits of the loop that keeps its bits (LiveDecoder::recoverFullSpeed())
+// in one lookup, indexed as kBitPairSteps: where the bit after next is read,
+// the levels of the last bit taken, how many bits were taken, and their
+// codes and whether the clock slipped on them, as two steps of kBitSteps.
+struct BitPairCodes {
+    // As BitPairStep::advance.
+    std::uint8_t advance;
+    // The levels of the last bit taken (as BitStep::level).
+    std::uint8_t level;
+    // Bits taken: 2, or 0 or 1 where the next one ends the packet.
+    std::uint8_t taken;
+    // The codes of the bits taken (the first in bits 0-1, the second in
+    // bits 2-3), and kPairSlipped where the change of either lay off the grid.
+    std::uint8_t codes;
+};
+
+inline constexpr std::uint8_t kPairSlipped = 0x10;
+
+inline constexpr auto kBitPairCodes = [] {
+    std::array<std::array<BitPairCodes, 4096>, 2> table{};
+    for (unsigned early = 0; early < 2; ++early) {
+        const BitStep* steps = kBitSteps[early].data();
+        for (unsigned prev = 0; prev < 4; ++prev) {
+            const auto before = static_cast<std::uint8_t>(prev << 4);
+            for (unsigned samples = 0; samples < 1024; ++samples) {
+                std::uint8_t w[8] = {};
+                std::uint64_t eight = 0;
+                for (unsigned k = 0; k < kPairStepSamples; ++k) {
+                    w[k] = static_cast<std::uint8_t>((samples >> (2 * k) & 3) << 4);
+                    eight |= std::uint64_t{w[k]} << (8 * k);
+                }
+                const unsigned index = pairPrevIndex(before) | pairSamplesIndex(eight);
+                BitPairCodes pair{0, before, 0, 0};
+                const BitStep first = steps[bitStepIndex(w[0], w[1], before)];
+                pair.advance = first.advance;
+                if (first.level != 0) {
+                    pair.level = first.level;
+                    pair.taken = 1;
+                    pair.codes =
+                        static_cast<std::uint8_t>(first.code | (first.slipped ? kPairSlipped : 0));
+                    const std::uint32_t p = first.advance;
+                    const BitStep second = steps[bitStepIndex(w[p], w[p + 1], first.level)];
+                    pair.advance = static_cast<std::uint8_t>(p + second.advance);
+                    if (second.level != 0) {
+                        pair.level = second.level;
+                        pair.taken = 2;
+                        pair.codes = static_cast<std::uint8_t>(pair.codes | second.code << 2 |
+                                                               (second.slipped ? kPairSlipped : 0));
+                    }
                 }
                 table[early][index] = pair;
             }

@@ -51,6 +51,9 @@ constexpr std::size_t kFullSpeedMaxCodes = 9'000;
 // Codes after which a full-speed reading's SYNC is known: eight bits, as
 // unstuffing drops at most one code in seven.
 constexpr std::size_t kSyncTestCodes = 9;
+// codesBeforeNextLook()'s answer for a reading followed to its end without
+// its bits (no reading looks again after more codes than a packet holds).
+constexpr std::size_t kSkimRest = ~std::size_t{0};
 
 // First index in [from, end) whose lines differ from levels, or end. Eight
 // samples at a time: idle stretches are long and this is most of the work.
@@ -343,11 +346,12 @@ inline bool takeEightPlainBits(const std::uint8_t* w, std::uint32_t p, std::uint
                                Unstuffer& lu, std::uint8_t& prev, unsigned& lastNotPlain) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)),
                                     _mm_set1_epi8(static_cast<char>(kLines)));
-    const __m128i zero = _mm_setzero_si128();
-    const auto first = static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(_mm_packus_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)));
-    const auto second =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(_mm_srli_epi16(v, 8), zero)));
+    // Each half packed into the low eight bytes (the high eight, a copy, are
+    // not read: no register held at zero for them in the bit loop).
+    const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    const __m128i odd = _mm_srli_epi16(v, 8);
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(even, even)));
+    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(odd, odd)));
     // The bytes whose samples differ, or show D+ as D- (SE0 or SE1: bit 4
     // of x ^ (x >> 1) clear).
     const std::uint64_t notPlain = (first ^ second) | (~(first ^ (first >> 1)) & kAll);
@@ -615,7 +619,41 @@ inline bool trackedReadingWhole(const std::uint8_t* bits, std::size_t count, Pac
 }
 #endif
 
+// Whether a reading's PID, all in among its first count codes, is plain and
+// names no packet, as no code after it can change: such a reading ranks below
+// any that names a packet (readingRank gives it 1 whatever follows), and
+// handlePacket() shows nothing of it and changes nothing (a short SYNC made
+// whole moves the same PID to bits 8-15).
+inline bool namesNoPacket(const std::uint8_t* bits, std::size_t count) {
+    std::uint32_t pid;
+    return pidOfReading(bits, count, pid) && packetOfPidLookedUp(pid) == Packet::Unknown;
+}
+
 }  // namespace
+
+// What a first reading's bits (stored of them, after n codes, the clock
+// slipped or not) tell of the rest: that it is followed to its end without
+// its bits (kSkimRest; see skimFullSpeed()), or the codes after which they
+// are looked at again. Once the SYNC is in, a bad one is so followed when the
+// clock slipped, and until then looked at again every few codes; a good one
+// is looked at again once its PID is in, where the clock slipped already,
+// and followed so too where that PID names no packet (namesNoPacket()).
+// Where the clock has not slipped at the SYNC, as on clean lines, a good one
+// is not looked at again. (Out of line: the bit loop's registers stay its
+// own.)
+[[gnu::noinline]] std::size_t LiveDecoder::codesBeforeNextLook(const std::uint8_t* bits,
+                                                               std::size_t stored, std::size_t n,
+                                                               bool slipped) const {
+    const SyncForm sync = syncForm(bits, stored);
+    if (sync == SyncForm::Bad) {
+        if (!skimBadSync_) return kFullSpeedMaxCodes;
+        return slipped ? kSkimRest : std::min(n + kSyncTestCodes, kFullSpeedMaxCodes);
+    }
+    if (!skimUnknownPid_ || !slipped) return kFullSpeedMaxCodes;
+    const std::size_t pidEnd = sync == SyncForm::Short ? 15 : 16;
+    if (stored < pidEnd) return n + (pidEnd - stored) - 1;
+    return namesNoPacket(bits, stored) ? kSkimRest : kFullSpeedMaxCodes;
+}
 
 // A full-speed reading at bit p past the most codes a packet holds: no
 // packet is that long, so it is given up (and any SETUP with it), and the
@@ -649,14 +687,15 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
     // bit: the position p, and whether a change showed off the grid.
     std::uint8_t* const bits = bits_;
     const BitStep* const steps = kBitSteps[lean == ClockLean::Early ? 1 : 0].data();
+    const BitPairCodes* const pairs = kBitPairCodes[lean == ClockLean::Early ? 1 : 0].data();
     Unstuffer lu = u;
     std::uint8_t prev = prev_;
     std::size_t n = 0;
     std::uint32_t p = firstBit;
     bool slipped = false;
-    // Bits to take one by one before eight at a time may be plain again: on
-    // lines whose edges cross through SE0 or SE1 a try at every bit would
-    // nearly always fail.
+    // Turns of the loop (one or two bits each) before eight bits at a time
+    // may be plain again: on lines whose edges cross through SE0 or SE1 a try
+    // at every bit would nearly always fail.
     unsigned oneByOne = 0;
     // Where the SYNC's bits are tested (any count of codes that leaves eight
     // bits after unstuffing), then the most codes a packet holds.
@@ -675,6 +714,27 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
             }
         }
 #endif
+        // Two bits a lookup where both are read inside the limit and neither
+        // reaches the count where the bits are looked at: as two of the
+        // steps below.
+        if (p + kMostBitAdvance < kFullSpeedLimit && n + 2 <= mostCodes) {
+            const BitPairCodes pair =
+                pairs[pairPrevIndex(prev) | pairSamplesIndex(loadEightSamples(w + p))];
+            p += pair.advance;
+            if (pair.taken == 0) break;
+            lu.push(bits, pair.codes & 3u);
+            if (pair.taken == 1) {
+                ++n;
+                prev = pair.level;
+                slipped |= (pair.codes & kPairSlipped) != 0;
+                break;
+            }
+            lu.push(bits, pair.codes >> 2 & 3u);
+            n += 2;
+            prev = pair.level;
+            slipped |= (pair.codes & kPairSlipped) != 0;
+            continue;
+        }
         if (p >= kFullSpeedLimit) {
             prev_ = prev;
             return Recovery::Abandoned;
@@ -688,19 +748,13 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
         ++n;
         if (n > mostCodes) [[unlikely]] {
             if (n > kFullSpeedMaxCodes) return giveUpFullSpeedAt(p, b);
-            // The SYNC is in: a bad one is followed to its end without its
-            // bits (see skimFullSpeed()) once the clock slipped; until then
-            // it is looked at again every few codes.
-            mostCodes = kFullSpeedMaxCodes;
-            if (skimBadSync_ && syncForm(bits, lu.count) == SyncForm::Bad) {
-                if (slipped || step.slipped) {
-                    p += step.advance;
-                    prev_ = step.level;
-                    u = lu;
-                    otherMayDiffer = true;
-                    return skimFullSpeed(p, lean, n, b, count, u);
-                }
-                mostCodes = std::min(n + kSyncTestCodes, kFullSpeedMaxCodes);
+            mostCodes = codesBeforeNextLook(bits, lu.count, n, slipped || step.slipped);
+            if (mostCodes == kSkimRest) {
+                p += step.advance;
+                prev_ = step.level;
+                u = lu;
+                otherMayDiffer = true;
+                return skimFullSpeed(p, lean, n, b, count, u);
             }
         }
         prev = step.level;
@@ -714,13 +768,15 @@ LiveDecoder::Recovery LiveDecoder::recoverFullSpeed(std::uint32_t start, ClockLe
 }
 
 // The bit loop of recoverFullSpeed() on from position p (the levels of the
-// bit before in prev_, n codes taken) for a reading whose SYNC is bad and
-// whose clock slipped already: the position and the levels of each bit as
-// the loop takes them, so that the reading ends where it would, with as
-// many codes, but none of them stored. Nothing reads a bad SYNC's bits
-// after its eight: it ranks lowest (readingRank), and its text is none
-// (handlePacket()). The first eight stay in bits_ with the count of those
-// stored, which is past them.
+// bit before in prev_, n codes taken) for a reading whose SYNC is bad, or
+// whose PID names no packet (namesNoPacket()), and whose clock slipped
+// already: the position and the levels of each bit as the loop takes them,
+// so that the reading ends where it would, with as many codes, but none of
+// them stored. Nothing reads such a reading's bits after its SYNC and PID:
+// it ranks by them alone (readingRank), its text is none (handlePacket()),
+// and the choice between readings looks at the first's bits only where it
+// is whole. Those stored stay in bits_ with their count, which is past the
+// SYNC (and the PID).
 LiveDecoder::Recovery LiveDecoder::skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n,
                                                  std::uint32_t& b, std::size_t& count,
                                                  Unstuffer& u) {

@@ -84,6 +84,10 @@ class LiveDecoder {
     // is followed to its end without its bits; off, it keeps them all (the
     // same result).
     void setSkimBadSync(bool on) { skimBadSync_ = on; }
+    // For tests: a first reading whose PID names no packet and whose clock
+    // slipped is followed to its end without its bits; off, it keeps them
+    // all (the same result).
+    void setSkimUnknownPid(bool on) { skimUnknownPid_ = on; }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
@@ -96,6 +100,8 @@ class LiveDecoder {
                                    Unstuffer& u, bool& slipped);
     Recovery recoverFullSpeed(std::uint32_t start, ClockLean lean, std::uint32_t& b,
                               std::size_t& count, Unstuffer& u, bool& otherMayDiffer);
+    std::size_t codesBeforeNextLook(const std::uint8_t* bits, std::size_t stored, std::size_t n,
+                                    bool slipped) const;
     Recovery giveUpFullSpeedAt(std::uint32_t p, std::uint32_t& b);
     Recovery skimFullSpeed(std::uint32_t p, ClockLean lean, std::size_t n, std::uint32_t& b,
                            std::size_t& count, Unstuffer& u);
@@ -175,6 +181,7 @@ class LiveDecoder {
     bool trackedWide_ = true;
     bool readTextlessWhole_ = false;
     bool skimBadSync_ = true;
+    bool skimUnknownPid_ = true;
     // The lean of the full-speed bit clock that read the last slipped packet
     // whole (value 0, the late lean, after a reset; see usb_bit_clock.h),
     // tried first on the next one.

@@ -1,7 +1,8 @@
-// The table of two bit steps a lookup against two lookups of the table of
+// The tables of two bit steps a lookup against two lookups of the table of
 // single steps, for every five samples and levels before, read from a window
 // whose other sample bits and following samples are set: a pair must end
-// where two single steps end, with as many bits and the same last levels.
+// where two single steps end, with as many bits, the same last levels, and
+// (where it keeps them) the same codes and slip.
 #include "usb_bit_pair_step.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,31 @@ TEST(UsbBitPairStep, EveryPairStepsAsTwoSingleSteps) {
                 std::uint32_t p = 0;
                 std::uint8_t level = before;
                 unsigned codes = 0;
+                std::uint8_t stepCodes[2] = {};
+                bool slipped = false;
                 for (; codes < 2; ++codes) {
                     const BitStep step = kBitSteps[early][bitStepIndex(w[p], w[p + 1], level)];
                     p += step.advance;
                     if (step.level == 0) break;
                     level = step.level;
+                    stepCodes[codes] = step.code;
+                    slipped |= step.slipped != 0;
                 }
-                const BitPairStep pair =
-                    kBitPairSteps[early]
-                                 [pairPrevIndex(before) | pairSamplesIndex(loadEightSamples(w))];
+                const unsigned index =
+                    pairPrevIndex(before) | pairSamplesIndex(loadEightSamples(w));
+                const BitPairStep pair = kBitPairSteps[early][index];
                 EXPECT_EQ(pair.codes, codes);
                 EXPECT_EQ(pair.advance, p);
                 EXPECT_EQ(pair.prevIndex, pairPrevIndex(level));
+                // The same two steps with their codes, for the loop that
+                // keeps them.
+                const BitPairCodes withCodes = kBitPairCodes[early][index];
+                EXPECT_EQ(withCodes.taken, codes);
+                EXPECT_EQ(withCodes.advance, p);
+                EXPECT_EQ(withCodes.level, level);
+                EXPECT_EQ(withCodes.codes & 3u, codes > 0 ? stepCodes[0] : 0u);
+                EXPECT_EQ(withCodes.codes >> 2 & 3u, codes > 1 ? stepCodes[1] : 0u);
+                EXPECT_EQ((withCodes.codes & kPairSlipped) != 0, slipped);
             }
         }
     }

@@ -2,6 +2,7 @@
 // must come out as the decoder's text, byte for byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -682,12 +683,13 @@ TEST(UsbLive, TextlessSecondReadingsGiveTheSameText) {
     EXPECT_GT(shown, 1000u);
 }
 
-// A first reading whose SYNC is bad (noise, traffic at another rate, lines
-// disturbed) ends where reading all its bits ends it, after as many codes:
-// the search goes on from the same place, so the text and the start carried
-// into each block are the same. Real lines as well, where such readings are
-// rare and a packet follows each of them closely.
-TEST(UsbLive, BadSyncReadingsEndWhereWholeReadingsEnd) {
+// A first reading followed to its end without its bits (setSkim: on or off)
+// ends where reading all its bits ends it, after as many codes: the search
+// goes on from the same place, so the text and the start carried into each
+// block are the same. On hostile lines, and on real lines, where such
+// readings are rare and a packet follows each of them closely.
+void expectSkimmedReadingsEndWhereWholeReadingsEnd(
+    const std::function<void(LiveDecoder&, bool)>& setSkim) {
     using veltra::sim::UsbHostileLines;
     struct Lines {
         const char* name;
@@ -711,13 +713,28 @@ TEST(UsbLive, BadSyncReadingsEndWhereWholeReadingsEnd) {
         for (const bool skim : {false, true})
             text[skim] = runStreamWith(
                 set.stream, optionsFor(UsbSpeed::Full), 0x10,
-                [&](LiveDecoder& d) { d.setSkimBadSync(skim); },
+                [&](LiveDecoder& d) { setSkim(d, skim); },
                 [&](LiveDecoder& d) { carried[skim].push_back(d.carriedStart()); });
         shown += text[1].size();
         EXPECT_EQ(carried[0], carried[1]) << set.name;
         EXPECT_EQ(text[0], text[1]) << set.name;
     }
     EXPECT_GT(shown, 10'000u);
+}
+
+// A first reading whose SYNC is bad (noise, traffic at another rate, lines
+// disturbed).
+TEST(UsbLive, BadSyncReadingsEndWhereWholeReadingsEnd) {
+    expectSkimmedReadingsEndWhereWholeReadingsEnd(
+        [](LiveDecoder& d, bool skim) { d.setSkimBadSync(skim); });
+}
+
+// A first reading whose SYNC is good but whose PID names no packet (traffic
+// at another rate mostly): it shows nothing whatever its later bits, but
+// where it ends still decides where the search goes on.
+TEST(UsbLive, UnknownPidReadingsEndWhereWholeReadingsEnd) {
+    expectSkimmedReadingsEndWhereWholeReadingsEnd(
+        [](LiveDecoder& d, bool skim) { d.setSkimUnknownPid(skim); });
 }
 
 // Whatever the lines do, the decoder stays inside its window (the window is
