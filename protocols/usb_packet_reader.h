@@ -1249,9 +1249,10 @@ class PacketReader {
         return {differs & ~afterSe, differs & afterSe, samples & ~differs & afterRun,
                 32u - static_cast<std::uint32_t>(std::countl_zero(samples))};
     }
-    // walkOf()'s transitions, from sample x on, added to the trace.
+    // walkOf()'s transitions, from sample x on, added to the trace. (Inlined:
+    // a call costs as much as a short walk.)
     template <Leg leg>
-    bool putWalk(const Walk& w, std::uint32_t x, std::uint32_t two) {
+    [[gnu::always_inline]] bool putWalk(const Walk& w, std::uint32_t x, std::uint32_t two) {
         if constexpr (leg == Leg::RestCounted) {
             if (count_ + 64 <= kTransitionRoom) {
                 count_ += static_cast<std::size_t>(std::popcount(w.direct | w.crossed) +
@@ -1259,18 +1260,86 @@ class PacketReader {
                 return true;
             }
         }
-        for (std::uint32_t at = w.direct | w.crossed | w.cutShort; at != 0; at &= at - 1) {
-            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
-            const unsigned level = (two >> k & 1u) != 0 ? 2u : 1u;
-            const std::uint32_t b = x + k;
-            if ((w.cutShort >> k & 1u) != 0) {
-                if (!addOn<leg>(2 * b - 2, level ^ 3u) || !addOn<leg>(2 * b, level)) return false;
-            } else if (!addOn<leg>((w.crossed >> k & 1u) != 0 ? 2 * b : 2 * b + 1, level)) {
-                return false;
-            }
+        std::uint32_t at = w.direct | w.crossed | w.cutShort;
+        if constexpr (leg == Leg::First) {
+            if (count_ < kSyncTransitions && !putSyncWalk(w, x, two, at)) return false;
         }
+        if (leg != Leg::RestCounted && w.cutShort == 0 && count_ >= kSyncTransitions &&
+            count_ + 32 <= kTransitionRoom) {
+            putKept(w, x, two, at);
+            return true;
+        }
+        for (; at != 0; at &= at - 1)
+            if (!putWalkStep<leg>(w, x, two, at)) return false;
         return true;
     }
+    // putWalk()'s transitions at the bits set in at up to the SYNC's eighth,
+    // each tested as add() tests it (those bits then cleared from at). The
+    // first seven but where a bit is cut short go without add()'s every
+    // branch: a walk's transitions are all to J or K, so that of add()'s
+    // tests only the gap to the change before is left.
+    bool putSyncWalk(const Walk& w, std::uint32_t x, std::uint32_t two, std::uint32_t& at) {
+        const std::uint32_t direct = w.direct, cutShort = w.cutShort;
+        std::size_t n = count_;
+        for (; at != 0 && n + 1 < kSyncTransitions; at &= at - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+            if ((cutShort >> k & 1u) != 0) break;
+            const std::uint32_t half = 2 * (x + k) + (direct >> k & 1u);
+            at_[n] = half;
+            level_[n] = static_cast<std::uint8_t>((two >> k & 1u) + 1);
+            // syncChangeFits(n): the second to the sixth a bit or so after
+            // the one before.
+            if (n - 1 < 5 &&
+                static_cast<long>(half) - static_cast<long>(at_[n - 1]) > syncGapMost_) {
+                count_ = n + 1;
+                return false;
+            }
+            ++n;
+        }
+        count_ = n;
+        for (; at != 0 && count_ < kSyncTransitions; at &= at - 1)
+            if (!putWalkStep<Leg::First>(w, x, two, at)) return false;
+        return true;
+    }
+    // putWalk()'s transition at the lowest bit set in at.
+    template <Leg leg>
+    bool putWalkStep(const Walk& w, std::uint32_t x, std::uint32_t two, std::uint32_t at) {
+        const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+        const unsigned level = (two >> k & 1u) != 0 ? 2u : 1u;
+        const std::uint32_t b = x + k;
+        if ((w.cutShort >> k & 1u) != 0)
+            return addOn<leg>(2 * b - 2, level ^ 3u) && addOn<leg>(2 * b, level);
+        return addOn<leg>((w.crossed >> k & 1u) != 0 ? 2 * b : 2 * b + 1, level);
+    }
+    // The walk's transitions at the bits set in at, kept past the SYNC's
+    // with room for all, where no bit is cut short (each transition then
+    // lies at the sample's start or at the middle of the crossing before):
+    // as addOn() keeps them, without its test of the room or a branch on
+    // the kind of each, which on noisy lines is a coin toss.
+    void putKept(const Walk& w, std::uint32_t x, std::uint32_t two, std::uint32_t at) {
+        // (In locals: the stores to at_ might otherwise be taken to change
+        // them.)
+        const std::uint32_t direct = w.direct;
+        const double before = static_cast<double>(x) - 1.0;
+        std::size_t n = count_;
+        for (; at != 0; at &= at - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+            const std::uint32_t half = 2 * k + (direct >> k & 1u);
+            at_[n] = 2 * x + half;
+            level_[n] = static_cast<std::uint8_t>((two >> k & 1u) + 1);
+            // timeOf(at_[n]), exactly: both sums are of halves far below
+            // 2^52.
+            time_[n] = before + kHalves[half];
+            ++n;
+        }
+        count_ = n;
+    }
+    // k / 2 for the half samples k of a walk.
+    static constexpr std::array<double, 64> kHalves = [] {
+        std::array<double, 64> h{};
+        for (std::size_t k = 0; k < h.size(); ++k) h[k] = static_cast<double>(k) / 2;
+        return h;
+    }();
 
     // traceAndRead()'s trace up to its pause, and on from there with every
     // transition kept, or only counted. (Each out of line: a decoder's call
