@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "usb_held_grid_bits.h"
 #include "usb_packet.h"
@@ -1114,18 +1115,42 @@ class PacketReader {
             // at its level (walkOf()), up to where the tests above may next
             // answer otherwise.
             if constexpr (!Record && requires { lines.levelMasks(i); }) {
-                if ((cur == 1 || cur == 2) && limit - i >= 32 && i > 0 && lines(i - 1) == cur) {
-                    const std::uint32_t stop =
-                        rest || count_ >= kSyncTransitions ? plainEnd : beforeSyncEnd;
-                    if (stop - i >= 2) {
-                        const auto m = lines.levelMasks(i);
-                        const Walk w = walkOf(m.one, m.two, m.se0, cur, stop - i - 1);
-                        if (w.taken != 0) {
-                            if (!putWalk<leg>(w, i, m.two)) return Traced::Failed;
+                // On from the pause, a packet's stretches are walked 64
+                // samples at a time, where the lines show them (up to it, the
+                // walks are short: noise fails the SYNC within a few samples).
+                constexpr bool wide = rest && requires {
+                    lines.levelMasks64(i);
+                };
+                constexpr std::uint32_t kSpan = wide ? 64 : 32;
+                if ((cur == 1 || cur == 2) && limit - i >= kSpan && i > 0 && lines(i - 1) == cur) {
+                    // A walk ends short of where those tests may answer
+                    // otherwise, after a J or K at its level: the next one
+                    // follows at once, and where none does, the loop goes
+                    // on below as it would from the top.
+                    for (;;) {
+                        const bool pastSync = rest || count_ >= kSyncTransitions;
+                        const std::uint32_t stop = pastSync ? plainEnd : beforeSyncEnd;
+                        if (stop - i < 2) break;
+                        // The samples walked, 0 for none, -1 where the trace
+                        // fails.
+                        auto walk = [&](const auto& m) __attribute__((always_inline)) {
+                            const auto w = walkOf(m.one, m.two, m.se0, cur, stop - i - 1);
+                            if (w.taken == 0) return 0;
+                            if (!putWalk<leg>(w, i, m.two)) return -1;
                             cur = (m.two >> (w.taken - 1) & 1u) != 0 ? 2u : 1u;
-                            i += w.taken;
-                            continue;
+                            return static_cast<int>(w.taken);
+                        };
+                        int taken;
+                        if constexpr (wide)
+                            taken = walk(lines.levelMasks64(i));
+                        else
+                            taken = walk(lines.levelMasks(i));
+                        if (taken <= 0) {
+                            if (taken < 0) return Traced::Failed;
+                            break;
                         }
+                        i += static_cast<std::uint32_t>(taken);
+                        if (limit - i < kSpan) break;
                     }
                 }
             }
@@ -1216,8 +1241,9 @@ class PacketReader {
         return ranOut();
     }
 
-    // The walk of traceOn()'s loop over up to 32 samples from where it
-    // stands, the lines there given as masks (bit k for the sample k on):
+    // The walk of traceOn()'s loop over the samples from where it stands
+    // (32 or 64: the bits of Mask), the lines there given as masks (bit k
+    // for the sample k on):
     // levels 1 and 2 (J and K), SE0, the rest SE1. The walk stands after a
     // sample of J or K, at cur, its level. Between two samples of J or K, it
     // passes over any run of SE0 and SE1 samples that holds no two alike
@@ -1234,53 +1260,130 @@ class PacketReader {
     // taken: how many samples it walks, up to and with the last J or K that
     // lies before the first two SE0 or SE1 alike in a row and before sample
     // most; 0 when there is none (it then walks a sample at a time).
+    template <typename Mask>
     struct Walk {
-        std::uint32_t direct, crossed, cutShort, taken;
+        Mask direct, crossed, cutShort;
+        std::uint32_t taken;
     };
-    static Walk walkOf(std::uint32_t one, std::uint32_t two, std::uint32_t se0, unsigned cur,
-                       std::uint32_t most) {
-        const std::uint32_t jk = one | two;
-        const std::uint32_t se = ~jk;
-        const std::uint32_t se1 = se & ~se0;
-        // (Whether the 32nd sample begins such a pair is not known.)
-        const std::uint32_t pairs = (se0 & se0 >> 1) | (se1 & se1 >> 1) | 1u << 31;
+    template <typename Mask>
+    static Walk<Mask> walkOf(Mask one, Mask two, Mask se0, unsigned cur, std::uint32_t most) {
+        constexpr int kBits = std::numeric_limits<Mask>::digits;
+        const Mask jk = one | two;
+        const Mask se = ~jk;
+        const Mask se1 = se & ~se0;
+        // (Whether the last sample begins such a pair is not known.)
+        const Mask pairs = (se0 & se0 >> 1) | (se1 & se1 >> 1) | Mask{1} << (kBits - 1);
         std::uint32_t bound = static_cast<std::uint32_t>(std::countr_zero(pairs));
         if (most < bound) bound = most;
-        const std::uint32_t samples = jk & ((1u << bound) - 1);
+        const Mask samples = jk & ((Mask{1} << bound) - 1);
         if (samples == 0) return {0, 0, 0, 0};
         // Where the last J or K up to a sample is at level 2: level 2 spread
         // over the runs after it by the carry of an add at the run's start.
-        const std::uint32_t atTwo = cur == 2 ? 1u : 0u;
-        const std::uint32_t runStarts = (two << 1 | atTwo) & se;
-        const std::uint32_t lastTwo = two | (((se + runStarts) ^ se) & se);
-        const std::uint32_t differs = samples & (two ^ (lastTwo << 1 | atTwo));
-        const std::uint32_t afterSe = se << 1;
-        const std::uint32_t afterRun = afterSe & se << 2;
+        const Mask atTwo = cur == 2 ? 1u : 0u;
+        const Mask runStarts = (two << 1 | atTwo) & se;
+        const Mask lastTwo = two | (((se + runStarts) ^ se) & se);
+        const Mask differs = samples & (two ^ (lastTwo << 1 | atTwo));
+        const Mask afterSe = se << 1;
+        const Mask afterRun = afterSe & se << 2;
         return {differs & ~afterSe, differs & afterSe, samples & ~differs & afterRun,
-                32u - static_cast<std::uint32_t>(std::countl_zero(samples))};
+                static_cast<std::uint32_t>(kBits - std::countl_zero(samples))};
     }
-    // walkOf()'s transitions, from sample x on, added to the trace.
-    template <Leg leg>
-    bool putWalk(const Walk& w, std::uint32_t x, std::uint32_t two) {
+    // walkOf()'s transitions, from sample x on, added to the trace. (Inlined:
+    // a call costs as much as a short walk.)
+    template <Leg leg, typename Mask>
+    [[gnu::always_inline]] bool putWalk(const Walk<Mask>& w, std::uint32_t x, Mask two) {
+        // At most two transitions a sample (a bit cut short), one where
+        // none is.
+        constexpr std::size_t kMost = 2 * std::numeric_limits<Mask>::digits;
         if constexpr (leg == Leg::RestCounted) {
-            if (count_ + 64 <= kTransitionRoom) {
+            if (count_ + kMost <= kTransitionRoom) {
                 count_ += static_cast<std::size_t>(std::popcount(w.direct | w.crossed) +
                                                    2 * std::popcount(w.cutShort));
                 return true;
             }
         }
-        for (std::uint32_t at = w.direct | w.crossed | w.cutShort; at != 0; at &= at - 1) {
-            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
-            const unsigned level = (two >> k & 1u) != 0 ? 2u : 1u;
-            const std::uint32_t b = x + k;
-            if ((w.cutShort >> k & 1u) != 0) {
-                if (!addOn<leg>(2 * b - 2, level ^ 3u) || !addOn<leg>(2 * b, level)) return false;
-            } else if (!addOn<leg>((w.crossed >> k & 1u) != 0 ? 2 * b : 2 * b + 1, level)) {
-                return false;
-            }
+        Mask at = w.direct | w.crossed | w.cutShort;
+        if constexpr (leg == Leg::First) {
+            if (count_ < kSyncTransitions && !putSyncWalk(w, x, two, at)) return false;
         }
+        if (leg != Leg::RestCounted && w.cutShort == 0 && count_ >= kSyncTransitions &&
+            count_ + kMost / 2 <= kTransitionRoom) {
+            putKept(w, x, two, at);
+            return true;
+        }
+        for (; at != 0; at &= at - 1)
+            if (!putWalkStep<leg>(w, x, two, at)) return false;
         return true;
     }
+    // putWalk()'s transitions at the bits set in at up to the SYNC's eighth,
+    // each tested as add() tests it (those bits then cleared from at). The
+    // first seven but where a bit is cut short go without add()'s every
+    // branch: a walk's transitions are all to J or K, so that of add()'s
+    // tests only the gap to the change before is left.
+    template <typename Mask>
+    bool putSyncWalk(const Walk<Mask>& w, std::uint32_t x, Mask two, Mask& at) {
+        const Mask direct = w.direct, cutShort = w.cutShort;
+        std::size_t n = count_;
+        for (; at != 0 && n + 1 < kSyncTransitions; at &= at - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+            if ((cutShort >> k & 1u) != 0) break;
+            const auto half = static_cast<std::uint32_t>(2 * (x + k) + (direct >> k & 1u));
+            at_[n] = half;
+            level_[n] = static_cast<std::uint8_t>((two >> k & 1u) + 1);
+            // syncChangeFits(n): the second to the sixth a bit or so after
+            // the one before.
+            if (n - 1 < 5 &&
+                static_cast<long>(half) - static_cast<long>(at_[n - 1]) > syncGapMost_) {
+                count_ = n + 1;
+                return false;
+            }
+            ++n;
+        }
+        count_ = n;
+        for (; at != 0 && count_ < kSyncTransitions; at &= at - 1)
+            if (!putWalkStep<Leg::First>(w, x, two, at)) return false;
+        return true;
+    }
+    // putWalk()'s transition at the lowest bit set in at.
+    template <Leg leg, typename Mask>
+    bool putWalkStep(const Walk<Mask>& w, std::uint32_t x, Mask two, Mask at) {
+        const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+        const unsigned level = (two >> k & 1u) != 0 ? 2u : 1u;
+        const std::uint32_t b = x + k;
+        if ((w.cutShort >> k & 1u) != 0)
+            return addOn<leg>(2 * b - 2, level ^ 3u) && addOn<leg>(2 * b, level);
+        return addOn<leg>((w.crossed >> k & 1u) != 0 ? 2 * b : 2 * b + 1, level);
+    }
+    // The walk's transitions at the bits set in at, kept past the SYNC's
+    // with room for all, where no bit is cut short (each transition then
+    // lies at the sample's start or at the middle of the crossing before):
+    // as addOn() keeps them, without its test of the room or a branch on
+    // the kind of each, which on noisy lines is a coin toss.
+    template <typename Mask>
+    void putKept(const Walk<Mask>& w, std::uint32_t x, Mask two, Mask at) {
+        // (In locals: the stores to at_ might otherwise be taken to change
+        // them.)
+        const Mask direct = w.direct;
+        const double before = static_cast<double>(x) - 1.0;
+        std::size_t n = count_;
+        for (; at != 0; at &= at - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(at));
+            const auto half = static_cast<std::uint32_t>(2 * k + (direct >> k & 1u));
+            at_[n] = 2 * x + half;
+            level_[n] = static_cast<std::uint8_t>((two >> k & 1u) + 1);
+            // timeOf(at_[n]), exactly: both sums are of halves far below
+            // 2^52.
+            time_[n] = before + kHalves[half];
+            ++n;
+        }
+        count_ = n;
+    }
+    // k / 2 for the half samples k of a walk.
+    static constexpr std::array<double, 128> kHalves = [] {
+        std::array<double, 128> h{};
+        for (std::size_t k = 0; k < h.size(); ++k) h[k] = static_cast<double>(k) / 2;
+        return h;
+    }();
 
     // traceAndRead()'s trace up to its pause, and on from there with every
     // transition kept, or only counted. (Each out of line: a decoder's call

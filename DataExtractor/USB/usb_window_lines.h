@@ -93,6 +93,16 @@ struct WindowLines {
         const std::uint32_t minus = low.minus | high.minus << 16;
         return {plus & ~minus, minus & ~plus, ~(plus | minus)};
     }
+    // The same for the 64 samples from i: a packet's stretches are walked
+    // this many at a time.
+    struct LevelMasks64 {
+        std::uint64_t one, two, se0;
+    };
+    LevelMasks64 levelMasks64(std::uint32_t i) const {
+        std::uint64_t plus, minus;
+        lineMasks(i, plus, minus);
+        return {plus & ~minus, minus & ~plus, ~(plus | minus)};
+    }
 #endif
     // nextRest() sixteen samples at a time: the first rest from i on (two
     // samples of SE0, or `rest` samples of the same J or K). True with i

@@ -9,10 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "usb_packet_reader.h"  // nextRest
+#include "sim/usb_line_states.h"
+#include "usb_packet_reader.h"
 
 namespace veltra::usb {
 namespace {
@@ -147,6 +150,73 @@ TEST(UsbWindowLinesSame, SameOnlyWhereNoSampleInTheStretchDiffers) {
         }
     }
 }
+
+#if defined(__SSE2__)
+// The window's lines a sample at a time, but for the next change, which
+// they find themselves (as the window's do: a trace pauses after the run of
+// samples that it stands in).
+struct LookAheadLines {
+    WindowLines window;
+    unsigned operator()(std::uint32_t i) const { return window(i); }
+    std::uint32_t skip(std::uint32_t i, unsigned levels, std::uint32_t limit) const {
+        while (i < limit && window(i) == levels) ++i;
+        return i;
+    }
+};
+
+// On from the pause at its first bits, a packet's trace walks the window's
+// lines 64 samples at a time, where lines that show no more are followed a
+// sample at a time. For every start on lines that carry packets (hostile
+// ones, and real ones whose skew cuts bits short), the reading is the same,
+// with the rest of the transitions kept or only counted (and traced again
+// to complete a reading given up early), and so is the end of packet.
+TEST(UsbWindowLinesTrace, ReadingPastThePauseIsTheOneSampleAtATime) {
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const auto kind :
+         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+          sim::UsbHostileLines::TripleRate})
+        sets.push_back(sim::usbHostileLines(kind, 12'000, 42));
+    for (const double skew : {20e-9, 35e-9})
+        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    std::mt19937 rng(3);
+    std::size_t read = 0, completed = 0;
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+        SCOPED_TRACE(set);
+        std::vector<std::uint8_t> w = sets[set];
+        // The pod's other bits, which the lines must not show.
+        for (auto& b : w) b = static_cast<std::uint8_t>((b & 0x30u) | (rng() & 0xCFu));
+        const WindowLines lines{w.data()};
+        const LookAheadLines plain{lines};
+        const auto n = static_cast<std::uint32_t>(w.size());
+        auto reader = std::make_unique<PacketReader>(2.0);
+        auto other = std::make_unique<PacketReader>(2.0);
+        for (const auto unread : {PacketReader::Unread::Kept, PacketReader::Unread::Counted}) {
+            for (std::uint32_t x = 1; x < n; ++x) {
+                const unsigned idle = lines(x - 1);
+                if ((idle != 1 && idle != 2) || lines(x) == idle) continue;
+                PacketReader::Reading got, want;
+                const bool traced = reader->traceAndRead(lines, x, n, idle, true, 0, got, unread);
+                ASSERT_EQ(traced, other->traceAndRead(plain, x, n, idle, true, 0, want, unread))
+                    << "start " << x;
+                if (!traced) continue;
+                ++read;
+                ASSERT_EQ(reader->endOfPacket(), other->endOfPacket()) << "start " << x;
+                if (got.cut) {
+                    got = reader->complete(lines, got);
+                    want = other->complete(plain, want);
+                    ++completed;
+                }
+                ASSERT_EQ(got.rank, want.rank) << "start " << x;
+                ASSERT_EQ(got.count, want.count) << "start " << x;
+                ASSERT_EQ(std::memcmp(reader->bits(), other->bits(), want.count), 0)
+                    << "start " << x;
+            }
+        }
+    }
+    EXPECT_GT(read, 100u);
+    EXPECT_GT(completed, 10u);
+}
+#endif
 
 }  // namespace
 }  // namespace veltra::usb
