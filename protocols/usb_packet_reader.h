@@ -634,14 +634,8 @@ class PacketReader {
         const Steps found{steps, straight | held, eop, held, se0, se1};
         // Lines idle at SE0 or SE1 (bit 0 of jk clear): the trace stands
         // there first.
-        if ((jk & 1u) == 0) return answerAfterLeadIn(found, jk, 1, idle, 0);
-        const int answer = answerFromSteps(found, nullptr, 0);
-        if (answer != kHeldFirst) return answer;
-        // A held SE1 first: a transition that may be a SYNC's first, after
-        // which the trace stands at SE1 from the run's end.
-        const auto j = static_cast<unsigned>(std::countr_zero(steps));
-        return answerAfterLeadIn(found, jk, j + static_cast<unsigned>(std::countr_one(se1 >> j)),
-                                 kSe1, 2 * static_cast<long>(j) - 1);
+        if ((jk & 1u) == 0) return answerAfterLeadIn(found, 1, idle, 0);
+        return answerFromSteps(found, nullptr, 0);
     }
 
     // startTestFromMasks()'s steps (bit j for sample j - 1 from the start)
@@ -651,11 +645,9 @@ class PacketReader {
     struct Steps {
         std::uint64_t steps, sharp, eop, held, se0, se1;
     };
-    // answerFromSteps()'s answer where a held SE1 is the first step.
-    static constexpr int kHeldFirst = 2;
     // startTestFromMasks()'s answer from its steps, after the n transitions
-    // in `before` (add()'s tests made on them): 1 or 0, -1 where the masks
-    // cannot tell, kHeldFirst where a held SE1 comes first (n == 0).
+    // in `before` (add()'s tests made on them): 1 or 0, or -1 where the
+    // masks cannot tell.
     [[gnu::always_inline]] int answerFromSteps(const Steps& m, const long* before, std::size_t n) {
         long times[kSyncTransitions];
         for (std::size_t k = 0; k < n; ++k) times[k] = before[k];
@@ -671,7 +663,13 @@ class PacketReader {
                 // limit runs the trace out); a held SE1 first is followed on.
                 const std::uint64_t run = (m.eop & bit) ? m.se0 : m.se1;
                 if ((~run >> j) == 0) return -1;
-                if ((m.held & bit) && n == 0) return kHeldFirst;
+                if ((m.held & bit) && n == 0) {
+                    // A held SE1 first: a transition that may be a SYNC's
+                    // first, after which the trace stands at SE1 from the
+                    // run's end.
+                    const auto end = j + static_cast<unsigned>(std::countr_one(m.se1 >> j));
+                    return answerAfterLeadIn(m, end, kSe1, 2 * static_cast<long>(j) - 1);
+                }
                 if (m.eop & bit) break;
                 heldSe1Tests_ = kHeldSe1Tests;
                 if (n < kSyncTransitions - 1) break;
@@ -695,9 +693,8 @@ class PacketReader {
     // samples (0: none): seLeadIn()'s transitions, tested as add() tests
     // them (the first and the second at most), then the steps after its J
     // or K.
-    [[gnu::noinline]] int answerAfterLeadIn(Steps m, std::uint64_t jk, unsigned from,
-                                            unsigned level, long held) {
-        const LeadIn lead = seLeadIn(jk, m.se0, m.se1, from, level);
+    [[gnu::noinline]] int answerAfterLeadIn(Steps m, unsigned from, unsigned level, long held) {
+        const LeadIn lead = seLeadIn(~(m.se0 | m.se1), m.se0, m.se1, from, level);
         if (lead.answer < 0) return -1;
         long times[3];
         std::size_t n = 0;
