@@ -634,7 +634,8 @@ class PacketReader {
         const Steps found{steps, straight | held, eop, held, se0, se1};
         // Lines idle at SE0 or SE1 (bit 0 of jk clear): the trace stands
         // there first.
-        if ((jk & 1u) == 0) return answerAfterLeadIn(found, 1, idle, 0);
+        if ((jk & 1u) == 0) [[unlikely]]
+            return answerAfterLeadIn(found, 1, idle, 0);
         return answerFromSteps(found, nullptr, 0);
     }
 
@@ -663,7 +664,7 @@ class PacketReader {
                 // limit runs the trace out); a held SE1 first is followed on.
                 const std::uint64_t run = (m.eop & bit) ? m.se0 : m.se1;
                 if ((~run >> j) == 0) return -1;
-                if ((m.held & bit) && n == 0) {
+                if ((m.held & bit) && n == 0) [[unlikely]] {
                     // A held SE1 first: a transition that may be a SYNC's
                     // first, after which the trace stands at SE1 from the
                     // run's end.
