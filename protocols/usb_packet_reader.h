@@ -572,11 +572,13 @@ class PacketReader {
     // or before the SYNC's end, where the loop stands no later: the same
     // tests then answer as the trace's. The masks cannot tell where fewer
     // transitions come up to the SYNC's end, where a run of SE0 or SE1 goes
-    // on past them, where a held SE1 comes first, and for other idle levels
-    // or limits, or another rate than two samples a bit: the start is then
-    // traced as any. What the trace keeps besides its answer is left as it
-    // was (the next trace begins afresh: beginTrace()), but its places
-    // (traceStart()'s), which are dropped, and a held SE1 met.
+    // on past them, and for other limits, or another rate than two samples a
+    // bit: the start is then traced as any. Where the trace stands at SE0 or
+    // SE1 (lines idle there, or after a held SE1 first), it goes on to the
+    // first J or K as seLeadIn() says, and from there as above. What the
+    // trace keeps besides its answer is left as it was (the next trace
+    // begins afresh: beginTrace()), but its places (traceStart()'s), which
+    // are dropped, and a held SE1 met.
     template <typename Lines>
     int startTestFromMasks(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // Samples x - 1 (the idle levels) to x + 62: bit j sample x - 1 + j.
@@ -585,8 +587,7 @@ class PacketReader {
         // masks), at two samples a bit.
         constexpr unsigned syncEnd = 2 * static_cast<unsigned>(kSyncBits);
         static_assert(syncEnd + 4 < kBits);
-        if (s_ != 2.0 || idle == kSe0 || idle == kSe1 || limit <= x || limit - x <= kBits + 1)
-            return -1;
+        if (s_ != 2.0 || limit <= x || limit - x <= kBits + 1) return -1;
         std::uint64_t p = 0, m = 0;
         // Starts of noise come a few samples apart: the masks of the start
         // before, moved down, and those of sixteen samples past them.
@@ -639,27 +640,53 @@ class PacketReader {
         const std::uint64_t eop = se0 & (se0 >> 1) & ~(se0 << 1);
         const std::uint64_t held = se1 & (se1 >> 1) & ~(se1 << 1);
         // Up to the SYNC's end (sample syncEnd, bit syncEnd + 1).
-        std::uint64_t steps = (straight | crossed | cutShort | eop | held) &
-                              ((std::uint64_t{2} << (syncEnd + 1)) - 2);
+        const std::uint64_t steps = (straight | crossed | cutShort | eop | held) &
+                                    ((std::uint64_t{2} << (syncEnd + 1)) - 2);
+        const Steps found{steps, straight | held, eop, held, se0, se1};
+        // Lines idle at SE0 or SE1 (bit 0 of jk clear): the trace stands
+        // there first.
+        if ((jk & 1u) == 0) [[unlikely]]
+            return answerAfterLeadIn(found, 1, idle, 0);
+        return answerFromSteps(found, nullptr, 0);
+    }
+
+    // startTestFromMasks()'s steps (bit j for sample j - 1 from the start)
+    // and the masks that its loop reads: those at the start of a sample (a
+    // transition at 2j - 1 half samples, else at 2j - 2), the first
+    // samples of runs of SE0 and of SE1, and SE0 and SE1.
+    struct Steps {
+        std::uint64_t steps, sharp, eop, held, se0, se1;
+    };
+    // startTestFromMasks()'s answer from its steps, after the n transitions
+    // in `before` (add()'s tests made on them): 1 or 0, or -1 where the
+    // masks cannot tell.
+    [[gnu::always_inline]] int answerFromSteps(const Steps& m, const long* before, std::size_t n) {
         long times[kSyncTransitions];
-        std::size_t n = 0;
+        for (std::size_t k = 0; k < n; ++k) times[k] = before[k];
+        std::uint64_t steps = m.steps;
         bool sync = false;
         for (;;) {
             if (steps == 0) return -1;
             const auto j = static_cast<unsigned>(std::countr_zero(steps));
             steps &= steps - 1;
             const std::uint64_t bit = std::uint64_t{1} << j;
-            if ((eop | held) & bit) {
+            if ((m.eop | m.held) & bit) {
                 // The run ends within the masks (one that goes on to the
                 // limit runs the trace out); a held SE1 first is followed on.
-                const std::uint64_t run = (eop & bit) ? se0 : se1;
-                if ((~run >> j) == 0 || ((held & bit) && n == 0)) return -1;
-                if (eop & bit) break;
+                const std::uint64_t run = (m.eop & bit) ? m.se0 : m.se1;
+                if ((~run >> j) == 0) return -1;
+                if ((m.held & bit) && n == 0) [[unlikely]] {
+                    // A held SE1 first: a transition that may be a SYNC's
+                    // first, after which the trace stands at SE1 from the
+                    // run's end.
+                    const auto end = j + static_cast<unsigned>(std::countr_one(m.se1 >> j));
+                    return answerAfterLeadIn(m, end, kSe1, 2 * static_cast<long>(j) - 1);
+                }
+                if (m.eop & bit) break;
                 heldSe1Tests_ = kHeldSe1Tests;
                 if (n < kSyncTransitions - 1) break;
             }
-            const long at =
-                2 * static_cast<long>(j) - 2 + static_cast<long>((straight | held) >> j & 1u);
+            const long at = 2 * static_cast<long>(j) - 2 + static_cast<long>(m.sharp >> j & 1u);
             if (n - 1 < 5 && at - times[n - 1] > syncGapMost_) break;
             times[n++] = at;
             if (n == kSyncTransitions) {
@@ -671,6 +698,76 @@ class PacketReader {
         }
         firstStart_ = starts_ = 0;
         return sync ? 1 : 0;
+    }
+
+    // startTestFromMasks()'s answer where the trace stands at SE0 or SE1
+    // (level) at bit `from` of the masks, after a held SE1 at `held` half
+    // samples (0: none): seLeadIn()'s transitions, tested as add() tests
+    // them (the first and the second at most), then the steps after its J
+    // or K.
+    [[gnu::noinline]] int answerAfterLeadIn(Steps m, unsigned from, unsigned level, long held) {
+        const LeadIn lead = seLeadIn(~(m.se0 | m.se1), m.se0, m.se1, from, level);
+        if (lead.answer < 0) return -1;
+        long times[3];
+        std::size_t n = 0;
+        if (held != 0) times[n++] = held;
+        bool fits = lead.answer != 0;
+        for (std::size_t k = 0; fits && k < lead.count; ++k) {
+            times[n] = lead.at[k];
+            fits = n++ == 0 || lead.at[k] - times[n - 2] <= syncGapMost_;
+        }
+        if (!fits) {
+            firstStart_ = starts_ = 0;
+            return 0;
+        }
+        m.steps &= ~std::uint64_t{0} << lead.jk << 1;
+        return answerFromSteps(m, times, n);
+    }
+
+    // startTestFromMasks()'s steps where the trace stands at bit `from` of
+    // the masks (J or K, SE0 and SE1 each a mask of the samples' levels) at
+    // SE0 or SE1 (level), up to the first J or K, which lies at or before
+    // the SYNC's end. Samples at the level it stands at are passed over
+    // (traceOn()'s run of samples alike). Standing at SE0, a single SE1 is a
+    // crossing: a glitch where SE0 follows; two or more, a held SE1, a
+    // transition of its own, after which the trace stands at SE1. Standing
+    // at SE1, a single SE0 is such a crossing; two or more, an end of
+    // packet, where the trace fails (answer 0). The first J or K is a
+    // transition: at the middle of a crossing just before it, else at the
+    // sample's start. answer -1 where no J or K comes in time.
+    struct LeadIn {
+        int answer = 1;
+        unsigned jk = 0;  // the bit of the first J or K
+        std::size_t count = 0;
+        long at[2] = {};  // the transitions in half samples, as the steps'
+    };
+    static LeadIn seLeadIn(std::uint64_t jk, std::uint64_t se0, std::uint64_t se1, unsigned from,
+                           unsigned level) {
+        // (Bit syncEnd + 1 of the masks, as in startTestFromMasks().)
+        constexpr unsigned last = 2 * static_cast<unsigned>(kSyncBits) + 1;
+        const std::uint64_t ahead = jk & (~std::uint64_t{0} << from);
+        const auto k = static_cast<unsigned>(std::countr_zero(ahead));
+        if (k > last) return {-1};
+        LeadIn r;
+        r.jk = k;
+        const std::uint64_t beforeJk = (std::uint64_t{1} << k) - 1;
+        std::uint64_t lead = beforeJk & (~std::uint64_t{0} << from);
+        if (level == kSe0) {
+            // The first run of two SE1 or more begins at the first pair
+            // (the sample before `from` shows SE0).
+            const std::uint64_t pairs = se1 & (se1 >> 1) & lead;
+            if (pairs != 0) {
+                const auto h = static_cast<unsigned>(std::countr_zero(pairs));
+                r.at[r.count++] = 2 * static_cast<long>(h) - 1;
+                lead = beforeJk & (~std::uint64_t{0} << (h + std::countr_one(se1 >> h)));
+                level = kSe1;
+            }
+        }
+        if (level == kSe1 && (se0 & (se0 >> 1) & lead) != 0) return {0};
+        const std::uint64_t crossing = level == kSe0 ? se1 : se0;
+        const bool crossed = ((crossing & lead) >> (k - 1) & 1u) != 0;
+        r.at[r.count++] = 2 * static_cast<long>(k) - (crossed ? 2 : 1);
+        return r;
     }
 
     // The path of the traces of the starts, for lines that can look ahead.
