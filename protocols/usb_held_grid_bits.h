@@ -28,6 +28,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "usb_grid_rounding.h"
+
 namespace veltra::usb {
 
 class HeldGridBits {
@@ -123,15 +125,6 @@ class HeldGridBits {
         if ((bits & ((std::uint64_t{1} << 52) - 1)) != 0 || k < 1 || k > 10) return false;
         const double scaled = t0 * 0x1p10;
         return std::fabs(t0) < 0x1p31 && scaled == static_cast<double>(static_cast<long>(scaled));
-    }
-    // floor(x + 0.5): PacketReader::roundToLong(), which its readings round
-    // with; the two must stay one.
-    static long roundToLong(double x) {
-        const double y = x + 0.5;
-        const auto k = static_cast<long>(y);
-        if (y < 0) [[unlikely]]
-            return static_cast<double>(k) > y ? k - 1 : k;
-        return k;
     }
 
     double t0_ = 0, s_ = 2, scale_ = 4;

@@ -47,6 +47,7 @@
 #include <cstring>
 #include <limits>
 
+#include "usb_grid_rounding.h"
 #include "usb_held_grid_bits.h"
 #include "usb_packet.h"
 #include "usb_packet_check.h"
@@ -2266,19 +2267,6 @@ class PacketReader {
     // Bits at one level that readGridAs() pushes one by one where it may
     // push runs: more are a run.
     static constexpr long kFewBits = 5;
-
-    // floor(x + 0.5) without a call into the maths library.
-    static long roundToLong(double x) {
-        const double y = x + 0.5;
-        const auto k = static_cast<long>(y);
-        // The conversion cuts towards zero, which is the floor from zero on
-        // (nearly always: the grids' origins lie before the transitions).
-        // Only below zero is it tested, so that the tracking grid's next
-        // transition need not wait for the test.
-        if (y < 0) [[unlikely]]
-            return static_cast<double>(k) > y ? k - 1 : k;
-        return k;
-    }
 
     double s_;
     bool shortSync_ = true;

@@ -74,8 +74,13 @@ inline std::uint64_t loadEightSamples(const std::uint8_t* w) {
     return v;
 }
 
-inline constexpr auto kBitPairSteps = [] {
-    std::array<std::array<BitPairStep, 4096>, 2> table{};
+// A table of pairs indexed as pairPrevIndex() | pairSamplesIndex(), for
+// each lean (kBitSteps' first index): make(steps, w, before) gives the entry
+// for the lean's single steps, the five samples w from the position on (as
+// the loop reads them) and the levels of the bit before.
+template <typename Entry, typename Make>
+constexpr std::array<std::array<Entry, 4096>, 2> pairTable(Make make) {
+    std::array<std::array<Entry, 4096>, 2> table{};
     for (unsigned early = 0; early < 2; ++early) {
         const BitStep* steps = kBitSteps[early].data();
         for (unsigned prev = 0; prev < 4; ++prev) {
@@ -87,25 +92,30 @@ inline constexpr auto kBitPairSteps = [] {
                     w[k] = static_cast<std::uint8_t>((samples >> (2 * k) & 3) << 4);
                     eight |= std::uint64_t{w[k]} << (8 * k);
                 }
-                const unsigned index = pairPrevIndex(before) | pairSamplesIndex(eight);
-                BitPairStep pair{static_cast<std::uint16_t>(pairPrevIndex(before)), 0, 0};
-                const BitStep first = steps[bitStepIndex(w[0], w[1], before)];
-                if (first.level == 0) {
-                    pair.advance = first.advance;
-                } else {
-                    const std::uint32_t p = first.advance;
-                    const BitStep second = steps[bitStepIndex(w[p], w[p + 1], first.level)];
-                    pair.advance = static_cast<std::uint8_t>(p + second.advance);
-                    pair.codes = second.level == 0 ? 1 : 2;
-                    pair.prevIndex = static_cast<std::uint16_t>(
-                        pairPrevIndex(second.level == 0 ? first.level : second.level));
-                }
-                table[early][index] = pair;
+                table[early][pairPrevIndex(before) | pairSamplesIndex(eight)] =
+                    make(steps, w, before);
             }
         }
     }
     return table;
-}();
+}
+
+inline constexpr auto kBitPairSteps =
+    pairTable<BitPairStep>([](const BitStep* steps, const std::uint8_t* w, std::uint8_t before) {
+        BitPairStep pair{static_cast<std::uint16_t>(pairPrevIndex(before)), 0, 0};
+        const BitStep first = steps[bitStepIndex(w[0], w[1], before)];
+        if (first.level == 0) {
+            pair.advance = first.advance;
+        } else {
+            const std::uint32_t p = first.advance;
+            const BitStep second = steps[bitStepIndex(w[p], w[p + 1], first.level)];
+            pair.advance = static_cast<std::uint8_t>(p + second.advance);
+            pair.codes = second.level == 0 ? 1 : 2;
+            pair.prevIndex = static_cast<std::uint16_t>(
+                pairPrevIndex(second.level == 0 ? first.level : second.level));
+        }
+        return pair;
+    });
 
 // Two bits of the loop that keeps its bits (LiveDecoder::recoverFullSpeed())
 // in one lookup, indexed as kBitPairSteps: where the bit after next is read,
@@ -125,43 +135,26 @@ struct BitPairCodes {
 
 inline constexpr std::uint8_t kPairSlipped = 0x10;
 
-inline constexpr auto kBitPairCodes = [] {
-    std::array<std::array<BitPairCodes, 4096>, 2> table{};
-    for (unsigned early = 0; early < 2; ++early) {
-        const BitStep* steps = kBitSteps[early].data();
-        for (unsigned prev = 0; prev < 4; ++prev) {
-            const auto before = static_cast<std::uint8_t>(prev << 4);
-            for (unsigned samples = 0; samples < 1024; ++samples) {
-                std::uint8_t w[8] = {};
-                std::uint64_t eight = 0;
-                for (unsigned k = 0; k < kPairStepSamples; ++k) {
-                    w[k] = static_cast<std::uint8_t>((samples >> (2 * k) & 3) << 4);
-                    eight |= std::uint64_t{w[k]} << (8 * k);
-                }
-                const unsigned index = pairPrevIndex(before) | pairSamplesIndex(eight);
-                BitPairCodes pair{0, before, 0, 0};
-                const BitStep first = steps[bitStepIndex(w[0], w[1], before)];
-                pair.advance = first.advance;
-                if (first.level != 0) {
-                    pair.level = first.level;
-                    pair.taken = 1;
-                    pair.codes =
-                        static_cast<std::uint8_t>(first.code | (first.slipped ? kPairSlipped : 0));
-                    const std::uint32_t p = first.advance;
-                    const BitStep second = steps[bitStepIndex(w[p], w[p + 1], first.level)];
-                    pair.advance = static_cast<std::uint8_t>(p + second.advance);
-                    if (second.level != 0) {
-                        pair.level = second.level;
-                        pair.taken = 2;
-                        pair.codes = static_cast<std::uint8_t>(pair.codes | second.code << 2 |
-                                                               (second.slipped ? kPairSlipped : 0));
-                    }
-                }
-                table[early][index] = pair;
+inline constexpr auto kBitPairCodes =
+    pairTable<BitPairCodes>([](const BitStep* steps, const std::uint8_t* w, std::uint8_t before) {
+        BitPairCodes pair{0, before, 0, 0};
+        const BitStep first = steps[bitStepIndex(w[0], w[1], before)];
+        pair.advance = first.advance;
+        if (first.level != 0) {
+            pair.level = first.level;
+            pair.taken = 1;
+            pair.codes = static_cast<std::uint8_t>(first.code | (first.slipped ? kPairSlipped : 0));
+            const std::uint32_t p = first.advance;
+            const BitStep second = steps[bitStepIndex(w[p], w[p + 1], first.level)];
+            pair.advance = static_cast<std::uint8_t>(p + second.advance);
+            if (second.level != 0) {
+                pair.level = second.level;
+                pair.taken = 2;
+                pair.codes = static_cast<std::uint8_t>(pair.codes | second.code << 2 |
+                                                       (second.slipped ? kPairSlipped : 0));
             }
         }
-    }
-    return table;
-}();
+        return pair;
+    });
 
 }  // namespace veltra::usb
