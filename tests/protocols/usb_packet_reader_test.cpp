@@ -547,6 +547,24 @@ void forEachHostileStart(std::size_t samples, Begin begin, Visit visit) {
     }
 }
 
+// forEachHostileStart() with two readers made for each line state, both
+// visited with its lines: one as shipped, and one with a shortcut turned off
+// by `plainly` (a test switch), which must change no reading.
+template <typename Plainly, typename Visit>
+void forEachHostileStartBesidePlain(std::size_t samples, Plainly plainly, Visit visit) {
+    std::unique_ptr<PacketReader> reader, plain;
+    const auto begin = [&](const std::vector<std::uint8_t>&) {
+        reader = std::make_unique<PacketReader>(2.0);
+        plain = std::make_unique<PacketReader>(2.0);
+        plainly(*plain);
+    };
+    forEachHostileStart(
+        samples, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
+            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            visit(lines, static_cast<std::uint32_t>(s.size()), x, idle, *reader, *plain);
+        });
+}
+
 // A DATA packet on clean lines (no skew, no wobble: the transitions lie on
 // the samples where both lines change) that begins `at` samples into a
 // recording, and the times of its transitions there as the reader keeps them
@@ -698,29 +716,23 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
 // read, bits and all.
 TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
     std::size_t readings = 0;
-    std::unique_ptr<PacketReader> reader, plain;
-    const auto begin = [&](const std::vector<std::uint8_t>&) {
-        reader = std::make_unique<PacketReader>(2.0);
-        plain = std::make_unique<PacketReader>(2.0);
-        plain->readEveryHeldPhase();
-    };
-    forEachHostileStart(
-        100'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
-            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
-            const auto n = static_cast<std::uint32_t>(s.size());
+    forEachHostileStartBesidePlain(
+        100'000, [](PacketReader& plain) { plain.readEveryHeldPhase(); },
+        [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
+            PacketReader& reader, PacketReader& plain) {
             for (const int first : {0, 1, 3}) {
                 PacketReader::Reading got, want;
-                const bool read = reader->traceAndRead(lines, x, n, idle, true, first, got);
-                ASSERT_EQ(read, plain->traceAndRead(lines, x, n, idle, true, first, want))
+                const bool read = reader.traceAndRead(lines, x, n, idle, true, first, got);
+                ASSERT_EQ(read, plain.traceAndRead(lines, x, n, idle, true, first, want))
                     << "start " << x;
                 if (!read) continue;
-                ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits())) << "start " << x;
+                ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits())) << "start " << x;
                 ++readings;
             }
-            if (!reader->trace(lines, x, n, idle)) return;
-            ASSERT_TRUE(plain->trace(lines, x, n, idle)) << "start " << x;
-            const PacketReader::Reading got = reader->read(true);
-            ASSERT_TRUE(sameReading(got, reader->bits(), plain->read(true), plain->bits()))
+            if (!reader.trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader.read(true);
+            ASSERT_TRUE(sameReading(got, reader.bits(), plain.read(true), plain.bits()))
                 << "start " << x;
             ++readings;
         });
@@ -735,24 +747,18 @@ TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
 // that draws and looks at every line whole.
 TEST(UsbPacketReader, LinesTakenOverFromEarlierFitsChangeNoReading) {
     std::size_t readings = 0;
-    std::unique_ptr<PacketReader> reader, plain;
-    const auto begin = [&](const std::vector<std::uint8_t>&) {
-        reader = std::make_unique<PacketReader>(2.0);
-        plain = std::make_unique<PacketReader>(2.0);
-        plain->drawEveryLineWhole();
-    };
-    forEachHostileStart(
-        100'000, begin, [&](const std::vector<std::uint8_t>& s, std::uint32_t x, unsigned idle) {
-            const auto lines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
-            const auto n = static_cast<std::uint32_t>(s.size());
-            if (!reader->trace(lines, x, n, idle)) return;
-            ASSERT_TRUE(plain->trace(lines, x, n, idle)) << "start " << x;
-            const PacketReader::Reading got = reader->read(true);
-            const PacketReader::Reading want = plain->read(true);
-            ASSERT_TRUE(sameReading(got, reader->bits(), want, plain->bits())) << "start " << x;
-            const PacketReader::Reading gotWhole = reader->complete(got);
-            const PacketReader::Reading wantWhole = plain->complete(want);
-            ASSERT_TRUE(sameReading(gotWhole, reader->bits(), wantWhole, plain->bits()))
+    forEachHostileStartBesidePlain(
+        100'000, [](PacketReader& plain) { plain.drawEveryLineWhole(); },
+        [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
+            PacketReader& reader, PacketReader& plain) {
+            if (!reader.trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader.read(true);
+            const PacketReader::Reading want = plain.read(true);
+            ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits())) << "start " << x;
+            const PacketReader::Reading gotWhole = reader.complete(got);
+            const PacketReader::Reading wantWhole = plain.complete(want);
+            ASSERT_TRUE(sameReading(gotWhole, reader.bits(), wantWhole, plain.bits()))
                 << "start " << x;
             ++readings;
         });
