@@ -114,6 +114,44 @@ class HeldGridBits {
         const long most = most_[i] > ph ? most_[i] : ph;
         return (most - ph) >> 3;
     }
+    // A value at the nine phases at once: row at phase ph, less one where
+    // bit ph + 4 of less is set.
+    struct AtPhases {
+        long row = 0;
+        unsigned less = 0;
+    };
+    static constexpr unsigned kAllPhases = 0x1FF;
+    // (v - ph) >> 3 at every phase: with d = v + 4 and p = ph + 4 (0 to 8),
+    // (d - p) >> 3 is d >> 3 up to p = d & 7 and one less after it.
+    static AtPhases atPhases(long v) {
+        const long d = v + 4;
+        return {d >> 3, kAllPhases & ~((2u << (d & 7)) - 1)};
+    }
+    // The phases at which a - b >= k: a - b is a.row - b.row, less one where
+    // only a is less, more one where only b is.
+    static unsigned phasesAtLeast(const AtPhases& a, const AtPhases& b, long k) {
+        const long over = a.row - b.row - k;
+        if (over >= 1) return kAllPhases;
+        if (over == 0) return kAllPhases & ~(a.less & ~b.less);
+        if (over == -1) return b.less & ~a.less;
+        return 0;
+    }
+    static unsigned phasesEqual(const AtPhases& a, const AtPhases& b) {
+        return phasesAtLeast(a, b, 0) & phasesAtLeast(b, a, 0);
+    }
+    // The bit at every phase of the transition placed at h, but at its odd
+    // phases.
+    static AtPhases bitAtPhases(const Eighth& h) { return atPhases(h.eighth); }
+    // pastRow(i, ph) at every phase: (max(most, ph) - ph) >> 3 is
+    // max(0, (most - ph) >> 3), which is 0 throughout where the row is 0 or
+    // less (the values are then 0 and -1 at most).
+    AtPhases pastRowAtPhases(std::size_t i) const {
+        const AtPhases r = atPhases(most_[i]);
+        return r.row > 0 ? r : AtPhases{};
+    }
+    // The phases (bit ph + 4) where no first transition is odd.
+    unsigned firstPlainPhases() const { return ~firstOdd_ & kAllPhases; }
+    const Eighth& firstEighth(std::size_t i) const { return first_[i]; }
     // First transition i's own bit (at time x) at phase ph.
     long firstBit(std::size_t i, double x, int ph) const { return bit(first_[i], x, ph); }
 

@@ -1993,11 +1993,15 @@ class PacketReader {
     HeldAnswer heldGridsAnswer(double t0) {
         Reading before;
         bool read = false;
-        if (!everyHeldPhase_) beginHeldBits(t0);
-        for (int ph = -4; ph <= 4; ++ph) {
-            // The bits of the SYNC's transitions first: on noise most phases
-            // read no SYNC there, which tells their rank without a reading.
-            if (!everyHeldPhase_ && syncCannotBeRead(ph)) continue;
+        // The bits of the SYNC's transitions first: on noise most phases
+        // read no SYNC there, which tells their rank without a reading.
+        unsigned toRead = HeldGridBits::kAllPhases;
+        if (!everyHeldPhase_) {
+            beginHeldBits(t0);
+            toRead = heldPhasesToRead();
+        }
+        for (; toRead != 0; toRead &= toRead - 1) {
+            const int ph = std::countr_zero(toRead) - 4;
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
             if (everyHeldPhase_) {
                 if (read && placesAsBefore(g, before)) continue;
@@ -2091,6 +2095,38 @@ class PacketReader {
         if (past5 == 0 && past7 != 0) return false;
         if (ended_) return true;
         return heldLastBit(ph) - k0 >= 9;
+    }
+
+    // The held phases (bit ph + 4) that syncCannotBeRead() does not pass:
+    // its tests at all nine phases at once, but at a phase where a first
+    // transition or the last is odd.
+    unsigned heldPhasesToRead() {
+        using Bits = HeldGridBits;
+        if (count_ < kSyncTransitions) return Bits::kAllPhases;
+        const unsigned plain = heldBits_.firstPlainPhases();
+        unsigned toRead = 0;
+        for (unsigned odd = ~plain & Bits::kAllPhases; odd != 0; odd &= odd - 1) {
+            const int ph = std::countr_zero(odd) - 4;
+            if (!syncCannotBeRead(ph)) toRead |= 1u << (ph + 4);
+        }
+        const Bits::AtPhases k0 = heldBits_.pastRowAtPhases(0);
+        const unsigned sixthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(5));
+        const unsigned eighthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(7));
+        toRead |= plain & sixthInRow & ~eighthInRow;
+        const unsigned left = plain & ~toRead;
+        if (ended_ || left == 0) return toRead;
+        // Read where the last transition lies less than nine bits on.
+        const std::size_t i = count_ - 1;
+        const Bits::Eighth last =
+            i < kSyncTransitions ? heldBits_.firstEighth(i) : heldBits_.eighthOf(time(i));
+        const unsigned far = Bits::phasesAtLeast(Bits::bitAtPhases(last), k0, 9);
+        toRead |= left & ~far & ~static_cast<unsigned>(last.odd);
+        for (unsigned odd = left & last.odd; odd != 0; odd &= odd - 1) {
+            const int ph = std::countr_zero(odd) - 4;
+            if (heldBits_.gridBit(time(i), ph) - heldBits_.pastRow(0, ph) < 9)
+                toRead |= 1u << (ph + 4);
+        }
+        return toRead;
     }
 
     // read()'s test of the held grids: where secondMayWin() made it over

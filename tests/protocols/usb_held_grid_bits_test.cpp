@@ -133,6 +133,60 @@ TEST(UsbHeldGridBits, FirstTransitionsPlacedInARowAsAReadingPlacesThem) {
     }
 }
 
+// The values kept for all nine phases at once (a transition's bit, how far
+// a first transition lies past its place in a row) are each phase's own,
+// and so are the phases where one lies at least k past another: on first
+// transitions of every spread, before the origin and far after it (rows
+// from none to dozens of bits past).
+TEST(UsbHeldGridBits, ValuesAtAllPhasesAtOnceAreEachPhasesOwn) {
+    using AtPhases = HeldGridBits::AtPhases;
+    std::mt19937 random(5);
+    const double s = 2.0, t0 = 1000.5;
+    const auto at = [](const AtPhases& v, int ph) {
+        return v.row - static_cast<long>(v.less >> (ph + 4) & 1u);
+    };
+    for (int set = 0; set < 5'000; ++set) {
+        // Gaps of a sample to some bits, from somewhat before the origin;
+        // every fourth set with long gaps, so that rows differ by more.
+        double x[HeldGridBits::kFirst];
+        x[0] = t0 + 0.5 * static_cast<double>(random() % 40) - 10;
+        for (std::size_t i = 1; i < HeldGridBits::kFirst; ++i) {
+            const unsigned longest = set % 4 == 0 ? 80 : 12;
+            x[i] = x[i - 1] + 0.5 * static_cast<double>(2 + random() % longest);
+        }
+        HeldGridBits bits(t0, s);
+        bits.placeFirst(x, HeldGridBits::kFirst);
+        std::vector<AtPhases> values;
+        for (std::size_t i = 0; i < HeldGridBits::kFirst; ++i) {
+            const AtPhases past = bits.pastRowAtPhases(i);
+            const HeldGridBits::Eighth& h = bits.firstEighth(i);
+            const AtPhases bit = HeldGridBits::bitAtPhases(h);
+            for (int ph = -4; ph <= 4; ++ph) {
+                ASSERT_EQ(at(past, ph), bits.pastRow(i, ph)) << "set " << set << " phase " << ph;
+                if (!HeldGridBits::odd(h, ph))
+                    ASSERT_EQ(at(bit, ph), bits.firstBit(i, x[i], ph))
+                        << "set " << set << " phase " << ph;
+            }
+            values.push_back(past);
+            values.push_back(bit);
+        }
+        for (const AtPhases& a : values) {
+            for (const AtPhases& b : values) {
+                for (const long k : {-2L, -1L, 0L, 1L, 2L, 8L, 9L, 10L}) {
+                    unsigned atLeast = 0, equal = 0;
+                    for (int ph = -4; ph <= 4; ++ph) {
+                        if (at(a, ph) - at(b, ph) >= k) atLeast |= 1u << (ph + 4);
+                        if (at(a, ph) == at(b, ph)) equal |= 1u << (ph + 4);
+                    }
+                    ASSERT_EQ(HeldGridBits::phasesAtLeast(a, b, k), atLeast)
+                        << "set " << set << " k " << k;
+                    ASSERT_EQ(HeldGridBits::phasesEqual(a, b), equal) << "set " << set;
+                }
+            }
+        }
+    }
+}
+
 // A transition too far from the origin for the estimate is placed by the
 // division at every phase.
 TEST(UsbHeldGridBits, FarTransitionIsPlacedByTheDivision) {
