@@ -2076,23 +2076,14 @@ class PacketReader {
     // lies nine bits on at least (nine codes, of which unstuffing drops one
     // at most, make eight bits), and not before it.
     //
-    // The first, sixth and eighth transitions' bits tell it, each at its
-    // place in a row plus HeldGridBits::pastRow().
+    // For a phase where a first transition is odd (HeldGridBits), with eight
+    // at least: heldPhasesToRead() makes the same tests at the other phases
+    // all at once.
     bool syncCannotBeRead(int ph) {
-        if (count_ < kSyncTransitions) return false;
-        long k0, past5, past7;
-        if (heldBits_.firstPlain(ph)) {
-            k0 = heldBits_.pastRow(0, ph);
-            past5 = heldBits_.pastRow(5, ph) - k0;
-            past7 = heldBits_.pastRow(7, ph) - k0;
-        } else {
-            std::array<long, kSyncTransitions> first;
-            placeFirst(ph, first);
-            k0 = first[0];
-            past5 = first[5] - k0 - 5;
-            past7 = first[7] - k0 - 7;
-        }
-        if (past5 == 0 && past7 != 0) return false;
+        std::array<long, kSyncTransitions> first;
+        placeFirst(ph, first);
+        const long k0 = first[0];
+        if (first[5] - k0 == 5 && first[7] - k0 != 7) return false;
         if (ended_) return true;
         return heldLastBit(ph) - k0 >= 9;
     }
