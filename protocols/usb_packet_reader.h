@@ -179,6 +179,10 @@ class PacketReader {
     // from an earlier fit that reached the same line, and every line looked
     // at: the plain fitted readings that tests compare with.
     void drawEveryLineWhole() { everyLineWhole_ = true; }
+    // traceAndRead()'s test of the first transitions made at the PID's end
+    // only, never a few bits before it: the plain trace that tests compare
+    // with.
+    void testAtThePidOnly() { testAtThePidOnly_ = true; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -323,13 +327,36 @@ class PacketReader {
         counted_ = false;
         beginTrace(x, limit, idle);
         if (s_ <= 1.0) return false;
-        Traced traced = traceUpTo(lines, bitsOn(x, kPidBits, limit_));
-        if (traced == Traced::Paused) {
+        // The test of the first transitions reads up to the PID, which needs
+        // the transitions up to the change after it: kPidBits. Noise fails it
+        // mostly on fewer: it is made first a few bits sooner, where no end
+        // of packet may come before kPidBits (short packets end there: a
+        // test that the trace's end would spare), and again at kPidBits only
+        // where a reading ran out of transitions. An answer given sooner is
+        // the one given later: a reading that did not run out gives up at
+        // the same transition, which a later one follows the same.
+        const std::uint32_t pidEnd = bitsOn(x, kPidBits, limit_);
+        const std::uint32_t soon = bitsOn(x, kSoonTestBits, limit_);
+        std::uint32_t until = !testAtThePidOnly_ && soon < pidEnd ? soon : pidEnd;
+        Traced traced = traceUpTo(lines, until);
+        while (traced == Traced::Paused) {
             shortSync_ = shortSync;
-            if (!secondMayWin(first)) return false;
-            traced = heldAnswer_ == HeldAnswer::None && unread == Unread::Counted
-                         ? countRest(lines)
-                         : traceRest(lines);
+            const bool atPidEnd = until == pidEnd || traceAt_ >= pidEnd;
+            if (atPidEnd || !mayEndBefore(lines, traceAt_, pidEnd)) {
+                const MayWin may = secondMayWin(first);
+                if (may == MayWin::No) return false;
+                if (may == MayWin::Yes || atPidEnd) {
+                    traced = heldAnswer_ == HeldAnswer::None && unread == Unread::Counted
+                                 ? countRest(lines)
+                                 : traceRest(lines);
+                    break;
+                }
+                // (What the test made of the transitions so far is made
+                // again at pidEnd.)
+                heldAnswer_ = HeldAnswer::Unknown;
+            }
+            until = pidEnd;
+            traced = traceUpTo(lines, until);
         }
         if (traced != Traced::Ended) return false;
         again = read(shortSync);
@@ -1514,6 +1541,10 @@ class PacketReader {
     // reads the SYNC and the PID: theirs, and the change after them as a
     // rule.
     static constexpr double kPidBits = 32;
+    // Where traceAndRead() tests them first, past the SYNC's test (whose
+    // leg of the trace ends before any pause).
+    static constexpr double kSoonTestBits = 25;
+    static_assert(kSoonTestBits > kSyncBits && kSoonTestBits < kPidBits);
     // The tracking grid's gains: the share of a transition's error that its
     // origin and its period take (eight times the period's, and half the
     // error for the origin, over the SYNC).
@@ -2165,19 +2196,55 @@ class PacketReader {
 
     // Whether read() may give a reading that takes the place of a decoder's
     // own of rank first, as far as the transitions traced so far (its SYNC
-    // and PID, at least) tell. Where neither the tracking grid nor a held
-    // grid reads a known PID there, read() gives the tracking grid's reading
-    // and tries no other grid.
-    bool secondMayWin(int first) {
+    // and PID, at least) tell: Open where a reading ran out of them before
+    // its PID (a yes, once the trace has ended). Where neither the tracking
+    // grid nor a held grid reads a known PID there, read() gives the
+    // tracking grid's reading and tries no other grid.
+    enum class MayWin { No, Yes, Open };
+    MayWin secondMayWin(int first) {
         const double t0 = syncOrigin();
         const Reading tracked = readGrid(Grid{t0, s_, kTrackPhase, kTrackPeriod}, Stop::AtPid);
-        if (tracked.open || tracked.rank >= kRankKnownPid) return true;
+        if (tracked.open) return MayWin::Open;
+        if (tracked.rank >= kRankKnownPid) return MayWin::Yes;
         // Kept for read(), should the held grids read no known PID either.
         trackedToPid_ = tracked;
         std::memcpy(best_.data(), scratch_.data(), tracked.count);
         heldAnswer_ = heldGridsAnswer(t0);
-        if (heldAnswer_ != HeldAnswer::None) return true;
-        return first != kRankWhole && tracked.rank > first;
+        if (heldAnswer_ == HeldAnswer::Open) return MayWin::Open;
+        if (heldAnswer_ == HeldAnswer::Pid) return MayWin::Yes;
+        return first != kRankWhole && tracked.rank > first ? MayWin::Yes : MayWin::No;
+    }
+
+    // Whether the trace, paused at sample from, may meet an end of packet
+    // (two samples of SE0 in a row, or more) before it pauses at sample to:
+    // one that begins from .. to, or, for lines that look ahead, after the
+    // run of samples alike that holds sample to - 1, which the trace passes
+    // in one go. Yes where the samples to look at reach the trace's limit.
+    template <typename Lines>
+    bool mayEndBefore(Lines lines, std::uint32_t from, std::uint32_t to) const {
+        // (A trace that passed to in one go pauses where it would at to.)
+        if (from >= to) return false;
+        if (to + 1 >= limit_) return true;
+        const auto se0Pair = [&](std::uint32_t i) {
+            return lines(i) == kSe0 && lines(i + 1) == kSe0;
+        };
+        bool pair = false;
+        if constexpr (requires { lines.levelMask(from, kSe0); }) {
+            if (to - from < 15 && from + 16 <= limit_) {
+                const unsigned z = lines.levelMask(from, kSe0);
+                pair = (z & z >> 1 & ((2u << (to - from)) - 1)) != 0;
+            } else {
+                for (std::uint32_t i = from; i <= to && !pair; ++i) pair = se0Pair(i);
+            }
+        } else {
+            for (std::uint32_t i = from; i <= to && !pair; ++i) pair = se0Pair(i);
+        }
+        if (pair) return true;
+        if constexpr (requires { lines.skip(from, kSe0, to); }) {
+            const std::uint32_t end = lines.skip(to, lines(to - 1), limit_ - 1);
+            return end + 1 >= limit_ || se0Pair(end);
+        }
+        return false;
     }
 
     // One reading: each transition starts the bit whose boundary on the
@@ -2300,6 +2367,7 @@ class PacketReader {
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool everyHeldPhase_ = false;
     bool everyLineWhole_ = false;
+    bool testAtThePidOnly_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {

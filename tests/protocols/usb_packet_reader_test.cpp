@@ -739,6 +739,94 @@ TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
     EXPECT_GT(readings, 1'000u);
 }
 
+// traceAndRead() tests the first transitions a few bits before the PID's
+// end, where no end of packet may come first, and at that end only where a
+// reading ran out of them. On hostile lines, where most starts fail the
+// test, and on traffic over real lines, whose tokens end at the PID's end,
+// it answers as a reader that tests them at the PID's end alone: for a
+// decoder's first reading of every rank, with the rest of the transitions
+// kept or only counted, over lines that look ahead, and sixteen samples at
+// a time, or not. The reading, its end of packet and the reading completed
+// are the same, bits and all.
+TEST(UsbPacketReader, FirstTransitionsTestedSoonerAnswerAsAtThePidsEnd) {
+    enum class Look { Plain, Ahead, Sixteen };
+    struct Case {
+        const char* what;
+        PacketReader::Unread unread;
+        Look look;
+    };
+    const Case cases[] = {
+        {"transitions kept", PacketReader::Unread::Kept, Look::Plain},
+        {"transitions counted", PacketReader::Unread::Counted, Look::Plain},
+        {"transitions counted, lines that look ahead", PacketReader::Unread::Counted, Look::Ahead},
+        {"transitions kept, lines shown sixteen samples at a time", PacketReader::Unread::Kept,
+         Look::Sixteen},
+    };
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const auto kind :
+         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates})
+        sets.push_back(sim::usbHostileLines(kind, 100'000, 42));
+    for (const double skew : {20e-9, 35e-9})
+        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t answers = 0, readings = 0;
+        for (std::size_t set = 0; set < sets.size(); ++set) {
+            SCOPED_TRACE(set);
+            std::vector<std::uint8_t> s = sets[set];
+            for (auto& v : s) v = static_cast<std::uint8_t>(v >> 4 & 3u);
+            // Room after the limit for the sixteen samples that a mask shows.
+            const auto n = static_cast<std::uint32_t>(s.size() - 16);
+            const auto plainLines = [&](std::uint32_t i) { return static_cast<unsigned>(s[i]); };
+            const LookAheadLines ahead{&s};
+            const LevelLookLines sixteen{&s};
+            auto reader = std::make_unique<PacketReader>(2.0);
+            auto atPidsEnd = std::make_unique<PacketReader>(2.0);
+            atPidsEnd->testAtThePidOnly();
+            const auto compare = [&](const auto& lines, std::uint32_t x, unsigned idle) {
+                for (const int first : {0, 1, 3, usb::kRankWhole}) {
+                    PacketReader::Reading got, want;
+                    const bool read =
+                        reader->traceAndRead(lines, x, n, idle, true, first, got, c.unread);
+                    ASSERT_EQ(read, atPidsEnd->traceAndRead(lines, x, n, idle, true, first, want,
+                                                            c.unread))
+                        << "start " << x << ", first " << first;
+                    ++answers;
+                    if (!read) continue;
+                    ASSERT_EQ(reader->endOfPacket(), atPidsEnd->endOfPacket()) << "start " << x;
+                    ASSERT_TRUE(sameReading(got, reader->bits(), want, atPidsEnd->bits()))
+                        << "start " << x << ", first " << first;
+                    got = reader->complete(lines, got);
+                    want = atPidsEnd->complete(lines, want);
+                    ASSERT_TRUE(sameReading(got, reader->bits(), want, atPidsEnd->bits()))
+                        << "start " << x << ", first " << first << ", completed";
+                    ++readings;
+                }
+            };
+            for (const unsigned idle : {1u, 2u}) {
+                for (std::uint32_t x = 1; x < n; ++x) {
+                    if (s[x] == idle || s[x - 1] != idle) continue;
+                    switch (c.look) {
+                        case Look::Plain:
+                            compare(plainLines, x, idle);
+                            break;
+                        case Look::Ahead:
+                            compare(ahead, x, idle);
+                            break;
+                        case Look::Sixteen:
+                            compare(sixteen, x, idle);
+                            break;
+                    }
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+        EXPECT_GT(answers, 10'000u);
+        EXPECT_GT(readings, 1'000u);
+    }
+}
+
 // The fitted reading takes a line over from an earlier fit that reached it
 // through as many transitions (the rest of a fit reads nothing but its line
 // and the transitions), and passes a line drawn twice without a look at the
