@@ -54,30 +54,20 @@ class HeldGridBits {
     // The grid's own bit at phase ph (PacketReader's readings).
     long gridBit(double x, int ph) const { return roundToLong((x - (t0_ + s_ * ph / 8.0)) / s_); }
 
-    Eighth eighthOf(double x) const {
+    // Inlined where it is called: on the first transitions of every held
+    // test, the call costs as much as the estimate. Only a transition next
+    // to a whole eighth takes the division (nearWhole()).
+    [[gnu::always_inline]] Eighth eighthOf(double x) const {
         const double e = (x - t0_) * scale_ + 4.0;
-        Eighth h;
-        if (!(std::fabs(e) < 0x1p30)) {
-            h.odd = 0x1FF;
-            return h;
-        }
+        if (!(std::fabs(e) < 0x1p30)) [[unlikely]]
+            return {0, static_cast<std::uint16_t>(kAllPhases)};
         long a = static_cast<long>(e);
         if (static_cast<double>(a) > e) --a;
-        h.eighth = a;
-        if (exact_) return h;
+        if (exact_) return {a, 0};
         const double frac = e - static_cast<double>(a);
-        if (frac > kMargin && frac < 1 - kMargin) return h;
-        if (frac > 0.5) h.eighth = ++a;
-        // The phases where e - ph lies next to a multiple of 8: ph = a - 8m
-        // in [-4, 4], both ends where a - 4 is one.
-        const int r = static_cast<int>(a & 7);
-        auto check = [&](int ph) {
-            if (gridBit(x, ph) != (a - ph) >> 3)
-                h.odd |= static_cast<std::uint16_t>(1u << (ph + 4));
-        };
-        check(r <= 4 ? r : r - 8);
-        if (r == 4) check(-4);
-        return h;
+        if (frac > kMargin && frac < 1 - kMargin) [[likely]]
+            return {a, 0};
+        return nearWhole(x, a, frac);
     }
 
     static bool odd(const Eighth& h, int ph) { return (h.odd >> (ph + 4) & 1u) != 0; }
@@ -156,6 +146,24 @@ class HeldGridBits {
     long firstBit(std::size_t i, double x, int ph) const { return bit(first_[i], x, ph); }
 
   private:
+    // eighthOf() where e (whole eighths a, fraction frac) lies within
+    // kMargin of a whole eighth.
+    [[gnu::noinline]] Eighth nearWhole(double x, long a, double frac) const {
+        Eighth h;
+        if (frac > 0.5) ++a;
+        h.eighth = a;
+        // The phases where e - ph lies next to a multiple of 8: ph = a - 8m
+        // in [-4, 4], both ends where a - 4 is one.
+        const int r = static_cast<int>(a & 7);
+        auto check = [&](int ph) {
+            if (gridBit(x, ph) != (a - ph) >> 3)
+                h.odd |= static_cast<std::uint16_t>(1u << (ph + 4));
+        };
+        check(r <= 4 ? r : r - 8);
+        if (r == 4) check(-4);
+        return h;
+    }
+
     static bool exactFor(double t0, double s) {
         // s = 2^k, 1 <= k <= 10: no fraction bits, sign clear.
         const auto bits = std::bit_cast<std::uint64_t>(s);
