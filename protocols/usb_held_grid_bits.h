@@ -87,15 +87,48 @@ class HeldGridBits {
     // the greatest up to i: one shift each.
     static constexpr std::size_t kFirst = 8;
     void placeFirst(const double* x, std::size_t n) {
-        firstOdd_ = 0;
-        long most = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            first_[i] = eighthOf(x[i]);
-            firstOdd_ |= first_[i].odd;
-            const long m = first_[i].eighth - 8 * static_cast<long>(i);
+        placed_ = turned_ = 0;
+        placeUpTo(x, n);
+        firstOdd_ = n == 0 ? 0 : oddUpTo_[n - 1];
+    }
+    // The transitions after those placed, up to the first n (no more than
+    // kPlaced), as placeFirst() places them; false where n is more.
+    static constexpr std::size_t kPlaced = 32;
+    bool placeUpTo(const double* x, std::size_t n) {
+        if (n > kPlaced) return false;
+        std::size_t i = placed_;
+        if (i >= n) return true;
+        // The values up to the one before, kept in registers on the way.
+        long most = i == 0 ? 0 : most_[i - 1];
+        unsigned odd = i == 0 ? 0 : oddUpTo_[i - 1];
+        for (; i < n; ++i) {
+            const Eighth h = eighthOf(x[i]);
+            eighth_[i] = h.eighth;
+            odd_[i] = h.odd;
+            const long m = h.eighth - 8 * static_cast<long>(i);
             most = i == 0 || m > most ? m : most;
+            odd |= h.odd;
             most_[i] = most;
+            oddUpTo_[i] = odd;
         }
+        placed_ = n;
+        return true;
+    }
+    // Whether no one of the first n transitions (placed) is odd at phase ph:
+    // pastRow() places each of them.
+    bool plainUpTo(std::size_t n, int ph) const { return (oddUpTo_[n - 1] >> (ph + 4) & 1u) == 0; }
+    // Whether phases from and to (both plainUpTo(n)) place each of the
+    // first n transitions on the same bit. (The turns are noted here, not
+    // as the transitions are placed: most tests end on the first ones.)
+    bool sameUpTo(std::size_t n, int from, int to) {
+        if (turned_ < n) {
+            unsigned turns = turned_ == 0 ? 0 : turnsUpTo_[turned_ - 1];
+            for (std::size_t i = turned_; i < n; ++i) turnsUpTo_[i] = turns |= turnsOf(most_[i]);
+            turned_ = n;
+        }
+        const int low = from < to ? from : to, high = from < to ? to : from;
+        const unsigned between = ((2u << (high + 4)) - 1) & ~((2u << (low + 4)) - 1);
+        return (turnsUpTo_[n - 1] & between) == 0;
     }
     // Whether no first transition is odd at phase ph (pastRow() holds).
     bool firstPlain(int ph) const { return (firstOdd_ >> (ph + 4) & 1u) == 0; }
@@ -141,9 +174,9 @@ class HeldGridBits {
     }
     // The phases (bit ph + 4) where no first transition is odd.
     unsigned firstPlainPhases() const { return ~firstOdd_ & kAllPhases; }
-    const Eighth& firstEighth(std::size_t i) const { return first_[i]; }
+    Eighth firstEighth(std::size_t i) const { return {eighth_[i], odd_[i]}; }
     // First transition i's own bit (at time x) at phase ph.
-    long firstBit(std::size_t i, double x, int ph) const { return bit(first_[i], x, ph); }
+    long firstBit(std::size_t i, double x, int ph) const { return bit(firstEighth(i), x, ph); }
 
   private:
     // eighthOf() where e (whole eighths a, fraction frac) lies within
@@ -164,6 +197,17 @@ class HeldGridBits {
         return h;
     }
 
+    // The phases q (bit q + 4, q > -4) where pastRow() of a transition
+    // whose greatest is most, max(0, (most - q) >> 3), differs from phase
+    // q - 1's: where most - q + 1 is a multiple of 8 (the shift turns
+    // there) and 8 or more (below that, both are 0). Of the bits p = q + 4
+    // from 1 to 8, p = ((most + 4) & 7) + 1 is the one where most - q + 1 =
+    // most + 5 - p is a multiple of 8; it is 8 or more where p <= most - 3.
+    static unsigned turnsOf(long most) {
+        const long p = ((most + 4) & 7) + 1;
+        return p <= most - 3 ? 1u << p : 0u;
+    }
+
     static bool exactFor(double t0, double s) {
         // s = 2^k, 1 <= k <= 10: no fraction bits, sign clear.
         const auto bits = std::bit_cast<std::uint64_t>(s);
@@ -175,8 +219,15 @@ class HeldGridBits {
 
     double t0_ = 0, s_ = 2, scale_ = 4;
     bool exact_ = false;
-    std::array<Eighth, kFirst> first_;
-    std::array<long, kFirst> most_;
+    // The transitions placed (placed_ of them: their Eighths) and, up to
+    // each, the greatest of eighth - 8 i, the phases where one is odd, and
+    // (for the first turned_) the turns of pastRow() between phases
+    // (turnsOf()).
+    std::array<long, kPlaced> eighth_;
+    std::array<std::uint16_t, kPlaced> odd_;
+    std::array<long, kPlaced> most_;
+    std::array<unsigned, kPlaced> oddUpTo_, turnsUpTo_;
+    std::size_t placed_ = 0, turned_ = 0;
     unsigned firstOdd_ = 0;
 };
 

@@ -2000,6 +2000,7 @@ class PacketReader {
             beginHeldBits(t0);
             toRead = heldPhasesToRead();
         }
+        int readAt = 0;  // the phase that read before
         for (; toRead != 0; toRead &= toRead - 1) {
             const int ph = std::countr_zero(toRead) - 4;
             const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
@@ -2011,17 +2012,37 @@ class PacketReader {
                 // reading compared need not be the phase's just before: any
                 // reading read no PID here.)
                 if (read) {
-                    std::array<long, kSyncTransitions> first;
-                    const std::size_t placed = placeFirst(ph, first);
-                    if (placesAsBefore(g, before, first, placed)) continue;
+                    const Same same = heldPlacesAsBefore(ph, readAt, before);
+                    if (same == Same::Yes) continue;
+                    if (same == Same::Unknown) {
+                        std::array<long, kSyncTransitions> first;
+                        const std::size_t placed = placeFirst(ph, first);
+                        if (placesAsBefore(g, before, first, placed)) continue;
+                    }
                 }
             }
             before = readGrid(g, Stop::AtPid);
+            readAt = ph;
             read = true;
             if (before.open) return HeldAnswer::Open;
             if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
         return HeldAnswer::None;
+    }
+
+    // placesAsBefore() for held grid ph and the reading before, made at
+    // phase readAt, without a look at a transition: where that reading was
+    // given up (cut) and none of the transitions it took in is odd at either
+    // phase, both place transition i at i + pastRow(i) (HeldGridBits), and
+    // ph places every one as before exactly where pastRow() turns at no
+    // phase between the two (HeldGridBits::sameUpTo()): the answer that
+    // placesAsBefore() gives, which is left to tell (Unknown) otherwise.
+    enum class Same : std::uint8_t { Yes, No, Unknown };
+    Same heldPlacesAsBefore(int ph, int readAt, const Reading& before) {
+        const std::size_t n = before.seen;
+        if (!before.cut || n == 0 || !heldBits_.placeUpTo(time_.data(), n)) return Same::Unknown;
+        if (!heldBits_.plainUpTo(n, ph) || !heldBits_.plainUpTo(n, readAt)) return Same::Unknown;
+        return heldBits_.sameUpTo(n, readAt, ph) ? Same::Yes : Same::No;
     }
 
     // The first transitions' places on the held grids (HeldGridBits).
