@@ -2112,7 +2112,9 @@ class PacketReader {
     // The held phases (bit ph + 4) that syncCannotBeRead() does not pass:
     // its tests at all nine phases at once, but at a phase where a first
     // transition or the last is odd.
-    unsigned heldPhasesToRead() {
+    // (Inlined into heldGridsAnswer(), its one caller, which runs it once
+    // a call.)
+    [[gnu::always_inline]] unsigned heldPhasesToRead() {
         using Bits = HeldGridBits;
         if (count_ < kSyncTransitions) return Bits::kAllPhases;
         const unsigned plain = heldBits_.firstPlainPhases();
@@ -2121,9 +2123,12 @@ class PacketReader {
             const int ph = std::countr_zero(odd) - 4;
             if (!syncCannotBeRead(ph)) toRead |= 1u << (ph + 4);
         }
+        // pastRow() rises with i (its greatest does) at every phase: a
+        // later transition lies in a row with the first where it lies no
+        // further past its place.
         const Bits::AtPhases k0 = heldBits_.pastRowAtPhases(0);
-        const unsigned sixthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(5));
-        const unsigned eighthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(7));
+        const unsigned sixthInRow = Bits::phasesAtLeast(k0, heldBits_.pastRowAtPhases(5), 0);
+        const unsigned eighthInRow = Bits::phasesAtLeast(k0, heldBits_.pastRowAtPhases(7), 0);
         toRead |= plain & sixthInRow & ~eighthInRow;
         const unsigned left = plain & ~toRead;
         if (ended_ || left == 0) return toRead;
