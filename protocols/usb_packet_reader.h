@@ -2003,9 +2003,10 @@ class PacketReader {
         int readAt = 0;  // the phase that read before
         for (; toRead != 0; toRead &= toRead - 1) {
             const int ph = std::countr_zero(toRead) - 4;
-            const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
+            // (Made only where the phase is not passed on its places.)
+            auto grid = [&] { return Grid{t0 + s_ * ph / 8.0, s_, 0, 0}; };
             if (everyHeldPhase_) {
-                if (read && placesAsBefore(g, before)) continue;
+                if (read && placesAsBefore(grid(), before)) continue;
             } else {
                 // Most phases next to each other put every transition read
                 // at the same bit: the same reading, which read no PID. (The
@@ -2017,11 +2018,11 @@ class PacketReader {
                     if (same == Same::Unknown) {
                         std::array<long, kSyncTransitions> first;
                         const std::size_t placed = placeFirst(ph, first);
-                        if (placesAsBefore(g, before, first, placed)) continue;
+                        if (placesAsBefore(grid(), before, first, placed)) continue;
                     }
                 }
             }
-            before = readGrid(g, Stop::AtPid);
+            before = readGrid(grid(), Stop::AtPid);
             readAt = ph;
             read = true;
             if (before.open) return HeldAnswer::Open;
