@@ -27,6 +27,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "usb_grid_rounding.h"
 
@@ -98,15 +99,16 @@ class HeldGridBits {
         if (n > kPlaced) return false;
         std::size_t i = placed_;
         if (i >= n) return true;
-        // The values up to the one before, kept in registers on the way.
-        long most = i == 0 ? 0 : most_[i - 1];
+        // The values up to the one before, kept in registers on the way
+        // (before the first, a greatest that any value exceeds).
+        long most = i == 0 ? std::numeric_limits<long>::min() : most_[i - 1];
         unsigned odd = i == 0 ? 0 : oddUpTo_[i - 1];
         for (; i < n; ++i) {
             const Eighth h = eighthOf(x[i]);
             eighth_[i] = h.eighth;
             odd_[i] = h.odd;
             const long m = h.eighth - 8 * static_cast<long>(i);
-            most = i == 0 || m > most ? m : most;
+            most = m > most ? m : most;
             odd |= h.odd;
             most_[i] = most;
             oddUpTo_[i] = odd;
