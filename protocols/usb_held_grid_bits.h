@@ -27,6 +27,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "usb_grid_rounding.h"
 
@@ -54,30 +55,20 @@ class HeldGridBits {
     // The grid's own bit at phase ph (PacketReader's readings).
     long gridBit(double x, int ph) const { return roundToLong((x - (t0_ + s_ * ph / 8.0)) / s_); }
 
-    Eighth eighthOf(double x) const {
+    // Inlined where it is called: on the first transitions of every held
+    // test, the call costs as much as the estimate. Only a transition next
+    // to a whole eighth takes the division (nearWhole()).
+    [[gnu::always_inline]] Eighth eighthOf(double x) const {
         const double e = (x - t0_) * scale_ + 4.0;
-        Eighth h;
-        if (!(std::fabs(e) < 0x1p30)) {
-            h.odd = 0x1FF;
-            return h;
-        }
+        if (!(std::fabs(e) < 0x1p30)) [[unlikely]]
+            return {0, static_cast<std::uint16_t>(kAllPhases)};
         long a = static_cast<long>(e);
         if (static_cast<double>(a) > e) --a;
-        h.eighth = a;
-        if (exact_) return h;
+        if (exact_) return {a, 0};
         const double frac = e - static_cast<double>(a);
-        if (frac > kMargin && frac < 1 - kMargin) return h;
-        if (frac > 0.5) h.eighth = ++a;
-        // The phases where e - ph lies next to a multiple of 8: ph = a - 8m
-        // in [-4, 4], both ends where a - 4 is one.
-        const int r = static_cast<int>(a & 7);
-        auto check = [&](int ph) {
-            if (gridBit(x, ph) != (a - ph) >> 3)
-                h.odd |= static_cast<std::uint16_t>(1u << (ph + 4));
-        };
-        check(r <= 4 ? r : r - 8);
-        if (r == 4) check(-4);
-        return h;
+        if (frac > kMargin && frac < 1 - kMargin) [[likely]]
+            return {a, 0};
+        return nearWhole(x, a, frac);
     }
 
     static bool odd(const Eighth& h, int ph) { return (h.odd >> (ph + 4) & 1u) != 0; }
@@ -97,15 +88,49 @@ class HeldGridBits {
     // the greatest up to i: one shift each.
     static constexpr std::size_t kFirst = 8;
     void placeFirst(const double* x, std::size_t n) {
-        firstOdd_ = 0;
-        long most = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            first_[i] = eighthOf(x[i]);
-            firstOdd_ |= first_[i].odd;
-            const long m = first_[i].eighth - 8 * static_cast<long>(i);
-            most = i == 0 || m > most ? m : most;
+        placed_ = turned_ = 0;
+        placeUpTo(x, n);
+        firstOdd_ = n == 0 ? 0 : oddUpTo_[n - 1];
+    }
+    // The transitions after those placed, up to the first n (no more than
+    // kPlaced), as placeFirst() places them; false where n is more.
+    static constexpr std::size_t kPlaced = 32;
+    bool placeUpTo(const double* x, std::size_t n) {
+        if (n > kPlaced) return false;
+        std::size_t i = placed_;
+        if (i >= n) return true;
+        // The values up to the one before, kept in registers on the way
+        // (before the first, a greatest that any value exceeds).
+        long most = i == 0 ? std::numeric_limits<long>::min() : most_[i - 1];
+        unsigned odd = i == 0 ? 0 : oddUpTo_[i - 1];
+        for (; i < n; ++i) {
+            const Eighth h = eighthOf(x[i]);
+            eighth_[i] = h.eighth;
+            odd_[i] = h.odd;
+            const long m = h.eighth - 8 * static_cast<long>(i);
+            most = m > most ? m : most;
+            odd |= h.odd;
             most_[i] = most;
+            oddUpTo_[i] = odd;
         }
+        placed_ = n;
+        return true;
+    }
+    // Whether no one of the first n transitions (placed) is odd at phase ph:
+    // pastRow() places each of them.
+    bool plainUpTo(std::size_t n, int ph) const { return (oddUpTo_[n - 1] >> (ph + 4) & 1u) == 0; }
+    // Whether phases from and to (both plainUpTo(n)) place each of the
+    // first n transitions on the same bit. (The turns are noted here, not
+    // as the transitions are placed: most tests end on the first ones.)
+    bool sameUpTo(std::size_t n, int from, int to) {
+        if (turned_ < n) {
+            unsigned turns = turned_ == 0 ? 0 : turnsUpTo_[turned_ - 1];
+            for (std::size_t i = turned_; i < n; ++i) turnsUpTo_[i] = turns |= turnsOf(most_[i]);
+            turned_ = n;
+        }
+        const int low = from < to ? from : to, high = from < to ? to : from;
+        const unsigned between = ((2u << (high + 4)) - 1) & ~((2u << (low + 4)) - 1);
+        return (turnsUpTo_[n - 1] & between) == 0;
     }
     // Whether no first transition is odd at phase ph (pastRow() holds).
     bool firstPlain(int ph) const { return (firstOdd_ >> (ph + 4) & 1u) == 0; }
@@ -151,11 +176,40 @@ class HeldGridBits {
     }
     // The phases (bit ph + 4) where no first transition is odd.
     unsigned firstPlainPhases() const { return ~firstOdd_ & kAllPhases; }
-    const Eighth& firstEighth(std::size_t i) const { return first_[i]; }
+    Eighth firstEighth(std::size_t i) const { return {eighth_[i], odd_[i]}; }
     // First transition i's own bit (at time x) at phase ph.
-    long firstBit(std::size_t i, double x, int ph) const { return bit(first_[i], x, ph); }
+    long firstBit(std::size_t i, double x, int ph) const { return bit(firstEighth(i), x, ph); }
 
   private:
+    // eighthOf() where e (whole eighths a, fraction frac) lies within
+    // kMargin of a whole eighth.
+    [[gnu::noinline]] Eighth nearWhole(double x, long a, double frac) const {
+        Eighth h;
+        if (frac > 0.5) ++a;
+        h.eighth = a;
+        // The phases where e - ph lies next to a multiple of 8: ph = a - 8m
+        // in [-4, 4], both ends where a - 4 is one.
+        const int r = static_cast<int>(a & 7);
+        auto check = [&](int ph) {
+            if (gridBit(x, ph) != (a - ph) >> 3)
+                h.odd |= static_cast<std::uint16_t>(1u << (ph + 4));
+        };
+        check(r <= 4 ? r : r - 8);
+        if (r == 4) check(-4);
+        return h;
+    }
+
+    // The phases q (bit q + 4, q > -4) where pastRow() of a transition
+    // whose greatest is most, max(0, (most - q) >> 3), differs from phase
+    // q - 1's: where most - q + 1 is a multiple of 8 (the shift turns
+    // there) and 8 or more (below that, both are 0). Of the bits p = q + 4
+    // from 1 to 8, p = ((most + 4) & 7) + 1 is the one where most - q + 1 =
+    // most + 5 - p is a multiple of 8; it is 8 or more where p <= most - 3.
+    static unsigned turnsOf(long most) {
+        const long p = ((most + 4) & 7) + 1;
+        return p <= most - 3 ? 1u << p : 0u;
+    }
+
     static bool exactFor(double t0, double s) {
         // s = 2^k, 1 <= k <= 10: no fraction bits, sign clear.
         const auto bits = std::bit_cast<std::uint64_t>(s);
@@ -167,8 +221,15 @@ class HeldGridBits {
 
     double t0_ = 0, s_ = 2, scale_ = 4;
     bool exact_ = false;
-    std::array<Eighth, kFirst> first_;
-    std::array<long, kFirst> most_;
+    // The transitions placed (placed_ of them: their Eighths) and, up to
+    // each, the greatest of eighth - 8 i, the phases where one is odd, and
+    // (for the first turned_) the turns of pastRow() between phases
+    // (turnsOf()).
+    std::array<long, kPlaced> eighth_;
+    std::array<std::uint16_t, kPlaced> odd_;
+    std::array<long, kPlaced> most_;
+    std::array<unsigned, kPlaced> oddUpTo_, turnsUpTo_;
+    std::size_t placed_ = 0, turned_ = 0;
     unsigned firstOdd_ = 0;
 };
 

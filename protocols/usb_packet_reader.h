@@ -2031,28 +2031,50 @@ class PacketReader {
             beginHeldBits(t0);
             toRead = heldPhasesToRead();
         }
+        int readAt = 0;  // the phase that read before
         for (; toRead != 0; toRead &= toRead - 1) {
             const int ph = std::countr_zero(toRead) - 4;
-            const Grid g{t0 + s_ * ph / 8.0, s_, 0, 0};
+            // (Made only where the phase is not passed on its places.)
+            auto grid = [&] { return Grid{t0 + s_ * ph / 8.0, s_, 0, 0}; };
             if (everyHeldPhase_) {
-                if (read && placesAsBefore(g, before)) continue;
+                if (read && placesAsBefore(grid(), before)) continue;
             } else {
                 // Most phases next to each other put every transition read
                 // at the same bit: the same reading, which read no PID. (The
                 // reading compared need not be the phase's just before: any
                 // reading read no PID here.)
                 if (read) {
-                    std::array<long, kSyncTransitions> first;
-                    const std::size_t placed = placeFirst(ph, first);
-                    if (placesAsBefore(g, before, first, placed)) continue;
+                    const Same same = heldPlacesAsBefore(ph, readAt, before);
+                    if (same == Same::Yes) continue;
+                    if (same == Same::Unknown) {
+                        std::array<long, kSyncTransitions> first;
+                        const std::size_t placed = placeFirst(ph, first);
+                        if (placesAsBefore(grid(), before, first, placed)) continue;
+                    }
                 }
             }
-            before = readGrid(g, Stop::AtPid);
+            before = readGrid(grid(), Stop::AtPid);
+            readAt = ph;
             read = true;
             if (before.open) return HeldAnswer::Open;
             if (before.rank >= kRankKnownPid) return HeldAnswer::Pid;
         }
         return HeldAnswer::None;
+    }
+
+    // placesAsBefore() for held grid ph and the reading before, made at
+    // phase readAt, without a look at a transition: where that reading was
+    // given up (cut) and none of the transitions it took in is odd at either
+    // phase, both place transition i at i + pastRow(i) (HeldGridBits), and
+    // ph places every one as before exactly where pastRow() turns at no
+    // phase between the two (HeldGridBits::sameUpTo()): the answer that
+    // placesAsBefore() gives, which is left to tell (Unknown) otherwise.
+    enum class Same : std::uint8_t { Yes, No, Unknown };
+    Same heldPlacesAsBefore(int ph, int readAt, const Reading& before) {
+        const std::size_t n = before.seen;
+        if (!before.cut || n == 0 || !heldBits_.placeUpTo(time_.data(), n)) return Same::Unknown;
+        if (!heldBits_.plainUpTo(n, ph) || !heldBits_.plainUpTo(n, readAt)) return Same::Unknown;
+        return heldBits_.sameUpTo(n, readAt, ph) ? Same::Yes : Same::No;
     }
 
     // The first transitions' places on the held grids (HeldGridBits).
@@ -2122,7 +2144,9 @@ class PacketReader {
     // The held phases (bit ph + 4) that syncCannotBeRead() does not pass:
     // its tests at all nine phases at once, but at a phase where a first
     // transition or the last is odd.
-    unsigned heldPhasesToRead() {
+    // (Inlined into heldGridsAnswer(), its one caller, which runs it once
+    // a call.)
+    [[gnu::always_inline]] unsigned heldPhasesToRead() {
         using Bits = HeldGridBits;
         if (count_ < kSyncTransitions) return Bits::kAllPhases;
         const unsigned plain = heldBits_.firstPlainPhases();
@@ -2131,9 +2155,12 @@ class PacketReader {
             const int ph = std::countr_zero(odd) - 4;
             if (!syncCannotBeRead(ph)) toRead |= 1u << (ph + 4);
         }
+        // pastRow() rises with i (its greatest does) at every phase: a
+        // later transition lies in a row with the first where it lies no
+        // further past its place.
         const Bits::AtPhases k0 = heldBits_.pastRowAtPhases(0);
-        const unsigned sixthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(5));
-        const unsigned eighthInRow = Bits::phasesEqual(k0, heldBits_.pastRowAtPhases(7));
+        const unsigned sixthInRow = Bits::phasesAtLeast(k0, heldBits_.pastRowAtPhases(5), 0);
+        const unsigned eighthInRow = Bits::phasesAtLeast(k0, heldBits_.pastRowAtPhases(7), 0);
         toRead |= plain & sixthInRow & ~eighthInRow;
         const unsigned left = plain & ~toRead;
         if (ended_ || left == 0) return toRead;

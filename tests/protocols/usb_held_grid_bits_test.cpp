@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -129,6 +130,81 @@ TEST(UsbHeldGridBits, FirstTransitionsPlacedInARowAsAReadingPlacesThem) {
             }
         }
         EXPECT_GT(phases, 10'000u);
+        EXPECT_EQ(oddPhases > 0, c.odd);
+    }
+}
+
+// Transitions placed past the SYNC's, a few at a time as readings ask for
+// them: each placed in a row as a reading places it, and two phases found to
+// place the first n alike exactly where the division's readings at both put
+// every one of them on the same bit. Gaps from under a bit (a row) to a few
+// bits, where the row turns at one phase or another.
+TEST(UsbHeldGridBits, PhasesPlaceTransitionsAlikeWhereTheirReadingsDo) {
+    struct Case {
+        const char* what;
+        double s, t0;
+        bool odd;  // some phase's bit is the division's alone
+    };
+    const Case cases[] = {
+        {"24 MHz, origin on a half sample (all exact)", 2.0, 1000.5, false},
+        {"24 MHz, origin a SYNC's mean", 2.0, 7004.5 / 7, true},
+        {"three samples a bit, origin a SYNC's mean", 3.0, 3503.0 / 7, true},
+    };
+    std::mt19937 random(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t alike = 0, unlike = 0, oddPhases = 0;
+        HeldGridBits bits(c.t0, c.s);
+        for (int set = 0; set < 2'000; ++set) {
+            double x[HeldGridBits::kPlaced];
+            x[0] = std::floor(c.t0) + 0.5 * static_cast<double>(random() % 9) - 2;
+            const auto longest = static_cast<unsigned>((set % 2 == 0 ? 2 : 5) * c.s);
+            for (std::size_t i = 1; i < HeldGridBits::kPlaced; ++i)
+                x[i] = x[i - 1] + 0.5 * static_cast<double>(1 + random() % longest);
+            // Now and then one a hair from a boundary between eighths, odd at
+            // some phase (which then places no transition from it on).
+            if (set % 4 == 0) {
+                const std::size_t i = random() % HeldGridBits::kPlaced;
+                x[i] = c.t0 + std::round(8 * (x[i] - c.t0) / c.s) * c.s / 8;
+                for (auto ulps = random() % 4; ulps > 0; --ulps)
+                    x[i] = std::nextafter(x[i], set % 8 == 0 ? 0.0 : 2 * x[i]);
+            }
+            // The division's reading at each phase.
+            long want[9][HeldGridBits::kPlaced];
+            for (int ph = -4; ph <= 4; ++ph) {
+                long last = -1;
+                for (std::size_t i = 0; i < HeldGridBits::kPlaced; ++i) {
+                    long k = gridBit(x[i], c.t0, c.s, ph);
+                    want[ph + 4][i] = last = k <= last ? last + 1 : k;
+                }
+            }
+            // One object for all the sets: what it kept of a set before
+            // counts for nothing.
+            bits.placeFirst(x, HeldGridBits::kFirst);
+            for (std::size_t n = 1; n <= HeldGridBits::kPlaced; n += 1 + random() % 7) {
+                ASSERT_TRUE(bits.placeUpTo(x, n));
+                for (int from = -4; from <= 4; ++from) {
+                    if (!bits.plainUpTo(n, from)) {
+                        ++oddPhases;
+                        continue;
+                    }
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(static_cast<long>(i) + bits.pastRow(i, from), want[from + 4][i])
+                            << "set " << set << " phase " << from << " transition " << i;
+                    for (int to = -4; to <= 4; ++to) {
+                        if (!bits.plainUpTo(n, to)) continue;
+                        const bool same =
+                            std::equal(want[from + 4], want[from + 4] + n, want[to + 4]);
+                        ASSERT_EQ(bits.sameUpTo(n, from, to), same)
+                            << "set " << set << " n " << n << " phases " << from << ", " << to;
+                        (same ? alike : unlike) += 1;
+                    }
+                }
+            }
+            EXPECT_FALSE(bits.placeUpTo(x, HeldGridBits::kPlaced + 1));
+        }
+        EXPECT_GT(alike, 10'000u);
+        EXPECT_GT(unlike, 10'000u);
         EXPECT_EQ(oddPhases > 0, c.odd);
     }
 }
