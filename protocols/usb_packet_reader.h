@@ -1896,6 +1896,28 @@ class PacketReader {
             codes += rest;
             return codes <= kMaxCodes;
         }
+        // n bits (n >= 1) at level where they do not pass kMaxCodes, as n
+        // push()es: the first code as push() makes it, then the same code
+        // held (never kCodeChange), stored at once where the unstuffer drops
+        // none of them. out has room for kBitRoom codes, eight more than the
+        // most it holds here.
+        void pushFew(std::uint8_t* out, unsigned level, std::size_t n) {
+            std::uint8_t first = kCodeSe1, held = kCodeSe1;
+            if (level == kSe1) {
+                if (firstSe1 == kBitRoom) firstSe1 = u.count;
+            } else {
+                first = level == prev ? kCodeSame : kCodeChange;
+                held = kCodeSame;
+                prev = level;
+            }
+            u.push(out, first);
+            codes += n;
+            const std::size_t rest = n - 1;
+            if (u.run + rest <= 6)
+                u.pushBeforeDrop(out, held, rest);
+            else
+                u = withRun(u, out, held, rest);
+        }
         // (Out of line, and by value, so that the grids' loops stay small
         // and keep their bits' state in registers.)
         [[gnu::noinline]] static Unstuffer withRun(Unstuffer u, std::uint8_t* out,
@@ -2216,18 +2238,23 @@ class PacketReader {
         Prefix prefix;
         std::size_t far = 0;
         bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
-        auto bitsUpTo = [&](long boundary) {
+        // (Inlined by force: GCC otherwise leaves it out of line in the
+        // tracking grid's whole reading, a call for every transition.)
+        auto bitsUpTo = [&](long boundary) __attribute__((always_inline)) {
             // Bits last .. boundary - 1 at the level after transition last.
-            // The tracking grid read whole (for complete(), mostly on lines
-            // at another rate, where a level lasts many bits): more than a
-            // few as a run.
-            if constexpr (Tracking && stop == Stop::AtEnd) {
-                if (boundary - last > kFewBits) {
-                    if (ok)
-                        ok = b.pushRun(scratch_.data(), level,
-                                       static_cast<std::size_t>(boundary - last));
-                    return;
-                }
+            // The grids read beyond the PID over and over (and on lines at
+            // another rate a level lasts several bits): a cell's bits at
+            // once, as a run where they may pass the most codes (which stops
+            // at the code past them, as push() does). Up to the PID, a few
+            // bits, one by one.
+            if constexpr (stop != Stop::AtPid) {
+                const auto n = static_cast<std::size_t>(boundary - last);
+                if (!ok) return;
+                if (b.codes + n <= kMaxCodes)
+                    b.pushFew(scratch_.data(), level, n);
+                else
+                    ok = b.pushRun(scratch_.data(), level, n);
+                return;
             }
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
@@ -2290,10 +2317,6 @@ class PacketReader {
         r.seen = count_;
         return r;
     }
-
-    // Bits at one level that readGridAs() pushes one by one where it may
-    // push runs: more are a run.
-    static constexpr long kFewBits = 5;
 
     double s_;
     bool shortSync_ = true;
