@@ -294,7 +294,8 @@ class PacketReader {
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
                 if (steady && consider(r, g)) return kept();
                 if (r.rank != kRankWhole) consider(r, g);
-                std::memcpy(previous_.data(), scratch_.data(), r.count);
+                // Only a whole reading is compared with the next phase's.
+                if (r.rank == kRankWhole) std::memcpy(previous_.data(), scratch_.data(), r.count);
                 before = r;
             }
         }
