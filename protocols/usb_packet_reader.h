@@ -179,6 +179,9 @@ class PacketReader {
     // from an earlier fit that reached the same line, and every line looked
     // at: the plain fitted readings that tests compare with.
     void drawEveryLineWhole() { everyLineWhole_ = true; }
+    // The tracking grid's whole reading made from the first transition on,
+    // not gone on with from where its reading to the rank's fall stopped.
+    void readTrackingGridFromStart() { trackingFromStart_ = true; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -248,7 +251,13 @@ class PacketReader {
         // then through a quarter more at the bits they give them, and so on.
         // Its bits place the first line.
         const bool readWhole = best.cut && bestGrid.kp != 0;
-        const Reading full = readWhole ? readGrid(tracking, Stop::AtEnd) : tracked;
+        // It goes on from where it was given up, where no grid has been read
+        // since (with a known PID: the held grids' test, which reads into
+        // the same bits and places, was not made).
+        const bool onFromCut = best.rank >= kRankKnownPid && !trackingFromStart_;
+        const Reading full = !readWhole  ? tracked
+                             : onFromCut ? readGridAs<true, Stop::AtEnd>(tracking, &trackedCut_)
+                                         : readGrid(tracking, Stop::AtEnd);
         // Kept for complete(), which reads the tracking grid whole again
         // where it gives the reading that is kept.
         if (readWhole) {
@@ -2227,9 +2236,22 @@ class PacketReader {
         return tracking ? readGridAs<true, Stop::AtPid>(grid)
                         : readGridAs<false, Stop::AtPid>(grid);
     }
-    // readGrid() for a grid with gains (Tracking) or without.
+    // Where a reading stands after a transition: its grid, its bits, the
+    // transition's bit and the level after it, the transitions far from
+    // the grid so far, and the next transition.
+    struct GridAt {
+        double ref, t;
+        Bits bits;
+        long last;
+        unsigned level;
+        std::size_t far, next;
+    };
+
+    // readGrid() for a grid with gains (Tracking) or without. The tracking
+    // grid read whole may go on from where its reading that stops when the
+    // rank falls was given up (from): up to there the two are the same.
     template <bool Tracking, Stop stop>
-    Reading readGridAs(const Grid& grid) {
+    Reading readGridAs(const Grid& grid, const GridAt* from = nullptr) {
         const double eop = static_cast<double>(eop_) - 0.5;
         double ref = grid.ref, t = grid.t;
         Bits b{{}, 0, idle_};
@@ -2239,6 +2261,18 @@ class PacketReader {
         Prefix prefix;
         std::size_t far = 0;
         bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
+        std::size_t next = 0;
+        if constexpr (Tracking && stop == Stop::AtEnd) {
+            if (from != nullptr) {
+                ref = from->ref;
+                t = from->t;
+                b = from->bits;
+                last = from->last;
+                level = from->level;
+                far = from->far;
+                next = from->next;
+            }
+        }
         // (Inlined by force: GCC otherwise leaves it out of line in the
         // tracking grid's whole reading, a call for every transition.)
         auto bitsUpTo = [&](long boundary) __attribute__((always_inline)) {
@@ -2259,7 +2293,7 @@ class PacketReader {
             }
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
-        for (std::size_t i = 0; ok && i < count_; ++i) {
+        for (std::size_t i = next; ok && i < count_; ++i) {
             const double tau = time(i);
             long k = roundToLong((tau - ref) / t);
             if (k <= last) k = last + 1;
@@ -2290,6 +2324,8 @@ class PacketReader {
                     if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
                         prefix = prefixOf(scratch_.data(), n, b.firstSe1);
                     if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
+                        if constexpr (Tracking && stop == Stop::WhenRankFalls)
+                            trackedCut_ = {ref, t, b, last, level, far, i + 1};
                         Reading r;
                         r.count = n;
                         r.codes = b.codes;
@@ -2324,6 +2360,7 @@ class PacketReader {
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool everyHeldPhase_ = false;
     bool everyLineWhole_ = false;
+    bool trackingFromStart_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {
@@ -2363,6 +2400,9 @@ class PacketReader {
     std::array<std::uint32_t, kStartRoom> startAt_{};
     std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
+    // Where the last reading of the tracking grid that stops when the rank
+    // falls was given up, if it was.
+    GridAt trackedCut_{};
     // Where trace() stands (traceOn()), and where it gives up for want of a
     // SYNC.
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;
