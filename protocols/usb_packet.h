@@ -148,6 +148,18 @@ struct Unstuffer {
         run = (run + 1) & (0u - (keep & (code != 0)));
     }
 
+    // n codes alike that are not 0 where the run stays within six (run + n
+    // <= 6, so none is dropped), as n push()es leave the bits up to the
+    // count, the count and the run. They are stored as eight at once: bits
+    // must have room for eight codes from the count on, and the codes past
+    // the new count are overwritten.
+    void pushBeforeDrop(std::uint8_t* bits, std::uint8_t code, std::size_t n) {
+        const std::uint64_t eight = code * std::uint64_t{0x0101'0101'0101'0101};
+        std::memcpy(bits + count, &eight, sizeof eight);
+        count += n;
+        run += static_cast<unsigned>(n);
+    }
+
     // n codes alike that are not 0 (a level held over several bit times),
     // as n push()es leave the array, the count and the run: after the run
     // reaches six, one code in every seven is dropped. A held level is

@@ -183,6 +183,9 @@ class PacketReader {
     // only, never a few bits before it: the plain trace that tests compare
     // with.
     void testAtThePidOnly() { testAtThePidOnly_ = true; }
+    // The tracking grid's whole reading made from the first transition on,
+    // not gone on with from where its reading to the rank's fall stopped.
+    void readTrackingGridFromStart() { trackingFromStart_ = true; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -252,7 +255,13 @@ class PacketReader {
         // then through a quarter more at the bits they give them, and so on.
         // Its bits place the first line.
         const bool readWhole = best.cut && bestGrid.kp != 0;
-        const Reading full = readWhole ? readGrid(tracking, Stop::AtEnd) : tracked;
+        // It goes on from where it was given up, where no grid has been read
+        // since (with a known PID: the held grids' test, which reads into
+        // the same bits and places, was not made).
+        const bool onFromCut = best.rank >= kRankKnownPid && !trackingFromStart_;
+        const Reading full = !readWhole  ? tracked
+                             : onFromCut ? readGridAs<true, Stop::AtEnd>(tracking, &trackedCut_)
+                                         : readGrid(tracking, Stop::AtEnd);
         // Kept for complete(), which reads the tracking grid whole again
         // where it gives the reading that is kept.
         if (readWhole) {
@@ -298,7 +307,8 @@ class PacketReader {
                                     std::memcmp(previous_.data(), scratch_.data(), r.count) == 0;
                 if (steady && consider(r, g)) return kept();
                 if (r.rank != kRankWhole) consider(r, g);
-                std::memcpy(previous_.data(), scratch_.data(), r.count);
+                // Only a whole reading is compared with the next phase's.
+                if (r.rank == kRankWhole) std::memcpy(previous_.data(), scratch_.data(), r.count);
                 before = r;
             }
         }
@@ -1927,6 +1937,28 @@ class PacketReader {
             codes += rest;
             return codes <= kMaxCodes;
         }
+        // n bits (n >= 1) at level where they do not pass kMaxCodes, as n
+        // push()es: the first code as push() makes it, then the same code
+        // held (never kCodeChange), stored at once where the unstuffer drops
+        // none of them. out has room for kBitRoom codes, eight more than the
+        // most it holds here.
+        void pushFew(std::uint8_t* out, unsigned level, std::size_t n) {
+            std::uint8_t first = kCodeSe1, held = kCodeSe1;
+            if (level == kSe1) {
+                if (firstSe1 == kBitRoom) firstSe1 = u.count;
+            } else {
+                first = level == prev ? kCodeSame : kCodeChange;
+                held = kCodeSame;
+                prev = level;
+            }
+            u.push(out, first);
+            codes += n;
+            const std::size_t rest = n - 1;
+            if (u.run + rest <= 6)
+                u.pushBeforeDrop(out, held, rest);
+            else
+                u = withRun(u, out, held, rest);
+        }
         // (Out of line, and by value, so that the grids' loops stay small
         // and keep their bits' state in registers.)
         [[gnu::noinline]] static Unstuffer withRun(Unstuffer u, std::uint8_t* out,
@@ -2298,9 +2330,22 @@ class PacketReader {
         return tracking ? readGridAs<true, Stop::AtPid>(grid)
                         : readGridAs<false, Stop::AtPid>(grid);
     }
-    // readGrid() for a grid with gains (Tracking) or without.
+    // Where a reading stands after a transition: its grid, its bits, the
+    // transition's bit and the level after it, the transitions far from
+    // the grid so far, and the next transition.
+    struct GridAt {
+        double ref, t;
+        Bits bits;
+        long last;
+        unsigned level;
+        std::size_t far, next;
+    };
+
+    // readGrid() for a grid with gains (Tracking) or without. The tracking
+    // grid read whole may go on from where its reading that stops when the
+    // rank falls was given up (from): up to there the two are the same.
     template <bool Tracking, Stop stop>
-    Reading readGridAs(const Grid& grid) {
+    Reading readGridAs(const Grid& grid, const GridAt* from = nullptr) {
         const double eop = static_cast<double>(eop_) - 0.5;
         double ref = grid.ref, t = grid.t;
         Bits b{{}, 0, idle_};
@@ -2310,22 +2355,39 @@ class PacketReader {
         Prefix prefix;
         std::size_t far = 0;
         bool syncLooked = false;  // Stop::AtPid: its first eight bits are a SYNC
-        auto bitsUpTo = [&](long boundary) {
+        std::size_t next = 0;
+        if constexpr (Tracking && stop == Stop::AtEnd) {
+            if (from != nullptr) {
+                ref = from->ref;
+                t = from->t;
+                b = from->bits;
+                last = from->last;
+                level = from->level;
+                far = from->far;
+                next = from->next;
+            }
+        }
+        // (Inlined by force: GCC otherwise leaves it out of line in the
+        // tracking grid's whole reading, a call for every transition.)
+        auto bitsUpTo = [&](long boundary) __attribute__((always_inline)) {
             // Bits last .. boundary - 1 at the level after transition last.
-            // The tracking grid read whole (for complete(), mostly on lines
-            // at another rate, where a level lasts many bits): more than a
-            // few as a run.
-            if constexpr (Tracking && stop == Stop::AtEnd) {
-                if (boundary - last > kFewBits) {
-                    if (ok)
-                        ok = b.pushRun(scratch_.data(), level,
-                                       static_cast<std::size_t>(boundary - last));
-                    return;
-                }
+            // The grids read beyond the PID over and over (and on lines at
+            // another rate a level lasts several bits): a cell's bits at
+            // once, as a run where they may pass the most codes (which stops
+            // at the code past them, as push() does). Up to the PID, a few
+            // bits, one by one.
+            if constexpr (stop != Stop::AtPid) {
+                const auto n = static_cast<std::size_t>(boundary - last);
+                if (!ok) return;
+                if (b.codes + n <= kMaxCodes)
+                    b.pushFew(scratch_.data(), level, n);
+                else
+                    ok = b.pushRun(scratch_.data(), level, n);
+                return;
             }
             for (long k = last; ok && k < boundary; ++k) ok = b.push(scratch_.data(), level);
         };
-        for (std::size_t i = 0; ok && i < count_; ++i) {
+        for (std::size_t i = next; ok && i < count_; ++i) {
             const double tau = time(i);
             long k = roundToLong((tau - ref) / t);
             if (k <= last) k = last + 1;
@@ -2356,6 +2418,8 @@ class PacketReader {
                     if (!prefix.known || n > prefix.most || b.firstSe1 != kBitRoom)
                         prefix = prefixOf(scratch_.data(), n, b.firstSe1);
                     if (prefix.rank < kRankWhole || (stop == Stop::AtPid && prefix.known)) {
+                        if constexpr (Tracking && stop == Stop::WhenRankFalls)
+                            trackedCut_ = {ref, t, b, last, level, far, i + 1};
                         Reading r;
                         r.count = n;
                         r.codes = b.codes;
@@ -2385,16 +2449,13 @@ class PacketReader {
         return r;
     }
 
-    // Bits at one level that readGridAs() pushes one by one where it may
-    // push runs: more are a run.
-    static constexpr long kFewBits = 5;
-
     double s_;
     bool shortSync_ = true;
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool everyHeldPhase_ = false;
     bool everyLineWhole_ = false;
     bool testAtThePidOnly_ = false;
+    bool trackingFromStart_ = false;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {
@@ -2434,6 +2495,9 @@ class PacketReader {
     std::array<std::uint32_t, kStartRoom> startAt_{};
     std::array<std::uint8_t, kStartRoom> startLevel_{};
     Grid kept_{};  // the grid of read()'s reading
+    // Where the last reading of the tracking grid that stops when the rank
+    // falls was given up, if it was.
+    GridAt trackedCut_{};
     // Where trace() stands (traceOn()), and where it gives up for want of a
     // SYNC.
     std::uint32_t traceAt_ = 0, limit_ = 0, syncEnd_ = 0;

@@ -853,6 +853,34 @@ TEST(UsbPacketReader, LinesTakenOverFromEarlierFitsChangeNoReading) {
     EXPECT_GT(readings, 1'000u);
 }
 
+// The tracking grid's whole reading goes on from where its reading that
+// stops when the rank falls was given up. On hostile lines, where packets
+// with a known PID are given up early most, every reading, and every
+// reading completed, is that of a reader that reads it from the start,
+// down to its count of transitions far from the grid (which decides
+// whether the other grids are read).
+TEST(UsbPacketReader, TrackingGridReadOnFromWhereItStoppedChangesNoReading) {
+    std::size_t readings = 0;
+    forEachHostileStartBesidePlain(
+        100'000, [](PacketReader& plain) { plain.readTrackingGridFromStart(); },
+        [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
+            PacketReader& reader, PacketReader& plain) {
+            if (!reader.trace(lines, x, n, idle)) return;
+            ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
+            const PacketReader::Reading got = reader.read(true);
+            const PacketReader::Reading want = plain.read(true);
+            ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits())) << "start " << x;
+            const PacketReader::Reading gotWhole = reader.complete(got);
+            const PacketReader::Reading wantWhole = plain.complete(want);
+            ASSERT_TRUE(sameReading(gotWhole, reader.bits(), wantWhole, plain.bits()))
+                << "start " << x;
+            ASSERT_EQ(gotWhole.far, wantWhole.far) << "start " << x;
+            ASSERT_EQ(gotWhole.seen, wantWhole.seen) << "start " << x;
+            ++readings;
+        });
+    EXPECT_GT(readings, 1'000u);
+}
+
 // A reading given up early, completed: whether traceAndRead() kept the
 // transitions that read() did not read or only counted them (complete()
 // then traces them again), and whatever readings the reader made before,

@@ -173,6 +173,37 @@ TEST(UsbPacket, RunOfCodesUnstuffsAsOneAtATime) {
     }
 }
 
+// Codes alike pushed at once where the unstuffer drops none of them (the
+// run of non-zero codes stays within six) leave the bits up to the count,
+// the count and the run as the codes pushed one at a time: from every point
+// of the run before them, every number of codes that fits, up to the last
+// before a drop.
+TEST(UsbPacket, CodesBeforeADropUnstuffAsOneAtATime) {
+    for (unsigned before = 0; before <= 6; ++before) {
+        for (const std::uint8_t code : {kCodeSame, kCodeSe0, kCodeSe1}) {
+            for (std::size_t n = 0; before + n <= 6; ++n) {
+                std::uint8_t one[32], atOnce[32];
+                std::memset(one, 0xEE, sizeof one);
+                std::memset(atOnce, 0xEE, sizeof atOnce);
+                Unstuffer a, b;
+                // A change, then `before` codes of another kind that are not 0.
+                const std::uint8_t other = code == kCodeSame ? kCodeSe1 : kCodeSame;
+                for (Unstuffer* u : {&a, &b}) {
+                    std::uint8_t* bits = u == &a ? one : atOnce;
+                    u->push(bits, kCodeChange);
+                    for (unsigned k = 0; k < before; ++k) u->push(bits, other);
+                }
+                for (std::size_t k = 0; k < n; ++k) a.push(one, code);
+                b.pushBeforeDrop(atOnce, code, n);
+                ASSERT_EQ(b.count, a.count) << before << " " << int(code) << " " << n;
+                ASSERT_EQ(b.run, a.run) << before << " " << int(code) << " " << n;
+                ASSERT_EQ(std::memcmp(atOnce, one, a.count), 0)
+                    << before << " " << int(code) << " " << n;
+            }
+        }
+    }
+}
+
 // Bits of a packet as a decoder stores them: the SYNC, then each byte least
 // significant bit first.
 std::vector<std::uint8_t> packetBits(std::initializer_list<std::uint8_t> bytes) {
