@@ -114,8 +114,19 @@ class PacketReader {
     // when the samples end before that is known.
     template <typename Lines>
     bool mayBeginPacket(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        const int answer = mayBeginPacketByPath(lines, x, limit, idle);
+        return answer >= 0 ? answer != 0 : mayBeginPacketOtherwise(lines, x, limit, idle);
+    }
+
+    // mayBeginPacket() in its two parts, for a caller that tests starts in
+    // two places and keeps the second in one of them: first the answer of
+    // the path that the traces of the starts take, 1 or 0, or -1 where it
+    // cannot tell, ...
+    template <typename Lines>
+    [[gnu::always_inline]] int mayBeginPacketByPath(Lines lines, std::uint32_t x,
+                                                    std::uint32_t limit, unsigned idle) {
         // One sample a bit or less: no reading of this kind, nothing to test.
-        if (s_ <= 1.0) return true;
+        if (s_ <= 1.0) return 1;
         // Lines that can look ahead keep the path that the traces of the
         // starts take (see LinePath below).
         if constexpr (requires { lines.skip(x, idle, limit); }) {
@@ -123,9 +134,14 @@ class PacketReader {
                 path_.places != 0 || path_.trues >= 2 ? pathAnswer(lines, x, limit, idle) : -1;
             if (answer >= 0) {
                 path_.trues = answer != 0 ? path_.trues + 1 : 0;
-                return answer != 0;
+                return answer != 0 ? 1 : 0;
             }
         }
+        return -1;
+    }
+    // ... then, where it cannot, the answer of the other tests.
+    template <typename Lines>
+    bool mayBeginPacketOtherwise(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // Lines that show a level many samples at a time: a start that meets
         // an end of packet or a held SE1 too soon for a SYNC cannot begin
         // one (noise).
@@ -857,7 +873,8 @@ class PacketReader {
     // compare two stretches of samples (sameLines) answer them so, without
     // a look at the path.
     template <typename Lines>
-    int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+    [[gnu::always_inline]] int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit,
+                                          unsigned idle) {
         LinePath& p = path_;
         constexpr bool kCompares = requires {
             lines.sameLines(x, x, x);

@@ -112,6 +112,7 @@ class LiveDecoder {
     Recovery endFullSpeedPacketAt(std::uint32_t q, std::size_t n, std::uint32_t& b,
                                   std::size_t& count, Unstuffer& u);
     bool skipToRest(std::uint32_t start, std::uint32_t& b);
+    std::uint32_t passStartsOfNoise(std::uint32_t start, std::uint32_t& b, bool known);
     // What the tracked grid made of a start: a packet taken, a token or
     // handshake that checks but needs the grid's reading to confirm it, a
     // packet that does not check, or no packet (no SYNC and known PID, or
