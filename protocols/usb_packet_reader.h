@@ -664,6 +664,10 @@ class PacketReader {
         // there first.
         if ((jk & 1u) == 0) [[unlikely]]
             return answerAfterLeadIn(found, 1, idle, 0);
+        if (gapTooLongEarly(steps, straight | held, eop | held)) {
+            firstStart_ = starts_ = 0;
+            return 0;
+        }
         return answerFromSteps(found, nullptr, 0);
     }
 
@@ -674,6 +678,30 @@ class PacketReader {
     struct Steps {
         std::uint64_t steps, sharp, eop, held, se0, se1;
     };
+    // Whether answerFromSteps() answers 0, from no transitions before, at a
+    // gap among the first transitions: the second, third, fourth or fifth
+    // follows the one before it by more than syncGapMost_ (8 half samples
+    // at two samples a bit, the only rate of these steps), and no run of
+    // SE0 or SE1 comes up to it. On noise most starts fail so, and the
+    // masks tell at once where the loop takes a turn, and a branch hard to
+    // foresee, for each transition. Two steps j bits apart lie 2j half
+    // samples apart, less one where only the first is sharp, more one where
+    // only the second is: more than 8 where j is five or more, or four with
+    // only the second sharp. steps, sharp and runs (the first samples of
+    // runs of SE0 and of SE1) as in Steps.
+    static bool gapTooLongEarly(std::uint64_t steps, std::uint64_t sharp, std::uint64_t runs) {
+        const std::uint64_t closer = steps << 1 | steps << 2 | steps << 3;
+        // The steps after the first that lie too far after the step before.
+        const std::uint64_t far =
+            steps & (steps - 1) & ~closer & (~(steps << 4) | (sharp & ~(sharp << 4)));
+        const std::uint64_t firstFar = far & (0 - far);
+        // The fifth step and those after it: none before the first too far.
+        std::uint64_t fifthOn = steps;
+        for (int k = 0; k < 4; ++k) fifthOn &= fifthOn - 1;
+        const std::uint64_t before = firstFar - 1;
+        return firstFar != 0 && (fifthOn & before) == 0 &&
+               (runs & steps & (before | firstFar)) == 0;
+    }
     // startTestFromMasks()'s answer from its steps, after the n transitions
     // in `before` (add()'s tests made on them): 1 or 0, or -1 where the
     // masks cannot tell.
