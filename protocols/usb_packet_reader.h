@@ -130,8 +130,9 @@ class PacketReader {
         // Lines that can look ahead keep the path that the traces of the
         // starts take (see LinePath below).
         if constexpr (requires { lines.skip(x, idle, limit); }) {
-            const int answer =
-                path_.places != 0 || path_.trues >= 2 ? pathAnswer(lines, x, limit, idle) : -1;
+            const int answer = path_.places != 0 || path_.trues >= pathAfter_
+                                   ? pathAnswer(lines, x, limit, idle)
+                                   : -1;
             if (answer >= 0) {
                 path_.trues = answer != 0 ? path_.trues + 1 : 0;
                 return answer != 0 ? 1 : 0;
@@ -195,6 +196,10 @@ class PacketReader {
     // from an earlier fit that reached the same line, and every line looked
     // at: the plain fitted readings that tests compare with.
     void drawEveryLineWhole() { everyLineWhole_ = true; }
+    // No start's test taken from the path that the traces of the starts
+    // before took (LinePath), each tested on its own: the plain answers that
+    // tests compare with.
+    void testEveryStartAlone() { pathAfter_ = ~0u; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -931,7 +936,7 @@ class PacketReader {
         }
         p.next = h;
         const bool found = h < p.places && p.place[h].at == x && p.place[h].level == idle;
-        if (!found && p.trues < 2) return -1;
+        if (!found && p.trues < pathAfter_) return -1;
         return pathAnswerAt(lines, x, limit, idle, found);
     }
 
@@ -2345,6 +2350,9 @@ class PacketReader {
     bool onlySync_ = false;  // trace() stops after the SYNC's transitions
     bool everyHeldPhase_ = false;
     bool everyLineWhole_ = false;
+    // The starts in a row that may begin a packet after which the path is
+    // followed (testEveryStartAlone(): never).
+    unsigned pathAfter_ = 2;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {

@@ -88,6 +88,9 @@ class LiveDecoder {
     // slipped is followed to its end without its bits; off, it keeps them
     // all (the same result).
     void setSkimUnknownPid(bool on) { skimUnknownPid_ = on; }
+    // For tests: no start's test is taken from the path that the traces of
+    // the starts before took, each is tested on its own (the same result).
+    void testEveryStartAlone() { reader_.testEveryStartAlone(); }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
