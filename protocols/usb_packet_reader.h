@@ -114,18 +114,35 @@ class PacketReader {
     // when the samples end before that is known.
     template <typename Lines>
     bool mayBeginPacket(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+        const int answer = mayBeginPacketByPath(lines, x, limit, idle);
+        return answer >= 0 ? answer != 0 : mayBeginPacketOtherwise(lines, x, limit, idle);
+    }
+
+    // mayBeginPacket() in its two parts, for a caller that tests starts in
+    // two places and keeps the second in one of them: first the answer of
+    // the path that the traces of the starts take, 1 or 0, or -1 where it
+    // cannot tell, ...
+    template <typename Lines>
+    [[gnu::always_inline]] int mayBeginPacketByPath(Lines lines, std::uint32_t x,
+                                                    std::uint32_t limit, unsigned idle) {
         // One sample a bit or less: no reading of this kind, nothing to test.
-        if (s_ <= 1.0) return true;
+        if (s_ <= 1.0) return 1;
         // Lines that can look ahead keep the path that the traces of the
         // starts take (see LinePath below).
         if constexpr (requires { lines.skip(x, idle, limit); }) {
-            const int answer =
-                path_.places != 0 || path_.trues >= 2 ? pathAnswer(lines, x, limit, idle) : -1;
+            const int answer = path_.places != 0 || path_.trues >= pathAfter_
+                                   ? pathAnswer(lines, x, limit, idle)
+                                   : -1;
             if (answer >= 0) {
                 path_.trues = answer != 0 ? path_.trues + 1 : 0;
-                return answer != 0;
+                return answer != 0 ? 1 : 0;
             }
         }
+        return -1;
+    }
+    // ... then, where it cannot, the answer of the other tests.
+    template <typename Lines>
+    bool mayBeginPacketOtherwise(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
         // Lines that show a level many samples at a time: a start that meets
         // an end of packet or a held SE1 too soon for a SYNC cannot begin
         // one (noise).
@@ -186,6 +203,10 @@ class PacketReader {
     // The tracking grid's whole reading made from the first transition on,
     // not gone on with from where its reading to the rank's fall stopped.
     void readTrackingGridFromStart() { trackingFromStart_ = true; }
+    // No start's test taken from the path that the traces of the starts
+    // before took (LinePath), each tested on its own: the plain answers that
+    // tests compare with.
+    void testEveryStartAlone() { pathAfter_ = ~0u; }
 
     // The first sample of the end of packet found by trace().
     std::uint32_t endOfPacket() const { return eop_; }
@@ -685,6 +706,10 @@ class PacketReader {
         // there first.
         if ((jk & 1u) == 0) [[unlikely]]
             return answerAfterLeadIn(found, 1, idle, 0);
+        if (gapTooLongEarly(steps, straight | held, eop | held)) {
+            firstStart_ = starts_ = 0;
+            return 0;
+        }
         return answerFromSteps(found, nullptr, 0);
     }
 
@@ -695,6 +720,30 @@ class PacketReader {
     struct Steps {
         std::uint64_t steps, sharp, eop, held, se0, se1;
     };
+    // Whether answerFromSteps() answers 0, from no transitions before, at a
+    // gap among the first transitions: the second, third, fourth or fifth
+    // follows the one before it by more than syncGapMost_ (8 half samples
+    // at two samples a bit, the only rate of these steps), and no run of
+    // SE0 or SE1 comes up to it. On noise most starts fail so, and the
+    // masks tell at once where the loop takes a turn, and a branch hard to
+    // foresee, for each transition. Two steps j bits apart lie 2j half
+    // samples apart, less one where only the first is sharp, more one where
+    // only the second is: more than 8 where j is five or more, or four with
+    // only the second sharp. steps, sharp and runs (the first samples of
+    // runs of SE0 and of SE1) as in Steps.
+    static bool gapTooLongEarly(std::uint64_t steps, std::uint64_t sharp, std::uint64_t runs) {
+        const std::uint64_t closer = steps << 1 | steps << 2 | steps << 3;
+        // The steps after the first that lie too far after the step before.
+        const std::uint64_t far =
+            steps & (steps - 1) & ~closer & (~(steps << 4) | (sharp & ~(sharp << 4)));
+        const std::uint64_t firstFar = far & (0 - far);
+        // The fifth step and those after it: none before the first too far.
+        std::uint64_t fifthOn = steps;
+        for (int k = 0; k < 4; ++k) fifthOn &= fifthOn - 1;
+        const std::uint64_t before = firstFar - 1;
+        return firstFar != 0 && (fifthOn & before) == 0 &&
+               (runs & steps & (before | firstFar)) == 0;
+    }
     // startTestFromMasks()'s answer from its steps, after the n transitions
     // in `before` (add()'s tests made on them): 1 or 0, or -1 where the
     // masks cannot tell.
@@ -894,7 +943,8 @@ class PacketReader {
     // compare two stretches of samples (sameLines) answer them so, without
     // a look at the path.
     template <typename Lines>
-    int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit, unsigned idle) {
+    [[gnu::always_inline]] int pathAnswer(Lines lines, std::uint32_t x, std::uint32_t limit,
+                                          unsigned idle) {
         LinePath& p = path_;
         constexpr bool kCompares = requires {
             lines.sameLines(x, x, x);
@@ -923,7 +973,7 @@ class PacketReader {
         }
         p.next = h;
         const bool found = h < p.places && p.place[h].at == x && p.place[h].level == idle;
-        if (!found && p.trues < 2) return -1;
+        if (!found && p.trues < pathAfter_) return -1;
         return pathAnswerAt(lines, x, limit, idle, found);
     }
 
@@ -2456,6 +2506,9 @@ class PacketReader {
     bool everyLineWhole_ = false;
     bool testAtThePidOnly_ = false;
     bool trackingFromStart_ = false;
+    // The starts in a row that may begin a packet after which the path is
+    // followed (testEveryStartAlone(): never).
+    unsigned pathAfter_ = 2;
     bool syncSeen_ = false;  // they may be a SYNC's
     bool ranOut_ = false;    // trace() reached its limit
     Traced ranOut() {

@@ -57,8 +57,8 @@ constexpr std::size_t kSkimRest = ~std::size_t{0};
 
 // First index in [from, end) whose lines differ from levels, or end. Eight
 // samples at a time: idle stretches are long and this is most of the work.
-std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from, std::uint32_t end,
-                         std::uint8_t levels) {
+[[gnu::always_inline]] inline std::uint32_t findChange(const std::uint8_t* w, std::uint32_t from,
+                                                       std::uint32_t end, std::uint8_t levels) {
     constexpr std::uint64_t kMask = 0x0101010101010101ull * kLines;
     const std::uint64_t want = 0x0101010101010101ull * levels;
     std::uint32_t k = from;
@@ -1411,30 +1411,68 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     return true;
 }
 
+// From a full-speed start that is not a clean SYNC and that the path of
+// the traces did not answer for (known: found wanting, as the path said),
+// the first start that may begin a packet, or a clean SYNC: as decode()
+// goes on, each start found wanting is passed over to where the lines next
+// rest (skipToRest()), and the search goes on from there. kHalfBytes where
+// none comes before the window's half (b then where the search goes on in
+// the next call). Out of line: on noise the starts come every few samples,
+// and this loop over them keeps what it needs in registers, where within
+// decode() it shares them with the readings. (Starts that the path says
+// may begin a packet, as most on lines that glitch, stay in decode(),
+// without the call.)
+[[gnu::noinline]] std::uint32_t LiveDecoder::passStartsOfNoise(std::uint32_t start,
+                                                               std::uint32_t& b, bool known) {
+    const WindowLines lines{window_.data()};
+    // (decode()'s starts lie within the window's half; said here, the tests
+    // of the starts need not test it against their limits.)
+    if (start >= kHalfBytes) return start;
+    for (;;) {
+        const std::uint8_t idle = prev_;
+        const auto levels = static_cast<unsigned>(idle >> 4);
+        if (!known && reader_.mayBeginPacketOtherwise(lines, start, kFullSpeedLimit, levels))
+            return start;
+        if (!skipToRest(start, b)) {
+            // The start is searched again in the next call, from the same
+            // levels.
+            b = start;
+            prev_ = idle;
+            return kHalfBytes;
+        }
+        start = findChange(window_.data(), b, kHalfBytes, prev_);
+        if (start >= kHalfBytes || cleanSync(window_.data() + start, prev_)) return start;
+        const int byPath = reader_.mayBeginPacketByPath(lines, start, kFullSpeedLimit,
+                                                        static_cast<unsigned>(prev_ >> 4));
+        if (byPath > 0) return start;
+        known = byPath == 0;
+    }
+}
+
 void LiveDecoder::decode() {
     const WindowLines lines{window_.data()};
     // The window moved on since the last call.
     reader_.forgetStarts();
     std::uint32_t b = carried_;
     for (;;) {
-        const std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);
+        std::uint32_t start = findChange(window_.data(), b, kHalfBytes, prev_);
         if (start >= kHalfBytes) break;
+        // Where the lines carried a whole packet last, the next start is
+        // most likely one too, and its own reading tells cheaper. (Neither
+        // the starts passed over nor the search after them change
+        // lastWhole_.)
+        if (opt_.fullSpeed && !lastWhole_ && !cleanSync(window_.data() + start, prev_)) {
+            const int byPath = reader_.mayBeginPacketByPath(lines, start, kFullSpeedLimit,
+                                                            static_cast<unsigned>(prev_ >> 4));
+            if (byPath <= 0) {
+                start = passStartsOfNoise(start, b, byPath == 0);
+                if (start >= kHalfBytes) break;
+            }
+        }
         // Codes are unstuffed into the bit array as they are recovered.
         std::size_t n = 0;
         Unstuffer u;
         const std::uint8_t idle = prev_;
-        // Where the lines carried a whole packet last, the next start is
-        // most likely one too, and its own reading tells cheaper.
-        if (opt_.fullSpeed && !lastWhole_ && !cleanSync(window_.data() + start, idle) &&
-            !reader_.mayBeginPacket(lines, start, kFullSpeedLimit,
-                                    static_cast<unsigned>(idle >> 4))) {
-            if (!skipToRest(start, b)) {
-                b = start;
-                prev_ = idle;
-                break;
-            }
-            continue;
-        }
         // Whether an end of packet may follow the start, once asked (the
         // same answer every time for the same start).
         int mayEnd = -1;

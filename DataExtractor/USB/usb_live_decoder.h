@@ -88,6 +88,9 @@ class LiveDecoder {
     // slipped is followed to its end without its bits; off, it keeps them
     // all (the same result).
     void setSkimUnknownPid(bool on) { skimUnknownPid_ = on; }
+    // For tests: no start's test is taken from the path that the traces of
+    // the starts before took, each is tested on its own (the same result).
+    void testEveryStartAlone() { reader_.testEveryStartAlone(); }
     std::uint32_t carriedStart() const { return carried_; }
     std::uint64_t sampleCounter() const { return counter_; }
 
@@ -112,6 +115,7 @@ class LiveDecoder {
     Recovery endFullSpeedPacketAt(std::uint32_t q, std::size_t n, std::uint32_t& b,
                                   std::size_t& count, Unstuffer& u);
     bool skipToRest(std::uint32_t start, std::uint32_t& b);
+    std::uint32_t passStartsOfNoise(std::uint32_t start, std::uint32_t& b, bool known);
     // What the tracked grid made of a start: a packet taken, a token or
     // handshake that checks but needs the grid's reading to confirm it, a
     // packet that does not check, or no packet (no SYNC and known PID, or

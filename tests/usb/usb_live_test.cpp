@@ -683,6 +683,33 @@ TEST(UsbLive, TextlessSecondReadingsGiveTheSameText) {
     EXPECT_GT(shown, 1000u);
 }
 
+// Starts that cannot begin a packet come every few samples on noise and
+// disturbed lines, and the decoder passes over them in a loop of their own,
+// many of them on the answer of the path that the traces of the starts
+// before took: the text is that of each start tested alone. (On lines that
+// glitch every few samples the path answers nearly every start.)
+TEST(UsbLive, StartsPassedOnThePathGiveTheSameText) {
+    using veltra::sim::UsbHostileLines;
+    std::size_t shown = 0;
+    for (const UsbHostileLines kind :
+         {UsbHostileLines::RandomStates, UsbHostileLines::ThirdRateDisturbed,
+          UsbHostileLines::TripleRate, UsbHostileLines::EveryOtherDisturbed,
+          UsbHostileLines::GlitchesAndJ}) {
+        const std::vector<std::uint8_t> stream = veltra::sim::usbHostileLines(kind, 6 * kBlock, 42);
+        std::string text[2];
+        for (const bool alone : {false, true})
+            text[alone] = runStreamWith(
+                stream, optionsFor(UsbSpeed::Full), 0x10,
+                [&](LiveDecoder& d) {
+                    if (alone) d.testEveryStartAlone();
+                },
+                [](LiveDecoder&) {});
+        shown += text[1].size();
+        EXPECT_EQ(text[0], text[1]) << veltra::sim::usbHostileLinesName(kind);
+    }
+    EXPECT_GT(shown, 1000u);
+}
+
 // A first reading followed to its end without its bits (setSkim: on or off)
 // ends where reading all its bits ends it, after as many codes: the search
 // goes on from the same place, so the text and the start carried into each
