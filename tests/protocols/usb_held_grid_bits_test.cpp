@@ -75,23 +75,37 @@ TEST(UsbHeldGridBits, EveryPhasesBitIsTheGridsOwn) {
     }
 }
 
+// Held grids of rows placed in the tests below, and whether some phase's bit
+// is the division's alone (odd) among their transitions.
+struct RowCase {
+    const char* what;
+    double s, t0;
+    bool odd;
+};
+const RowCase kRowCases[] = {
+    {"24 MHz, origin on a half sample (all exact)", 2.0, 1000.5, false},
+    {"24 MHz, origin a SYNC's mean", 2.0, 7004.5 / 7, true},
+    {"three samples a bit, origin a SYNC's mean", 3.0, 3503.0 / 7, true},
+};
+
+// One of the n transitions x, picked at random, moved onto the nearest
+// boundary between eighths of a bit of c's grid, and then up to three ulps
+// down or up.
+void nudgeOntoAnEighth(double* x, std::size_t n, const RowCase& c, bool down,
+                       std::mt19937& random) {
+    const std::size_t i = random() % n;
+    x[i] = c.t0 + std::round(8 * (x[i] - c.t0) / c.s) * c.s / 8;
+    for (auto ulps = random() % 4; ulps > 0; --ulps)
+        x[i] = std::nextafter(x[i], down ? 0.0 : 2 * x[i]);
+}
+
 // The first transitions placed as a reading places them (each on its own
 // bit, or on the bit after the one before where that lies no later) come
 // out of one shift each at every phase where none is odd: on lines of
 // every kind, transitions closer than a bit, a bit apart, and further.
 TEST(UsbHeldGridBits, FirstTransitionsPlacedInARowAsAReadingPlacesThem) {
-    struct Case {
-        const char* what;
-        double s, t0;
-        bool odd;  // some phase's bit is the division's alone
-    };
-    const Case cases[] = {
-        {"24 MHz, origin on a half sample (all exact)", 2.0, 1000.5, false},
-        {"24 MHz, origin a SYNC's mean", 2.0, 7004.5 / 7, true},
-        {"three samples a bit, origin a SYNC's mean", 3.0, 3503.0 / 7, true},
-    };
     std::mt19937 random(11);
-    for (const Case& c : cases) {
+    for (const RowCase& c : kRowCases) {
         SCOPED_TRACE(c.what);
         std::size_t phases = 0, oddPhases = 0;
         for (int set = 0; set < 2'000; ++set) {
@@ -104,13 +118,7 @@ TEST(UsbHeldGridBits, FirstTransitionsPlacedInARowAsAReadingPlacesThem) {
                 x[i] = x[i - 1] + 0.5 * static_cast<double>(2 + random() % (longest - 1));
             // Now and then one a hair from a boundary between eighths, where
             // some phase's bit is the division's alone (odd).
-            if (set % 4 == 0) {
-                const std::size_t i = random() % HeldGridBits::kFirst;
-                const double n = std::round(8 * (x[i] - c.t0) / c.s);
-                x[i] = c.t0 + n * c.s / 8;
-                for (auto ulps = random() % 4; ulps > 0; --ulps)
-                    x[i] = std::nextafter(x[i], set % 8 == 0 ? 0.0 : 2 * x[i]);
-            }
+            if (set % 4 == 0) nudgeOntoAnEighth(x, HeldGridBits::kFirst, c, set % 8 == 0, random);
             HeldGridBits bits(c.t0, c.s);
             bits.placeFirst(x, HeldGridBits::kFirst);
             for (int ph = -4; ph <= 4; ++ph) {
@@ -140,18 +148,8 @@ TEST(UsbHeldGridBits, FirstTransitionsPlacedInARowAsAReadingPlacesThem) {
 // every one of them on the same bit. Gaps from under a bit (a row) to a few
 // bits, where the row turns at one phase or another.
 TEST(UsbHeldGridBits, PhasesPlaceTransitionsAlikeWhereTheirReadingsDo) {
-    struct Case {
-        const char* what;
-        double s, t0;
-        bool odd;  // some phase's bit is the division's alone
-    };
-    const Case cases[] = {
-        {"24 MHz, origin on a half sample (all exact)", 2.0, 1000.5, false},
-        {"24 MHz, origin a SYNC's mean", 2.0, 7004.5 / 7, true},
-        {"three samples a bit, origin a SYNC's mean", 3.0, 3503.0 / 7, true},
-    };
     std::mt19937 random(23);
-    for (const Case& c : cases) {
+    for (const RowCase& c : kRowCases) {
         SCOPED_TRACE(c.what);
         std::size_t alike = 0, unlike = 0, oddPhases = 0;
         HeldGridBits bits(c.t0, c.s);
@@ -163,12 +161,7 @@ TEST(UsbHeldGridBits, PhasesPlaceTransitionsAlikeWhereTheirReadingsDo) {
                 x[i] = x[i - 1] + 0.5 * static_cast<double>(1 + random() % longest);
             // Now and then one a hair from a boundary between eighths, odd at
             // some phase (which then places no transition from it on).
-            if (set % 4 == 0) {
-                const std::size_t i = random() % HeldGridBits::kPlaced;
-                x[i] = c.t0 + std::round(8 * (x[i] - c.t0) / c.s) * c.s / 8;
-                for (auto ulps = random() % 4; ulps > 0; --ulps)
-                    x[i] = std::nextafter(x[i], set % 8 == 0 ? 0.0 : 2 * x[i]);
-            }
+            if (set % 4 == 0) nudgeOntoAnEighth(x, HeldGridBits::kPlaced, c, set % 8 == 0, random);
             // The division's reading at each phase.
             long want[9][HeldGridBits::kPlaced];
             for (int ph = -4; ph <= 4; ++ph) {
@@ -235,13 +228,14 @@ TEST(UsbHeldGridBits, ValuesAtAllPhasesAtOnceAreEachPhasesOwn) {
         std::vector<AtPhases> values;
         for (std::size_t i = 0; i < HeldGridBits::kFirst; ++i) {
             const AtPhases past = bits.pastRowAtPhases(i);
-            const HeldGridBits::Eighth& h = bits.firstEighth(i);
+            const HeldGridBits::Eighth h = bits.firstEighth(i);
             const AtPhases bit = HeldGridBits::bitAtPhases(h);
             for (int ph = -4; ph <= 4; ++ph) {
                 ASSERT_EQ(at(past, ph), bits.pastRow(i, ph)) << "set " << set << " phase " << ph;
-                if (!HeldGridBits::odd(h, ph))
+                if (!HeldGridBits::odd(h, ph)) {
                     ASSERT_EQ(at(bit, ph), bits.firstBit(i, x[i], ph))
                         << "set " << set << " phase " << ph;
+                }
             }
             values.push_back(past);
             values.push_back(bit);

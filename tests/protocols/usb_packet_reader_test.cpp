@@ -827,42 +827,17 @@ TEST(UsbPacketReader, FirstTransitionsTestedSoonerAnswerAsAtThePidsEnd) {
     }
 }
 
-// The fitted reading takes a line over from an earlier fit that reached it
-// through as many transitions (the rest of a fit reads nothing but its line
-// and the transitions), and passes a line drawn twice without a look at the
-// transitions. On hostile lines, where packets get that far, every reading,
-// and every reading completed (from the grid kept), is that of a reader
-// that draws and looks at every line whole.
-TEST(UsbPacketReader, LinesTakenOverFromEarlierFitsChangeNoReading) {
+// On hostile lines (100,000 samples of each), where packets get as far as
+// the fitted lines: every start that the shipped reader traces, the plain
+// one (made so by plainly) traces too, and every reading, and every reading
+// completed (from the grid kept), is the plain one's, down to its counts of
+// transitions seen and far from the grid (which decide whether the other
+// grids are read).
+template <typename Plainly>
+void expectReadingsOfAPlainReader(Plainly plainly) {
     std::size_t readings = 0;
     forEachHostileStartBesidePlain(
-        100'000, [](PacketReader& plain) { plain.drawEveryLineWhole(); },
-        [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
-            PacketReader& reader, PacketReader& plain) {
-            if (!reader.trace(lines, x, n, idle)) return;
-            ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
-            const PacketReader::Reading got = reader.read(true);
-            const PacketReader::Reading want = plain.read(true);
-            ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits())) << "start " << x;
-            const PacketReader::Reading gotWhole = reader.complete(got);
-            const PacketReader::Reading wantWhole = plain.complete(want);
-            ASSERT_TRUE(sameReading(gotWhole, reader.bits(), wantWhole, plain.bits()))
-                << "start " << x;
-            ++readings;
-        });
-    EXPECT_GT(readings, 1'000u);
-}
-
-// The tracking grid's whole reading goes on from where its reading that
-// stops when the rank falls was given up. On hostile lines, where packets
-// with a known PID are given up early most, every reading, and every
-// reading completed, is that of a reader that reads it from the start,
-// down to its count of transitions far from the grid (which decides
-// whether the other grids are read).
-TEST(UsbPacketReader, TrackingGridReadOnFromWhereItStoppedChangesNoReading) {
-    std::size_t readings = 0;
-    forEachHostileStartBesidePlain(
-        100'000, [](PacketReader& plain) { plain.readTrackingGridFromStart(); },
+        100'000, plainly,
         [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
             PacketReader& reader, PacketReader& plain) {
             if (!reader.trace(lines, x, n, idle)) return;
@@ -879,6 +854,23 @@ TEST(UsbPacketReader, TrackingGridReadOnFromWhereItStoppedChangesNoReading) {
             ++readings;
         });
     EXPECT_GT(readings, 1'000u);
+}
+
+// The fitted reading takes a line over from an earlier fit that reached it
+// through as many transitions (the rest of a fit reads nothing but its line
+// and the transitions), and passes a line drawn twice without a look at the
+// transitions: readings as a reader's that draws and looks at every line
+// whole.
+TEST(UsbPacketReader, LinesTakenOverFromEarlierFitsChangeNoReading) {
+    expectReadingsOfAPlainReader([](PacketReader& plain) { plain.drawEveryLineWhole(); });
+}
+
+// The tracking grid's whole reading goes on from where its reading that
+// stops when the rank falls was given up (on hostile lines, packets with a
+// known PID are given up early most): readings as a reader's that reads it
+// from the start.
+TEST(UsbPacketReader, TrackingGridReadOnFromWhereItStoppedChangesNoReading) {
+    expectReadingsOfAPlainReader([](PacketReader& plain) { plain.readTrackingGridFromStart(); });
 }
 
 // A reading given up early, completed: whether traceAndRead() kept the

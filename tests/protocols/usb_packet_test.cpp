@@ -142,6 +142,16 @@ TEST(UsbPacket, UnstuffingAndFieldsOfShortPackets) {
     EXPECT_EQ(r.length, 0x7FFFu);
 }
 
+// An unstuffer after a change and `before` codes that are not 0, of
+// another kind than code.
+Unstuffer afterRun(std::uint8_t* bits, unsigned before, std::uint8_t code) {
+    Unstuffer u;
+    u.push(bits, kCodeChange);
+    const std::uint8_t other = code == kCodeSame ? kCodeSe1 : kCodeSame;
+    for (unsigned k = 0; k < before; ++k) u.push(bits, other);
+    return u;
+}
+
 // A run of codes alike, pushed at once (a level held over several bit
 // times), leaves the bits, the count and the run as the codes pushed one at
 // a time: from every point of the run of non-zero codes before it, for runs
@@ -154,14 +164,7 @@ TEST(UsbPacket, RunOfCodesUnstuffsAsOneAtATime) {
                 std::uint8_t one[64], run[64];
                 std::memset(one, 0xEE, sizeof one);
                 std::memset(run, 0xEE, sizeof run);
-                Unstuffer a, b;
-                // A change, then `before` codes of another kind that are not 0.
-                const std::uint8_t other = code == kCodeSame ? kCodeSe1 : kCodeSame;
-                for (Unstuffer* u : {&a, &b}) {
-                    std::uint8_t* bits = u == &a ? one : run;
-                    u->push(bits, kCodeChange);
-                    for (unsigned k = 0; k < before; ++k) u->push(bits, other);
-                }
+                Unstuffer a = afterRun(one, before, code), b = afterRun(run, before, code);
                 for (std::size_t k = 0; k < n; ++k) a.push(one, code);
                 b.pushRun(run, code, n);
                 ASSERT_EQ(b.count, a.count) << before << " " << int(code) << " " << n;
@@ -185,14 +188,7 @@ TEST(UsbPacket, CodesBeforeADropUnstuffAsOneAtATime) {
                 std::uint8_t one[32], atOnce[32];
                 std::memset(one, 0xEE, sizeof one);
                 std::memset(atOnce, 0xEE, sizeof atOnce);
-                Unstuffer a, b;
-                // A change, then `before` codes of another kind that are not 0.
-                const std::uint8_t other = code == kCodeSame ? kCodeSe1 : kCodeSame;
-                for (Unstuffer* u : {&a, &b}) {
-                    std::uint8_t* bits = u == &a ? one : atOnce;
-                    u->push(bits, kCodeChange);
-                    for (unsigned k = 0; k < before; ++k) u->push(bits, other);
-                }
+                Unstuffer a = afterRun(one, before, code), b = afterRun(atOnce, before, code);
                 for (std::size_t k = 0; k < n; ++k) a.push(one, code);
                 b.pushBeforeDrop(atOnce, code, n);
                 ASSERT_EQ(b.count, a.count) << before << " " << int(code) << " " << n;
