@@ -551,11 +551,12 @@ void forEachHostileStart(std::size_t samples, Begin begin, Visit visit) {
 // visited with its lines: one as shipped, and one with a shortcut turned off
 // by `plainly` (a test switch), which must change no reading.
 template <typename Plainly, typename Visit>
-void forEachHostileStartBesidePlain(std::size_t samples, Plainly plainly, Visit visit) {
+void forEachHostileStartBesidePlain(std::size_t samples, Plainly plainly, Visit visit,
+                                    double samplesPerBit = 2.0) {
     std::unique_ptr<PacketReader> reader, plain;
     const auto begin = [&](const std::vector<std::uint8_t>&) {
-        reader = std::make_unique<PacketReader>(2.0);
-        plain = std::make_unique<PacketReader>(2.0);
+        reader = std::make_unique<PacketReader>(samplesPerBit);
+        plain = std::make_unique<PacketReader>(samplesPerBit);
         plainly(*plain);
     };
     forEachHostileStart(
@@ -713,30 +714,37 @@ TEST(UsbPacketReader, ReadingAfterTheFirstTransitionsIsTheWholeOnes) {
 // SYNC that they cannot read) change no reading: on hostile lines, where
 // they are passed most, traceAndRead() (which tests them before the trace
 // has ended) and read() after trace() give what they give with every phase
-// read, bits and all.
+// read, bits and all. At 24 MHz no transition is odd (the held grids' bits
+// are exact or far from a boundary); at 4/3 and 3 samples a bit many are,
+// and a phase passed must be plain too.
 TEST(UsbPacketReader, HeldPhasesPassedOnTheirFirstBitsChangeNoReading) {
-    std::size_t readings = 0;
-    forEachHostileStartBesidePlain(
-        100'000, [](PacketReader& plain) { plain.readEveryHeldPhase(); },
-        [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
-            PacketReader& reader, PacketReader& plain) {
-            for (const int first : {0, 1, 3}) {
-                PacketReader::Reading got, want;
-                const bool read = reader.traceAndRead(lines, x, n, idle, true, first, got);
-                ASSERT_EQ(read, plain.traceAndRead(lines, x, n, idle, true, first, want))
+    for (const double samplesPerBit : {2.0, 4.0 / 3, 3.0}) {
+        SCOPED_TRACE(samplesPerBit);
+        std::size_t readings = 0;
+        forEachHostileStartBesidePlain(
+            100'000, [](PacketReader& plain) { plain.readEveryHeldPhase(); },
+            [&](const auto& lines, std::uint32_t n, std::uint32_t x, unsigned idle,
+                PacketReader& reader, PacketReader& plain) {
+                for (const int first : {0, 1, 3}) {
+                    PacketReader::Reading got, want;
+                    const bool read = reader.traceAndRead(lines, x, n, idle, true, first, got);
+                    ASSERT_EQ(read, plain.traceAndRead(lines, x, n, idle, true, first, want))
+                        << "start " << x;
+                    if (!read) continue;
+                    ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits()))
+                        << "start " << x;
+                    ++readings;
+                }
+                if (!reader.trace(lines, x, n, idle)) return;
+                ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
+                const PacketReader::Reading got = reader.read(true);
+                ASSERT_TRUE(sameReading(got, reader.bits(), plain.read(true), plain.bits()))
                     << "start " << x;
-                if (!read) continue;
-                ASSERT_TRUE(sameReading(got, reader.bits(), want, plain.bits())) << "start " << x;
                 ++readings;
-            }
-            if (!reader.trace(lines, x, n, idle)) return;
-            ASSERT_TRUE(plain.trace(lines, x, n, idle)) << "start " << x;
-            const PacketReader::Reading got = reader.read(true);
-            ASSERT_TRUE(sameReading(got, reader.bits(), plain.read(true), plain.bits()))
-                << "start " << x;
-            ++readings;
-        });
-    EXPECT_GT(readings, 1'000u);
+            },
+            samplesPerBit);
+        EXPECT_GT(readings, 1'000u);
+    }
 }
 
 // traceAndRead() tests the first transitions a few bits before the PID's
