@@ -2701,6 +2701,23 @@ inline bool restInMasks(std::uint64_t plus, std::uint64_t minus, std::uint32_t r
     return true;
 }
 
+// The first change after sample `from` (0 to 63) of the line masks of 64
+// samples (as restInMasks()): true with `after` the samples from `from` to
+// the first whose levels differ from sample from's (1 or more), false where
+// every sample from `from` to 63 shows them (a change may still come later,
+// which the masks do not show).
+inline bool changeInMasks(std::uint64_t plus, std::uint64_t minus, std::uint32_t from,
+                          std::uint32_t& after) {
+    // Bit k: sample k + 1 differs from sample k (the top bit, against a
+    // sample past the masks, left out).
+    const std::uint64_t differsFromNext =
+        ((plus ^ plus >> 1) | (minus ^ minus >> 1)) & (~std::uint64_t{0} >> 1);
+    const std::uint64_t changes = differsFromNext >> from;
+    if (changes == 0) return false;
+    after = 1 + static_cast<std::uint32_t>(std::countr_zero(changes));
+    return true;
+}
+
 // After a start that cannot begin a packet (PacketReader::mayBeginPacket),
 // the search goes on where the lines next rest: two bit times in J or K
 // (every packet follows at least that much idle bus), or an SE0 of two

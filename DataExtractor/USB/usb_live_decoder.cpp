@@ -1382,9 +1382,11 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
 
 // After a start that cannot begin a packet, the search goes on where the
 // lines next rest (nextRest): after an SE0 there as after an end of packet.
-// False when the window ends first: the start is searched again in the next
-// call.
-[[gnu::always_inline]] inline bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b) {
+// next: the first start from b on (findChange() against prev_ below the
+// window's half, else kHalfBytes). False when the window ends first: the
+// start is searched again in the next call.
+[[gnu::always_inline]] inline bool LiveDecoder::skipToRest(std::uint32_t start, std::uint32_t& b,
+                                                           std::uint32_t& next) {
     const std::uint8_t* w = window_.data();
     const WindowLines lines{w};
     unsigned level = 0;
@@ -1392,22 +1394,42 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
     // most often among them; past them, none began before.
     std::uint32_t r = 0;
     std::uint64_t plus = 0, minus = 0;
-    if (!reader_.startMasks(start, plus, minus))
+    bool restInStartMasks = false;
+    if (!reader_.startMasks(start, plus, minus)) {
         r = nextRest(lines, start, kEndLimit, kFullBitTime, level);
-    else if (restInMasks(plus, minus, kRestSamples, r, level))
+    } else if (restInMasks(plus, minus, kRestSamples, r, level)) {
+        restInStartMasks = true;
         r += start;
-    else
+    } else {
         r = nextRest(lines, start + 65 - kRestSamples, kEndLimit, kFullBitTime, level);
+    }
     if (r >= kEndLimit) return false;
     if (level != 0) {
         b = r;
         prev_ = static_cast<std::uint8_t>(level << 4);
+        if (restInStartMasks) {
+            // The rest in J or K ends among the masks, and mostly the lines
+            // change after it there too: the change from the masks, without
+            // reading those samples again. Where they show none, every
+            // sample from r to the masks' last shows the rest's levels, and
+            // the search goes on past them.
+            std::uint32_t after = 0;
+            if (changeInMasks(plus, minus, r - start, after)) {
+                next = r + after;
+                if (next > kHalfBytes) next = kHalfBytes;
+            } else {
+                next = findChange(w, start + 64, kHalfBytes, prev_);
+            }
+            return true;
+        }
+        next = findChange(w, b, kHalfBytes, prev_);
         return true;
     }
     const std::uint32_t q = findChange(w, r, kEndLimit, 0);
     if (q >= kEndLimit) return false;
     b = q + kFullBitTime + 1;
     prev_ = idleAfterEndOfPacket(w, q, b);
+    next = findChange(w, b, kHalfBytes, prev_);
     return true;
 }
 
@@ -1433,14 +1455,15 @@ bool LiveDecoder::checkOrReadAgain(std::uint32_t start, std::uint8_t idle, bool 
         const auto levels = static_cast<unsigned>(idle >> 4);
         if (!known && reader_.mayBeginPacketOtherwise(lines, start, kFullSpeedLimit, levels))
             return start;
-        if (!skipToRest(start, b)) {
+        std::uint32_t next = 0;
+        if (!skipToRest(start, b, next)) {
             // The start is searched again in the next call, from the same
             // levels.
             b = start;
             prev_ = idle;
             return kHalfBytes;
         }
-        start = findChange(window_.data(), b, kHalfBytes, prev_);
+        start = next;
         if (start >= kHalfBytes || cleanSync(window_.data() + start, prev_)) return start;
         const int byPath = reader_.mayBeginPacketByPath(lines, start, kFullSpeedLimit,
                                                         static_cast<unsigned>(prev_ >> 4));

@@ -114,7 +114,7 @@ class LiveDecoder {
                                        std::size_t& count, Unstuffer& u);
     Recovery endFullSpeedPacketAt(std::uint32_t q, std::size_t n, std::uint32_t& b,
                                   std::size_t& count, Unstuffer& u);
-    bool skipToRest(std::uint32_t start, std::uint32_t& b);
+    bool skipToRest(std::uint32_t start, std::uint32_t& b, std::uint32_t& next);
     std::uint32_t passStartsOfNoise(std::uint32_t start, std::uint32_t& b, bool known);
     // What the tracked grid made of a start: a packet taken, a token or
     // handshake that checks but needs the grid's reading to confirm it, a

@@ -103,6 +103,33 @@ TEST_P(UsbWindowLines, RestInMasksIsThePlainLinesRest) {
     }
 }
 
+// The change read from the same masks after each of their samples (where
+// the search goes on after a rest found among them) is the plain lines'
+// first change from there, and where the masks show none, the samples up to
+// their last all show the levels of the one it was read after.
+TEST_P(UsbWindowLines, ChangeInMasksIsThePlainLinesChange) {
+    constexpr std::uint32_t kLimit = 2'000;
+    const auto bytes = samples(GetParam(), kLimit + 64, 6);
+    auto plain = [&](std::uint32_t i) { return static_cast<unsigned>(bytes[i] >> 4 & 3u); };
+    for (std::uint32_t x = 0; x + 64 <= kLimit; ++x) {
+        std::uint64_t plus = 0, minus = 0;
+        for (std::uint32_t k = 0; k < 64; ++k) {
+            plus |= std::uint64_t{plain(x + k) & 1u} << k;
+            minus |= std::uint64_t{plain(x + k) >> 1} << k;
+        }
+        for (std::uint32_t from = 0; from < 64; ++from) {
+            std::uint32_t change = from + 1;
+            while (change < kLimit - x && plain(x + change) == plain(x + from)) ++change;
+            std::uint32_t after = 0;
+            if (changeInMasks(plus, minus, from, after)) {
+                ASSERT_EQ(from + after, change) << "x " << x << " from " << from;
+            } else {
+                ASSERT_GE(change, 64u) << "x " << x << " from " << from;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, UsbWindowLines, testing::Values("random", "runs", "slow"));
 
 #if defined(__SSE2__)
