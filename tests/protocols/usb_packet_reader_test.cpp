@@ -547,6 +547,20 @@ void forEachHostileStart(std::size_t samples, Begin begin, Visit visit) {
     }
 }
 
+// The hostile line states (samples of each), and traffic on real lines:
+// skew (a sample of SE0 or SE1 at many changes, bits cut short between two)
+// and wobble.
+std::vector<std::vector<std::uint8_t>> hostileAndRealLineSets(std::size_t samples) {
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const auto kind :
+         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
+          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates})
+        sets.push_back(sim::usbHostileLines(kind, samples, 42));
+    for (const double skew : {20e-9, 35e-9})
+        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    return sets;
+}
+
 // forEachHostileStart() with two readers made for each line state, both
 // visited with its lines: one as shipped, and one with a shortcut turned off
 // by `plainly` (a test switch), which must change no reading.
@@ -770,13 +784,7 @@ TEST(UsbPacketReader, FirstTransitionsTestedSoonerAnswerAsAtThePidsEnd) {
         {"transitions kept, lines shown sixteen samples at a time", PacketReader::Unread::Kept,
          Look::Sixteen},
     };
-    std::vector<std::vector<std::uint8_t>> sets;
-    for (const auto kind :
-         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
-          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates})
-        sets.push_back(sim::usbHostileLines(kind, 100'000, 42));
-    for (const double skew : {20e-9, 35e-9})
-        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    const std::vector<std::vector<std::uint8_t>> sets = hostileAndRealLineSets(100'000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t answers = 0, readings = 0;
@@ -938,15 +946,7 @@ TEST(UsbPacketReader, CompletedReadingIsAFreshReadersWhateverWasKept) {
 // trace, and every reading from it, is that of lines that can only look
 // ahead, which walk a sample at a time.
 TEST(UsbPacketReader, TraceOverStretchesIsTheOneSampleAtATime) {
-    // The hostile line states, and traffic on real lines: skew (a sample of
-    // SE0 or SE1 at many changes, bits cut short between two) and wobble.
-    std::vector<std::vector<std::uint8_t>> sets;
-    for (const auto kind :
-         {sim::UsbHostileLines::EveryOtherDisturbed, sim::UsbHostileLines::ThirdRateDisturbed,
-          sim::UsbHostileLines::TripleRate, sim::UsbHostileLines::RandomStates})
-        sets.push_back(sim::usbHostileLines(kind, 12'000, 42));
-    for (const double skew : {20e-9, 35e-9})
-        sets.push_back(sim::usbRealLineTraffic({2'500, skew, 10e-9}, 12'000, 7));
+    const std::vector<std::vector<std::uint8_t>> sets = hostileAndRealLineSets(12'000);
     std::size_t ended = 0;
     for (std::size_t set = 0; set < sets.size(); ++set) {
         SCOPED_TRACE(set);
